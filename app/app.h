@@ -1,0 +1,14 @@
+// Application entry, run and shutdown: the quit road that every fatal path ends in, and the page
+// provider's memory callback.
+#pragma once
+
+// The shutdown: deletes the page provider when there is one, then ends the process with exit code 0.
+[[noreturn]] void app_quit();
+
+// The page provider's memory callback. Kinds 1 and 4 show error text 32, kind 2 text 31, kinds 3
+// and 6 text 30; while out of memory is fatal the large caches are released first and the program
+// ends afterwards. Kinds 5, 7 and 8 set the status window's mode to 1, 2 and 0.
+int app_memory_alert(int kind);
+
+// Frees the large caches before an out-of-memory report.
+void app_release_memory();

@@ -1,0 +1,11 @@
+// The program's entry: pins the C locale, then runs the application.
+#include "app/app.h"
+#include "core/pages.h"
+#include "platform/locale.h"
+
+int main() {
+    plat_pin_c_locale();
+    swapper_create(app_memory_alert);
+    swapper_destroy();
+    return 0;
+}

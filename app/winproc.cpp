@@ -1,0 +1,6 @@
+// Window procedures and message pumps (see winproc.h). No window layer is up yet: there is no
+// message to take and no idle callback to run.
+#include "app/winproc.h"
+
+int pump_message() { return 0; }
+void ui_idle_hook() {}

@@ -1,0 +1,9 @@
+// The message catalogue: texts addressed by block and number, formatted into the one shared
+// 256-byte message buffer that the error window and the status line show.
+#pragma once
+
+extern char msg_buffer[256];
+
+// Formats error text n (block 3) with printf arguments into msg_buffer and returns it. While no
+// catalogue is loaded the text is "".
+char *msg_format_error(int n, ...);

@@ -1,0 +1,23 @@
+// File-system services of the platform layer: the program and user-data folders, and the
+// case-insensitive lookup of names that came from documents, shaders and data files (the
+// original platform's file system ignored letter case). Paths use "/" only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// The real path of a file or folder named without regard to ASCII letter case, or none.
+// The exact name is tried first; on a miss each missing component is looked up in its parent's
+// listing. When several names differ only by case, the first in byte order wins.
+std::optional<std::string> plat_resolve_nocase(const std::string &path);
+
+// Folder of the running executable (/proc/self/exe), without a trailing "/".
+const std::string &plat_program_folder();
+void plat_set_program_folder(const std::string &folder); // tests and tools
+
+// $XDG_DATA_HOME/tessarine, else $HOME/.local/share/tessarine; created with its parents on each
+// call when missing (tests change the environment between calls).
+std::string plat_user_data_folder();
+
+// Free physical memory in bytes (MemAvailable of /proc/meminfo), 0 when unknown.
+long long plat_mem_available();
