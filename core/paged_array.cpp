@@ -96,23 +96,6 @@ PagedCursor paged_array_pop(PagedArray *array, int s) {
     return paged_array_set_cursor(array, page, offset);
 }
 
-PagedCursor paged_array_at(PagedArraySized *array, int i) {
-    if ((unsigned)i >= (unsigned)array->count) return paged_array_empty_cursor(array);
-    // Unsigned 32-bit arithmetic while the position fits (the division is several times
-    // cheaper than a 64-bit one); arrays past 4 GiB take the wide road.
-    std::uint64_t position = (std::uint64_t)(unsigned)i * (unsigned)array->record_size;
-    unsigned b = (unsigned)array->page_record_bytes;
-    unsigned page, offset;
-    if (position <= 0xFFFFFFFFu) {
-        page = (unsigned)position / b;
-        offset = (unsigned)position - page * b;
-    } else {
-        page = (unsigned)(position / b);
-        offset = (unsigned)(position - (std::uint64_t)page * b);
-    }
-    return paged_array_set_cursor(array, (int)page, (int)offset);
-}
-
 static PagedRef paged_ref_of_record(int i, int s) {
     int per_page = paged_records_per_page(s);
     return paged_ref_make(i / per_page, (i % per_page) * s);

@@ -66,7 +66,6 @@ PagedCursor paged_array_append(PagedArray *array, int s);
 PagedCursor paged_array_append_sized(PagedArraySized *array);
 PagedCursor paged_array_pop(PagedArray *array, int s);
 // Lookups of a record number at or beyond the count give the empty cursor.
-PagedCursor paged_array_at(PagedArraySized *array, int i);
 PagedCursor paged_array_at_grow(PagedArraySized *array, int i);
 PagedCursor paged_array_face_cursor(PagedArray *faces, int face_index);
 // A reference: none, or a page beyond the page count, gives the empty cursor.
@@ -104,3 +103,19 @@ inline int face_active_callback(int face_index, void *scene) { return scene_face
 
 void swap_progress_tick(ProgressTicker *ticker);
 void swap_progress_tick_cancel(ProgressTicker *ticker);
+
+// The lookup is inline: it sits in the inner loops of the renderer and the preview. A valid
+// record's byte position is below 65535 pages of 65536 bytes, so it fits unsigned 32 bits, whose
+// division is several times cheaper than a 64-bit one.
+inline PagedCursor paged_array_at(PagedArraySized *array, int i) {
+    if ((unsigned)i >= (unsigned)array->count) {
+        array->cursor = paged_cursor_empty;
+        return array->cursor;
+    }
+    unsigned position = (unsigned)i * (unsigned)array->record_size;
+    unsigned page = position / (unsigned)array->page_record_bytes;
+    unsigned offset = position - page * (unsigned)array->page_record_bytes;
+    array->cursor.page = array->pages[page];
+    array->cursor.address = array->cursor.page->buffer.memory + offset;
+    return array->cursor;
+}
