@@ -12,7 +12,7 @@ struct BenchMesh {
     int columns; // quads along x
     int rows;    // quads along z
     std::vector<double> positions;       // x, y, z per vertex; +Y is up
-    std::vector<int> triangles;          // three vertex numbers per triangle, counter-clockwise seen from +Y
+    std::vector<int> triangles;          // three vertex numbers per triangle; normals toward +Y
     std::vector<std::uint16_t> materials; // one per triangle
     int vertex_count() const { return (int)(positions.size() / 3); }
     int triangle_count() const { return (int)materials.size(); }
@@ -45,7 +45,7 @@ inline BenchMesh bench_mesh_height_field(int materials, int columns = 1000, int 
         for (int i = 0; i < columns; ++i) {
             int a = j * (columns + 1) + i, b = a + 1, c = a + columns + 1, d = c + 1;
             auto material = (std::uint16_t)((long long)i * materials / columns);
-            for (int v : {a, c, b, b, c, d}) mesh.triangles.push_back(v);
+            for (int v : {a, b, c, b, d, c}) mesh.triangles.push_back(v);
             mesh.materials.push_back(material);
             mesh.materials.push_back(material);
         }

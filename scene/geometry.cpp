@@ -455,7 +455,8 @@ static void face_vertex_numbers(const SceneFace *face, int v[3]) {
     for (int k = 0; k < 3; ++k) v[k] = scene_vertex_index_of(face->vertices[k]);
 }
 
-// Step 3, with the per-material face counts that the counting sort needs.
+// Counts the faces of each material and notes the largest vertex number it uses (the size of
+// its bucket range).
 static void edge_count_faces(EdgeBuild *b) {
     PagedIter iter;
     scene_face_iter_init(&iter, paged_array_face_cursor(&scene_root->faces, 0));
@@ -487,7 +488,7 @@ static void edge_sort_faces(EdgeBuild *b) {
     for (int m = 0; m < b->materials; ++m) b->face_counts[m] -= b->slice_start[m];
 }
 
-// Step 4 for one pair: ignored when its ends are equal or it is already in its bucket; else the
+// Offers one pair of a face: ignored when its ends are equal or it is already in its bucket; else the
 // empty head takes it, or a new node is linked right after the head.
 static void edge_offer(EdgeBuild *b, int u, int v, int face) {
     if (u == v || u < 0 || v < 0) return;
@@ -522,7 +523,7 @@ static bool edge_emit(const EdgeNode *node) {
     return true;
 }
 
-// Step 5: each touched bucket in ascending lower number, head first, then newest to oldest;
+// Emits the material's edges: each touched bucket in ascending lower number, head first, then newest to oldest;
 // every touched bucket is cleared for the next material.
 static void edge_emit_material(EdgeBuild *b) {
     std::sort(b->touched, b->touched + b->touched_count);

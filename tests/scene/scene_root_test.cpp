@@ -50,10 +50,8 @@ TEST_F(RootTest, RecreateGivesAnEmptyStore) {
     scene_root->modified = 1;
     scene_root->path = "/tmp/x.tes";
     scene_root->content_snapshot[1] = 18;
-    CSceneDocument *old = scene_root;
     scene_recreate();
     ASSERT_NE(scene_root, nullptr);
-    (void)old;
     const CSceneDocument &doc = *scene_root;
     for (const PagedArray *a : {&doc.vertices, &doc.faces, &doc.face_list_blocks, &doc.edges}) {
         EXPECT_EQ(a->count, 0);
@@ -77,14 +75,12 @@ TEST_F(RootTest, RecreateGivesAnEmptyStore) {
 
 TEST_F(RootTest, HitsPoolAndPixelHeads) {
     scene_hits_pool_create();
-    CFicSwap *first = scene_root->hits_pool;
     for (int i = 0; i < 2000; ++i) paged_array_append(scene_root->hits, 56);
     scene_hits_pool_create(); // frees the first pool with its pages
     ASSERT_NE(scene_root->hits, nullptr);
     EXPECT_EQ(scene_root->hits->count, 0);
     EXPECT_EQ(scene_root->hits->pool, scene_root->hits_pool);
     EXPECT_EQ(pool_count(), 2);
-    (void)first;
     scene_hits_pool_free();
     EXPECT_EQ(scene_root->hits, nullptr);
     EXPECT_EQ(scene_root->hits_pool, nullptr);

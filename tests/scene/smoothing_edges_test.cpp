@@ -104,9 +104,9 @@ TEST_F(EdgesTest, CallersArenaIsCurrentAgainAfterThePass) {
     arena_select(before);
 }
 
-// Steps 3 to 5 of the edge pass written out as the design gives them: each material visits the
-// faces from position 0 to its last face, bucket nodes are linked right after the head, and the
-// buckets are emitted for every lower vertex number from 0 to the material's largest.
+// The edge pass written out the slow, plain way: each material visits the faces from position 0
+// to its last face, bucket nodes are linked right after the head, and the buckets are emitted for
+// every lower vertex number from 0 to the material's largest.
 struct ReferenceEdges {
     std::vector<EdgeRow> rows;
     std::vector<int> counts;
@@ -170,7 +170,7 @@ ReferenceEdges reference_edges(int materials) {
     return out;
 }
 
-TEST_F(EdgesTest, SinglePassMatchesTheStepByStepPass) {
+TEST_F(EdgesTest, SinglePassMatchesThePlainPass) {
     struct Case {
         unsigned seed;
         int materials;
