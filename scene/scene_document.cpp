@@ -1,5 +1,11 @@
-// The scene root (see scene_document.h). State: the global scene_root pointer.
+// The scene root (see scene_document.h). State: the global scene_root pointer. Pools must have
+// no pages left when they go, so every array gives its pages back before its pool is closed.
 #include "scene/scene_document.h"
+
+#include <exception>
+
+#include "core/errors.h"
+#include "core/memory.h"
 
 CSceneDocument *scene_root = nullptr;
 
@@ -9,15 +15,98 @@ CSceneDocument::CSceneDocument() {
     paged_array_init(&faces, stable_pool);
     paged_array_init(&face_list_blocks, stable_pool);
     paged_array_init(&edges, stable_pool);
+    hits_pool = nullptr;
+    hits = nullptr;
+    pixel_heads = nullptr;
+    pixel_head_count = 0;
     face_vertex_cursors_clear(vertex_cursors);
     multi_ray_switch = 0;
+    read_only = 1;
+    for (std::uint32_t &count : content_snapshot) count = 0;
+    modified = 0;
+    answer = 0;
+}
+
+// Destroys an array without letting an exception out; a failure is logged.
+static void scene_array_destroy(PagedArray *array) noexcept {
+    try {
+        paged_array_destroy(array);
+    } catch (const std::exception &e) {
+        error_log_append(e.what());
+    } catch (...) {
+        error_log_append("Impossible de détruire les fichiers swap.");
+    }
+}
+
+// Closes and deletes a pool whose own arrays are gone. Pages of other owners may still live in
+// it (the texture tiles share "Stable"): then the pool is logged once and stays with its
+// provider, which still knows it and frees it at shutdown, after those pages have gone.
+static void scene_pool_release(CFicSwap *pool) noexcept {
+    if (!pool) return;
+    if (pool->pages.first) {
+        error_log_append("CFicSwap détruit ayant encore des pages");
+        return;
+    }
+    try {
+        pool->close();
+    } catch (const std::exception &e) {
+        error_log_append(e.what());
+    }
+    delete pool;
+}
+
+static void scene_hits_release(CSceneDocument *doc) noexcept {
+    if (doc->hits) {
+        scene_array_destroy(doc->hits);
+        delete doc->hits;
+        doc->hits = nullptr;
+    }
+    scene_pool_release(doc->hits_pool);
+    doc->hits_pool = nullptr;
+}
+
+static void scene_pixel_heads_release(CSceneDocument *doc) {
+    doc->pixel_heads = (PagedRef *)mem_free(doc->pixel_heads);
+    doc->pixel_head_count = 0;
 }
 
 CSceneDocument::~CSceneDocument() {
-    paged_array_destroy(&edges);
-    paged_array_destroy(&face_list_blocks);
-    paged_array_destroy(&faces);
-    paged_array_destroy(&vertices);
     face_vertex_cursors_clear(vertex_cursors);
-    delete stable_pool;
+    scene_hits_release(this);
+    scene_pixel_heads_release(this);
+    scene_array_destroy(&edges);
+    scene_array_destroy(&face_list_blocks);
+    scene_array_destroy(&faces);
+    scene_array_destroy(&vertices);
+    scene_pool_release(stable_pool);
+    stable_pool = nullptr;
+}
+
+void scene_hits_pool_create() {
+    if (!scene_root) return;
+    scene_hits_release(scene_root);
+    scene_root->hits_pool = new CFicSwap(app_swapper, "Rayons");
+    scene_root->hits = new PagedArray;
+    paged_array_init(scene_root->hits, scene_root->hits_pool);
+}
+
+void scene_hits_pool_free() {
+    if (scene_root) scene_hits_release(scene_root);
+}
+
+void scene_pixel_hits_alloc(int n) {
+    if (!scene_root) return;
+    scene_pixel_heads_release(scene_root);
+    if (n <= 0) return;
+    auto *heads = (PagedRef *)mem_alloc(sizeof(PagedRef) * (std::size_t)n);
+    if (!heads) return;
+    for (int i = 0; i < n; ++i) heads[i] = paged_ref_none_value;
+    scene_root->pixel_heads = heads;
+    scene_root->pixel_head_count = n;
+}
+
+bool scene_has_faces() { return scene_root && scene_root->faces.count > 0; }
+
+bool document_can_save() {
+    return scene_has_faces() && !scene_root->path.empty() && scene_root->read_only == 0;
 }
