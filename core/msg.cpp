@@ -438,7 +438,9 @@ static void msg_load_overrides(const char *ovm_path) {
     msg_apply_overrides();
 }
 
-bool msg_load_catalogue(const char *mes_path, const char *ovm_path) {
+// Reads the message file and, once it is whole, makes it the catalogue and splits its blocks.
+// False when the file cannot be opened.
+static bool msg_load_messages(const char *mes_path) {
     if (!mes_path || !scan_open(mes_path)) return false;
     msg_read_pending();
     msg_free_text_set(&msg.texts);
@@ -446,14 +448,18 @@ bool msg_load_catalogue(const char *mes_path, const char *ovm_path) {
     msg.pending = MsgTextSet();
     msg.loaded = true;
     msg_split_blocks();
+    return true;
+}
+
+bool msg_load_catalogue(const char *mes_path, const char *ovm_path) {
+    if (!msg_load_messages(mes_path)) return false;
     msg_load_overrides(ovm_path);
     return true;
 }
 
 void msg_load_language(int language) {
     std::string mes = path_mes(language);
-    std::string ovm = path_ovm(language);
-    if (!msg_load_catalogue(mes.c_str(), ovm.c_str())) {
+    if (!msg_load_messages(mes.c_str())) {
         char text[600];
         std::snprintf(text, sizeof text, "\nSORRY, cannot find or use '%s'!\n", mes.c_str());
         fatal_error(text);
@@ -461,6 +467,7 @@ void msg_load_language(int language) {
         return;
     }
     msg_language = language;
+    msg_load_overrides(path_ovm(language).c_str());
     // The menu file of the language is loaded and the menus rebuilt here once menu files exist,
     // then the status line is reset.
 }

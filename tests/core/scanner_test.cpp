@@ -50,13 +50,20 @@ TEST_F(Scanner, LineCounts) {
         const char *text;
         int lines_after_skipping_two;
     } cases[] = {{"a\r\nb\r\nc", 5}, {"a\nb\nc", 3}, {"a\rb\rc", 3}, {"a\r\rb", 3}};
-    for (const auto &c : cases) {
-        open(c.text);
-        scan_skip_line();
-        scan_skip_line();
-        EXPECT_EQ(scan_line_number(), c.lines_after_skipping_two) << c.text;
-        EXPECT_EQ(scan_getc(), c.text[std::strlen(c.text) - 1] == 'c' ? 'c' : 'b') << c.text;
-        scan_close();
+    std::string folder = temp_folder();
+    for (bool from_file : {false, true}) {
+        for (const auto &c : cases) {
+            if (from_file) {
+                ASSERT_TRUE(scan_open_file(write_file(folder, "lines.txt", c.text).c_str()));
+            } else {
+                open(c.text);
+            }
+            scan_skip_line();
+            scan_skip_line();
+            EXPECT_EQ(scan_line_number(), c.lines_after_skipping_two) << c.text << (from_file ? " (file)" : "");
+            EXPECT_EQ(scan_getc(), c.text[std::strlen(c.text) - 1]) << c.text;
+            scan_close();
+        }
     }
 }
 
