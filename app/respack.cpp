@@ -3,6 +3,7 @@
 
 char *respack_read_text(const char *name, int *size) {
     (void)name;
-    if (size) *size = 0;
+    if (size)
+        *size = 0;
     return nullptr;
 }

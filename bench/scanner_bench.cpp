@@ -18,10 +18,12 @@ constexpr std::size_t file_bytes = 8u << 20;
 // A file of lines "word 12.5 -3 1.25e2 # comment", made once and removed at exit.
 const std::string &bench_file() {
     static std::string path;
-    if (!path.empty()) return path;
+    if (!path.empty())
+        return path;
     char name[] = "/tmp/tessarine-scan-XXXXXX";
     int fd = mkstemp(name);
-    if (fd < 0) std::abort();
+    if (fd < 0)
+        std::abort();
     path = name;
     FILE *f = fdopen(fd, "w");
     rand15_seed(27);
@@ -43,7 +45,8 @@ void BM_ScanTokens(benchmark::State &state) {
         scan_open_file(path.c_str());
         scan_set_end_allowed(1);
         long count = 0;
-        while (scan_read_token(token, sizeof token), token[0]) ++count;
+        while (scan_read_token(token, sizeof token), token[0])
+            ++count;
         scan_set_end_allowed(0);
         scan_close();
         benchmark::DoNotOptimize(count);
@@ -57,7 +60,8 @@ void BM_ScanDoubles(benchmark::State &state) {
         scan_open_file(path.c_str());
         scan_set_end_allowed(1);
         double sum = 0;
-        while (!scan_end_reached()) sum += scan_read_double();
+        while (!scan_end_reached())
+            sum += scan_read_double();
         scan_set_end_allowed(0);
         scan_close();
         benchmark::DoNotOptimize(sum);

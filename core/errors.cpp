@@ -24,9 +24,11 @@ const char *error_log_path() {
 }
 
 void error_log_append(const char *text) {
-    if (!text) return;
+    if (!text)
+        return;
     FILE *log = std::fopen(error_log_path(), "a+");
-    if (!log) return;
+    if (!log)
+        return;
     std::fputs(text, log);
     std::fputc('\n', log);
     std::fclose(log);
@@ -44,18 +46,21 @@ void error_log_printf(const char *format, ...) {
 // The road for a text that no window can show: the log, and the quit when it was asked for.
 static void error_show_in_log(int quit) {
     error_log_append(msg_buffer);
-    if (quit) app_quit();
+    if (quit)
+        app_quit();
 }
 
 void error_show(int quit) {
-    if (msg_buffer[0] == '\0') str_copy_bounded(msg_buffer, "Unknown error !", sizeof msg_buffer);
+    if (msg_buffer[0] == '\0')
+        str_copy_bounded(msg_buffer, "Unknown error !", sizeof msg_buffer);
     if (!error_interface_up) {
         error_show_in_log(quit);
         return;
     }
     // A call from inside a running error_show (its hooks, its window's handlers) shows nothing
     // and does not end the program.
-    if (error_window.open || !error_window.ready) return;
+    if (error_window.open || !error_window.ready)
+        return;
     // The window road goes here: window 50 with the wrapped text and its OK button, a beep and
     // the modal loop. Until the error window exists the interface-is-up flag stays clear, so
     // this line is reached only by a caller that set it early; it takes the log road.
@@ -63,7 +68,8 @@ void error_show(int quit) {
 }
 
 void fatal_error(const char *text) {
-    if (!fatal_flag) return;
+    if (!fatal_flag)
+        return;
     fatal_flag = 0;
     error_log_append(text);
     app_quit();

@@ -9,10 +9,10 @@ struct Control;
 // The error window (interface window 50). The window road that fills these fields is built by the
 // error window's module; until then the window stays closed.
 struct ErrorWindowState {
-    int open = 0;                        // 1 while window 50 is shown
-    int ready = 1;                       // 0 while error_show runs its window (re-entry guard)
-    Control *ok_button = nullptr;        // item 10
-    Control *lines[6] = {};              // the wrapped lines of the text, items 0 to 5
+    int open = 0;                 // 1 while window 50 is shown
+    int ready = 1;                // 0 while error_show runs its window (re-entry guard)
+    Control *ok_button = nullptr; // item 10
+    Control *lines[6] = {};       // the wrapped lines of the text, items 0 to 5
 };
 
 extern ErrorWindowState error_window;

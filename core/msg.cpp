@@ -25,10 +25,10 @@ char msg_buffer[256];
 int msg_language;
 
 static struct {
-    MsgTextSet texts;            // the catalogue: every text of the message file
-    MsgTextSet overrides;        // the override set, linked into the blocks
-    MsgTextSet pending;          // a message file being read
-    int block_start[msg_block_count]; // position in texts.list of each block's first text
+    MsgTextSet texts;                  // the catalogue: every text of the message file
+    MsgTextSet overrides;              // the override set, linked into the blocks
+    MsgTextSet pending;                // a message file being read
+    int block_start[msg_block_count];  // position in texts.list of each block's first text
     int largest[4] = {-1, -1, -1, -1}; // largest index of blocks 0 to 3
     bool loaded;
 } msg;
@@ -44,39 +44,39 @@ struct MsgBlockRoute {
 };
 
 constexpr MsgBlockRoute block_routes[msg_block_count] = {
-    {true, nullptr, nullptr},                                     // 0 general texts
-    {true, nullptr, nullptr},                                     // 1 status-line hints
-    {true, nullptr, nullptr},                                     // 2 status-line warnings
-    {true, nullptr, nullptr},                                     // 3 error texts
-    {true, parallel_view_set_render_messages_a, nullptr},         // 4 still-render list
-    {true, nullptr, nullptr},                                     // 5
-    {true, nullptr, nullptr},                                     // 6 still-render list
-    {true, nullptr, nullptr},                                     // 7 colour picker list
-    {true, nullptr, nullptr},                                     // 8 texture placement list
-    {true, nullptr, nullptr},                                     // 9 panorama render lists
-    {true, nullptr, nullptr},                                     // 10
-    {true, nullptr, nullptr},                                     // 11
-    {true, ui_render_set_messages_1, nullptr},                    // 12 antialiasing names
-    {true, ui_render_set_messages_2, nullptr},                    // 13 reflection depths
-    {true, ui_render_set_messages_3, nullptr},                    // 14 refraction depths
-    {true, nullptr, nullptr},                                     // 15 animation render lists
-    {true, nullptr, nullptr},                                     // 16
-    {true, nullptr, nullptr},                                     // 17 animation panel popup
-    {true, nullptr, nullptr},                                     // 18 panorama node names
-    {true, nullptr, nullptr},                                     // 19 camera palette names
-    {true, ui_render_heliodon_set_messages_1, nullptr},           // 20 lights window list
+    {true, nullptr, nullptr},                                                  // 0 general texts
+    {true, nullptr, nullptr},                                                  // 1 status-line hints
+    {true, nullptr, nullptr},                                                  // 2 status-line warnings
+    {true, nullptr, nullptr},                                                  // 3 error texts
+    {true, parallel_view_set_render_messages_a, nullptr},                      // 4 still-render list
+    {true, nullptr, nullptr},                                                  // 5
+    {true, nullptr, nullptr},                                                  // 6 still-render list
+    {true, nullptr, nullptr},                                                  // 7 colour picker list
+    {true, nullptr, nullptr},                                                  // 8 texture placement list
+    {true, nullptr, nullptr},                                                  // 9 panorama render lists
+    {true, nullptr, nullptr},                                                  // 10
+    {true, nullptr, nullptr},                                                  // 11
+    {true, ui_render_set_messages_1, nullptr},                                 // 12 antialiasing names
+    {true, ui_render_set_messages_2, nullptr},                                 // 13 reflection depths
+    {true, ui_render_set_messages_3, nullptr},                                 // 14 refraction depths
+    {true, nullptr, nullptr},                                                  // 15 animation render lists
+    {true, nullptr, nullptr},                                                  // 16
+    {true, nullptr, nullptr},                                                  // 17 animation panel popup
+    {true, nullptr, nullptr},                                                  // 18 panorama node names
+    {true, nullptr, nullptr},                                                  // 19 camera palette names
+    {true, ui_render_heliodon_set_messages_1, nullptr},                        // 20 lights window list
     {false, ui_render_heliodon_set_messages_2, ui_render_heliodon_messages_3}, // 21
     {false, ui_render_heliodon_set_messages_3, ui_render_heliodon_messages_4}, // 22
     {false, ui_render_view_object_set_messages_a, ui_render_view_object_messages_a}, // 23
     {false, ui_render_view_object_set_messages_b, ui_render_view_object_messages_b}, // 24
-    {false, ui_view_object_set_messages, ui_view_object_messages}, // 25
-    {false, ui_render_heliodon_set_messages_4, ui_render_heliodon_messages_1}, // 26
-    {false, ui_render_heliodon_set_messages_5, ui_render_heliodon_messages_2}, // 27
-    {true, nullptr, nullptr},                                     // 28
-    {false, parallel_view_set_editor_messages, parallel_view_editor_messages}, // 29
-    {false, parallel_view_set_messages_1, parallel_view_messages_1}, // 30
-    {false, parallel_view_set_messages_2, parallel_view_messages_2}, // 31
-    {false, parallel_view_set_render_messages_b, parallel_view_render_messages_b}, // 32
+    {false, ui_view_object_set_messages, ui_view_object_messages},                   // 25
+    {false, ui_render_heliodon_set_messages_4, ui_render_heliodon_messages_1},       // 26
+    {false, ui_render_heliodon_set_messages_5, ui_render_heliodon_messages_2},       // 27
+    {true, nullptr, nullptr},                                                        // 28
+    {false, parallel_view_set_editor_messages, parallel_view_editor_messages},       // 29
+    {false, parallel_view_set_messages_1, parallel_view_messages_1},                 // 30
+    {false, parallel_view_set_messages_2, parallel_view_messages_2},                 // 31
+    {false, parallel_view_set_render_messages_b, parallel_view_render_messages_b},   // 32
 };
 
 static bool is_separator(const char *text) { return text && str_compare_nocase(text, "NULL") == 0; }
@@ -98,7 +98,8 @@ static bool is_known_letter(char c) { return c && std::strchr("diouxXcfFeEgGaAsn
 static int read_count(const char **p) {
     int n = 0;
     for (; **p >= '0' && **p <= '9'; ++*p)
-        if (n < 1000) n = n * 10 + (**p - '0');
+        if (n < 1000)
+            n = n * 10 + (**p - '0');
     return n;
 }
 
@@ -106,7 +107,8 @@ static int read_count(const char **p) {
 static const char *msg_parse_spec(const char *p, MsgSpec *spec) {
     int nflags = 0;
     for (; *p && std::strchr("-+ #0'", *p); ++p)
-        if (nflags < 6) spec->flags[nflags++] = *p;
+        if (nflags < 6)
+            spec->flags[nflags++] = *p;
     spec->flags[nflags] = '\0';
     if (*p == '*') {
         spec->star = true;
@@ -123,16 +125,20 @@ static const char *msg_parse_spec(const char *p, MsgSpec *spec) {
             spec->precision = read_count(&p);
         }
     }
-    while (*p && std::strchr("hlLqjzt", *p)) ++p;
+    while (*p && std::strchr("hlLqjzt", *p))
+        ++p;
     spec->letter = *p;
     return *p ? p + 1 : p;
 }
 
 // The printf format of one matching conversion, rebuilt from its parts with bounded numbers.
-static void msg_spec_format(const MsgSpec &spec, const char *length, char letter, char *out, std::size_t size) {
+static void msg_spec_format(const MsgSpec &spec, const char *length, char letter, char *out,
+                            std::size_t size) {
     char width[16] = "", precision[16] = "";
-    if (spec.width > 0) std::snprintf(width, sizeof width, "%d", spec.width > 300 ? 300 : spec.width);
-    if (spec.precision >= 0) std::snprintf(precision, sizeof precision, ".%d", spec.precision > 300 ? 300 : spec.precision);
+    if (spec.width > 0)
+        std::snprintf(width, sizeof width, "%d", spec.width > 300 ? 300 : spec.width);
+    if (spec.precision >= 0)
+        std::snprintf(precision, sizeof precision, ".%d", spec.precision > 300 ? 300 : spec.precision);
     std::snprintf(out, size, "%%%s%s%s%s%c", spec.flags, width, precision, length, letter);
 }
 
@@ -151,7 +157,8 @@ static bool msg_print_arg(const MsgSpec &spec, const MsgArg &arg, char *out, std
             // The argument's own type decides: an unsigned one prints as unsigned, a signed one
             // through an unsigned conversion keeps only its own width.
             unsigned long long u = arg.u;
-            if (arg.is_signed && arg.bytes < 8) u &= (1ull << (arg.bytes * 8)) - 1;
+            if (arg.is_signed && arg.bytes < 8)
+                u &= (1ull << (arg.bytes * 8)) - 1;
             msg_spec_format(spec, "ll", letter == 'd' || letter == 'i' ? 'u' : letter, format, sizeof format);
             std::snprintf(out, size, format, u);
         }
@@ -175,7 +182,8 @@ struct MsgOut {
     char text[600];
     std::size_t length = 0;
     void append(const char *s, std::size_t n) {
-        if (n > sizeof text - 1 - length) n = sizeof text - 1 - length;
+        if (n > sizeof text - 1 - length)
+            n = sizeof text - 1 - length;
         std::memcpy(text + length, s, n);
         length += n;
         text[length] = '\0';
@@ -215,7 +223,8 @@ char *msg_format_args(char *out, std::size_t size, const char *format, const Msg
         }
         p = after;
     }
-    if (!out || size == 0) return out;
+    if (!out || size == 0)
+        return out;
     std::size_t n = utf8_cut(result.text, size - 1);
     std::memcpy(out, result.text, n);
     out[n] = '\0';
@@ -231,18 +240,22 @@ int msg_conversions(const char *text, char *letters, int max) {
         }
         MsgSpec spec;
         p = msg_parse_spec(p + 1, &spec);
-        if (!is_known_letter(spec.letter)) continue;
-        if (letters && count < max - 1) letters[count] = spec.star ? '*' : spec.letter;
+        if (!is_known_letter(spec.letter))
+            continue;
+        if (letters && count < max - 1)
+            letters[count] = spec.star ? '*' : spec.letter;
         ++count;
     }
-    if (letters && max > 0) letters[count < max - 1 ? count : max - 1] = '\0';
+    if (letters && max > 0)
+        letters[count < max - 1 ? count : max - 1] = '\0';
     return count;
 }
 
 // ---- Accessors --------------------------------------------------------------------------------
 
 static const char *msg_text_of(int block, int i) {
-    if (i < 0 || i > msg.largest[block]) return "";
+    if (i < 0 || i > msg.largest[block])
+        return "";
     const char *text = msg.texts.list[msg.block_start[block] + i];
     return text ? text : "";
 }
@@ -252,20 +265,25 @@ const char *msg_text_hint(int i) { return msg_text_of(1, i); }
 const char *msg_text_b2(int i) { return msg_text_of(2, i); }
 
 const char *msg_text_error(int i) {
-    if (i == 10 && msg.largest[3] < 1) return "Cannot find '%s' file!";
+    if (i == 10 && msg.largest[3] < 1)
+        return "Cannot find '%s' file!";
     return msg_text_of(3, i);
 }
 
 const char **msg_block(int k) {
-    if (k < 0 || k >= msg_block_count) return nullptr;
-    if (!msg.loaded) return empty_block;
-    if (block_routes[k].kept) return msg.texts.list + msg.block_start[k];
+    if (k < 0 || k >= msg_block_count)
+        return nullptr;
+    if (!msg.loaded)
+        return empty_block;
+    if (block_routes[k].kept)
+        return msg.texts.list + msg.block_start[k];
     return block_routes[k].getter ? block_routes[k].getter() : nullptr;
 }
 
 int msg_list_count(const char *const *list) {
     int n = 0;
-    while (list && list[n] && std::strcmp(list[n], "NULL") != 0) ++n;
+    while (list && list[n] && std::strcmp(list[n], "NULL") != 0)
+        ++n;
     return n;
 }
 
@@ -292,9 +310,11 @@ static void msg_count_texts(int *texts, std::size_t *bytes) {
     while (scan_skip_to_char('"')) {
         ++*texts;
         int c;
-        while ((c = scan_getc()) != '"' && c != -1) ++*bytes;
+        while ((c = scan_getc()) != '"' && c != -1)
+            ++*bytes;
         ++*bytes;
-        if (c == -1) break;
+        if (c == -1)
+            break;
     }
     scan_set_end_allowed(0);
 }
@@ -304,8 +324,10 @@ static void msg_count_texts(int *texts, std::size_t *bytes) {
 static void msg_allocate(MsgTextSet *set, int count, std::size_t bytes, bool numbered) {
     set->list = (const char **)mem_alloc(sizeof(char *) * ((std::size_t)count + 1));
     set->pool = (char *)mem_alloc(bytes + 1);
-    if (numbered) set->numbers = (int *)mem_alloc(sizeof(int) * ((std::size_t)count + 1));
-    if (!set->list || !set->pool || (numbered && !set->numbers)) throw std::bad_alloc();
+    if (numbered)
+        set->numbers = (int *)mem_alloc(sizeof(int) * ((std::size_t)count + 1));
+    if (!set->list || !set->pool || (numbered && !set->numbers))
+        throw std::bad_alloc();
     std::memset(set->pool, 0, bytes + 1);
     set->list[count] = nullptr;
     set->count = count;
@@ -336,7 +358,8 @@ void msg_read_catalogue(MsgTextSet *into) {
     msg_read_header();
     std::size_t used = 0;
     for (int t = 0, k = 0; t < count; ++t, ++k) {
-        if (scan_peek_nonblank() >= '0' && scan_peek_nonblank() <= '9') {
+        int c = scan_peek_nonblank();
+        if (c >= '0' && c <= '9') {
             int number = scan_read_int();
             if (number != k) {
                 char text[80];
@@ -346,7 +369,8 @@ void msg_read_catalogue(MsgTextSet *into) {
         }
         const char *text = msg_store_text(into, bytes, &used);
         into->list[t] = text;
-        if (is_separator(text)) k = -1;
+        if (is_separator(text))
+            k = -1;
     }
 }
 
@@ -367,11 +391,14 @@ void msg_read_overrides(MsgTextSet *into) {
 static int msg_count_separators(const char *const *list) {
     int n = 0;
     for (; list && *list; ++list)
-        if (is_separator(*list)) ++n;
+        if (is_separator(*list))
+            ++n;
     return n;
 }
 
-[[noreturn]] static void msg_throw_block_count() { throw std::out_of_range("Number of messages blocks is wrong"); }
+[[noreturn]] static void msg_throw_block_count() {
+    throw std::out_of_range("Number of messages blocks is wrong");
+}
 
 void msg_split_blocks() {
     const char **list = msg.texts.list;
@@ -379,15 +406,21 @@ void msg_split_blocks() {
     msg.block_start[0] = 0;
     for (int block = 0; block < msg_block_count; ++block) {
         int start = pos;
-        while (list[pos] && !is_separator(list[pos])) ++pos;
-        if (!list[pos]) msg_throw_block_count();
+        while (list[pos] && !is_separator(list[pos]))
+            ++pos;
+        if (!list[pos])
+            msg_throw_block_count();
         list[pos++] = nullptr;
-        if (block < 4) msg.largest[block] = pos - start - 2;
-        if (block + 1 == msg_block_count) break;
-        if (!list[pos]) msg_throw_block_count();
+        if (block < 4)
+            msg.largest[block] = pos - start - 2;
+        if (block + 1 == msg_block_count)
+            break;
+        if (!list[pos])
+            msg_throw_block_count();
         msg.block_start[block + 1] = pos;
         // The receiver gets the block while its own separator is still in place.
-        if (block_routes[block + 1].setter) block_routes[block + 1].setter(list + pos);
+        if (block_routes[block + 1].setter)
+            block_routes[block + 1].setter(list + pos);
     }
 }
 
@@ -398,13 +431,15 @@ void msg_apply_overrides() {
     for (int t = 0; t < msg.overrides.count; ++t) {
         const char *text = msg.overrides.list[t];
         if (is_separator(text)) {
-            if (++block == msg_block_count) return;
+            if (++block == msg_block_count)
+                return;
             list = msg_block(block);
             largest = block < 4 ? msg.largest[block] : msg_list_count(list) - 1;
             continue;
         }
         int n = msg.overrides.numbers[t];
-        if (list && n >= 0 && n <= largest) list[n] = text;
+        if (list && n >= 0 && n <= largest)
+            list[n] = text;
     }
 }
 
@@ -416,7 +451,8 @@ static void msg_read_pending() {
     try {
         msg_read_catalogue(&msg.pending);
         scan_close();
-        if (msg_count_separators(msg.pending.list) < msg_block_count) msg_throw_block_count();
+        if (msg_count_separators(msg.pending.list) < msg_block_count)
+            msg_throw_block_count();
     } catch (...) {
         scan_close();
         msg_free_text_set(&msg.pending);
@@ -426,7 +462,8 @@ static void msg_read_pending() {
 
 static void msg_load_overrides(const char *ovm_path) {
     msg_free_text_set(&msg.overrides);
-    if (!ovm_path || !scan_open(ovm_path)) return;
+    if (!ovm_path || !scan_open(ovm_path))
+        return;
     try {
         msg_read_overrides(&msg.overrides);
     } catch (...) {
@@ -441,7 +478,8 @@ static void msg_load_overrides(const char *ovm_path) {
 // Reads the message file and, once it is whole, makes it the catalogue and splits its blocks.
 // False when the file cannot be opened.
 static bool msg_load_messages(const char *mes_path) {
-    if (!mes_path || !scan_open(mes_path)) return false;
+    if (!mes_path || !scan_open(mes_path))
+        return false;
     msg_read_pending();
     msg_free_text_set(&msg.texts);
     msg.texts = msg.pending;
@@ -452,7 +490,8 @@ static bool msg_load_messages(const char *mes_path) {
 }
 
 bool msg_load_catalogue(const char *mes_path, const char *ovm_path) {
-    if (!msg_load_messages(mes_path)) return false;
+    if (!msg_load_messages(mes_path))
+        return false;
     msg_load_overrides(ovm_path);
     return true;
 }
@@ -475,5 +514,6 @@ void msg_load_language(int language) {
 void msg_load_language_and_redraw(int language) {
     bool had_catalogue = msg.loaded;
     msg_load_language(language);
-    if (had_catalogue) itf_windows_close_all();
+    if (had_catalogue)
+        itf_windows_close_all();
 }

@@ -114,7 +114,8 @@ template <typename T> MsgArg msg_arg(const T &value) {
 // "%p" or unknown is copied as it stands. The result is cut by utf8_cut to fit. Returns out.
 char *msg_format_args(char *out, std::size_t size, const char *format, const MsgArg *args, int n_args);
 
-template <typename... Args> char *msg_format_checked(char *out, std::size_t size, const char *format, const Args &...args) {
+template <typename... Args>
+char *msg_format_checked(char *out, std::size_t size, const char *format, const Args &...args) {
     const MsgArg list[sizeof...(Args) + 1] = {msg_arg(args)...};
     return msg_format_args(out, size, format, list, (int)sizeof...(Args));
 }

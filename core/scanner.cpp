@@ -23,14 +23,14 @@ constexpr int scan_buffer_bytes = 32768;
 constexpr int no_pushback = -2;
 
 static struct {
-    std::string name;               // the file name given at open; empty for a memory source
-    const unsigned char *memory;    // a memory source, or null
+    std::string name;            // the file name given at open; empty for a memory source
+    const unsigned char *memory; // a memory source, or null
     int memory_length;
-    int owned_copy;                 // the memory block came from the packed resources
+    int owned_copy; // the memory block came from the packed resources
     int fd = -1;
-    unsigned char *buffer;          // the read buffer of a file source
-    long long base;                 // file position of the buffer's first byte
-    int last_count;                 // bytes of the last block read
+    unsigned char *buffer; // the read buffer of a file source
+    long long base;        // file position of the buffer's first byte
+    int last_count;        // bytes of the last block read
     const unsigned char *read, *begin, *end;
     int line;
     int pushback = no_pushback;
@@ -60,7 +60,8 @@ static int scanner_read_block() {
     do {
         n = ::read(scan.fd, scan.buffer, scan_buffer_bytes);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) n = 0;
+    if (n < 0)
+        n = 0;
     scan.read = scan.begin = scan.buffer;
     scan.end = scan.buffer + n;
     scan.last_count = (int)n;
@@ -70,16 +71,19 @@ static int scanner_read_block() {
 // The buffer is used up: the next block, or the end of the source.
 static int scanner_refill() {
     if (scan.memory || scan.fd < 0) {
-        if (!scan.end_allowed) scanner_fail_at_end();
+        if (!scan.end_allowed)
+            scanner_fail_at_end();
         scan.end_reached = 1;
         return -1;
     }
     scan.base += scan.last_count;
     scan.last_count = 0;
     scan.read = scan.end = scan.begin;
-    if (scan.end_reached) return -1;
+    if (scan.end_reached)
+        return -1;
     if (scanner_read_block() == 0) {
-        if (!scan.end_allowed) scanner_fail_at_end();
+        if (!scan.end_allowed)
+            scanner_fail_at_end();
         scan.end_reached = 1;
         return -1;
     }
@@ -96,7 +100,8 @@ static inline int scanner_getc() {
     } else {
         c = scanner_refill();
     }
-    if (c == '\r' || c == '\n') ++scan.line;
+    if (c == '\r' || c == '\n')
+        ++scan.line;
     return c;
 }
 
@@ -107,10 +112,13 @@ static void scanner_reset_reading() {
 }
 
 int scan_open_file(const char *name) {
-    if (!name) return 0;
+    if (!name)
+        return 0;
     int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    if (!scan.buffer) scan.buffer = (unsigned char *)mem_alloc(scan_buffer_bytes);
+    if (fd < 0)
+        return 0;
+    if (!scan.buffer)
+        scan.buffer = (unsigned char *)mem_alloc(scan_buffer_bytes);
     if (!scan.buffer) {
         ::close(fd);
         return 0;
@@ -127,7 +135,8 @@ int scan_open_file(const char *name) {
 }
 
 int scan_open_memory(const char *data, int length) {
-    if (length < 0 || !data) length = 0;
+    if (length < 0 || !data)
+        length = 0;
     static const unsigned char empty = 0;
     scan.memory = data ? (const unsigned char *)data : &empty;
     scan.memory_length = length;
@@ -149,7 +158,8 @@ int scan_open(const char *name) {
     }
     int size = 0;
     char *copy = respack_read_text(name, &size);
-    if (!copy) return 0;
+    if (!copy)
+        return 0;
     scan_open_memory(copy, size);
     scan.owned_copy = 1;
     scan.name = name;
@@ -157,10 +167,12 @@ int scan_open(const char *name) {
 }
 
 void scan_close() {
-    if (scan.fd >= 0) ::close(scan.fd);
+    if (scan.fd >= 0)
+        ::close(scan.fd);
     scan.fd = -1;
     scan.buffer = (unsigned char *)mem_free(scan.buffer);
-    if (scan.owned_copy) mem_free(const_cast<unsigned char *>(scan.memory));
+    if (scan.owned_copy)
+        mem_free(const_cast<unsigned char *>(scan.memory));
     scan.owned_copy = 0;
     scan.memory = nullptr;
     scan.memory_length = 0;
@@ -194,9 +206,11 @@ int scan_decimal_point() { return scan.decimal_point; }
 int scan_getc() { return scanner_getc(); }
 
 void scan_ungetc(int c) {
-    if (c == -1) return;
+    if (c == -1)
+        return;
     scan.pushback = c;
-    if (is_line_end(c)) --scan.line;
+    if (is_line_end(c))
+        --scan.line;
 }
 
 // After a line end, consumes its partner (LF after CR, CR after LF) when it follows. It may meet
@@ -208,14 +222,17 @@ static void scanner_swallow_partner(int line_end) {
     scan.end_allowed = saved_allowed;
     scan.end_reached = saved_reached;
     int partner = line_end == '\r' ? '\n' : '\r';
-    if (c != partner) scan_ungetc(c);
+    if (c != partner)
+        scan_ungetc(c);
 }
 
 int scan_skip_line() {
     int c;
-    do c = scanner_getc();
+    do
+        c = scanner_getc();
     while (c != -1 && !is_line_end(c));
-    if (c != -1) scanner_swallow_partner(c);
+    if (c != -1)
+        scanner_swallow_partner(c);
     return c;
 }
 
@@ -238,7 +255,8 @@ int scan_peek_nonblank() {
 
 int scan_peek_after_blanks() {
     int c;
-    do c = scanner_getc();
+    do
+        c = scanner_getc();
     while (is_blank(c));
     scan_ungetc(c);
     return c;
@@ -246,7 +264,8 @@ int scan_peek_after_blanks() {
 
 int scan_peek_after_spaces() {
     int c;
-    do c = scanner_getc();
+    do
+        c = scanner_getc();
     while (is_blank(c) && !is_line_end(c));
     scan_ungetc(c);
     return c;
@@ -273,10 +292,13 @@ struct ScanStore {
         }
     }
     void finish() {
-        if (size == 0) return;
+        if (size == 0)
+            return;
         if (cut && (first_dropped & 0xC0) == 0x80) {
-            while (length > 0 && ((unsigned char)buffer[length - 1] & 0xC0) == 0x80) --length;
-            if (length > 0 && (unsigned char)buffer[length - 1] >= 0xC0) --length;
+            while (length > 0 && ((unsigned char)buffer[length - 1] & 0xC0) == 0x80)
+                --length;
+            if (length > 0 && (unsigned char)buffer[length - 1] >= 0xC0)
+                --length;
         }
         buffer[length] = '\0';
     }
@@ -286,13 +308,16 @@ struct ScanStore {
 static int scanner_token_from(int c, ScanStore &store) {
     int quoted = 0;
     for (;; c = scanner_getc()) {
-        if (c == -1 || is_line_end(c)) break;
+        if (c == -1 || is_line_end(c))
+            break;
         if (c == '"') {
-            if (quoted) break;
+            if (quoted)
+                break;
             quoted = 1;
             continue;
         }
-        if (!quoted && is_blank(c)) break;
+        if (!quoted && is_blank(c))
+            break;
         store.put(c);
     }
     store.finish();
@@ -314,13 +339,15 @@ int scan_read_quoted_line(char *buffer, std::size_t size) {
     int quotes = 0;
     for (;;) {
         int c = scanner_getc();
-        if (c == -1) break;
+        if (c == -1)
+            break;
         if (is_line_end(c)) {
             scanner_swallow_partner(c);
             break;
         }
         if (c == '"') {
-            if (++quotes == 2) break;
+            if (++quotes == 2)
+                break;
         } else if (c >= 32 && c != 127) {
             store.put(c);
         }
@@ -343,7 +370,8 @@ int scan_read_line(char *buffer, int n) {
         }
         buffer[stored++] = (char)c;
     }
-    if (buffer && n >= 0) buffer[stored] = '\0';
+    if (buffer && n >= 0)
+        buffer[stored] = '\0';
     return result;
 }
 
@@ -355,12 +383,15 @@ int scan_read_until(char *buffer, std::size_t size, int delimiter) {
             result = 0;
             break;
         }
-        if (is_line_end(c)) break;
+        if (is_line_end(c))
+            break;
         if (c == delimiter) {
-            if (c >= 32) store.put(c);
+            if (c >= 32)
+                store.put(c);
             break;
         }
-        if (c >= 32) store.put(c);
+        if (c >= 32)
+            store.put(c);
     }
     store.finish();
     return result;
@@ -375,10 +406,14 @@ int scan_read_file_name(char *buffer, std::size_t size) {
     bool point = false;
     for (;;) {
         int c = scanner_getc();
-        if (c == -1 || is_line_end(c)) break;
-        if (c == ' ' && point) break;
-        if (c < 32 || c == 127) continue;
-        if (c == '.') point = true;
+        if (c == -1 || is_line_end(c))
+            break;
+        if (c == ' ' && point)
+            break;
+        if (c < 32 || c == 127)
+            continue;
+        if (c == '.')
+            point = true;
         store.put(c);
     }
     store.finish();
@@ -388,9 +423,12 @@ int scan_read_file_name(char *buffer, std::size_t size) {
 int scan_skip_to_char(int target) {
     for (;;) {
         int c = scanner_getc();
-        if (c == -1) return 0;
-        if (c == target) return 1;
-        if (c == '#') scan_skip_line();
+        if (c == -1)
+            return 0;
+        if (c == target)
+            return 1;
+        if (c == '#')
+            scan_skip_line();
     }
 }
 
@@ -398,8 +436,10 @@ int scan_skip_to_char(int target) {
 // length m followed by c. A broken partial match may thus begin a new one ("NNULL" holds "NULL").
 static std::size_t scanner_match_step(const char *text, std::size_t m, int c) {
     for (std::size_t k = m + 1; k > 0; --k) {
-        if ((unsigned char)text[k - 1] != c) continue;
-        if (std::memcmp(text, text + (m + 1 - k), k - 1) == 0) return k;
+        if ((unsigned char)text[k - 1] != c)
+            continue;
+        if (std::memcmp(text, text + (m + 1 - k), k - 1) == 0)
+            return k;
     }
     return 0;
 }
@@ -408,7 +448,8 @@ static int scanner_search(const char *text, bool comments) {
     std::size_t length = text ? std::strlen(text) : 0, matched = 0;
     while (matched < length) {
         int c = scanner_getc();
-        if (c == -1) return 0;
+        if (c == -1)
+            return 0;
         if (comments && c == '#') {
             scan_skip_line();
             matched = 0;
@@ -426,14 +467,18 @@ int scan_match_text(const char *text) { return scanner_search(text, false); }
 
 // Integers wrap in 32 bits as in the original; the arithmetic is unsigned so that the wrap is
 // defined.
-static std::uint32_t wrap_digit(std::uint32_t value, int digit) { return value * 10u + (std::uint32_t)(digit - '0'); }
+static std::uint32_t wrap_digit(std::uint32_t value, int digit) {
+    return value * 10u + (std::uint32_t)(digit - '0');
+}
 
 int scan_read_int() {
     int c = scan_next_nonblank();
     bool negative = c == '-';
-    if (negative) c = scanner_getc();
+    if (negative)
+        c = scanner_getc();
     std::uint32_t value = 0;
-    for (; is_digit(c); c = scanner_getc()) value = wrap_digit(value, c);
+    for (; is_digit(c); c = scanner_getc())
+        value = wrap_digit(value, c);
     scan_ungetc(c);
     return (int)(negative ? 0u - value : value);
 }
@@ -442,18 +487,22 @@ int scan_read_int() {
 // is 0 or infinite further factors change nothing, so the loop stops.
 static double apply_exponent(double value, int n, bool negative) {
     double factor = negative ? 0.1 : 10.0;
-    for (int i = 0; i < n && value != 0.0 && !std::isinf(value); ++i) value *= factor;
+    for (int i = 0; i < n && value != 0.0 && !std::isinf(value); ++i)
+        value *= factor;
     return value;
 }
 
 // Case-insensitive: whether the next characters are "nf" after an "i" (the "inf" form after a
 // sign). The character that breaks the match is left in *c.
 static bool scanner_inf_follows(int *c) {
-    if (*c != 'i' && *c != 'I') return false;
+    if (*c != 'i' && *c != 'I')
+        return false;
     *c = scanner_getc();
-    if (*c != 'n' && *c != 'N') return false;
+    if (*c != 'n' && *c != 'N')
+        return false;
     *c = scanner_getc();
-    if (*c != 'f' && *c != 'F') return false;
+    if (*c != 'f' && *c != 'F')
+        return false;
     return true;
 }
 
@@ -461,12 +510,15 @@ static bool scanner_inf_follows(int *c) {
 static bool scanner_skip_to_number(int *out) {
     int c = scanner_getc();
     for (;;) {
-        if (c == -1 || is_digit(c) || c == '-' || c == '.') break;
+        if (c == -1 || is_digit(c) || c == '-' || c == '.')
+            break;
         if (c == 'N') {
             c = scanner_getc();
-            if (c != 'a') continue;
+            if (c != 'a')
+                continue;
             c = scanner_getc();
-            if (c == 'N') return true;
+            if (c == 'N')
+                return true;
             continue;
         }
         c = scanner_getc();
@@ -479,21 +531,26 @@ double scan_read_double() {
     scan_peek_nonblank();
     scan.decimal_point = 0;
     int c;
-    if (scanner_skip_to_number(&c)) return 1e30;
-    if (c == -1) return 0.0;
+    if (scanner_skip_to_number(&c))
+        return 1e30;
+    if (c == -1)
+        return 0.0;
     bool negative = c == '-';
     if (negative) {
         c = scanner_getc();
-        if (scanner_inf_follows(&c)) return 1e30;
+        if (scanner_inf_follows(&c))
+            return 1e30;
     }
     std::uint32_t whole = 0;
-    for (; is_digit(c); c = scanner_getc()) whole = wrap_digit(whole, c);
+    for (; is_digit(c); c = scanner_getc())
+        whole = wrap_digit(whole, c);
     std::uint32_t numerator = 0, divisor = 1;
     if (c == '.') {
         scan.decimal_point = 1;
         int digits = 0;
         for (c = scanner_getc(); is_digit(c); c = scanner_getc()) {
-            if (digits++ >= 9) continue; // later fraction digits are read and ignored
+            if (digits++ >= 9)
+                continue; // later fraction digits are read and ignored
             numerator = wrap_digit(numerator, c);
             divisor *= 10u;
         }
@@ -506,11 +563,13 @@ double scan_read_double() {
             exponent_negative = c == '-';
             c = scanner_getc();
         }
-        for (; is_digit(c); c = scanner_getc()) exponent = wrap_digit(exponent, c);
+        for (; is_digit(c); c = scanner_getc())
+            exponent = wrap_digit(exponent, c);
     }
     scan_ungetc(c);
     double value = (double)numerator / (double)divisor + (double)(std::int32_t)whole;
-    if (negative) value = -value;
+    if (negative)
+        value = -value;
     return apply_exponent(value, (std::int32_t)exponent, exponent_negative);
 }
 
@@ -531,10 +590,13 @@ double scan_read_double_range(double min, double max) {
 
 int scan_read_color_component() {
     double value = scan_read_double();
-    if (scan.decimal_point && value <= 1.0) value *= 255.0;
+    if (scan.decimal_point && value <= 1.0)
+        value *= 255.0;
     value += 0.25;
-    if (value >= 256.0) return 255;
-    if (!(value > -2147483648.0)) return -2147483647 - 1;
+    if (value >= 256.0)
+        return 255;
+    if (!(value > -2147483648.0))
+        return -2147483647 - 1;
     return (int)value;
 }
 
@@ -542,7 +604,8 @@ void scan_read_rgb(int *red, int *green, int *blue) {
     int *parts[3] = {red, green, blue};
     for (int *part : parts) {
         int v = scan_read_color_component();
-        if (part) *part = v < 0 ? 0 : v;
+        if (part)
+            *part = v < 0 ? 0 : v;
     }
 }
 
@@ -550,47 +613,61 @@ void scan_read_vec3(double *x, double *y, double *z) {
     double *parts[3] = {x, y, z};
     for (double *part : parts) {
         double v = scan_read_double();
-        if (part) *part = v;
+        if (part)
+            *part = v;
     }
 }
 
 // The place after the character that ended a number read from a text, or null when that
 // character was the terminator.
 static void text_number_end(const char *p, const char **next) {
-    if (next) *next = *p ? p + 1 : nullptr;
+    if (next)
+        *next = *p ? p + 1 : nullptr;
 }
 
 static const char *text_skip_to_number(const char *p) {
-    while (*p && !is_digit((unsigned char)*p) && *p != '-' && *p != '.') ++p;
+    while (*p && !is_digit((unsigned char)*p) && *p != '-' && *p != '.')
+        ++p;
     return p;
 }
 
 int scan_str_int(const char *text, const char **next) {
-    if (next) *next = nullptr;
-    if (!text) return 0;
+    if (next)
+        *next = nullptr;
+    if (!text)
+        return 0;
     const char *p = text_skip_to_number(text);
-    if (!*p) return 0;
+    if (!*p)
+        return 0;
     bool negative = *p == '-';
-    if (negative) ++p;
+    if (negative)
+        ++p;
     std::uint32_t value = 0;
-    for (; is_digit((unsigned char)*p); ++p) value = wrap_digit(value, *p);
+    for (; is_digit((unsigned char)*p); ++p)
+        value = wrap_digit(value, *p);
     text_number_end(p, next);
     return (int)(negative ? 0u - value : value);
 }
 
 double scan_str_double(const char *text, const char **next) {
-    if (next) *next = nullptr;
-    if (!text) return 0.0;
+    if (next)
+        *next = nullptr;
+    if (!text)
+        return 0.0;
     const char *p = text_skip_to_number(text);
-    if (!*p) return 0.0;
+    if (!*p)
+        return 0.0;
     bool negative = *p == '-';
-    if (negative) ++p;
+    if (negative)
+        ++p;
     double value = 0.0;
-    for (; is_digit((unsigned char)*p); ++p) value = value * 10.0 + (*p - '0');
+    for (; is_digit((unsigned char)*p); ++p)
+        value = value * 10.0 + (*p - '0');
     if (*p == '.') {
         double divisor = 1.0, numerator = 0.0;
         for (++p; is_digit((unsigned char)*p); ++p) {
-            if (divisor > 1e300) continue; // beyond any precision; keeps the quotient finite
+            if (divisor > 1e300)
+                continue; // beyond any precision; keeps the quotient finite
             numerator = numerator * 10.0 + (*p - '0');
             divisor *= 10.0;
         }
@@ -600,10 +677,13 @@ double scan_str_double(const char *text, const char **next) {
     bool exponent_negative = false;
     if (*p == 'e' || *p == 'E') {
         ++p;
-        if (*p == '-' || *p == '+') exponent_negative = *p++ == '-';
-        for (; is_digit((unsigned char)*p); ++p) exponent = wrap_digit(exponent, *p);
+        if (*p == '-' || *p == '+')
+            exponent_negative = *p++ == '-';
+        for (; is_digit((unsigned char)*p); ++p)
+            exponent = wrap_digit(exponent, *p);
     }
     text_number_end(p, next);
-    if (negative) value = -value;
+    if (negative)
+        value = -value;
     return apply_exponent(value, (std::int32_t)exponent, exponent_negative);
 }

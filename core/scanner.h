@@ -21,25 +21,25 @@ class ScanError : public std::runtime_error {
 };
 
 // ---- Sources ----------------------------------------------------------------------------------
-int scan_open_file(const char *name);                // 1, or 0 when the file cannot be opened
-int scan_open_memory(const char *data, int length);  // not copied; always 1
-int scan_open(const char *name);                     // the file found by dirs_find_file, else a packed copy
+int scan_open_file(const char *name);               // 1, or 0 when the file cannot be opened
+int scan_open_memory(const char *data, int length); // not copied; always 1
+int scan_open(const char *name);                    // the file found by dirs_find_file, else a packed copy
 void scan_close();
 void scan_rewind();
-long long scan_position();            // byte position of the next unread byte
-void scan_set_end_allowed(int flag);  // 1 while a reader may reach the end of its source
-int scan_line_number();               // 1 after every open and rewind
-int scan_end_reached();               // set when an allowed end has been reached
-int scan_decimal_point();             // whether the last real read held a "."
+long long scan_position();           // byte position of the next unread byte
+void scan_set_end_allowed(int flag); // 1 while a reader may reach the end of its source
+int scan_line_number();              // 1 after every open and rewind
+int scan_end_reached();              // set when an allowed end has been reached
+int scan_decimal_point();            // whether the last real read held a "."
 
 // ---- Characters (bytes 0 to 255; -1 at the end) -----------------------------------------------
 int scan_getc();
-void scan_ungetc(int c);     // one slot; a CR or LF put back lowers the line number
-int scan_skip_line();        // to the line end and its partner; returns CR, LF or -1
-int scan_next_nonblank();    // past blanks and comments, consumed
-int scan_peek_nonblank();    // the same, left unread
-int scan_peek_after_blanks();// past blanks (no comments), left unread
-int scan_peek_after_spaces();// past blanks other than CR and LF, left unread
+void scan_ungetc(int c);      // one slot; a CR or LF put back lowers the line number
+int scan_skip_line();         // to the line end and its partner; returns CR, LF or -1
+int scan_next_nonblank();     // past blanks and comments, consumed
+int scan_peek_nonblank();     // the same, left unread
+int scan_peek_after_blanks(); // past blanks (no comments), left unread
+int scan_peek_after_spaces(); // past blanks other than CR and LF, left unread
 
 // ---- Tokens -------------------------------------------------------------------------------------
 // Every reader writes at most size - 1 bytes and a terminator into buffer; a longer token is cut
@@ -48,7 +48,7 @@ int scan_read_token(char *buffer, std::size_t size);       // 1 when quoted
 int scan_read_quoted_line(char *buffer, std::size_t size); // 1 when a quote was met
 int scan_read_line(char *buffer, int n);                   // at most n bytes; buffer holds n + 1
 int scan_read_until(char *buffer, std::size_t size, int delimiter);
-int scan_read_file_name(char *buffer, std::size_t size);   // 1 when a name was read
+int scan_read_file_name(char *buffer, std::size_t size); // 1 when a name was read
 int scan_skip_to_char(int c);
 int scan_find_text(const char *text);  // comments skipped
 int scan_match_text(const char *text); // no comment handling

@@ -21,7 +21,7 @@ constexpr double cm_per_inch = 2.54;
 constexpr int feet_inches_index = 6;
 
 struct UnitRow {
-    int code;           // UnitCode
+    int code; // UnitCode
     double cm_per_unit;
     const char *suffix; // only the inch and foot marks are ever printed
 };
@@ -37,13 +37,15 @@ constexpr UnitRow unit_table[7] = {
     {unit_feet_inches, cm_per_inch, ""},
 };
 
-constexpr const char *decimal_formats[7] = {"%.0f%s", "%.1f%s", "%.2f%s", "%.3f%s", "%.4f%s", "%.5f%s", "%.6f%s"};
+constexpr const char *decimal_formats[7] = {"%.0f%s", "%.1f%s", "%.2f%s", "%.3f%s",
+                                            "%.4f%s", "%.5f%s", "%.6f%s"};
 
 UnitConverter unit_converter(2, 2);
 static char units_text[256];
 
 static void units_check_range(int value, const char *what) {
-    if (value < 0 || value > 6) throw std::invalid_argument(std::string("UnitConverter: ") + what + " outside 0 to 6");
+    if (value < 0 || value > 6)
+        throw std::invalid_argument(std::string("UnitConverter: ") + what + " outside 0 to 6");
 }
 
 UnitConverter::UnitConverter(int unit, int decimal_count) : unit_index(unit), decimals(decimal_count) {
@@ -75,7 +77,8 @@ int units_get_second() { return unit_converter.decimals; }
 // Appends printed text to the buffer while it fits; ASCII only, so any cut is a character cut.
 static void units_append(std::size_t *length, const char *text) {
     std::size_t n = std::strlen(text);
-    if (n > sizeof units_text - 1 - *length) n = sizeof units_text - 1 - *length;
+    if (n > sizeof units_text - 1 - *length)
+        n = sizeof units_text - 1 - *length;
     std::memcpy(units_text + *length, text, n);
     *length += n;
     units_text[*length] = '\0';
@@ -125,7 +128,8 @@ const char *length_to_text(double cm) {
     }
     const UnitRow &unit = unit_table[index];
     const char *suffix = unit.code == unit_inch || unit.code == unit_foot ? unit.suffix : "";
-    std::snprintf(units_text, sizeof units_text, decimal_formats[unit_converter.decimals], cm / unit.cm_per_unit, suffix);
+    std::snprintf(units_text, sizeof units_text, decimal_formats[unit_converter.decimals],
+                  cm / unit.cm_per_unit, suffix);
     return units_text;
 }
 
@@ -134,7 +138,14 @@ const char *length_to_text(double cm) {
 // The feet-and-inches grammar, character by character. The digit buffer wraps in 32 bits in
 // unsigned arithmetic, so that the wrap is defined.
 struct FeetInchesParse {
-    enum State { start = 0, after_sign = 1, after_feet = 2, after_inches = 3, after_slash = 4, after_inch_mark = 6 };
+    enum State {
+        start = 0,
+        after_sign = 1,
+        after_feet = 2,
+        after_inches = 3,
+        after_slash = 4,
+        after_inch_mark = 6
+    };
     int state = start;
     bool has_digits = false;
     std::uint32_t digits = 0;
@@ -162,50 +173,63 @@ bool FeetInchesParse::step(char c) {
     }
     switch (c) {
     case '-':
-        if (state != start) return false;
+        if (state != start)
+            return false;
         sign = -1;
         state = after_sign;
         return true;
     case foot_mark:
-        if (!has_digits || state >= after_feet) return false;
+        if (!has_digits || state >= after_feet)
+            return false;
         feet = take();
         state = after_feet;
         return true;
     case ' ':
-        if (!has_digits) return true;
-        if (state >= after_inches) return false;
+        if (!has_digits)
+            return true;
+        if (state >= after_inches)
+            return false;
         inches = take();
         state = after_inches;
         return true;
     case '/':
-        if (state >= after_slash) return false;
+        if (state >= after_slash)
+            return false;
         if (has_digits) {
             numerator = take();
         } else {
-            if (state != after_inches) return false;
+            if (state != after_inches)
+                return false;
             numerator = inches;
             inches = 0;
         }
         state = after_slash;
         return true;
     case inch_mark:
-        if (!has_digits) return state != after_slash;
+        if (!has_digits)
+            return state != after_slash;
         if (state == after_slash) {
-            if (!take_denominator()) return false;
+            if (!take_denominator())
+                return false;
         } else {
-            if (state >= after_inches) return false;
+            if (state >= after_inches)
+                return false;
             inches = take();
         }
         state = after_inch_mark;
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
 bool FeetInchesParse::finish() {
-    if (!has_digits) return state != after_slash;
-    if (state == after_slash) return take_denominator();
-    if (state >= after_inches) return false;
+    if (!has_digits)
+        return state != after_slash;
+    if (state == after_slash)
+        return take_denominator();
+    if (state >= after_inches)
+        return false;
     inches = take();
     return true;
 }
@@ -213,8 +237,10 @@ bool FeetInchesParse::finish() {
 static bool length_from_feet_inches(const char *text, double *cm) {
     FeetInchesParse parse;
     for (const char *p = text; *p; ++p)
-        if (!parse.step(*p)) return false;
-    if (!parse.finish()) return false;
+        if (!parse.step(*p))
+            return false;
+    if (!parse.finish())
+        return false;
     *cm = ((parse.numerator / parse.denominator) + parse.feet * 12 + parse.inches) * cm_per_inch * parse.sign;
     return true;
 }
@@ -225,24 +251,29 @@ static bool length_from_decimal(const char *text, double *cm) {
     const UnitRow &unit = unit_table[unit_converter.unit_index];
     std::string copy(text);
     for (char &c : copy)
-        if (c == ',') c = '.';
+        if (c == ',')
+            c = '.';
     char mark = unit.code == unit_inch ? inch_mark : unit.code == unit_foot ? foot_mark : 0;
     if (mark && copy.find('.') == std::string::npos) {
         std::size_t at = copy.find(mark);
-        if (at != std::string::npos) copy[at] = '.';
+        if (at != std::string::npos)
+            copy[at] = '.';
     }
     std::istringstream in(copy);
     in.imbue(std::locale::classic());
     double value = 0;
-    if (!(in >> value)) return false;
+    if (!(in >> value))
+        return false;
     *cm = value * unit.cm_per_unit;
     return true;
 }
 
 bool length_from_text(const char *text, double *cm) {
-    if (!text || !cm) throw std::invalid_argument("length_from_text: null argument");
+    if (!text || !cm)
+        throw std::invalid_argument("length_from_text: null argument");
     *cm = 0;
-    if (!*text) return true;
+    if (!*text)
+        return true;
     double value = 0;
     bool ok = unit_converter.unit_index == feet_inches_index ? length_from_feet_inches(text, &value)
                                                              : length_from_decimal(text, &value);
@@ -256,19 +287,25 @@ static bool once(int character, const char *field_text) {
 }
 
 bool length_char_ok(int character, const char *field_text) {
-    if (character == 8 || character == ' ' || character == '-' || (character >= '0' && character <= '9')) return true;
+    if (character == 8 || character == ' ' || character == '-' || (character >= '0' && character <= '9'))
+        return true;
     switch (units_get()) {
     case unit_none:
     case unit_m:
     case unit_cm:
-    case unit_mm: return character == ',' || character == '.';
+    case unit_mm:
+        return character == ',' || character == '.';
     case unit_inch:
-        return (character == inch_mark || character == ',' || character == '.') && once(character, field_text);
+        return (character == inch_mark || character == ',' || character == '.') &&
+               once(character, field_text);
     case unit_foot:
-        return (character == foot_mark || character == ',' || character == '.') && once(character, field_text);
+        return (character == foot_mark || character == ',' || character == '.') &&
+               once(character, field_text);
     case unit_feet_inches:
-        return (character == inch_mark || character == foot_mark || character == '/') && once(character, field_text);
-    default: return false;
+        return (character == inch_mark || character == foot_mark || character == '/') &&
+               once(character, field_text);
+    default:
+        return false;
     }
 }
 
@@ -276,12 +313,18 @@ bool length_char_ok(int character, const char *field_text) {
 
 static const char *number_format(double x) {
     double a = std::fabs(x);
-    if (a == std::floor(a) && x >= INT_MIN && x <= INT_MAX) return "%.0f";
-    if (a < 0.001) return "%.6f";
-    if (a < 0.1) return "%.5f";
-    if (a < 1) return "%.4f";
-    if (a < 10) return "%.3f";
-    if (a < 1000) return "%.2f";
+    if (a == std::floor(a) && x >= INT_MIN && x <= INT_MAX)
+        return "%.0f";
+    if (a < 0.001)
+        return "%.6f";
+    if (a < 0.1)
+        return "%.5f";
+    if (a < 1)
+        return "%.4f";
+    if (a < 10)
+        return "%.3f";
+    if (a < 1000)
+        return "%.2f";
     return "%.1f";
 }
 
@@ -291,6 +334,7 @@ const char *units_format_number(int message, double x) {
     char number[512];
     std::snprintf(number, sizeof number, number_format(x), x);
     std::size_t length = std::strlen(units_text);
-    if (length + std::strlen(number) < sizeof units_text) std::memcpy(units_text + length, number, std::strlen(number) + 1);
+    if (length + std::strlen(number) < sizeof units_text)
+        std::memcpy(units_text + length, number, std::strlen(number) + 1);
     return units_text;
 }

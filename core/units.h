@@ -6,7 +6,15 @@
 #pragma once
 
 // The display unit as the preferences see it.
-enum UnitCode { unit_none = -1, unit_m = 0, unit_cm = 1, unit_mm = 2, unit_inch = 3, unit_foot = 4, unit_feet_inches = 5 };
+enum UnitCode {
+    unit_none = -1,
+    unit_m = 0,
+    unit_cm = 1,
+    unit_mm = 2,
+    unit_inch = 3,
+    unit_foot = 4,
+    unit_feet_inches = 5
+};
 
 // {unit index 0 to 6, decimals 0 to 6}; the constructor throws std::invalid_argument outside.
 struct UnitConverter {

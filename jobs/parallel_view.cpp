@@ -18,7 +18,8 @@ static struct {
 // Texts up to the first "NULL": the block's separator is still in place at the hand-over.
 static int parallel_view_count(const char *const *texts) {
     int n = 0;
-    while (texts && texts[n] && std::strcmp(texts[n], "NULL") != 0) ++n;
+    while (texts && texts[n] && std::strcmp(texts[n], "NULL") != 0)
+        ++n;
     return n;
 }
 

@@ -11,7 +11,8 @@ static struct {
 void ui_view_object_set_messages(const char **texts) {
     view_object_editor.popup_texts = texts;
     int n = 0;
-    while (texts && texts[n] && std::strcmp(texts[n], "NULL") != 0) ++n;
+    while (texts && texts[n] && std::strcmp(texts[n], "NULL") != 0)
+        ++n;
     view_object_editor.popup_count = n;
 }
 

@@ -24,12 +24,15 @@ static char log_path[4096]; // taken before the exit handler is registered, so i
 static std::string last_logged_line() {
     std::string last;
     FILE *log = std::fopen(log_path, "r");
-    if (!log) return last;
+    if (!log)
+        return last;
     char line[4096];
     while (std::fgets(line, sizeof line, log)) {
         std::size_t n = std::strlen(line);
-        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
-        if (n > 0) last = line;
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+            line[--n] = '\0';
+        if (n > 0)
+            last = line;
     }
     std::fclose(log);
     return last;
@@ -38,7 +41,8 @@ static std::string last_logged_line() {
 // A fatal error of the loader ends the process through the program's quit road with exit code 0;
 // the tool turns that into a failure.
 static void exit_during_load() {
-    if (!loading) return;
+    if (!loading)
+        return;
     std::fprintf(stderr, "msgcat: %s\n", last_logged_line().c_str());
     std::fflush(stderr);
     _exit(1);
@@ -48,12 +52,15 @@ static void print_block(int k, bool conversions) {
     const char **list = msg_block(k);
     int count = msg_list_count(list);
     std::printf("block %2d: %d texts, largest index %d\n", k, count, count - 1);
-    if (!conversions) return;
+    if (!conversions)
+        return;
     for (int i = 0; i < count; ++i) {
         char letters[64];
-        if (msg_conversions(list[i], letters, sizeof letters) == 0) continue;
+        if (msg_conversions(list[i], letters, sizeof letters) == 0)
+            continue;
         std::printf("%d %d", k, i);
-        for (const char *c = letters; *c; ++c) std::printf(" %c", *c);
+        for (const char *c = letters; *c; ++c)
+            std::printf(" %c", *c);
         std::printf("\n");
     }
 }
@@ -85,10 +92,12 @@ int main(int argc, char **argv) {
         }
     } catch (const std::exception &e) {
         loading = false;
-        std::fprintf(stderr, "msgcat: %s: %s\n", files[0], e.what()[0] ? e.what() : "the file ends unexpectedly");
+        std::fprintf(stderr, "msgcat: %s: %s\n", files[0],
+                     e.what()[0] ? e.what() : "the file ends unexpectedly");
         return 1;
     }
     loading = false;
-    for (int k = 0; k < msg_block_count; ++k) print_block(k, conversions);
+    for (int k = 0; k < msg_block_count; ++k)
+        print_block(k, conversions);
     return 0;
 }

@@ -14,7 +14,8 @@ namespace catalogue_fixture {
 inline std::string temp_folder() {
     const char *root = std::getenv("TESSARINE_TEST_ROOT");
     std::string tmpl = std::string(root ? root : "/tmp") + "/cat-XXXXXX";
-    if (!mkdtemp(tmpl.data())) std::abort();
+    if (!mkdtemp(tmpl.data()))
+        std::abort();
     return tmpl;
 }
 
@@ -33,7 +34,8 @@ inline std::string catalogue(const std::vector<std::vector<std::string>> &blocks
     std::string text = header;
     for (int b = 0; b < separators; ++b) {
         if (b < (int)blocks.size())
-            for (const std::string &line : blocks[b]) text += line + "\n";
+            for (const std::string &line : blocks[b])
+                text += line + "\n";
         text += separator + "\n";
     }
     return text;

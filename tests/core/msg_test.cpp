@@ -41,13 +41,15 @@ std::string text_name(int block, int i) {
 // A catalogue whose block b holds the texts "b<b>t0" and "b<b>t1".
 std::vector<std::vector<std::string>> two_texts_per_block() {
     std::vector<std::vector<std::string>> blocks(33);
-    for (int b = 0; b < 33; ++b) blocks[b] = {'"' + text_name(b, 0) + '"', '"' + text_name(b, 1) + '"'};
+    for (int b = 0; b < 33; ++b)
+        blocks[b] = {'"' + text_name(b, 0) + '"', '"' + text_name(b, 1) + '"'};
     return blocks;
 }
 
 std::string block_text(int block, int i) {
     const char **list = msg_block(block);
-    if (!list || i >= msg_list_count(list)) return "<none>";
+    if (!list || i >= msg_list_count(list))
+        return "<none>";
     return list[i];
 }
 
@@ -62,11 +64,29 @@ TEST(MsgLoad, CataloguesFromATable) {
         int block3_largest;
     };
     const std::vector<Case> cases = {
-        {"exactly 33 separators, texts after the last ignored", {{"\"first\""}}, 33, "\"NULL\"", "\"after\"\n\"NULL\"\n", "first", -1},
+        {"exactly 33 separators, texts after the last ignored",
+         {{"\"first\""}},
+         33,
+         "\"NULL\"",
+         "\"after\"\n\"NULL\"\n",
+         "first",
+         -1},
         {"lower-case separators", {{"\"a\""}, {}, {}, {"\"e0\"", "\"e1\""}}, 33, "\"null\"", "", "a", 1},
         {"mixed-case separators", {{"\"a\""}}, 33, "\"Null\"", "", "a", -1},
-        {"an entry numbered with its index", {{"\"x\""}, {}, {}, {"\"e0\"", "\"e1\"", "\"e2\"", "3 \"e3\""}}, 33, "\"NULL\"", "", "x", 3},
-        {"a separator numbered with its block's count", {{"\"x\"", "\"y\"", "2 \"NULL\""}}, 32, "\"NULL\"", "", "x", -1},
+        {"an entry numbered with its index",
+         {{"\"x\""}, {}, {}, {"\"e0\"", "\"e1\"", "\"e2\"", "3 \"e3\""}},
+         33,
+         "\"NULL\"",
+         "",
+         "x",
+         3},
+        {"a separator numbered with its block's count",
+         {{"\"x\"", "\"y\"", "2 \"NULL\""}},
+         32,
+         "\"NULL\"",
+         "",
+         "x",
+         -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,7 +117,8 @@ TEST(MsgLoad, HeaderWithoutCapitalNullIsTheScannersEndOfSource) {
     load(catalogue(blocks));
     std::string folder = temp_folder();
     std::string mes = "\"Test\"\n1\n\"null\"\n";
-    for (int b = 0; b < 33; ++b) mes += "\"null\"\n";
+    for (int b = 0; b < 33; ++b)
+        mes += "\"null\"\n";
     std::string path = write_file(folder, "nohead.mes", mes);
     try {
         msg_load_catalogue(path.c_str(), nullptr);
@@ -129,15 +150,18 @@ TEST(MsgAccessors, OutsideTheBlockGivesEmptyText) {
 
 TEST(MsgAccessorsDeathTest, ErrorTenBeforeAnyLoad) {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: no catalogue loaded
-    EXPECT_EXIT(std::exit(std::strcmp(msg_text_error(10), "Cannot find '%s' file!") == 0 && msg_text(0)[0] == 0 ? 0 : 1),
-                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        std::exit(std::strcmp(msg_text_error(10), "Cannot find '%s' file!") == 0 && msg_text(0)[0] == 0 ? 0
+                                                                                                        : 1),
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MsgOverrides, EachBlockTakesOnlyItsOwnOverrides) {
     for (int k = 1; k < 33; ++k) {
         SCOPED_TRACE("block " + std::to_string(k));
         std::string ovm;
-        for (int b = 0; b < k; ++b) ovm += "\"NULL\"\n";
+        for (int b = 0; b < k; ++b)
+            ovm += "\"NULL\"\n";
         ovm += "1 \"over\"\n5 \"beyond\"\n\"unnumbered\"\n";
         load(catalogue(two_texts_per_block()), ovm);
         for (int b = 0; b < 33; ++b) {
@@ -168,7 +192,8 @@ TEST(MsgReceivers, SeeTheirBlockWithItsSeparatorAndCountIt) {
     }
     // An override of block 25 reaches the object-view editor through its getter.
     std::string ovm;
-    for (int b = 0; b < 25; ++b) ovm += "\"NULL\"\n";
+    for (int b = 0; b < 25; ++b)
+        ovm += "\"NULL\"\n";
     load(catalogue(blocks), ovm + "2 \"changed\"\n");
     EXPECT_STREQ(ui_view_object_messages()[2], "changed");
 }
@@ -193,7 +218,8 @@ TEST(MsgFormat, ChecksEachConversionAgainstItsArgument) {
         {"null text", msg_format_checked(out, sizeof out, "%s", (const char *)nullptr), "(null)"},
         {"missing argument", msg_format_checked(out, sizeof out, "%d and %s", 7), "7 and %s"},
         {"surplus arguments", msg_format_checked(out, sizeof out, "%d", 1, 2, "x"), "1"},
-        {"length modifiers ignored", msg_format_checked(out, sizeof out, "%ld %hhd %Lg", 300, 300, 2.5), "300 300 2.5"},
+        {"length modifiers ignored", msg_format_checked(out, sizeof out, "%ld %hhd %Lg", 300, 300, 2.5),
+         "300 300 2.5"},
         {"signed through unsigned", msg_format_checked(out, sizeof out, "%x %u", -1, 7u), "ffffffff 7"},
         {"character", msg_format_checked(out, sizeof out, "[%c]", 'A'), "[A]"},
         {"float as integer", msg_format_checked(out, sizeof out, "%d", 2.5), "%d"},
@@ -201,7 +227,8 @@ TEST(MsgFormat, ChecksEachConversionAgainstItsArgument) {
         {"trailing percent", msg_format_checked(out, sizeof out, "50%", 4), "50%"},
         {"std::string", msg_format_checked(out, sizeof out, "<%s>", std::string("s")), "<s>"},
     };
-    for (const Case &c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.what;
 
     std::string big = msg_format_checked(out, sizeof out, "%s", long_text.c_str());
     EXPECT_EQ(big.size(), 255u);
@@ -228,16 +255,20 @@ TEST(MsgFormat, CatalogueTextsFormatIntoTheSharedBuffer) {
 
 // The conversions of a letter, by class: i integer, f floating point, s text, ? never printed.
 char conversion_class(char letter) {
-    if (std::strchr("diouxXc", letter)) return 'i';
-    if (std::strchr("fFeEgGaA", letter)) return 'f';
-    if (letter == 's') return 's';
+    if (std::strchr("diouxXc", letter))
+        return 'i';
+    if (std::strchr("fFeEgGaA", letter))
+        return 'f';
+    if (letter == 's')
+        return 's';
     return '?';
 }
 
 std::string classes_of(const std::string &letters) {
     std::string out;
     for (char c : letters)
-        if (c != ' ') out += conversion_class(c);
+        if (c != ' ')
+            out += conversion_class(c);
     return out;
 }
 
@@ -251,7 +282,8 @@ class ShippedCatalogue : public ::testing::Test {
 
 TEST_F(ShippedCatalogue, LoadsWithItsThirtyThreeBlocksAndHeader) {
     EXPECT_EQ(msg_language, 1);
-    for (int k = 0; k < 33; ++k) EXPECT_NE(msg_block(k), nullptr) << k;
+    for (int k = 0; k < 33; ++k)
+        EXPECT_NE(msg_block(k), nullptr) << k;
     EXPECT_EQ(msg_list_count(msg_block(3)), 33);
     // The header as the language list reads it: the name line, then the tag.
     ASSERT_TRUE(scan_open("1.mes"));
@@ -268,12 +300,14 @@ TEST_F(ShippedCatalogue, ConversionsMatchTheSignatures) {
     std::string line;
     std::vector<std::pair<int, int>> listed;
     while (std::getline(in, line)) {
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
         std::istringstream fields(line);
         int block = -1, number = -1;
         fields >> block >> number;
         std::string expected, letter;
-        while (fields >> letter) expected += letter;
+        while (fields >> letter)
+            expected += letter;
         ASSERT_TRUE(block >= 0 && block < 33 && number >= 0) << line;
         const char **list = msg_block(block);
         ASSERT_LT(number, msg_list_count(list)) << line;
@@ -286,9 +320,11 @@ TEST_F(ShippedCatalogue, ConversionsMatchTheSignatures) {
     for (int block = 0; block < 4; ++block) {
         const char **list = msg_block(block);
         for (int i = 0; i < msg_list_count(list); ++i) {
-            if (msg_conversions(list[i], nullptr, 0) == 0) continue;
+            if (msg_conversions(list[i], nullptr, 0) == 0)
+                continue;
             bool found = false;
-            for (auto &p : listed) found = found || (p.first == block && p.second == i);
+            for (auto &p : listed)
+                found = found || (p.first == block && p.second == i);
             EXPECT_TRUE(found) << "block " << block << " text " << i << " is not in the signatures";
         }
     }
@@ -299,7 +335,8 @@ std::pair<int, std::string> run(const std::string &command) {
     FILE *pipe = popen((command + " 2>&1").c_str(), "r");
     std::string out;
     char chunk[512];
-    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+    while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
+        out.append(chunk, n);
     int status = pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }

@@ -37,9 +37,10 @@ class Scanner : public ::testing::Test {
 // Loads a catalogue whose error text 5 names the source, so ScanError texts can be compared.
 void load_error_texts() {
     std::vector<std::vector<std::string>> blocks(4);
-    blocks[3] = {"\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"end of %s\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"",
-                 "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"",
-                 "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "27 \"bound %g line %d\""};
+    blocks[3] = {"\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"end of %s\"", "\"\"",
+                 "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"",          "\"\"",
+                 "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"",          "\"\"",
+                 "\"\"", "\"\"", "\"\"", "\"\"", "\"\"", "\"\"",          "27 \"bound %g line %d\""};
     std::string folder = temp_folder();
     std::string path = write_file(folder, "e.mes", catalogue(blocks));
     ASSERT_TRUE(msg_load_catalogue(path.c_str(), nullptr));
@@ -60,7 +61,8 @@ TEST_F(Scanner, LineCounts) {
             }
             scan_skip_line();
             scan_skip_line();
-            EXPECT_EQ(scan_line_number(), c.lines_after_skipping_two) << c.text << (from_file ? " (file)" : "");
+            EXPECT_EQ(scan_line_number(), c.lines_after_skipping_two)
+                << c.text << (from_file ? " (file)" : "");
             EXPECT_EQ(scan_getc(), c.text[std::strlen(c.text) - 1]) << c.text;
             scan_close();
         }
@@ -204,8 +206,9 @@ TEST_F(Scanner, Searches) {
         bool comments;
         int next; // the character after the match
     } cases[] = {
-        {"NNULL!", "NULL", true, '!'},   {"NUNULL!", "NULL", true, '!'},  {"abab ababc!", "ababc", false, '!'},
-        {"NU#L\nLL NULL!", "NULL", true, '!'}, {"aaab!", "aab", false, '!'},
+        {"NNULL!", "NULL", true, '!'},        {"NUNULL!", "NULL", true, '!'},
+        {"abab ababc!", "ababc", false, '!'}, {"NU#L\nLL NULL!", "NULL", true, '!'},
+        {"aaab!", "aab", false, '!'},
     };
     for (const auto &c : cases) {
         open(c.text);
@@ -275,7 +278,8 @@ TEST_F(Scanner, ColourComponentsAndRange) {
     const struct {
         const char *text;
         int value;
-    } cases[] = {{"1", 1}, {"1.0", 255}, {"0.5", 127}, {"0.5e1", 5}, {"300", 255}, {"1e400", 255}, {"-3", -2}};
+    } cases[] = {{"1", 1},     {"1.0", 255},   {"0.5", 127}, {"0.5e1", 5},
+                 {"300", 255}, {"1e400", 255}, {"-3", -2}};
     for (const auto &c : cases) {
         open(std::string(c.text) + " ");
         EXPECT_EQ(scan_read_color_component(), c.value) << c.text;

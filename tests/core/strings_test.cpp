@@ -77,8 +77,8 @@ TEST(Strings, StrictNumberParses) {
         int value;
         const char *left;
     } ints[] = {
-        {"12 cm", 1, 12, "12"}, {"12cm", 0, 0, "12cm"}, {"   ", 0, 0, "   "},
-        {"  42", 1, 42, "  42"}, {"", 0, 0, ""},        {"-7", 1, -7, "-7"},
+        {"12 cm", 1, 12, "12"},  {"12cm", 0, 0, "12cm"}, {"   ", 0, 0, "   "},
+        {"  42", 1, 42, "  42"}, {"", 0, 0, ""},         {"-7", 1, -7, "-7"},
     };
     for (const auto &c : ints) {
         char text[32];
@@ -99,7 +99,8 @@ TEST(Strings, StrictNumberParses) {
 }
 
 TEST(Strings, StrictParsesIgnoreTheProcessLocale) {
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     char text[16] = "1.5";
     double d = 0;
     EXPECT_EQ(str_to_double(text, &d), 1);
@@ -113,7 +114,8 @@ TEST(Strings, DecimalNormalisation) {
     } cases[] = {
         {"-1,5x", "-1.5"}, {"1-2", "12"}, {"1.2.3", "1.23"}, {"", ""}, {"a-3", "-3"}, {"--3", "-3"},
     };
-    for (const auto &c : cases) EXPECT_STREQ(str_normalise_decimal(c.text), c.expected) << c.text;
+    for (const auto &c : cases)
+        EXPECT_STREQ(str_normalise_decimal(c.text), c.expected) << c.text;
     EXPECT_STREQ(str_normalise_decimal(nullptr), "");
 }
 

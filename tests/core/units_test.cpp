@@ -32,8 +32,8 @@ TEST_F(Units, LengthTexts) {
         {unit_feet_inches, 2, 161.29, "5' 3 1/2\""},
         {unit_feet_inches, 2, 0, "0\""},
         {unit_feet_inches, 2, -30.48, "-1' 0\""},
-        {unit_feet_inches, 2, 30.48 - 0.001, "1' 0\""},   // 63.98 sixty-fourths carry into the foot
-        {unit_feet_inches, 2, 2.54 * 2.999, "3\""},       // carry into the next inch
+        {unit_feet_inches, 2, 30.48 - 0.001, "1' 0\""}, // 63.98 sixty-fourths carry into the foot
+        {unit_feet_inches, 2, 2.54 * 2.999, "3\""},     // carry into the next inch
         {unit_feet_inches, 2, 2.54 * 1.25, "1 1/4\""},
         {unit_feet_inches, 2, 2.54 * (0.5 / 64), "0 1/64\""},
         {unit_inch, 2, 254, "100.00\""},
@@ -98,10 +98,18 @@ TEST_F(Units, TypedCharacters) {
         const char *field;
         bool ok;
     } cases[] = {
-        {unit_m, '.', "1.5", true},       {unit_m, ',', "", true},          {unit_m, 'x', "", false},
-        {unit_inch, '"', "3", true},      {unit_inch, '"', "3\"", false},   {unit_inch, '.', "1.", false},
-        {unit_foot, '\'', "3", true},     {unit_foot, '"', "3", false},     {unit_feet_inches, '/', "1 1", true},
-        {unit_feet_inches, '/', "1/", false}, {unit_feet_inches, '.', "", false}, {unit_feet_inches, 8, "x", true},
+        {unit_m, '.', "1.5", true},
+        {unit_m, ',', "", true},
+        {unit_m, 'x', "", false},
+        {unit_inch, '"', "3", true},
+        {unit_inch, '"', "3\"", false},
+        {unit_inch, '.', "1.", false},
+        {unit_foot, '\'', "3", true},
+        {unit_foot, '"', "3", false},
+        {unit_feet_inches, '/', "1 1", true},
+        {unit_feet_inches, '/', "1/", false},
+        {unit_feet_inches, '.', "", false},
+        {unit_feet_inches, 8, "x", true},
         {unit_feet_inches, '7', "", true},
     };
     for (const auto &c : cases) {
@@ -114,9 +122,11 @@ TEST_F(Units, PlainNumbers) {
     const struct {
         double x;
         const char *text;
-    } cases[] = {{2.0, "2"}, {0.05, "0.05000"}, {12.5, "12.50"}, {1234.5, "1234.5"}, {-0.0005, "-0.000500"},
-                 {0.5, "0.5000"}, {5.25, "5.250"}, {1e10, "10000000000.0"}};
-    for (const auto &c : cases) EXPECT_STREQ(units_format_number(-1, c.x), c.text) << c.x;
+    } cases[] = {{2.0, "2"},         {0.05, "0.05000"},      {12.5, "12.50"},
+                 {1234.5, "1234.5"}, {-0.0005, "-0.000500"}, {0.5, "0.5000"},
+                 {5.25, "5.250"},    {1e10, "10000000000.0"}};
+    for (const auto &c : cases)
+        EXPECT_STREQ(units_format_number(-1, c.x), c.text) << c.x;
 
     std::vector<std::vector<std::string>> blocks(1);
     blocks[0] = {"\"Width %d: \"", "\"" + std::string(250, 'w') + "\""};
@@ -149,7 +159,8 @@ TEST_F(Units, CodesAndDecimals) {
 }
 
 TEST_F(Units, DecimalCommaLocaleChangesNothing) {
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
     std::locale::global(std::locale("de_DE.UTF-8"));
     plat_pin_c_locale(); // this thread keeps the C locale
     std::setlocale(LC_ALL, "de_DE.UTF-8");
