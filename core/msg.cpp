@@ -84,7 +84,7 @@ static bool is_separator(const char *text) { return text && str_compare_nocase(t
 // ---- Checked formatting -----------------------------------------------------------------------
 
 // One conversion of a format: flags, width, precision, length modifiers and its letter.
-struct MsgSpec {
+struct MsgConversion {
     char flags[8];
     int width = -1, precision = -1;
     bool star = false;
@@ -104,54 +104,54 @@ static int read_count(const char **p) {
 }
 
 // Parses the conversion that starts after a "%"; returns the place after it.
-static const char *msg_parse_spec(const char *p, MsgSpec *spec) {
+static const char *msg_parse_conversion(const char *p, MsgConversion *conv) {
     int nflags = 0;
     for (; *p && std::strchr("-+ #0'", *p); ++p)
         if (nflags < 6)
-            spec->flags[nflags++] = *p;
-    spec->flags[nflags] = '\0';
+            conv->flags[nflags++] = *p;
+    conv->flags[nflags] = '\0';
     if (*p == '*') {
-        spec->star = true;
+        conv->star = true;
         ++p;
     } else {
-        spec->width = read_count(&p);
+        conv->width = read_count(&p);
     }
     if (*p == '.') {
         ++p;
         if (*p == '*') {
-            spec->star = true;
+            conv->star = true;
             ++p;
         } else {
-            spec->precision = read_count(&p);
+            conv->precision = read_count(&p);
         }
     }
     while (*p && std::strchr("hlLqjzt", *p))
         ++p;
-    spec->letter = *p;
+    conv->letter = *p;
     return *p ? p + 1 : p;
 }
 
 // The printf format of one matching conversion, rebuilt from its parts with bounded numbers.
-static void msg_spec_format(const MsgSpec &spec, const char *length, char letter, char *out,
-                            std::size_t size) {
+static void msg_conversion_format(const MsgConversion &conv, const char *length, char letter, char *out,
+                                  std::size_t size) {
     char width[16] = "", precision[16] = "";
-    if (spec.width > 0)
-        std::snprintf(width, sizeof width, "%d", spec.width > 300 ? 300 : spec.width);
-    if (spec.precision >= 0)
-        std::snprintf(precision, sizeof precision, ".%d", spec.precision > 300 ? 300 : spec.precision);
-    std::snprintf(out, size, "%%%s%s%s%s%c", spec.flags, width, precision, length, letter);
+    if (conv.width > 0)
+        std::snprintf(width, sizeof width, "%d", conv.width > 300 ? 300 : conv.width);
+    if (conv.precision >= 0)
+        std::snprintf(precision, sizeof precision, ".%d", conv.precision > 300 ? 300 : conv.precision);
+    std::snprintf(out, size, "%%%s%s%s%s%c", conv.flags, width, precision, length, letter);
 }
 
 // Prints one argument through a conversion of its kind; false when the kinds do not match.
-static bool msg_print_arg(const MsgSpec &spec, const MsgArg &arg, char *out, std::size_t size) {
+static bool msg_print_arg(const MsgConversion &conv, const MsgArg &arg, char *out, std::size_t size) {
     char format[48];
-    char letter = spec.letter;
+    char letter = conv.letter;
     if (is_integer_letter(letter) && arg.kind == MsgArg::integer) {
         if (letter == 'c') {
-            msg_spec_format(spec, "", 'c', format, sizeof format);
+            msg_conversion_format(conv, "", 'c', format, sizeof format);
             std::snprintf(out, size, format, (int)arg.i);
         } else if ((letter == 'd' || letter == 'i') && arg.is_signed) {
-            msg_spec_format(spec, "ll", letter, format, sizeof format);
+            msg_conversion_format(conv, "ll", letter, format, sizeof format);
             std::snprintf(out, size, format, arg.i);
         } else {
             // The argument's own type decides: an unsigned one prints as unsigned, a signed one
@@ -159,18 +159,19 @@ static bool msg_print_arg(const MsgSpec &spec, const MsgArg &arg, char *out, std
             unsigned long long u = arg.u;
             if (arg.is_signed && arg.bytes < 8)
                 u &= (1ull << (arg.bytes * 8)) - 1;
-            msg_spec_format(spec, "ll", letter == 'd' || letter == 'i' ? 'u' : letter, format, sizeof format);
+            msg_conversion_format(conv, "ll", letter == 'd' || letter == 'i' ? 'u' : letter, format,
+                                  sizeof format);
             std::snprintf(out, size, format, u);
         }
         return true;
     }
     if (is_floating_letter(letter) && arg.kind == MsgArg::floating) {
-        msg_spec_format(spec, "", letter, format, sizeof format);
+        msg_conversion_format(conv, "", letter, format, sizeof format);
         std::snprintf(out, size, format, arg.d);
         return true;
     }
     if (letter == 's' && arg.kind == MsgArg::text) {
-        msg_spec_format(spec, "", 's', format, sizeof format);
+        msg_conversion_format(conv, "", 's', format, sizeof format);
         std::snprintf(out, size, format, arg.s ? arg.s : "(null)");
         return true;
     }
@@ -207,14 +208,14 @@ char *msg_format_args(char *out, std::size_t size, const char *format, const Msg
             p += 2;
             continue;
         }
-        MsgSpec spec;
-        const char *after = msg_parse_spec(p + 1, &spec);
+        MsgConversion conv;
+        const char *after = msg_parse_conversion(p + 1, &conv);
         char printed[400];
         bool done = false;
-        if (is_known_letter(spec.letter)) {
+        if (is_known_letter(conv.letter)) {
             const MsgArg *arg = next < n_args ? &args[next] : nullptr;
             ++next;
-            done = arg && !spec.star && msg_print_arg(spec, *arg, printed, sizeof printed);
+            done = arg && !conv.star && msg_print_arg(conv, *arg, printed, sizeof printed);
         }
         if (done) {
             result.append(printed, std::strlen(printed));
@@ -238,12 +239,12 @@ int msg_conversions(const char *text, char *letters, int max) {
             p += 2;
             continue;
         }
-        MsgSpec spec;
-        p = msg_parse_spec(p + 1, &spec);
-        if (!is_known_letter(spec.letter))
+        MsgConversion conv;
+        p = msg_parse_conversion(p + 1, &conv);
+        if (!is_known_letter(conv.letter))
             continue;
         if (letters && count < max - 1)
-            letters[count] = spec.star ? '*' : spec.letter;
+            letters[count] = conv.star ? '*' : conv.letter;
         ++count;
     }
     if (letters && max > 0)
