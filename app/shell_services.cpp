@@ -2,7 +2,15 @@
 // scene/scene_document.cpp.
 #include "app/shell_services.h"
 
+#include "core/dirs.h"
 #include "scene/scene_document.h"
+
+static std::string path_language_file(int language, const char *extension) {
+    return dirs_app_folder() + "/" + std::to_string(language) + extension;
+}
+
+std::string path_mes(int language) { return path_language_file(language, ".mes"); }
+std::string path_ovm(int language) { return path_language_file(language, ".ovm"); }
 
 void scene_recreate() {
     delete scene_root;
