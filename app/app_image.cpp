@@ -10,9 +10,11 @@
 #include "core/utf8.h"
 
 void app_image_error(const char *text, int fatal) {
-    if (!text) text = "";
+    if (!text)
+        text = "";
     error_log_append(text);
-    if (fatal) app_quit();
+    if (fatal)
+        app_quit();
     std::size_t kept = utf8_cut(text, sizeof msg_buffer - 1);
     std::memcpy(msg_buffer, text, kept);
     msg_buffer[kept] = '\0';

@@ -9,9 +9,9 @@ constexpr int filebuf_bytes = 2048;
 
 struct FileBuf {
     int fd;
-    int cursor; // next byte to hand out (reading) or to fill (writing)
-    int end;    // bytes held (reading)
-    bool eof;   // reading: the file ended or a read failed
+    int cursor;  // next byte to hand out (reading) or to fill (writing)
+    int end;     // bytes held (reading)
+    bool eof;    // reading: the file ended or a read failed
     bool failed; // writing: a write stored fewer bytes than asked
     unsigned char data[filebuf_bytes];
 };
@@ -23,7 +23,8 @@ bool filebuf_fill(FileBuf *buf);
 
 // The next byte, or -1 at the end of the file.
 inline int filebuf_getc(FileBuf *buf) {
-    if (buf->cursor == buf->end && !filebuf_fill(buf)) return -1;
+    if (buf->cursor == buf->end && !filebuf_fill(buf))
+        return -1;
     return buf->data[buf->cursor++];
 }
 
@@ -37,7 +38,8 @@ bool filebuf_skip(FileBuf *buf, int64_t n);
 bool filebuf_flush(FileBuf *buf);
 
 inline void filebuf_putc(FileBuf *buf, int byte) {
-    if (buf->cursor == filebuf_bytes) filebuf_flush(buf);
+    if (buf->cursor == filebuf_bytes)
+        filebuf_flush(buf);
     buf->data[buf->cursor++] = (unsigned char)byte;
 }
 

@@ -87,7 +87,8 @@ int u16_at(const unsigned char *p) { return p[0] | p[1] << 8; }
 
 TargaCodec *targa_codec_new(int fd, bool writing) {
     auto *codec = (TargaCodec *)mem_alloc(sizeof(TargaCodec));
-    if (!codec) return nullptr;
+    if (!codec)
+        return nullptr;
     std::memset(codec, 0, sizeof *codec);
     filebuf_init(&codec->buf, fd);
     codec->writing = writing;
@@ -95,7 +96,8 @@ TargaCodec *targa_codec_new(int fd, bool writing) {
 }
 
 void targa_codec_free(TargaCodec *codec) {
-    if (!codec) return;
+    if (!codec)
+        return;
     mem_free(codec->palette);
     mem_free(codec);
 }
@@ -124,7 +126,8 @@ TargaHeader targa_header_parse(const unsigned char *h) {
 
 bool targa_palette_alloc(TargaCodec *codec) {
     codec->palette = (uint32_t *)mem_alloc(targa_palette_entries * sizeof(uint32_t));
-    if (!codec->palette) return false;
+    if (!codec->palette)
+        return false;
     std::memset(codec->palette, 0, targa_palette_entries * sizeof(uint32_t));
     return true;
 }
@@ -134,7 +137,8 @@ bool targa_palette_alloc(TargaCodec *codec) {
 bool targa_colour_map_read(TargaCodec *codec, const TargaHeader &header) {
     for (int i = 0; i < header.map_length; ++i) {
         unsigned char bgr[3];
-        if (filebuf_read(&codec->buf, bgr, 3) != 3) return false;
+        if (filebuf_read(&codec->buf, bgr, 3) != 3)
+            return false;
         int index = header.map_first + i;
         if (index < targa_palette_entries)
             codec->palette[index] = (uint32_t)bgr[2] << 16 | (uint32_t)bgr[1] << 8 | bgr[0];
@@ -145,11 +149,15 @@ bool targa_colour_map_read(TargaCodec *codec, const TargaHeader &header) {
 bool targa_palette_read(TargaCodec *codec, const TargaHeader &header) {
     int type = header.image_type;
     bool has_map = header.map_type == 1 && header.map_length > 0;
-    if (has_map && header.map_entry_bits != 24) return false;
-    if (type != 1 && type != 3 && type != 9) return !has_map || filebuf_skip(&codec->buf, header.map_length * 3);
-    if (!targa_palette_alloc(codec)) return false;
+    if (has_map && header.map_entry_bits != 24)
+        return false;
+    if (type != 1 && type != 3 && type != 9)
+        return !has_map || filebuf_skip(&codec->buf, header.map_length * 3);
+    if (!targa_palette_alloc(codec))
+        return false;
     if (type == 3)
-        for (uint32_t i = 0; i < targa_palette_entries; ++i) codec->palette[i] = i * 0x010101u;
+        for (uint32_t i = 0; i < targa_palette_entries; ++i)
+            codec->palette[i] = i * 0x010101u;
     return !has_map || targa_colour_map_read(codec, header);
 }
 
@@ -164,7 +172,9 @@ bool targa_reader_choose(TargaCodec *codec, int type, int depth) {
         codec->pixels = TargaPixels::grey;
         codec->depth = 8;
     } else if ((type == 2 || type == 10) && (depth == 16 || depth == 24 || depth == 32)) {
-        codec->pixels = depth == 16 ? TargaPixels::true16 : depth == 24 ? TargaPixels::true24 : TargaPixels::true32;
+        codec->pixels = depth == 16   ? TargaPixels::true16
+                        : depth == 24 ? TargaPixels::true24
+                                      : TargaPixels::true32;
     } else {
         return false;
     }
@@ -173,7 +183,8 @@ bool targa_reader_choose(TargaCodec *codec, int type, int depth) {
 
 int targa_header_read(MifImage *slot) {
     TargaCodec *codec = targa_codec_new(slot->fd, false);
-    if (!codec) return 0;
+    if (!codec)
+        return 0;
     unsigned char raw[targa_header_bytes];
     bool ok = filebuf_read(&codec->buf, raw, targa_header_bytes) == targa_header_bytes;
     TargaHeader header = targa_header_parse(raw);
@@ -200,7 +211,8 @@ bool targa_value_read(TargaCodec *codec, uint32_t *value) {
     uint32_t v = 0;
     for (int i = 0; i < bytes; ++i) {
         int c = filebuf_getc(&codec->buf);
-        if (c < 0) return false;
+        if (c < 0)
+            return false;
         v |= (uint32_t)c << (8 * i);
     }
     *value = v;
@@ -209,12 +221,15 @@ bool targa_value_read(TargaCodec *codec, uint32_t *value) {
 
 uint32_t targa_value_decode(const TargaCodec *codec, const MifImage *slot, uint32_t v) {
     switch (codec->pixels) {
-    case TargaPixels::mapped: return slot->deliver_indexes ? v : codec->palette[v & 0xFF];
-    case TargaPixels::grey: return slot->deliver_indexes ? v : v * 0x010101u;
+    case TargaPixels::mapped:
+        return slot->deliver_indexes ? v : codec->palette[v & 0xFF];
+    case TargaPixels::grey:
+        return slot->deliver_indexes ? v : v * 0x010101u;
     case TargaPixels::true16:
         return (v >> 10 & 0x1F) << 19 | (v >> 5 & 0x1F) << 11 | (v & 0x1F) << 3;
     case TargaPixels::true24:
-    case TargaPixels::true32: return v;
+    case TargaPixels::true32:
+        return v;
     }
     return 0;
 }
@@ -222,7 +237,8 @@ uint32_t targa_value_decode(const TargaCodec *codec, const MifImage *slot, uint3
 int targa_read_plain(TargaCodec *codec, MifImage *slot, uint32_t *pixels, int count) {
     for (int i = 0; i < count; ++i) {
         uint32_t v;
-        if (!targa_value_read(codec, &v)) return 0;
+        if (!targa_value_read(codec, &v))
+            return 0;
         pixels[i] = targa_value_decode(codec, slot, v);
     }
     return count;
@@ -234,7 +250,8 @@ int targa_read_packets(TargaCodec *codec, MifImage *slot, uint32_t *pixels, int 
     while (delivered < count) {
         if (codec->packet_left == 0) {
             int h = filebuf_getc(&codec->buf);
-            if (h < 0) return delivered;
+            if (h < 0)
+                return delivered;
             codec->packet_run = (h & 0x80) != 0;
             codec->packet_left = (h & 0x7F) + 1;
             if (codec->packet_run && !targa_value_read(codec, &codec->run_value)) {
@@ -243,7 +260,8 @@ int targa_read_packets(TargaCodec *codec, MifImage *slot, uint32_t *pixels, int 
             }
         }
         uint32_t v = codec->run_value;
-        if (!codec->packet_run && !targa_value_read(codec, &v)) return delivered;
+        if (!codec->packet_run && !targa_value_read(codec, &v))
+            return delivered;
         codec->packet_left--;
         pixels[delivered++] = targa_value_decode(codec, slot, v);
     }
@@ -252,7 +270,8 @@ int targa_read_packets(TargaCodec *codec, MifImage *slot, uint32_t *pixels, int 
 
 int targa_read_line(MifImage *slot, uint32_t *pixels, int count) {
     auto *codec = (TargaCodec *)slot->handler_state;
-    if (!codec || codec->writing) return 0;
+    if (!codec || codec->writing)
+        return 0;
     return codec->run_length ? targa_read_packets(codec, slot, pixels, count)
                              : targa_read_plain(codec, slot, pixels, count);
 }
@@ -262,7 +281,9 @@ int targa_read_line(MifImage *slot, uint32_t *pixels, int count) {
 void targa_value_write(TargaCodec *codec, uint32_t v) {
     FileBuf *buf = &codec->buf;
     switch (codec->depth) {
-    case 8: filebuf_putc(buf, (int)(v & 0xFF)); break;
+    case 8:
+        filebuf_putc(buf, (int)(v & 0xFF));
+        break;
     case 16: {
         uint32_t word = (v >> 19 & 0x1F) << 10 | (v >> 11 & 0x1F) << 5 | (v >> 3 & 0x1F);
         filebuf_putc(buf, (int)(word & 0xFF));
@@ -273,21 +294,25 @@ void targa_value_write(TargaCodec *codec, uint32_t v) {
         filebuf_putc(buf, (int)(v & 0xFF));
         filebuf_putc(buf, (int)(v >> 8 & 0xFF));
         filebuf_putc(buf, (int)(v >> 16 & 0xFF));
-        if (codec->depth == 32) filebuf_putc(buf, (int)(v >> 24));
+        if (codec->depth == 32)
+            filebuf_putc(buf, (int)(v >> 24));
         break;
     }
 }
 
 void targa_run_emit(TargaCodec *codec, int run) {
-    if (run < 1) return;
+    if (run < 1)
+        return;
     filebuf_putc(&codec->buf, run + 127);
     targa_value_write(codec, codec->previous);
 }
 
 void targa_literals_emit(TargaCodec *codec, int n) {
-    if (n < 1) return;
+    if (n < 1)
+        return;
     filebuf_putc(&codec->buf, n - 1);
-    for (int i = 0; i < n; ++i) targa_value_write(codec, codec->literals[i]);
+    for (int i = 0; i < n; ++i)
+        targa_value_write(codec, codec->literals[i]);
 }
 
 // The run-length encoder: literal values collect until two equal values start a run; runs and
@@ -343,7 +368,8 @@ void targa_rle_flush(TargaCodec *codec) {
 
 int targa_dither_level(int v, int step, int top, const int *thresholds, int t) {
     int level = v / step;
-    if (level < top && thresholds[t] < v % step) ++level;
+    if (level < top && thresholds[t] < v % step)
+        ++level;
     return level;
 }
 
@@ -361,20 +387,26 @@ uint32_t targa_dither(TargaCodec *codec, uint32_t pixel) {
 
 void targa_pixel_write(TargaCodec *codec, uint32_t pixel) {
     uint32_t v = pixel;
-    if (codec->depth == 8) v = targa_dither(codec, pixel);
-    if (!codec->run_length) targa_value_write(codec, v);
-    else targa_rle_put(codec, codec->depth == 16 ? v & targa_run_mask_16 : v);
+    if (codec->depth == 8)
+        v = targa_dither(codec, pixel);
+    if (!codec->run_length)
+        targa_value_write(codec, v);
+    else
+        targa_rle_put(codec, codec->depth == 16 ? v & targa_run_mask_16 : v);
 }
 
 int targa_write_line(MifImage *slot, const uint32_t *pixels, int count) {
     auto *codec = (TargaCodec *)slot->handler_state;
-    if (!codec || !codec->writing || !slot->format) return 0;
+    if (!codec || !codec->writing || !slot->format)
+        return 0;
     uint32_t keep = slot->format->bits_per_pixel == 32 ? 0xFFFFFFFFu : 0x00FFFFFFu;
     for (int i = 0; i < count; ++i) {
         targa_pixel_write(codec, pixels[i] & keep);
-        if (codec->buf.failed) return 0;
+        if (codec->buf.failed)
+            return 0;
     }
-    if (codec->run_length) targa_rle_flush(codec);
+    if (codec->run_length)
+        targa_rle_flush(codec);
     return codec->buf.failed ? 0 : count;
 }
 
@@ -405,15 +437,18 @@ void targa_header_write(TargaCodec *codec, int width, int height) {
     h[16] = (unsigned char)codec->depth;
     h[17] = 0; // bottom-left origin
     filebuf_write(&codec->buf, h, targa_header_bytes);
-    if (mapped) targa_fixed_palette_write(codec);
+    if (mapped)
+        targa_fixed_palette_write(codec);
 }
 
 int targa_open_write_as(MifImage *slot, const TargaVariant &variant) {
     // The header keeps sizes in 16 bits; a size it cannot hold would make a file that lies.
-    if (slot->fd == -1 || slot->width < 1 || slot->width > 0xFFFF || slot->height < 1 || slot->height > 0xFFFF)
+    if (slot->fd == -1 || slot->width < 1 || slot->width > 0xFFFF || slot->height < 1 ||
+        slot->height > 0xFFFF)
         return 0;
     TargaCodec *codec = targa_codec_new(slot->fd, true);
-    if (!codec) return 0;
+    if (!codec)
+        return 0;
     codec->type = variant.write_type;
     codec->depth = variant.write_depth;
     codec->run_length = codec->type == 9 || codec->type == 10;
@@ -432,13 +467,16 @@ int targa_open_write_as(MifImage *slot, const TargaVariant &variant) {
 
 int targa_close(MifImage *slot) {
     auto *codec = (TargaCodec *)slot->handler_state;
-    if (!codec) return 1;
+    if (!codec)
+        return 1;
     int finished = 1;
     if (codec->writing) {
-        if (codec->run_length) targa_rle_flush(codec);
+        if (codec->run_length)
+            targa_rle_flush(codec);
         finished = filebuf_flush(&codec->buf) ? 1 : 0;
     }
-    if (slot->palette == codec->palette) slot->palette = nullptr;
+    if (slot->palette == codec->palette)
+        slot->palette = nullptr;
     targa_codec_free(codec);
     slot->handler_state = nullptr;
     return finished;
@@ -447,8 +485,10 @@ int targa_close(MifImage *slot) {
 int targa_extended_pixels() { return 0; }
 
 template <int V> int targa_recognise(MifImage *slot, int by_extension) {
-    if (by_extension && !targa_extension_ok(targa_variants[V], slot)) return 0;
-    if (slot->flags & mif_writing) return 1;
+    if (by_extension && !targa_extension_ok(targa_variants[V], slot))
+        return 0;
+    if (slot->flags & mif_writing)
+        return 1;
     return targa_header_read(slot);
 }
 
@@ -471,12 +511,16 @@ template <int V> constexpr MifFormat targa_record(const char *name, const char *
 } // namespace
 
 constinit MifFormat targa_format_tga = targa_record<0>("tga", "Targa 8/16/24/32-bits file format", 24);
-constinit MifFormat targa_format_tgu = targa_record<1>("tgu", "Uncompress Targa 8/16/24/32-bits file format", 32);
+constinit MifFormat targa_format_tgu =
+    targa_record<1>("tgu", "Uncompress Targa 8/16/24/32-bits file format", 32);
 constinit MifFormat targa_format_tga8 = targa_record<2>("tga8", "Targa 8-bits file format", 8);
 constinit MifFormat targa_format_tga16 = targa_record<3>("tga16", "Targa 16-bits file format", 16);
 constinit MifFormat targa_format_tga24 = targa_record<4>("tga24", "Targa 24-bits file format", 24);
 constinit MifFormat targa_format_tga32 = targa_record<5>("tga32", "Targa 32-bits file format", 32);
 constinit MifFormat targa_format_utga8 = targa_record<6>("utga8", "Uncompress Targa 8-bits file format", 8);
-constinit MifFormat targa_format_utga16 = targa_record<7>("utga16", "Uncompress Targa 16-bits file format", 16);
-constinit MifFormat targa_format_utga24 = targa_record<8>("utga24", "Uncompress Targa 24-bits file format", 24);
-constinit MifFormat targa_format_utga32 = targa_record<9>("utga32", "Uncompress Targa 32-bits file format", 32);
+constinit MifFormat targa_format_utga16 =
+    targa_record<7>("utga16", "Uncompress Targa 16-bits file format", 16);
+constinit MifFormat targa_format_utga24 =
+    targa_record<8>("utga24", "Uncompress Targa 24-bits file format", 24);
+constinit MifFormat targa_format_utga32 =
+    targa_record<9>("utga32", "Uncompress Targa 32-bits file format", 32);

@@ -16,6 +16,6 @@ int vuri_extended_pixels() { return 1; }
 
 } // namespace
 
-constinit MifFormat vuri_format = {"vuri",          "VUri File",     "epx",          24, 1,
-                                   vuri_recognise,  nullptr,         vuri_close,     vuri_write_line,
-                                   vuri_read_line,  vuri_extended_pixels};
+constinit MifFormat vuri_format = {
+    "vuri",         "VUri File",         "epx", 24, 1, vuri_recognise, nullptr, vuri_close, vuri_write_line,
+    vuri_read_line, vuri_extended_pixels};

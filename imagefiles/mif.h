@@ -44,20 +44,20 @@ constexpr int mif_in_use = 8;
 
 // One open-image slot. Cleared whole when it is taken and when it is closed.
 struct MifImage {
-    MifFormat *format;       // set only once the open succeeded
-    int32_t width, height;   // the caller's values when writing, the header's when reading
-    int32_t requested_depth; // free for the caller; cleared at open
+    MifFormat *format;                       // set only once the open succeeded
+    int32_t width, height;                   // the caller's values when writing, the header's when reading
+    int32_t requested_depth;                 // free for the caller; cleared at open
     char name[mif_name_bytes];               // the path given at open, else "anonymous"
     char second_name[mif_second_name_bytes]; // kept for the caller only
     char extension[mif_extension_chars + 1]; // after the last '.' of the file-name part
     int fd;                                  // -1 when none
     void *handler_state;                     // the format's codec state
-    int32_t bottom_up;        // 1: the first line of the stream is the bottom line
-    int32_t deliver_indexes;  // set by the caller: palette formats deliver raw indexes
-    uint32_t *palette;        // 256 entries 0x00RRGGBB owned by the format, or null
-    int32_t user_word;        // given at open; kept for the caller only
-    int32_t flags;            // mif_reading, mif_writing, mif_short_read, mif_in_use
-    int32_t file_bits;        // stored pixel depth found by recognise, 0 when unknown
+    int32_t bottom_up;                       // 1: the first line of the stream is the bottom line
+    int32_t deliver_indexes;                 // set by the caller: palette formats deliver raw indexes
+    uint32_t *palette;                       // 256 entries 0x00RRGGBB owned by the format, or null
+    int32_t user_word;                       // given at open; kept for the caller only
+    int32_t flags;                           // mif_reading, mif_writing, mif_short_read, mif_in_use
+    int32_t file_bits;                       // stored pixel depth found by recognise, 0 when unknown
 };
 
 using MifErrorHandler = void (*)(const char *text, int fatal);

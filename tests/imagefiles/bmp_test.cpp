@@ -36,9 +36,11 @@ void quad(Bytes &b, uint32_t rgb) {
 // of the given indexes.
 Bytes eight_bit(int entries, uint32_t colours_used, const Bytes &row) {
     Bytes b = bmp_header((int32_t)row.size(), 1, 8, 54 + 4 * (uint32_t)entries, colours_used);
-    for (int i = 0; i < entries; ++i) quad(b, (uint32_t)i * 0x010101u);
+    for (int i = 0; i < entries; ++i)
+        quad(b, (uint32_t)i * 0x010101u);
     b.insert(b.end(), row.begin(), row.end());
-    while ((b.size() - 54 - 4 * (std::size_t)entries) % 4) b.push_back(0);
+    while ((b.size() - 54 - 4 * (std::size_t)entries) % 4)
+        b.push_back(0);
     return b;
 }
 
@@ -72,10 +74,12 @@ TEST_F(BmpTest, WrittenFileLayout) {
         uint32_t bottom_left = p.at(0, c.height - 1);
         EXPECT_EQ(file[54], (uint8_t)bottom_left);
         EXPECT_EQ(file[56], (uint8_t)(bottom_left >> 16));
-        for (std::size_t k = 3 * (std::size_t)c.width; k < c.row_bytes; ++k) EXPECT_EQ(file[54 + k], 0);
+        for (std::size_t k = 3 * (std::size_t)c.width; k < c.row_bytes; ++k)
+            EXPECT_EQ(file[54 + k], 0);
         Picture back;
         ASSERT_TRUE(picture_read(path, &back));
-        for (std::size_t i = 0; i < p.pixels.size(); ++i) ASSERT_EQ(back.pixels[i], p.pixels[i] & 0xFFFFFF);
+        for (std::size_t i = 0; i < p.pixels.size(); ++i)
+            ASSERT_EQ(back.pixels[i], p.pixels[i] & 0xFFFFFF);
     }
 }
 
@@ -96,7 +100,8 @@ TEST_F(BmpTest, SignatureIsNotCheckedAndFourWideRowsHaveNoPadding) {
     EXPECT_EQ(mif_read_line(slot, rows, 4), 4);
     EXPECT_EQ(mif_read_line(slot, rows + 4, 4), 4);
     EXPECT_FALSE(slot->flags & mif_short_read);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(rows[i], (uint32_t)i);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(rows[i], (uint32_t)i);
     mif_close(slot);
 }
 
@@ -113,10 +118,12 @@ TEST_F(BmpTest, FourBitFiles) {
         ASSERT_NE(slot, nullptr);
         slot->deliver_indexes = 1; // cleared: 4-bit files always deliver colours
         uint32_t got[14] = {};
-        for (int at = 0; at < 14; at += step) mif_read_line(slot, got + at, std::min(step, 14 - at));
+        for (int at = 0; at < 14; at += step)
+            mif_read_line(slot, got + at, std::min(step, 14 - at));
         EXPECT_FALSE(slot->flags & mif_short_read);
         EXPECT_EQ(slot->deliver_indexes, 0);
-        for (int i = 0; i < 14; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+        for (int i = 0; i < 14; ++i)
+            EXPECT_EQ(got[i], expected[i]) << i;
         mif_close(slot);
     }
     // With a table of 2 entries.
@@ -151,7 +158,8 @@ TEST_F(BmpTest, EightBitTables) {
         SCOPED_TRACE(c.what);
         MifImage *slot = open_bytes(c.file);
         ASSERT_EQ(slot != nullptr, c.opens);
-        if (!slot) continue;
+        if (!slot)
+            continue;
         uint32_t got[2];
         EXPECT_EQ(mif_read_line(slot, got, 2), 2);
         EXPECT_FALSE(slot->flags & mif_short_read);
@@ -174,7 +182,8 @@ TEST_F(BmpTest, TableAfterALargerInformationHeader) {
     ASSERT_EQ(p.width, 7);
     ASSERT_EQ(p.height, 3);
     for (int i = 0; i < 21; ++i) {
-        uint32_t r = (uint32_t)(i * 37 % 256), g = (uint32_t)(i * 91 % 256), b = (uint32_t)((i * 53 + 17) % 256);
+        uint32_t r = (uint32_t)(i * 37 % 256), g = (uint32_t)(i * 91 % 256),
+                 b = (uint32_t)((i * 53 + 17) % 256);
         EXPECT_EQ(p.pixels[i], r << 16 | g << 8 | b) << i;
     }
 }
@@ -187,7 +196,12 @@ TEST_F(BmpTest, HeadersRefused) {
         {"information header of 12 bytes", bmp_header(2, 2, 24, 54, 0, 0, 12)},
         {"16 bits", bmp_header(2, 2, 16, 54)},
         {"compression 1", bmp_header(2, 2, 8, 1078, 0, 1)},
-        {"planes 2", [] { Bytes h = bmp_header(2, 2, 24, 54); h[26] = 2; return h; }()},
+        {"planes 2",
+         [] {
+             Bytes h = bmp_header(2, 2, 24, 54);
+             h[26] = 2;
+             return h;
+         }()},
         {"top-down", bmp_header(2, -2, 24, 54)},
         {"width 0", bmp_header(0, 2, 24, 54)},
     };

@@ -23,7 +23,8 @@ std::vector<Reported> reported;
 
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tessarine-img-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
+    if (!mkdtemp(tmpl.data()))
+        std::abort();
     root_ = tmpl;
 }
 
@@ -94,7 +95,8 @@ Picture picture_test(int width, int height, bool alpha_ramp) {
 
 bool picture_write(const char *format, const std::string &path, const Picture &picture) {
     MifImage *slot = mif_create(format, path.c_str(), -1, picture.width, picture.height, 0, nullptr);
-    if (!slot) return false;
+    if (!slot)
+        return false;
     bool ok = true;
     for (int i = 0; i < picture.height; ++i) {
         int row = slot->bottom_up ? picture.height - 1 - i : i;
@@ -106,7 +108,8 @@ bool picture_write(const char *format, const std::string &path, const Picture &p
 
 bool picture_read(const std::string &path, Picture *picture, const char *format) {
     MifImage *slot = mif_open_read(format, path.c_str(), -1, 0, nullptr);
-    if (!slot) return false;
+    if (!slot)
+        return false;
     picture->width = slot->width;
     picture->height = slot->height;
     picture->pixels.assign((std::size_t)slot->width * slot->height, 0);
@@ -158,7 +161,8 @@ Bytes bmp_header(int32_t width, int32_t height, int bits, uint32_t data_offset, 
 
 std::string shell_quoted(const std::string &text) {
     std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -166,19 +170,23 @@ std::string command_run(const std::string &command, int *status) {
     std::string out;
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe) {
-        if (status) *status = -1;
+        if (status)
+            *status = -1;
         return out;
     }
     char chunk[65536];
     std::size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
+    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        out.append(chunk, got);
     int rc = pclose(pipe);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    if (status)
+        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
 
 Bytes decode_convert(const std::string &spec) {
-    std::string out = command_run(shell_quoted(tool_convert) + " " + shell_quoted(spec) + " -auto-orient -depth 8 rgba:-");
+    std::string out =
+        command_run(shell_quoted(tool_convert) + " " + shell_quoted(spec) + " -auto-orient -depth 8 rgba:-");
     return Bytes(out.begin(), out.end());
 }
 
@@ -206,8 +214,8 @@ Picture picture_from_rgba(const Bytes &rgba, int width, int height) {
     p.height = height;
     p.pixels.resize((std::size_t)width * height);
     for (std::size_t i = 0; i < p.pixels.size() && i * 4 + 3 < rgba.size(); ++i)
-        p.pixels[i] = (uint32_t)rgba[i * 4 + 3] << 24 | (uint32_t)rgba[i * 4] << 16 | (uint32_t)rgba[i * 4 + 1] << 8 |
-                      rgba[i * 4 + 2];
+        p.pixels[i] = (uint32_t)rgba[i * 4 + 3] << 24 | (uint32_t)rgba[i * 4] << 16 |
+                      (uint32_t)rgba[i * 4 + 1] << 8 | rgba[i * 4 + 2];
     return p;
 }
 

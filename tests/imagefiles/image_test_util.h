@@ -83,11 +83,12 @@ Picture picture_from_rgba(const Bytes &rgba, int width, int height);
 } // namespace imgtest
 
 // Skips a test that needs an outside program, or fails it in CI where every reader must exist.
-#define IMGTEST_REQUIRE(tool)                                                                              \
-    do {                                                                                                   \
-        if (!(tool)[0]) {                                                                                  \
-            const char *ci = std::getenv("CI");                                                            \
-            if (ci && std::string(ci) == "true") FAIL() << #tool " is missing";                            \
-            GTEST_SKIP() << #tool " is not installed";                                                     \
-        }                                                                                                  \
+#define IMGTEST_REQUIRE(tool)                                                                                \
+    do {                                                                                                     \
+        if (!(tool)[0]) {                                                                                    \
+            const char *ci = std::getenv("CI");                                                              \
+            if (ci && std::string(ci) == "true")                                                             \
+                FAIL() << #tool " is missing";                                                               \
+            GTEST_SKIP() << #tool " is not installed";                                                       \
+        }                                                                                                    \
     } while (0)

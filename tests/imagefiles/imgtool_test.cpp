@@ -50,7 +50,8 @@ TEST_F(Imgtool, ConvertsExactlyAmongTheTrueColourForms) {
     std::string ramp = dir.path("source_ramp.u32");
     run("convert " + shell_quoted(ramp) + " " + file("named.tga") + " --format tga32", &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(run("info " + file("named.tga"), &status), "format=tga width=97 height=61 bits=32 bottom_up=1\n");
+    EXPECT_EQ(run("info " + file("named.tga"), &status),
+              "format=tga width=97 height=61 bits=32 bottom_up=1\n");
     run("compare " + shell_quoted(ramp) + " " + file("named.tga") + " --max 0", &status);
     EXPECT_EQ(status, 0);
     // The named format must also take the extension.
@@ -86,8 +87,8 @@ TEST_F(Imgtool, InfoOnATopDownFile) {
     std::string raw = dir.path("source.rgba");
     bytes_write(raw, picture_rgba(picture_test(97, 61, false)));
     int status = -1;
-    command_run(shell_quoted(tool_ffmpeg) + " -v error -f rawvideo -pix_fmt rgba -s 97x61 -i " + shell_quoted(raw) +
-                    " -c:v targa -pix_fmt bgr24 -y " + file("top.tga"),
+    command_run(shell_quoted(tool_ffmpeg) + " -v error -f rawvideo -pix_fmt rgba -s 97x61 -i " +
+                    shell_quoted(raw) + " -c:v targa -pix_fmt bgr24 -y " + file("top.tga"),
                 &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(run("info " + file("top.tga"), &status), "format=tga width=97 height=61 bits=24 bottom_up=0\n");

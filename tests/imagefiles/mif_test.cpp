@@ -51,14 +51,23 @@ int counting_close(MifImage *slot) {
 }
 int counting_read(MifImage *, uint32_t *pixels, int count) {
     ++counting.reads;
-    for (int i = 0; i < count / 2; ++i) pixels[i] = 0xFF123456;
+    for (int i = 0; i < count / 2; ++i)
+        pixels[i] = 0xFF123456;
     return count / 2;
 }
 int counting_write(MifImage *, const uint32_t *, int count) { return count; }
 int counting_extended() { return 0; }
 
-MifFormat counting_format = {"counting",    "test record",  "cnt",         24,           1,
-                             counting_recognise, nullptr, counting_close, counting_write, counting_read,
+MifFormat counting_format = {"counting",
+                             "test record",
+                             "cnt",
+                             24,
+                             1,
+                             counting_recognise,
+                             nullptr,
+                             counting_close,
+                             counting_write,
+                             counting_read,
                              counting_extended};
 
 class MifTest : public ::testing::Test {
@@ -82,16 +91,16 @@ TEST_F(MifTest, OpenFindsTheRecordOrFails) {
         Bytes content;
         const char *format; // null: the open fails
     } cases[] = {
-        {"picture.TGA", targa_file(3, 2), "tga"},      // extension pass, case ignored
-        {"picture.U24", targa_file(3, 2), "utga24"},   // the extension pass, not the content
-        {"a.b/noext", targa_file(3, 2), "tga"},        // content probe: "b/noext" is no extension
-        {"scenes.v2/plan", bmp_file(5, 4), "bmp"},     // content probe, past the Targa records
-        {"x.png", png_bytes, nullptr},                 // VUri takes it by extension, no size
-        {"empty.tga", {}, nullptr},                    // zero-length
-        {"wide.bmp", bmp_file(32768, 1), "bmp"},       // the library's limit
+        {"picture.TGA", targa_file(3, 2), "tga"},    // extension pass, case ignored
+        {"picture.U24", targa_file(3, 2), "utga24"}, // the extension pass, not the content
+        {"a.b/noext", targa_file(3, 2), "tga"},      // content probe: "b/noext" is no extension
+        {"scenes.v2/plan", bmp_file(5, 4), "bmp"},   // content probe, past the Targa records
+        {"x.png", png_bytes, nullptr},               // VUri takes it by extension, no size
+        {"empty.tga", {}, nullptr},                  // zero-length
+        {"wide.bmp", bmp_file(32768, 1), "bmp"},     // the library's limit
         {"wider.bmp", bmp_file(32769, 1), nullptr},
         {"tall.bmp", bmp_file(1, 32768), "bmp"},
-        {"wrong.bmp", targa_file(3, 2), nullptr},      // BMP refuses, VUri stops the probe
+        {"wrong.bmp", targa_file(3, 2), nullptr}, // BMP refuses, VUri stops the probe
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,7 +151,8 @@ TEST_F(MifTest, ElevenOpensAtOnceReportTheFullTable) {
     mif_close(slots[4]);
     slots[4] = mif_open_read(nullptr, path.c_str(), -1, 0, nullptr);
     EXPECT_NE(slots[4], nullptr);
-    for (MifImage *slot : slots) mif_close(slot);
+    for (MifImage *slot : slots)
+        mif_close(slot);
 }
 
 // mif_create: the record by name must also accept the extension; without a name the extension
@@ -154,10 +164,10 @@ TEST_F(MifTest, CreateChoosesTheWriter) {
         int type; // Targa image type written, 'B' for BMP, 0 when the create fails
         int depth;
     } cases[] = {
-        {"tga", "out.bmp", 0, 0},       {nullptr, "x.u24", 2, 24},   {"tga32", "x.tga", 10, 32},
-        {"TGA", "x.tga", 10, 24},       {nullptr, "x.TGA", 10, 24},  {nullptr, "x.bmp", 'B', 24},
-        {nullptr, "x.epx", 0, 0},       {nullptr, "x.unknown", 0, 0}, {"utga8", "x.tga", 1, 8},
-        {"bmp", "x.tga", 0, 0},         {"nosuch", "x.tga", 0, 0},   {nullptr, "x.t16", 10, 16},
+        {"tga", "out.bmp", 0, 0}, {nullptr, "x.u24", 2, 24},    {"tga32", "x.tga", 10, 32},
+        {"TGA", "x.tga", 10, 24}, {nullptr, "x.TGA", 10, 24},   {nullptr, "x.bmp", 'B', 24},
+        {nullptr, "x.epx", 0, 0}, {nullptr, "x.unknown", 0, 0}, {"utga8", "x.tga", 1, 8},
+        {"bmp", "x.tga", 0, 0},   {"nosuch", "x.tga", 0, 0},    {nullptr, "x.t16", 10, 16},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,7 +183,8 @@ TEST_F(MifTest, CreateChoosesTheWriter) {
         EXPECT_EQ(slot->bottom_up, 1);
         EXPECT_EQ(slot->flags, mif_writing | mif_in_use);
         uint32_t line[3] = {0x112233, 0x445566, 0x778899};
-        for (int y = 0; y < 2; ++y) EXPECT_EQ(mif_write_line(slot, line, 3), 3);
+        for (int y = 0; y < 2; ++y)
+            EXPECT_EQ(mif_write_line(slot, line, 3), 3);
         EXPECT_EQ(mif_close(slot), 1);
         Bytes file = bytes_read(path);
         ASSERT_GE(file.size(), 18u);
@@ -204,7 +215,8 @@ TEST_F(MifTest, ShortReadZeroFillsAndLaterReadsGiveZerosWithoutTheFormat) {
     EXPECT_TRUE(slot->flags & mif_short_read);
     std::fill(line, line + 4, 9u);
     EXPECT_EQ(mif_read_line(slot, line, 4), 4);
-    for (uint32_t p : line) EXPECT_EQ(p, 0u);
+    for (uint32_t p : line)
+        EXPECT_EQ(p, 0u);
     EXPECT_EQ(counting.reads, 1);
     EXPECT_EQ(mif_read_line(slot, nullptr, 4), 0);
     EXPECT_EQ(mif_read_line(nullptr, line, 4), 0);
@@ -248,13 +260,15 @@ TEST_F(MifTest, GetSizeGivesTheSizeOrZeros) {
     EXPECT_EQ(mif_get_size(nullptr, dir.path("missing.tga").c_str(), -1, 0, nullptr, &w, &h), 0);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
-    for (int i = 0; i < MAX_MIFS + 1; ++i) EXPECT_EQ(mif_get_size(nullptr, path.c_str(), -1, 0, nullptr, &w, &h), 1);
+    for (int i = 0; i < MAX_MIFS + 1; ++i)
+        EXPECT_EQ(mif_get_size(nullptr, path.c_str(), -1, 0, nullptr, &w, &h), 1);
 }
 
 TEST_F(MifTest, RegisteringIgnoresARecordAlreadyPresent) {
     auto count = [] {
         int n = 0;
-        for (MifFormat *const *f = mif_formats; *f; ++f) n += *f == &vuri_format;
+        for (MifFormat *const *f = mif_formats; *f; ++f)
+            n += *f == &vuri_format;
         return n;
     };
     mif_register_format(&vuri_format);
@@ -273,7 +287,8 @@ TEST_F(MifTest, AFullTableKeepsItsLastEntryNull) {
             }
             MifFormat *const *table = mif_formats;
             int n = 0;
-            while (table[n]) ++n;
+            while (table[n])
+                ++n;
             std::exit(n == mif_max_formats - 1 && table[mif_max_formats - 1] == nullptr ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -311,8 +326,15 @@ TEST(MifExtension, ExtensionTextsHoldSeveralExtensions) {
         const char *extensions, *ext;
         int expected;
     } cases[] = {
-        {"tiff-.tif", "tif", 1}, {"tiff-.tif", "TIFF", 1}, {"tiff-.tif", "ti", 0}, {"tiff-.tif", "tiff-", 0},
-        {"tga", "tga", 1},       {"tga", "", 0},           {"", "", 0},            {"u24", "u2", 0},
+        {"tiff-.tif", "tif", 1},
+        {"tiff-.tif", "TIFF", 1},
+        {"tiff-.tif", "ti", 0},
+        {"tiff-.tif", "tiff-", 0},
+        {"tga", "tga", 1},
+        {"tga", "", 0},
+        {"", "", 0},
+        {"u24", "u2", 0},
     };
-    for (const Case &c : cases) EXPECT_EQ(mif_extension_matches(c.extensions, c.ext), c.expected) << c.ext;
+    for (const Case &c : cases)
+        EXPECT_EQ(mif_extension_matches(c.extensions, c.ext), c.expected) << c.ext;
 }

@@ -21,7 +21,8 @@ class TargaTest : public ::testing::Test {
         unlink(path.c_str());
         MifImage *slot = mif_create(format, path.c_str(), -1, (int)line.size(), 1, 0, nullptr);
         EXPECT_NE(slot, nullptr);
-        if (!slot) return {};
+        if (!slot)
+            return {};
         EXPECT_EQ(mif_write_line(slot, line.data(), (int)line.size()), (int)line.size());
         EXPECT_EQ(mif_close(slot), 1);
         Bytes file = bytes_read(path);
@@ -50,9 +51,11 @@ void bgr(Bytes &b, uint32_t v) {
 TEST_F(TargaTest, RunLengthPackets) {
     const uint32_t A = 0x010203, B = 0x040506, C = 0x070809, V = 0x0A0B0C;
     std::vector<uint32_t> different(129);
-    for (int i = 0; i < 129; ++i) different[i] = (uint32_t)i * 0x010101;
+    for (int i = 0; i < 129; ++i)
+        different[i] = (uint32_t)i * 0x010101;
     Bytes expect_different = {127};
-    for (int i = 0; i < 128; ++i) bgr(expect_different, different[i]);
+    for (int i = 0; i < 128; ++i)
+        bgr(expect_different, different[i]);
     expect_different.push_back(0);
     bgr(expect_different, different[128]);
 
@@ -61,13 +64,16 @@ TEST_F(TargaTest, RunLengthPackets) {
         std::vector<uint32_t> line;
         Bytes expected;
     } cases[] = {
-        {"300 equal", std::vector<uint32_t>(300, V), {255, 0x0C, 0x0B, 0x0A, 255, 0x0C, 0x0B, 0x0A, 171, 0x0C, 0x0B, 0x0A}},
+        {"300 equal",
+         std::vector<uint32_t>(300, V),
+         {255, 0x0C, 0x0B, 0x0A, 255, 0x0C, 0x0B, 0x0A, 171, 0x0C, 0x0B, 0x0A}},
         {"A B B C", {A, B, B, C}, {0, 3, 2, 1, 129, 6, 5, 4, 0, 9, 8, 7}},
         {"129 different", different, expect_different},
         {"alpha dropped", {0xFF000000 | A, A}, {129, 3, 2, 1}},
         {"one pixel", {A}, {0, 3, 2, 1}},
     };
-    for (const Case &c : cases) EXPECT_EQ(line_written("tga", c.line), c.expected) << c.what;
+    for (const Case &c : cases)
+        EXPECT_EQ(line_written("tga", c.line), c.expected) << c.what;
 }
 
 // Packets end with every write_line call; a run that ended a line is not carried into the next.
@@ -101,7 +107,8 @@ TEST_F(TargaTest, EightBitDitherHitsTheEndsOfThePalette) {
     for (uint32_t colour : {0x00FFFFFFu, 0u}) {
         Bytes data = line_written("utga8", std::vector<uint32_t>(16, colour));
         ASSERT_EQ(data.size(), 16u);
-        for (uint8_t index : data) EXPECT_EQ(index, colour ? 255 : 0);
+        for (uint8_t index : data)
+            EXPECT_EQ(index, colour ? 255 : 0);
     }
     // Over a picture of several lines, every dither position of white and black gives the ends.
     std::string path = dir.path("w.u8");
@@ -112,12 +119,13 @@ TEST_F(TargaTest, EightBitDitherHitsTheEndsOfThePalette) {
     ASSERT_TRUE(picture_write(nullptr, path, white));
     Bytes file = bytes_read(path);
     ASSERT_EQ(file.size(), 18u + 768 + 35);
-    for (std::size_t i = 18 + 768; i < file.size(); ++i) EXPECT_EQ(file[i], 255);
+    for (std::size_t i = 18 + 768; i < file.size(); ++i)
+        EXPECT_EQ(file[i], 255);
     // The fixed palette: entry r * 32 + g * 4 + b.
-    EXPECT_EQ(file[18 + 3 * 255], 255);     // blue of white
-    EXPECT_EQ(file[18 + 3 * 0b00100101 + 2], 36);   // red of r=1
-    EXPECT_EQ(file[18 + 3 * 0b00100101 + 1], 36);   // green of g=1
-    EXPECT_EQ(file[18 + 3 * 0b00100101], 85);       // blue of b=1
+    EXPECT_EQ(file[18 + 3 * 255], 255);           // blue of white
+    EXPECT_EQ(file[18 + 3 * 0b00100101 + 2], 36); // red of r=1
+    EXPECT_EQ(file[18 + 3 * 0b00100101 + 1], 36); // green of g=1
+    EXPECT_EQ(file[18 + 3 * 0b00100101], 85);     // blue of b=1
 }
 
 TEST_F(TargaTest, UncompressedSizeIsExact) {
@@ -125,8 +133,11 @@ TEST_F(TargaTest, UncompressedSizeIsExact) {
     struct Case {
         const char *name;
         std::size_t size;
-    } cases[] = {{"x.u24", 18 + 13 * 7 * 3}, {"x.u32", 18 + 13 * 7 * 4}, {"x.u16", 18 + 13 * 7 * 2},
-                 {"x.u8", 18 + 768 + 13 * 7}, {"x.tgu", 18 + 13 * 7 * 4}};
+    } cases[] = {{"x.u24", 18 + 13 * 7 * 3},
+                 {"x.u32", 18 + 13 * 7 * 4},
+                 {"x.u16", 18 + 13 * 7 * 2},
+                 {"x.u8", 18 + 768 + 13 * 7},
+                 {"x.tgu", 18 + 13 * 7 * 4}};
     for (const Case &c : cases) {
         std::string path = dir.path(c.name);
         ASSERT_TRUE(picture_write(nullptr, path, p));
@@ -141,8 +152,8 @@ TEST_F(TargaTest, EveryRecordReadsBackItsOwnFile) {
         int tolerance; // per channel
         bool alpha;
     } cases[] = {
-        {"tga", "tga", 0, false},   {"tgu", "tgu", 0, true},    {"tga8", "t8", 85, false},
-        {"tga16", "t16", 7, false}, {"tga24", "t24", 0, false}, {"tga32", "t32", 0, true},
+        {"tga", "tga", 0, false},   {"tgu", "tgu", 0, true},     {"tga8", "t8", 85, false},
+        {"tga16", "t16", 7, false}, {"tga24", "t24", 0, false},  {"tga32", "t32", 0, true},
         {"utga8", "u8", 85, false}, {"utga16", "u16", 7, false}, {"utga24", "u24", 0, false},
         {"utga32", "u32", 0, true},
     };
@@ -199,16 +210,15 @@ TEST_F(TargaTest, ColourMaps) {
         int index;         // the pixel's index
         uint32_t expected; // its colour
     } cases[] = {
-        {0, 200, 199, 0x00C7C7C7},
-        {0, 200, 200, 0},          // beyond the map: 0
-        {200, 100, 255, 0x00373737}, // entry 255 is map entry 55
-        {200, 100, 199, 0},
-        {0, 300, 255, 0x00FFFFFF},
+        {0, 200, 199, 0x00C7C7C7},   {0, 200, 200, 0}, // beyond the map: 0
+        {200, 100, 255, 0x00373737},                   // entry 255 is map entry 55
+        {200, 100, 199, 0},          {0, 300, 255, 0x00FFFFFF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.first);
         Bytes file = tga_header(1, 8, 2, 1, 0, 1, c.first, c.length, 24);
-        for (int i = 0; i < c.length; ++i) bgr(file, (uint32_t)(i & 0xFF) * 0x010101u);
+        for (int i = 0; i < c.length; ++i)
+            bgr(file, (uint32_t)(i & 0xFF) * 0x010101u);
         file.push_back((uint8_t)c.index);
         file.push_back(0x5A);
         MifImage *slot = open_bytes(file);
@@ -235,13 +245,14 @@ TEST_F(TargaTest, TypesAndDepths) {
         int type, depth;
         bool opens;
     } cases[] = {
-        {1, 8, true},   {1, 16, false}, {2, 8, false},  {2, 15, false}, {2, 16, true}, {2, 24, true},
+        {1, 8, true},   {1, 16, false}, {2, 8, false},  {2, 15, false}, {2, 16, true},  {2, 24, true},
         {2, 32, true},  {3, 8, true},   {3, 16, true},  {9, 8, true},   {9, 24, false}, {10, 16, true},
         {10, 32, true}, {11, 8, false}, {0, 24, false}, {10, 8, false},
     };
     for (const Case &c : cases) {
         Bytes file = tga_header(c.type, c.depth, 1, 1);
-        for (int i = 0; i < 4; ++i) file.push_back(0x40);
+        for (int i = 0; i < 4; ++i)
+            file.push_back(0x40);
         MifImage *slot = open_bytes(file);
         EXPECT_EQ(slot != nullptr, c.opens) << c.type << "/" << c.depth;
         if (slot) {
@@ -284,9 +295,11 @@ TEST_F(TargaTest, PacketsCrossLinesAndCalls) {
         MifImage *slot = open_bytes(file);
         ASSERT_NE(slot, nullptr);
         uint32_t got[8] = {};
-        for (int at = 0; at < 8; at += step) EXPECT_EQ(mif_read_line(slot, got + at, std::min(step, 8 - at)), std::min(step, 8 - at));
+        for (int at = 0; at < 8; at += step)
+            EXPECT_EQ(mif_read_line(slot, got + at, std::min(step, 8 - at)), std::min(step, 8 - at));
         EXPECT_FALSE(slot->flags & mif_short_read);
-        for (int i = 0; i < 8; ++i) EXPECT_EQ(got[i], expected[i]) << i;
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(got[i], expected[i]) << i;
         mif_close(slot);
     }
 }
@@ -323,7 +336,8 @@ TEST_F(TargaTest, FailedWritesAreReported) {
     ASSERT_NE(slot, nullptr);
     close(ends[0]); // nobody reads the rest
     uint32_t line[4] = {1, 2, 3, 4};
-    for (int y = 0; y < 4; ++y) EXPECT_EQ(mif_write_line(slot, line, 4), 4); // held in the buffer
+    for (int y = 0; y < 4; ++y)
+        EXPECT_EQ(mif_write_line(slot, line, 4), 4); // held in the buffer
     EXPECT_EQ(mif_close(slot), 0);
     signal(SIGPIPE, SIG_DFL);
 }

@@ -31,7 +31,8 @@ struct Picture {
 
 void tool_error(const char *text, int fatal) {
     std::fprintf(stderr, "imgtool: %s\n", text ? text : "");
-    if (fatal) std::exit(exit_fatal);
+    if (fatal)
+        std::exit(exit_fatal);
 }
 
 void tool_warning(const char *text) { std::fprintf(stderr, "imgtool: warning: %s\n", text ? text : ""); }
@@ -90,7 +91,8 @@ int cmd_info(const char *path) {
 // Lines go out in the order the writer asks for: bottom line first when it is bottom_up.
 int cmd_convert(const char *in, const char *out, const char *format_name) {
     Picture picture;
-    if (!picture_read(in, &picture)) return exit_file;
+    if (!picture_read(in, &picture))
+        return exit_file;
     MifImage *slot = mif_create(format_name, out, -1, picture.width, picture.height, 0, nullptr);
     if (!slot) {
         std::fprintf(stderr, "imgtool: cannot create %s\n", out);
@@ -102,7 +104,8 @@ int cmd_convert(const char *in, const char *out, const char *format_name) {
         const uint32_t *line = picture.pixels.data() + (std::ptrdiff_t)row * picture.width;
         written = mif_write_line(slot, line, picture.width) == picture.width;
     }
-    if (!mif_close(slot)) written = false;
+    if (!mif_close(slot))
+        written = false;
     if (!written) {
         std::fprintf(stderr, "imgtool: cannot write %s\n", out);
         return exit_file;
@@ -112,9 +115,11 @@ int cmd_convert(const char *in, const char *out, const char *format_name) {
 
 int cmd_compare(const char *a_path, const char *b_path, long max_diff) {
     Picture a, b;
-    if (!picture_read(a_path, &a) || !picture_read(b_path, &b)) return exit_file;
+    if (!picture_read(a_path, &a) || !picture_read(b_path, &b))
+        return exit_file;
     if (a.width != b.width || a.height != b.height) {
-        std::fprintf(stderr, "imgtool: sizes differ: %dx%d and %dx%d\n", a.width, a.height, b.width, b.height);
+        std::fprintf(stderr, "imgtool: sizes differ: %dx%d and %dx%d\n", a.width, a.height, b.width,
+                     b.height);
         return exit_different;
     }
     int diff[4] = {0, 0, 0, 0}; // r, g, b, a
@@ -122,12 +127,14 @@ int cmd_compare(const char *a_path, const char *b_path, long max_diff) {
     for (std::size_t i = 0; i < a.pixels.size(); ++i)
         for (int c = 0; c < 4; ++c) {
             int d = std::abs((int)(a.pixels[i] >> shift[c] & 0xFF) - (int)(b.pixels[i] >> shift[c] & 0xFF));
-            if (d > diff[c]) diff[c] = d;
+            if (d > diff[c])
+                diff[c] = d;
         }
     std::printf("max_diff r=%d g=%d b=%d a=%d\n", diff[0], diff[1], diff[2], diff[3]);
     if (max_diff >= 0)
         for (int d : diff)
-            if (d > max_diff) return exit_different;
+            if (d > max_diff)
+                return exit_different;
     return 0;
 }
 
@@ -136,7 +143,8 @@ bool args_split(int argc, char **argv, const char *option, std::vector<const cha
                 const char **value) {
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], option) == 0) {
-            if (i + 1 >= argc || *value) return false;
+            if (i + 1 >= argc || *value)
+                return false;
             *value = argv[++i];
         } else if (std::strncmp(argv[i], "--", 2) == 0) {
             return false;
@@ -150,7 +158,8 @@ bool args_split(int argc, char **argv, const char *option, std::vector<const cha
 bool number_parse(const char *text, long *out) {
     char *end = nullptr;
     long v = std::strtol(text, &end, 10);
-    if (!text[0] || *end || v < 0) return false;
+    if (!text[0] || *end || v < 0)
+        return false;
     *out = v;
     return true;
 }
@@ -158,23 +167,28 @@ bool number_parse(const char *text, long *out) {
 } // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 2) return usage();
+    if (argc < 2)
+        return usage();
     tool_setup();
     std::string command = argv[1];
     std::vector<const char *> files;
     const char *value = nullptr;
     if (command == "info") {
-        if (!args_split(argc, argv, "--none", &files, &value) || files.size() != 1) return usage();
+        if (!args_split(argc, argv, "--none", &files, &value) || files.size() != 1)
+            return usage();
         return cmd_info(files[0]);
     }
     if (command == "convert") {
-        if (!args_split(argc, argv, "--format", &files, &value) || files.size() != 2) return usage();
+        if (!args_split(argc, argv, "--format", &files, &value) || files.size() != 2)
+            return usage();
         return cmd_convert(files[0], files[1], value);
     }
     if (command == "compare") {
-        if (!args_split(argc, argv, "--max", &files, &value) || files.size() != 2) return usage();
+        if (!args_split(argc, argv, "--max", &files, &value) || files.size() != 2)
+            return usage();
         long max_diff = -1;
-        if (value && !number_parse(value, &max_diff)) return usage();
+        if (value && !number_parse(value, &max_diff))
+            return usage();
         return cmd_compare(files[0], files[1], max_diff);
     }
     return usage();
