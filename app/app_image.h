@@ -1,0 +1,16 @@
+// The application's handlers of the image-file library, installed at module set-up with
+// mif_set_error_handler, mif_set_warning_handler and mif_set_memory_handler. State: none.
+// Callers: the image-file library, through the handlers.
+#pragma once
+
+#include <cstddef>
+
+// Appends the text to the error log; fatal ends the program, otherwise the text is shown in
+// the error window.
+void app_image_error(const char *text, int fatal);
+
+// Warnings are not shown.
+void app_image_warning(const char *text);
+
+// A shortage in the library is not reported; returns the core's result (0).
+int app_image_memory(std::size_t size);

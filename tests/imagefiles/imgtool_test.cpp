@@ -1,0 +1,96 @@
+// The imgtool developer tool, run as other checks run it.
+#include <gtest/gtest.h>
+
+#include "image_test_util.h"
+#include "imagefiles/mif.h"
+
+using namespace imgtest;
+
+namespace {
+
+class Imgtool : public ::testing::Test {
+  protected:
+    void SetUp() override { library_setup(); }
+
+    std::string run(const std::string &args, int *status) {
+        return command_run(shell_quoted(TESSARINE_IMGTOOL) + " " + args + " 2>/dev/null", status);
+    }
+    std::string file(const std::string &name) { return shell_quoted(dir.path(name)); }
+
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(Imgtool, ConvertsExactlyAmongTheTrueColourForms) {
+    struct Set {
+        bool alpha_ramp;
+        std::vector<std::string> names;
+    } sets[] = {
+        {false, {"a.tga", "a.t24", "a.u24", "a.bmp", "a.tgu", "a.t32", "a.u32"}},
+        {true, {"b.tgu", "b.t32", "b.u32"}},
+    };
+    for (const Set &set : sets) {
+        std::string source = dir.path(set.alpha_ramp ? "source_ramp.u32" : "source.u32");
+        ASSERT_TRUE(picture_write(nullptr, source, picture_test(97, 61, set.alpha_ramp)));
+        std::string from = source;
+        for (const std::string &name : set.names) {
+            SCOPED_TRACE(name);
+            int status = -1;
+            run("convert " + shell_quoted(from) + " " + file(name), &status);
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(run("compare --max 0 " + shell_quoted(source) + " " + file(name), &status),
+                      "max_diff r=0 g=0 b=0 a=0\n");
+            EXPECT_EQ(status, 0);
+            from = dir.path(name);
+        }
+    }
+    // A format named on the command line, accepted by its "tga" extension.
+    int status = -1;
+    std::string ramp = dir.path("source_ramp.u32");
+    run("convert " + shell_quoted(ramp) + " " + file("named.tga") + " --format tga32", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("info " + file("named.tga"), &status),
+              "format=tga width=97 height=61 bits=32 bottom_up=1\n");
+    run("compare " + shell_quoted(ramp) + " " + file("named.tga") + " --max 0", &status);
+    EXPECT_EQ(status, 0);
+    // The named format must also take the extension.
+    run("convert " + shell_quoted(ramp) + " " + file("named.bmp") + " --format tga32", &status);
+    EXPECT_EQ(status, 2);
+}
+
+TEST_F(Imgtool, CompareReportsDifferencesAndSizes) {
+    Picture p = picture_test(97, 61, false);
+    ASSERT_TRUE(picture_write(nullptr, dir.path("a.u24"), p));
+    ASSERT_TRUE(picture_write(nullptr, dir.path("a.u16"), p));
+    ASSERT_TRUE(picture_write(nullptr, dir.path("narrow.u24"), picture_test(96, 61, false)));
+    int status = -1;
+    std::string out = run("compare " + file("a.u24") + " " + file("a.u16"), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.rfind("max_diff r=", 0), 0u);
+    run("compare --max 0 " + file("a.u24") + " " + file("a.u16"), &status);
+    EXPECT_EQ(status, 1);
+    run("compare --max 7 " + file("a.u24") + " " + file("a.u16"), &status);
+    EXPECT_EQ(status, 0);
+    run("compare " + file("a.u24") + " " + file("narrow.u24"), &status);
+    EXPECT_EQ(status, 1);
+    run("compare " + file("a.u24") + " " + file("missing.tga"), &status);
+    EXPECT_EQ(status, 2);
+    run("info " + file("missing.tga"), &status);
+    EXPECT_EQ(status, 2);
+    run("compare " + file("a.u24"), &status);
+    EXPECT_EQ(status, 64);
+}
+
+TEST_F(Imgtool, InfoOnATopDownFile) {
+    IMGTEST_REQUIRE(tool_ffmpeg);
+    std::string raw = dir.path("source.rgba");
+    bytes_write(raw, picture_rgba(picture_test(97, 61, false)));
+    int status = -1;
+    command_run(shell_quoted(tool_ffmpeg) + " -v error -f rawvideo -pix_fmt rgba -s 97x61 -i " +
+                    shell_quoted(raw) + " -c:v targa -pix_fmt bgr24 -y " + file("top.tga"),
+                &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(run("info " + file("top.tga"), &status), "format=tga width=97 height=61 bits=24 bottom_up=0\n");
+    EXPECT_EQ(status, 0);
+}
