@@ -18,12 +18,11 @@ static std::int64_t wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-std::int64_t plat_clock_ms() {
-    return clock_state.manual ? clock_state.manual_ms.load() : wall_ms();
-}
+std::int64_t plat_clock_ms() { return clock_state.manual ? clock_state.manual_ms.load() : wall_ms(); }
 
 void plat_sleep_ms(int ms) {
-    if (ms <= 0) return;
+    if (ms <= 0)
+        return;
     if (clock_state.manual) {
         clock_state.manual_ms += ms;
         return;
@@ -32,7 +31,8 @@ void plat_sleep_ms(int ms) {
 }
 
 void plat_clock_set_manual(bool on) {
-    if (on && !clock_state.manual) clock_state.manual_ms = wall_ms();
+    if (on && !clock_state.manual)
+        clock_state.manual_ms = wall_ms();
     clock_state.manual = on;
 }
 

@@ -128,7 +128,7 @@ void plat_polyline(PlatWindow surface, const PlatPoint *points, int count); // a
 void plat_fill_rect(PlatWindow surface, int x, int y, int w, int h);        // [x, x+w) × [y, y+h)
 void plat_ellipse(PlatWindow surface, int left, int top, int right, int bottom, bool filled);
 void plat_set_pixel(PlatWindow surface, int x, int y, std::uint32_t colour); // ignores the mode
-std::uint32_t plat_get_pixel(PlatWindow surface, int x, int y); // 0xFFFFFFFF outside the surface
+std::uint32_t plat_get_pixel(PlatWindow surface, int x, int y);              // 0xFFFFFFFF outside the surface
 // A top-down block of width × lines 32-bit pixels at the pen position, copied whatever the mode;
 // the stretch makes each pixel a factor × factor block.
 void plat_blit(PlatWindow surface, int width, int lines, const std::uint32_t *pixels);
@@ -163,25 +163,25 @@ int plat_cursor_resource(int index); // the resource id behind an index (0 for s
 
 enum class PlatEventType {
     none,
-    pointer_move,    // client coordinates
-    press,           // left button, client coordinates
+    pointer_move, // client coordinates
+    press,        // left button, client coordinates
     release,
-    nc_move,         // non-client: screen coordinates, part set
+    nc_move, // non-client: screen coordinates, part set
     nc_press,
     nc_release,
     nc_double_click, // a second caption press within 500 ms and 4 px
     key_down,        // key, modifiers, repeat
     key_up,
-    character,       // character (a code point)
-    sys_character,   // left Alt with a letter or digit
-    paint,           // rect in client coordinates
-    close,           // close box, or the quit request for the frame
-    move,            // the new client origin in screen coordinates
-    zoom,            // zoom box
-    command,         // command number, posted by the menu bar
+    character,     // character (a code point)
+    sys_character, // left Alt with a letter or digit
+    paint,         // rect in client coordinates
+    close,         // close box, or the quit request for the frame
+    move,          // the new client origin in screen coordinates
+    zoom,          // zoom box
+    command,       // command number, posted by the menu bar
     sys_command,
-    drop,            // paths, to the frame
-    app_active,      // the application gained or lost the focus
+    drop,       // paths, to the frame
+    app_active, // the application gained or lost the focus
     app_inactive,
 };
 
@@ -241,13 +241,15 @@ struct PlatEvent {
 };
 
 // Hands out one event; false when none waits. Never blocks. Presents the screen first when
-// something was drawn since the last present.
+// something was drawn since the last present. A paint comes only when no other event waits and
+// is handed out again until its rectangle is validated, as the original's paint messages were.
 bool plat_next_event(PlatEvent *event);
 void plat_post_event(const PlatEvent &event); // the menu bar's commands
 // What the original platform's default window handling did with an event: caption presses start a
 // move, close and zoom boxes arm, paints fill with the class background and validate.
 void plat_default_handling(const PlatEvent &event);
-// True at once when an event waits; otherwise waits up to ms for one (presenting first).
+// True at once when an event waits; otherwise presents what was drawn and sleeps until an event
+// comes or ms pass. With the manual clock it never sleeps: the clock moves on by ms instead.
 bool plat_wait_event(int ms);
 
 // The input state as of the last event handed out.

@@ -37,7 +37,7 @@ static Insets insets_of(int kind) {
         return {frame_border, frame_border + caption_height, frame_border, frame_border, caption_height, 0};
     case PLAT_KIND_TOOL: {
         int side = frame_border + client_edge;
-        return {side, frame_border + tool_caption_height + client_edge, side, side, tool_caption_height,
+        return {side,       frame_border + tool_caption_height + client_edge, side, side, tool_caption_height,
                 client_edge};
     }
     case PLAT_KIND_DIALOG: {
@@ -59,7 +59,8 @@ PlatRect display_outer_rect(const DisplayWindow &w) {
 
 PlatRect display_caption_rect(const DisplayWindow &w) {
     Insets in = insets_of(w.kind);
-    if (in.caption == 0) return {};
+    if (in.caption == 0)
+        return {};
     PlatRect outer = display_outer_rect(w);
     return {outer.x + frame_border, outer.y + frame_border, outer.w - 2 * frame_border, in.caption};
 }
@@ -69,13 +70,15 @@ static int box_side(const DisplayWindow &w) { return insets_of(w.kind).caption -
 
 PlatRect display_close_box_rect(const DisplayWindow &w) {
     PlatRect caption = display_caption_rect(w);
-    if (rect_empty(caption) || !w.close_box) return {};
+    if (rect_empty(caption) || !w.close_box)
+        return {};
     int s = box_side(w);
     return {caption.x + caption.w - 2 - s, caption.y + 2, s, s};
 }
 
 PlatRect display_zoom_box_rect(const DisplayWindow &w) {
-    if (w.kind != PLAT_KIND_CAPTIONED || !w.zoom_box) return {};
+    if (w.kind != PLAT_KIND_CAPTIONED || !w.zoom_box)
+        return {};
     PlatRect caption = display_caption_rect(w);
     int s = box_side(w);
     int right = w.close_box ? display_close_box_rect(w).x - 2 : caption.x + caption.w - 2;
@@ -105,7 +108,8 @@ static void add_rect(std::vector<PlatRect> &list, PlatRect r) {
     long long best_growth = -1;
     for (std::size_t i = 0; i < list.size(); ++i) {
         long long growth = area(rect_union(list[i], r)) - area(list[i]);
-        if (best_growth < 0 || growth < best_growth) best = i, best_growth = growth;
+        if (best_growth < 0 || growth < best_growth)
+            best = i, best_growth = growth;
     }
     PlatRect merged = rect_union(list[best], r);
     list.erase(list.begin() + (std::ptrdiff_t)best);
@@ -113,9 +117,11 @@ static void add_rect(std::vector<PlatRect> &list, PlatRect r) {
 }
 
 void display_mark_dirty(PlatRect screen_rect) {
-    if (!display.up) return;
+    if (!display.up)
+        return;
     PlatRect r = rect_intersect(screen_rect, {0, 0, display.width, display.height});
-    if (!rect_empty(r)) add_rect(display.dirty, r);
+    if (!rect_empty(r))
+        add_rect(display.dirty, r);
 }
 
 void display_mark_surface_dirty(PlatWindow surface, PlatRect surface_rect) {
@@ -165,22 +171,28 @@ static void draw_zoom_glyph(PlatRect clip, PlatRect box) {
 }
 
 static void draw_box(PlatRect clip, PlatRect box, bool close) {
-    if (rect_empty(box)) return;
+    if (rect_empty(box))
+        return;
     fill(clip, box, face_colour);
     edge_ring(clip, box, light_colour, dark_colour);
-    if (close) draw_close_glyph(clip, box);
-    else draw_zoom_glyph(clip, box);
+    if (close)
+        draw_close_glyph(clip, box);
+    else
+        draw_zoom_glyph(clip, box);
 }
 
 static void draw_caption(const DisplayWindow &w, PlatRect clip) {
     PlatRect caption = display_caption_rect(w);
-    if (rect_empty(rect_intersect(caption, clip))) return;
+    if (rect_empty(rect_intersect(caption, clip)))
+        return;
     bool active = display.focused == w.id;
     fill(clip, caption, active ? active_caption : inactive_caption);
     int text_right = caption.x + caption.w - 2;
     PlatRect close = display_close_box_rect(w), zoom = display_zoom_box_rect(w);
-    if (!rect_empty(zoom)) text_right = zoom.x - 2;
-    else if (!rect_empty(close)) text_right = close.x - 2;
+    if (!rect_empty(zoom))
+        text_right = zoom.x - 2;
+    else if (!rect_empty(close))
+        text_right = close.x - 2;
     bool tool = w.kind == PLAT_KIND_TOOL;
     PlatFont *font = plat_font("System", tool ? 11 : 13, 700);
     if (font && !w.title.empty()) {
@@ -196,7 +208,8 @@ static void draw_caption(const DisplayWindow &w, PlatRect clip) {
 // Everything of the outer rectangle but the client area, which the client surface covers after.
 static void draw_decoration(const DisplayWindow &w, PlatRect clip) {
     Insets in = insets_of(w.kind);
-    if (in.left == 0 && in.top == 0) return;
+    if (in.left == 0 && in.top == 0)
+        return;
     PlatRect outer = display_outer_rect(w);
     fill(clip, {outer.x, outer.y, outer.w, in.top}, face_colour);
     fill(clip, {outer.x, outer.y + outer.h - in.bottom, outer.w, in.bottom}, face_colour);
@@ -216,14 +229,16 @@ static void compose_rect(PlatRect r) {
     copy_surface(display.menu, {0, 0}, r);
     for (const auto &w : display.windows) {
         PlatRect clip = rect_intersect(r, display_outer_rect(*w));
-        if (rect_empty(clip)) continue;
+        if (rect_empty(clip))
+            continue;
         draw_decoration(*w, clip);
         copy_surface(w->surface, {w->client.x, w->client.y}, clip);
     }
 }
 
 void display_compose_pending() {
-    if (!display.up) return;
+    if (!display.up)
+        return;
     std::vector<PlatRect> dirty;
     dirty.swap(display.dirty);
     for (const PlatRect &r : dirty) {
@@ -241,7 +256,8 @@ static bool native_layout(const SDL_Surface *out) {
 
 static void copy_to_window_surface(SDL_Surface *out, const PlatRect &r) {
     PlatRect c = rect_intersect(r, {0, 0, out->w, out->h});
-    if (rect_empty(c)) return;
+    if (rect_empty(c))
+        return;
     const std::uint32_t *src = display.composite.data() + (std::size_t)c.y * display.width + c.x;
     auto *dst = static_cast<std::uint8_t *>(out->pixels) + (std::size_t)c.y * out->pitch +
                 (std::size_t)c.x * out->format->BytesPerPixel;
@@ -257,9 +273,11 @@ static void copy_to_window_surface(SDL_Surface *out, const PlatRect &r) {
 }
 
 bool display_present_pending() {
-    if (!display.up) return false;
+    if (!display.up)
+        return false;
     display_compose_pending();
-    if (display.unpresented.empty()) return false;
+    if (display.unpresented.empty())
+        return false;
     SDL_Surface *out = SDL_GetWindowSurface(display.sdl_window);
     if (out && SDL_LockSurface(out) == 0) {
         std::vector<SDL_Rect> rects;
@@ -286,10 +304,12 @@ static bool inside(const PlatRect &r, int width, int height) {
 }
 
 bool plat_read_composite(PlatRect r, std::uint32_t *out) {
-    if (!display.up || !out || !inside(r, display.width, display.height)) return false;
+    if (!display.up || !out || !inside(r, display.width, display.height))
+        return false;
     display_compose_pending();
     for (int y = 0; y < r.h; ++y) {
-        std::memcpy(out + (std::size_t)y * r.w, display.composite.data() + (std::size_t)(r.y + y) * display.width + r.x,
+        std::memcpy(out + (std::size_t)y * r.w,
+                    display.composite.data() + (std::size_t)(r.y + y) * display.width + r.x,
                     (std::size_t)r.w * sizeof(std::uint32_t));
     }
     return true;
@@ -297,7 +317,8 @@ bool plat_read_composite(PlatRect r, std::uint32_t *out) {
 
 bool plat_read_surface(PlatWindow surface, PlatRect r, std::uint32_t *out) {
     DisplaySurface *s = display_surface(surface);
-    if (!s || !out || !inside(r, s->width, s->height)) return false;
+    if (!s || !out || !inside(r, s->width, s->height))
+        return false;
     for (int y = 0; y < r.h; ++y) {
         std::memcpy(out + (std::size_t)y * r.w, s->pixels.data() + (std::size_t)(r.y + y) * s->width + r.x,
                     (std::size_t)r.w * sizeof(std::uint32_t));
@@ -309,7 +330,8 @@ bool plat_read_surface(PlatWindow surface, PlatRect r, std::uint32_t *out) {
 
 static bool ends_with_nocase(const std::string &text, const char *suffix) {
     std::size_t n = std::strlen(suffix);
-    if (text.size() < n) return false;
+    if (text.size() < n)
+        return false;
     return SDL_strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
@@ -327,20 +349,27 @@ static void write_tga_header(std::FILE *f) {
 }
 
 bool plat_screenshot(const std::string &path) {
-    if (!display.up) return false;
+    if (!display.up)
+        return false;
     bool tga = ends_with_nocase(path, ".tga");
-    if (!tga && !ends_with_nocase(path, ".ppm")) return false;
-    if (tga && (display.width > 0xFFFF || display.height > 0xFFFF)) return false;
+    if (!tga && !ends_with_nocase(path, ".ppm"))
+        return false;
+    if (tga && (display.width > 0xFFFF || display.height > 0xFFFF))
+        return false;
     display_compose_pending();
     std::FILE *f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    if (tga) write_tga_header(f);
-    else std::fprintf(f, "P6\n%d %d\n255\n", display.width, display.height);
+    if (!f)
+        return false;
+    if (tga)
+        write_tga_header(f);
+    else
+        std::fprintf(f, "P6\n%d %d\n255\n", display.width, display.height);
     std::vector<std::uint8_t> row((std::size_t)display.width * 3);
     for (int y = 0; y < display.height; ++y) {
         const std::uint32_t *src = display.composite.data() + (std::size_t)y * display.width;
         for (int x = 0; x < display.width; ++x) {
-            std::uint8_t r = (std::uint8_t)(src[x] >> 16), g = (std::uint8_t)(src[x] >> 8), b = (std::uint8_t)src[x];
+            std::uint8_t r = (std::uint8_t)(src[x] >> 16), g = (std::uint8_t)(src[x] >> 8),
+                         b = (std::uint8_t)src[x];
             std::uint8_t *p = &row[(std::size_t)x * 3];
             p[0] = tga ? b : r; // Targa stores blue, green, red
             p[1] = g;

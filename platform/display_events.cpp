@@ -12,8 +12,8 @@
 #include "platform/clock.h"
 #include "platform/display_internal.h"
 
-constexpr int double_click_ms = 500; // a second caption press this soon ...
-constexpr int double_click_px = 4;   // ... and this near is a double click
+constexpr int double_click_ms = 500;        // a second caption press this soon ...
+constexpr int double_click_px = 4;          // ... and this near is a double click
 constexpr std::size_t max_drop_path = 4096; // PATH_MAX: longer dropped names are not paths
 
 enum class Track { none, move, close_box, zoom_box };
@@ -39,8 +39,10 @@ void display_events_reset() { events = {}; }
 
 void display_events_forget(PlatWindow window) {
     std::erase_if(events.queue, [&](const PlatEvent &e) { return e.target == window; });
-    if (events.track_window == window) events.track = Track::none, events.track_window = PLAT_NO_WINDOW;
-    if (events.last_caption == window) events.last_caption = PLAT_NO_WINDOW;
+    if (events.track_window == window)
+        events.track = Track::none, events.track_window = PLAT_NO_WINDOW;
+    if (events.last_caption == window)
+        events.last_caption = PLAT_NO_WINDOW;
 }
 
 static PlatEvent make_event(PlatEventType type, PlatWindow target) {
@@ -59,7 +61,8 @@ static PlatWindow key_target() { return display.focused; }
 
 // A pointer event in client coordinates for a client area, else a non-client one in screen
 // coordinates with the part hit.
-static void queue_pointer_event(PlatEventType client_type, PlatEventType nc_type, const PlatHit &hit, int x, int y) {
+static void queue_pointer_event(PlatEventType client_type, PlatEventType nc_type, const PlatHit &hit, int x,
+                                int y) {
     if (hit.part == PlatPart::client) {
         PlatEvent e = make_event(client_type, hit.window);
         PlatPoint c = plat_screen_to_client(hit.window, {x, y});
@@ -85,9 +88,11 @@ static void on_motion(int x, int y) {
         }
         return;
     }
-    if (events.track != Track::none) return; // an armed box keeps the pointer, as natively
+    if (events.track != Track::none)
+        return; // an armed box keeps the pointer, as natively
     PlatHit hit = plat_window_at(x, y);
-    if (hit.part != PlatPart::nowhere) queue_pointer_event(PlatEventType::pointer_move, PlatEventType::nc_move, hit, x, y);
+    if (hit.part != PlatPart::nowhere)
+        queue_pointer_event(PlatEventType::pointer_move, PlatEventType::nc_move, hit, x, y);
 }
 
 static bool is_caption_double_click(const PlatHit &hit, int x, int y) {
@@ -108,8 +113,10 @@ static bool is_caption_double_click(const PlatHit &hit, int x, int y) {
 // The native behaviour comes first: the window pressed rises in its band and takes the focus.
 static void on_press(int x, int y) {
     PlatHit hit = plat_window_at(x, y);
-    if (hit.part == PlatPart::nowhere) return;
-    if (hit.window != PLAT_FRAME) plat_window_raise(hit.window);
+    if (hit.part == PlatPart::nowhere)
+        return;
+    if (hit.window != PLAT_FRAME)
+        plat_window_raise(hit.window);
     plat_window_focus(hit.window);
     if (is_caption_double_click(hit, x, y)) {
         PlatEvent e = make_event(PlatEventType::nc_double_click, hit.window);
@@ -143,21 +150,26 @@ static void on_release(int x, int y) {
         PlatHit hit = plat_window_at(x, y);
         PlatPart armed = track == Track::close_box ? PlatPart::close_box : PlatPart::zoom_box;
         if (hit.window == window && hit.part == armed) {
-            queue_event(make_event(track == Track::close_box ? PlatEventType::close : PlatEventType::zoom, window));
+            queue_event(
+                make_event(track == Track::close_box ? PlatEventType::close : PlatEventType::zoom, window));
         }
         return;
     }
     PlatHit hit = plat_window_at(x, y);
-    if (hit.part != PlatPart::nowhere) queue_pointer_event(PlatEventType::release, PlatEventType::nc_release, hit, x, y);
+    if (hit.part != PlatPart::nowhere)
+        queue_pointer_event(PlatEventType::release, PlatEventType::nc_release, hit, x, y);
 }
 
 static void on_button(const SDL_MouseButtonEvent &b) {
-    if (b.button != SDL_BUTTON_LEFT) return; // right, middle and the wheel are not the program's
+    if (b.button != SDL_BUTTON_LEFT)
+        return; // right, middle and the wheel are not the program's
     events.pointer = {b.x, b.y};
     bool down = b.type == SDL_MOUSEBUTTONDOWN;
     events.button = down;
-    if (down) on_press(b.x, b.y);
-    else on_release(b.x, b.y);
+    if (down)
+        on_press(b.x, b.y);
+    else
+        on_release(b.x, b.y);
 }
 
 // ---- Keys -----------------------------------------------------------------------------------------
@@ -167,44 +179,77 @@ struct KeyEntry {
     PlatKey key;
 };
 constexpr KeyEntry key_table[] = {
-    {SDLK_BACKSPACE, PlatKey::backspace}, {SDLK_TAB, PlatKey::tab},          {SDLK_RETURN, PlatKey::return_key},
-    {SDLK_KP_ENTER, PlatKey::return_key}, {SDLK_ESCAPE, PlatKey::escape},    {SDLK_SPACE, PlatKey::space},
-    {SDLK_LEFT, PlatKey::left},           {SDLK_RIGHT, PlatKey::right},      {SDLK_UP, PlatKey::up},
-    {SDLK_DOWN, PlatKey::down},           {SDLK_HOME, PlatKey::home},        {SDLK_END, PlatKey::end},
-    {SDLK_PAGEUP, PlatKey::page_up},      {SDLK_PAGEDOWN, PlatKey::page_down}, {SDLK_INSERT, PlatKey::insert},
-    {SDLK_DELETE, PlatKey::delete_key},   {SDLK_LSHIFT, PlatKey::shift},     {SDLK_RSHIFT, PlatKey::shift},
-    {SDLK_LCTRL, PlatKey::control},       {SDLK_RCTRL, PlatKey::control},    {SDLK_LALT, PlatKey::alt},
-    {SDLK_RALT, PlatKey::alt},            {SDLK_F1, PlatKey::f1},            {SDLK_F2, PlatKey::f2},
-    {SDLK_F3, PlatKey::f3},               {SDLK_F4, PlatKey::f4},            {SDLK_F5, PlatKey::f5},
-    {SDLK_F6, PlatKey::f6},               {SDLK_F7, PlatKey::f7},            {SDLK_F8, PlatKey::f8},
-    {SDLK_F9, PlatKey::f9},               {SDLK_F10, PlatKey::f10},          {SDLK_F11, PlatKey::f11},
+    {SDLK_BACKSPACE, PlatKey::backspace},
+    {SDLK_TAB, PlatKey::tab},
+    {SDLK_RETURN, PlatKey::return_key},
+    {SDLK_KP_ENTER, PlatKey::return_key},
+    {SDLK_ESCAPE, PlatKey::escape},
+    {SDLK_SPACE, PlatKey::space},
+    {SDLK_LEFT, PlatKey::left},
+    {SDLK_RIGHT, PlatKey::right},
+    {SDLK_UP, PlatKey::up},
+    {SDLK_DOWN, PlatKey::down},
+    {SDLK_HOME, PlatKey::home},
+    {SDLK_END, PlatKey::end},
+    {SDLK_PAGEUP, PlatKey::page_up},
+    {SDLK_PAGEDOWN, PlatKey::page_down},
+    {SDLK_INSERT, PlatKey::insert},
+    {SDLK_DELETE, PlatKey::delete_key},
+    {SDLK_LSHIFT, PlatKey::shift},
+    {SDLK_RSHIFT, PlatKey::shift},
+    {SDLK_LCTRL, PlatKey::control},
+    {SDLK_RCTRL, PlatKey::control},
+    {SDLK_LALT, PlatKey::alt},
+    {SDLK_RALT, PlatKey::alt},
+    {SDLK_F1, PlatKey::f1},
+    {SDLK_F2, PlatKey::f2},
+    {SDLK_F3, PlatKey::f3},
+    {SDLK_F4, PlatKey::f4},
+    {SDLK_F5, PlatKey::f5},
+    {SDLK_F6, PlatKey::f6},
+    {SDLK_F7, PlatKey::f7},
+    {SDLK_F8, PlatKey::f8},
+    {SDLK_F9, PlatKey::f9},
+    {SDLK_F10, PlatKey::f10},
+    {SDLK_F11, PlatKey::f11},
     {SDLK_F12, PlatKey::f12},
 };
 
 static PlatKey key_from_sdl(SDL_Keycode sym) {
-    if (sym >= SDLK_a && sym <= SDLK_z) return (PlatKey)('A' + (sym - SDLK_a));
-    if (sym >= SDLK_0 && sym <= SDLK_9) return (PlatKey)('0' + (sym - SDLK_0));
+    if (sym >= SDLK_a && sym <= SDLK_z)
+        return (PlatKey)('A' + (sym - SDLK_a));
+    if (sym >= SDLK_0 && sym <= SDLK_9)
+        return (PlatKey)('0' + (sym - SDLK_0));
     for (const KeyEntry &entry : key_table) {
-        if (entry.sym == sym) return entry.key;
+        if (entry.sym == sym)
+            return entry.key;
     }
     return PlatKey::none;
 }
 
 static unsigned modifiers_from_sdl(Uint16 mod) {
     unsigned m = 0;
-    if (mod & KMOD_SHIFT) m |= PLAT_MOD_SHIFT;
-    if (mod & KMOD_CTRL) m |= PLAT_MOD_CTRL;
-    if (mod & KMOD_LALT) m |= PLAT_MOD_ALT;
-    if (mod & (KMOD_RALT | KMOD_MODE)) m |= PLAT_MOD_ALTGR;
+    if (mod & KMOD_SHIFT)
+        m |= PLAT_MOD_SHIFT;
+    if (mod & KMOD_CTRL)
+        m |= PLAT_MOD_CTRL;
+    if (mod & KMOD_LALT)
+        m |= PLAT_MOD_ALT;
+    if (mod & (KMOD_RALT | KMOD_MODE))
+        m |= PLAT_MOD_ALTGR;
     return m;
 }
 
 static Uint16 modifiers_to_sdl(unsigned m) {
     Uint16 mod = 0;
-    if (m & PLAT_MOD_SHIFT) mod |= KMOD_LSHIFT;
-    if (m & PLAT_MOD_CTRL) mod |= KMOD_LCTRL;
-    if (m & PLAT_MOD_ALT) mod |= KMOD_LALT;
-    if (m & PLAT_MOD_ALTGR) mod |= KMOD_RALT;
+    if (m & PLAT_MOD_SHIFT)
+        mod |= KMOD_LSHIFT;
+    if (m & PLAT_MOD_CTRL)
+        mod |= KMOD_LCTRL;
+    if (m & PLAT_MOD_ALT)
+        mod |= KMOD_LALT;
+    if (m & PLAT_MOD_ALTGR)
+        mod |= KMOD_RALT;
     return mod;
 }
 
@@ -212,11 +257,22 @@ static Uint16 modifiers_to_sdl(unsigned m) {
 static void update_modifiers(const SDL_KeyboardEvent &k, bool down) {
     unsigned m = modifiers_from_sdl(k.keysym.mod), bit = 0;
     switch (k.keysym.sym) {
-    case SDLK_LSHIFT: case SDLK_RSHIFT: bit = PLAT_MOD_SHIFT; break;
-    case SDLK_LCTRL: case SDLK_RCTRL: bit = PLAT_MOD_CTRL; break;
-    case SDLK_LALT: bit = PLAT_MOD_ALT; break;
-    case SDLK_RALT: bit = PLAT_MOD_ALTGR; break;
-    default: break;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+        bit = PLAT_MOD_SHIFT;
+        break;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+        bit = PLAT_MOD_CTRL;
+        break;
+    case SDLK_LALT:
+        bit = PLAT_MOD_ALT;
+        break;
+    case SDLK_RALT:
+        bit = PLAT_MOD_ALTGR;
+        break;
+    default:
+        break;
     }
     events.modifiers = down ? (m | bit) : (m & ~bit);
 }
@@ -235,13 +291,19 @@ static void synthesise_characters(PlatKey key) {
     bool shift = events.modifiers & PLAT_MOD_SHIFT;
     int code = (int)key;
     switch (key) {
-    case PlatKey::backspace: case PlatKey::tab: case PlatKey::return_key: case PlatKey::escape:
-        if (!ctrl && !alt) queue_character(PlatEventType::character, (std::uint32_t)code);
+    case PlatKey::backspace:
+    case PlatKey::tab:
+    case PlatKey::return_key:
+    case PlatKey::escape:
+        if (!ctrl && !alt)
+            queue_character(PlatEventType::character, (std::uint32_t)code);
         return;
-    default: break;
+    default:
+        break;
     }
     bool letter = code >= 'A' && code <= 'Z', digit = code >= '0' && code <= '9';
-    if (letter && ctrl && !alt) queue_character(PlatEventType::character, (std::uint32_t)(code - 'A' + 1));
+    if (letter && ctrl && !alt)
+        queue_character(PlatEventType::character, (std::uint32_t)(code - 'A' + 1));
     if ((letter || digit) && alt && !ctrl) {
         std::uint32_t ch = letter && !shift ? (std::uint32_t)(code - 'A' + 'a') : (std::uint32_t)code;
         queue_character(PlatEventType::sys_character, ch);
@@ -252,20 +314,24 @@ static void on_key(const SDL_KeyboardEvent &k) {
     bool down = k.type == SDL_KEYDOWN;
     update_modifiers(k, down);
     PlatKey key = key_from_sdl(k.keysym.sym);
-    if (key == PlatKey::none) return;
+    if (key == PlatKey::none)
+        return;
     PlatEvent e = make_event(down ? PlatEventType::key_down : PlatEventType::key_up, key_target());
     e.key = key;
     e.repeat = k.repeat != 0;
     queue_event(std::move(e));
-    if (down) synthesise_characters(key);
+    if (down)
+        synthesise_characters(key);
 }
 
 // Typed text, one character per code point. Dropped while Ctrl or left Alt is held: those keys
 // already gave their characters above. AltGr text passes.
 static void on_text(const SDL_TextInputEvent &t) {
-    if (events.modifiers & (PLAT_MOD_CTRL | PLAT_MOD_ALT)) return;
+    if (events.modifiers & (PLAT_MOD_CTRL | PLAT_MOD_ALT))
+        return;
     std::string_view text(t.text, ::strnlen(t.text, sizeof t.text));
-    for (std::size_t pos = 0; pos < text.size();) queue_character(PlatEventType::character, display_utf8_next(text, &pos));
+    for (std::size_t pos = 0; pos < text.size();)
+        queue_character(PlatEventType::character, display_utf8_next(text, &pos));
 }
 
 // ---- Drops, quit and window events ----------------------------------------------------------------
@@ -274,21 +340,29 @@ static void on_text(const SDL_TextInputEvent &t) {
 // can be is no file and is left out.
 static void add_drop_path(const char *file) {
     std::string_view raw(file, ::strnlen(file, max_drop_path + 1));
-    if (raw.empty() || raw.size() > max_drop_path) return;
+    if (raw.empty() || raw.size() > max_drop_path)
+        return;
     std::string path;
     for (std::size_t pos = 0; pos < raw.size();) {
         std::size_t start = pos;
         std::uint32_t ch = display_utf8_next(raw, &pos);
-        if (ch == 0xFFFD && pos - start == 1) path += "\xEF\xBF\xBD"; // an invalid byte
-        else path.append(raw.substr(start, pos - start));
+        if (ch == 0xFFFD && pos - start == 1)
+            path += "\xEF\xBF\xBD"; // an invalid byte
+        else
+            path.append(raw.substr(start, pos - start));
     }
     events.drop_paths.push_back(std::move(path));
 }
 
 static void on_drop(const SDL_DropEvent &d) {
     switch (d.type) {
-    case SDL_DROPBEGIN: events.drop_paths.clear(); break;
-    case SDL_DROPFILE: if (d.file) add_drop_path(d.file); break;
+    case SDL_DROPBEGIN:
+        events.drop_paths.clear();
+        break;
+    case SDL_DROPFILE:
+        if (d.file)
+            add_drop_path(d.file);
+        break;
     case SDL_DROPCOMPLETE:
         if (!events.drop_paths.empty()) {
             PlatEvent e = make_event(PlatEventType::drop, PLAT_FRAME);
@@ -297,9 +371,11 @@ static void on_drop(const SDL_DropEvent &d) {
         }
         events.drop_paths.clear();
         break;
-    default: break;
+    default:
+        break;
     }
-    if (d.file) SDL_free(d.file);
+    if (d.file)
+        SDL_free(d.file);
 }
 
 // Quit requests that arrive together (window close and signals) make one close event.
@@ -308,34 +384,61 @@ static void on_quit() {
     bool queued = std::any_of(events.queue.begin(), events.queue.end(), [](const PlatEvent &e) {
         return e.type == PlatEventType::close && e.target == PLAT_FRAME;
     });
-    if (!queued) queue_event(make_event(PlatEventType::close, PLAT_FRAME));
+    if (!queued)
+        queue_event(make_event(PlatEventType::close, PLAT_FRAME));
 }
 
 static void on_window_event(const SDL_WindowEvent &w) {
     switch (w.event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED: queue_event(make_event(PlatEventType::app_active, PLAT_FRAME)); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: queue_event(make_event(PlatEventType::app_inactive, PLAT_FRAME)); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+        queue_event(make_event(PlatEventType::app_active, PLAT_FRAME));
+        break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        queue_event(make_event(PlatEventType::app_inactive, PLAT_FRAME));
+        break;
     case SDL_WINDOWEVENT_EXPOSED:
         display_mark_dirty({0, 0, display.width, display.height});
         plat_invalidate(PLAT_FRAME, {0, 0, display.frame.width, display.frame.height});
         break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
-        if (w.data1 != display.width || w.data2 != display.height) display_resize_screen(w.data1, w.data2);
+        if (w.data1 != display.width || w.data2 != display.height)
+            display_resize_screen(w.data1, w.data2);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
 static void translate(SDL_Event &e) {
     switch (e.type) {
-    case SDL_MOUSEMOTION: on_motion(e.motion.x, e.motion.y); break;
-    case SDL_MOUSEBUTTONDOWN: case SDL_MOUSEBUTTONUP: on_button(e.button); break;
-    case SDL_KEYDOWN: case SDL_KEYUP: on_key(e.key); break;
-    case SDL_TEXTINPUT: on_text(e.text); break;
-    case SDL_DROPBEGIN: case SDL_DROPFILE: case SDL_DROPTEXT: case SDL_DROPCOMPLETE: on_drop(e.drop); break;
-    case SDL_QUIT: on_quit(); break;
-    case SDL_WINDOWEVENT: on_window_event(e.window); break;
-    default: break;
+    case SDL_MOUSEMOTION:
+        on_motion(e.motion.x, e.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        on_button(e.button);
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        on_key(e.key);
+        break;
+    case SDL_TEXTINPUT:
+        on_text(e.text);
+        break;
+    case SDL_DROPBEGIN:
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPCOMPLETE:
+        on_drop(e.drop);
+        break;
+    case SDL_QUIT:
+        on_quit();
+        break;
+    case SDL_WINDOWEVENT:
+        on_window_event(e.window);
+        break;
+    default:
+        break;
     }
 }
 
@@ -344,26 +447,33 @@ static void translate(SDL_Event &e) {
 // Paints wait in the windows' pending rectangles and are handed out, frame first, until validated.
 static bool take_paint(PlatEvent *out) {
     PlatWindow target = PLAT_NO_WINDOW;
-    if (!rect_empty(display.frame_invalid)) target = PLAT_FRAME;
+    if (!rect_empty(display.frame_invalid))
+        target = PLAT_FRAME;
     for (std::size_t i = 0; target == PLAT_NO_WINDOW && i < display.windows.size(); ++i) {
-        if (!rect_empty(display.windows[i]->invalid)) target = display.windows[i]->id;
+        if (!rect_empty(display.windows[i]->invalid))
+            target = display.windows[i]->id;
     }
-    if (target == PLAT_NO_WINDOW) return false;
+    if (target == PLAT_NO_WINDOW)
+        return false;
     *out = make_event(PlatEventType::paint, target);
     out->rect = plat_invalid_rect(target);
     return true;
 }
 
 static bool paint_pending() {
-    if (!rect_empty(display.frame_invalid)) return true;
-    return std::any_of(display.windows.begin(), display.windows.end(), [](const auto &w) { return !rect_empty(w->invalid); });
+    if (!rect_empty(display.frame_invalid))
+        return true;
+    return std::any_of(display.windows.begin(), display.windows.end(),
+                       [](const auto &w) { return !rect_empty(w->invalid); });
 }
 
 bool plat_next_event(PlatEvent *event) {
-    if (!display.up || !event) return false;
+    if (!display.up || !event)
+        return false;
     display_present_pending();
     SDL_Event e;
-    while (events.queue.empty() && SDL_PollEvent(&e)) translate(e);
+    while (events.queue.empty() && SDL_PollEvent(&e))
+        translate(e);
     if (!events.queue.empty()) {
         *event = std::move(events.queue.front());
         events.queue.pop_front();
@@ -373,15 +483,20 @@ bool plat_next_event(PlatEvent *event) {
 }
 
 void plat_post_event(const PlatEvent &event) {
-    if (display.up) events.queue.push_back(event);
+    if (display.up)
+        events.queue.push_back(event);
 }
 
 bool plat_wait_event(int ms) {
-    if (!display.up) return false;
-    if (!events.queue.empty() || paint_pending()) return true;
+    if (!display.up)
+        return false;
+    if (!events.queue.empty() || paint_pending())
+        return true;
     SDL_PumpEvents();
-    if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
-    if (ms <= 0) return false;
+    if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        return true;
+    if (ms <= 0)
+        return false;
     if (plat_clock_is_manual()) {
         plat_sleep_ms(ms); // the manual clock moves on as if the wait had timed out
         return false;
@@ -398,7 +513,8 @@ unsigned plat_modifiers() { return events.modifiers; }
 
 static void start_tracking(Track track, PlatWindow window, const PlatEvent &e) {
     DisplayWindow *w = display_window(window);
-    if (!w || !events.button) return;
+    if (!w || !events.button)
+        return;
     events.track = track;
     events.track_window = window;
     events.track_pointer = {e.x, e.y};
@@ -408,7 +524,8 @@ static void start_tracking(Track track, PlatWindow window, const PlatEvent &e) {
 // Fills with the class brush, whatever the surface's raster mode, and validates.
 static void paint_background(const PlatEvent &e) {
     DisplaySurface *s = display_surface(e.target);
-    if (!s) return;
+    if (!s)
+        return;
     std::uint32_t brush = e.target == PLAT_FRAME ? PLAT_FRAME_BACKGROUND : PLAT_WINDOW_BACKGROUND;
     PlatRect r = rect_intersect(e.rect, {0, 0, s->width, s->height});
     display_fill_pixels(s->pixels.data(), s->width, {0, 0, s->width, s->height}, r, brush);
@@ -419,13 +536,19 @@ static void paint_background(const PlatEvent &e) {
 void plat_default_handling(const PlatEvent &e) {
     switch (e.type) {
     case PlatEventType::nc_press:
-        if (e.part == PlatPart::caption) start_tracking(Track::move, e.target, e);
-        else if (e.part == PlatPart::close_box) start_tracking(Track::close_box, e.target, e);
-        else if (e.part == PlatPart::zoom_box) start_tracking(Track::zoom_box, e.target, e);
+        if (e.part == PlatPart::caption)
+            start_tracking(Track::move, e.target, e);
+        else if (e.part == PlatPart::close_box)
+            start_tracking(Track::close_box, e.target, e);
+        else if (e.part == PlatPart::zoom_box)
+            start_tracking(Track::zoom_box, e.target, e);
         // A press on the menu strip belongs to the menu bar, which tracks it itself.
         break;
-    case PlatEventType::paint: paint_background(e); break;
-    default: break;
+    case PlatEventType::paint:
+        paint_background(e);
+        break;
+    default:
+        break;
     }
 }
 
@@ -479,7 +602,8 @@ void plat_inject_text(std::string_view utf8) {
         std::size_t end = start, pos = start;
         while (pos < utf8.size()) {
             display_utf8_next(utf8, &pos);
-            if (pos - start > piece) break;
+            if (pos - start > piece)
+                break;
             end = pos;
         }
         SDL_Event e{};
@@ -499,7 +623,8 @@ void plat_inject_drop(const std::vector<std::string> &paths) {
     for (const std::string &path : paths) {
         e.type = SDL_DROPFILE;
         e.drop.file = SDL_strdup(path.c_str());
-        if (SDL_PushEvent(&e) != 1) SDL_free(e.drop.file);
+        if (SDL_PushEvent(&e) != 1)
+            SDL_free(e.drop.file);
     }
     e.type = SDL_DROPCOMPLETE;
     e.drop.file = nullptr;

@@ -57,7 +57,7 @@ DisplaySurface *display_surface(PlatWindow surface);
 PlatPoint display_surface_origin(PlatWindow surface); // screen position of the surface's (0, 0)
 bool display_is_topmost_kind(int kind);
 void display_surface_resize(DisplaySurface &surface, int width, int height, std::uint32_t fill);
-void display_resize_screen(int width, int height);    // the SDL window changed size
+void display_resize_screen(int width, int height);             // the SDL window changed size
 void display_move_window(DisplayWindow &window, int x, int y); // client origin, screen coordinates
 
 // Decoration geometry (display_compose.cpp), screen coordinates.
@@ -80,8 +80,8 @@ void display_fill_pixels(std::uint32_t *pixels, int stride, PlatRect clip, PlatR
 bool display_text_init(const std::string &font_folder);
 void display_text_shutdown();
 // Blends text into a pixel buffer of the given stride, clipped to clip; (x, y) the cell's top left.
-void display_text_blend(std::uint32_t *pixels, int stride, PlatRect clip, PlatFont *font, int x,
-                        int y, std::uint32_t colour, std::string_view utf8);
+void display_text_blend(std::uint32_t *pixels, int stride, PlatRect clip, PlatFont *font, int x, int y,
+                        std::uint32_t colour, std::string_view utf8);
 // Decodes one code point from text at *pos, advancing it; invalid bytes give U+FFFD.
 std::uint32_t display_utf8_next(std::string_view text, std::size_t *pos);
 

@@ -15,13 +15,16 @@ DisplayState display;
 PlatRect rect_intersect(const PlatRect &a, const PlatRect &b) {
     int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
     int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
-    if (x1 <= x0 || y1 <= y0) return {};
+    if (x1 <= x0 || y1 <= y0)
+        return {};
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
 PlatRect rect_union(const PlatRect &a, const PlatRect &b) {
-    if (rect_empty(a)) return b;
-    if (rect_empty(b)) return a;
+    if (rect_empty(a))
+        return b;
+    if (rect_empty(b))
+        return a;
     int x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
     int x1 = std::max(a.x + a.w, b.x + b.w), y1 = std::max(a.y + a.h, b.y + b.h);
     return {x0, y0, x1 - x0, y1 - y0};
@@ -68,11 +71,13 @@ static void reset_state() {
 }
 
 bool plat_display_init(const PlatDisplayConfig &config) {
-    if (display.up) return true;
+    if (display.up)
+        return true;
     // Events are read one at a time; SDL's poll sentinel would end a read at a batch boundary
     // with events still waiting.
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return false;
     if (TTF_Init() != 0) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
@@ -102,7 +107,8 @@ bool plat_display_init(const PlatDisplayConfig &config) {
 }
 
 void plat_display_shutdown() {
-    if (!display.up) return;
+    if (!display.up)
+        return;
     display_events_reset();
     display_cursor_shutdown();
     display_text_shutdown();
@@ -157,40 +163,51 @@ void display_resize_screen(int width, int height) {
 }
 
 DisplayWindow *display_window(PlatWindow window) {
-    if (window <= 0) return nullptr;
+    if (window <= 0)
+        return nullptr;
     for (auto &w : display.windows) {
-        if (w->id == window) return w.get();
+        if (w->id == window)
+            return w.get();
     }
     return nullptr;
 }
 
 DisplaySurface *display_surface(PlatWindow surface) {
-    if (!display.up) return nullptr;
-    if (surface == PLAT_FRAME) return &display.frame;
-    if (surface == PLAT_MENU_STRIP) return &display.menu;
+    if (!display.up)
+        return nullptr;
+    if (surface == PLAT_FRAME)
+        return &display.frame;
+    if (surface == PLAT_MENU_STRIP)
+        return &display.menu;
     DisplayWindow *w = display_window(surface);
     return w ? &w->surface : nullptr;
 }
 
 PlatPoint display_surface_origin(PlatWindow surface) {
-    if (surface == PLAT_FRAME) return {0, PLAT_MENU_STRIP_HEIGHT};
-    if (surface == PLAT_MENU_STRIP) return {0, 0};
+    if (surface == PLAT_FRAME)
+        return {0, PLAT_MENU_STRIP_HEIGHT};
+    if (surface == PLAT_MENU_STRIP)
+        return {0, 0};
     DisplayWindow *w = display_window(surface);
     return w ? PlatPoint{w->client.x, w->client.y} : PlatPoint{};
 }
 
 bool plat_surface_size(PlatWindow surface, int *width, int *height) {
     DisplaySurface *s = display_surface(surface);
-    if (!s) return false;
-    if (width) *width = s->width;
-    if (height) *height = s->height;
+    if (!s)
+        return false;
+    if (width)
+        *width = s->width;
+    if (height)
+        *height = s->height;
     return true;
 }
 
 // ---- The frame ------------------------------------------------------------------------------------
 
 void plat_frame_set_title(const std::string &title) {
-    if (display.up) SDL_SetWindowTitle(display.sdl_window, title.c_str());
+    if (display.up)
+        SDL_SetWindowTitle(display.sdl_window, title.c_str());
 }
 
 PlatPoint plat_screen_to_frame(PlatPoint screen) { return {screen.x, screen.y - PLAT_MENU_STRIP_HEIGHT}; }
@@ -211,15 +228,18 @@ static PlatRect clamp_client(PlatRect client) {
 
 // The index in the z-order where a window of this band goes when it comes to the top of its band.
 static std::size_t band_top_index(bool topmost) {
-    if (topmost) return display.windows.size();
+    if (topmost)
+        return display.windows.size();
     std::size_t i = 0;
-    while (i < display.windows.size() && !display_is_topmost_kind(display.windows[i]->kind)) ++i;
+    while (i < display.windows.size() && !display_is_topmost_kind(display.windows[i]->kind))
+        ++i;
     return i;
 }
 
 PlatWindow plat_window_create(int kind, PlatRect client, const std::string &title, bool close_box,
                               bool zoom_box) {
-    if (!display.up || kind < PLAT_KIND_CAPTIONED || kind > PLAT_KIND_BORDERLESS) return PLAT_NO_WINDOW;
+    if (!display.up || kind < PLAT_KIND_CAPTIONED || kind > PLAT_KIND_BORDERLESS)
+        return PLAT_NO_WINDOW;
     auto window = std::make_unique<DisplayWindow>();
     window->id = display.next_id++;
     window->kind = kind;
@@ -230,7 +250,8 @@ PlatWindow plat_window_create(int kind, PlatRect client, const std::string &titl
     display_surface_resize(window->surface, window->client.w, window->client.h, PLAT_WINDOW_BACKGROUND);
     PlatWindow id = window->id;
     display_mark_dirty(display_outer_rect(*window));
-    display.windows.insert(display.windows.begin() + (std::ptrdiff_t)band_top_index(display_is_topmost_kind(kind)),
+    display.windows.insert(display.windows.begin() +
+                               (std::ptrdiff_t)band_top_index(display_is_topmost_kind(kind)),
                            std::move(window));
     return id;
 }
@@ -238,10 +259,12 @@ PlatWindow plat_window_create(int kind, PlatRect client, const std::string &titl
 void plat_window_destroy(PlatWindow window) {
     auto it = std::find_if(display.windows.begin(), display.windows.end(),
                            [&](const auto &w) { return w->id == window; });
-    if (it == display.windows.end()) return;
+    if (it == display.windows.end())
+        return;
     display_mark_dirty(display_outer_rect(**it));
     display.windows.erase(it);
-    if (display.focused == window) display.focused = PLAT_FRAME;
+    if (display.focused == window)
+        display.focused = PLAT_FRAME;
     display_events_forget(window);
 }
 
@@ -249,13 +272,15 @@ bool plat_window_exists(PlatWindow window) { return display_window(window) != nu
 
 void plat_window_set_title(PlatWindow window, const std::string &title) {
     DisplayWindow *w = display_window(window);
-    if (!w) return;
+    if (!w)
+        return;
     w->title = title;
     display_mark_dirty(display_caption_rect(*w));
 }
 
 void display_move_window(DisplayWindow &window, int x, int y) {
-    if (window.client.x == x && window.client.y == y) return;
+    if (window.client.x == x && window.client.y == y)
+        return;
     display_mark_dirty(display_outer_rect(window));
     window.client.x = x;
     window.client.y = y;
@@ -264,13 +289,15 @@ void display_move_window(DisplayWindow &window, int x, int y) {
 
 void plat_window_set_rect(PlatWindow window, PlatRect client) {
     DisplayWindow *w = display_window(window);
-    if (!w) return;
+    if (!w)
+        return;
     client = clamp_client(client);
     int old_w = w->client.w, old_h = w->client.h;
     display_mark_dirty(display_outer_rect(*w));
     w->client = client;
     display_mark_dirty(display_outer_rect(*w));
-    if (client.w == old_w && client.h == old_h) return;
+    if (client.w == old_w && client.h == old_h)
+        return;
     display_surface_resize(w->surface, client.w, client.h, PLAT_WINDOW_BACKGROUND);
     PlatRect whole{0, 0, client.w, client.h};
     w->invalid = rect_intersect(w->invalid, whole);
@@ -288,7 +315,8 @@ PlatRect plat_window_rect(PlatWindow window) {
 }
 
 PlatRect plat_window_outer_rect(PlatWindow window) {
-    if (window == PLAT_FRAME && display.up) return {0, 0, display.width, display.height};
+    if (window == PLAT_FRAME && display.up)
+        return {0, 0, display.width, display.height};
     DisplayWindow *w = display_window(window);
     return w ? display_outer_rect(*w) : PlatRect{};
 }
@@ -296,7 +324,8 @@ PlatRect plat_window_outer_rect(PlatWindow window) {
 void plat_window_raise(PlatWindow window) {
     auto it = std::find_if(display.windows.begin(), display.windows.end(),
                            [&](const auto &w) { return w->id == window; });
-    if (it == display.windows.end()) return;
+    if (it == display.windows.end())
+        return;
     std::unique_ptr<DisplayWindow> moving = std::move(*it);
     display.windows.erase(it);
     display_mark_dirty(display_outer_rect(*moving));
@@ -306,19 +335,25 @@ void plat_window_raise(PlatWindow window) {
 
 // The focused window's caption shows the active colour, so both captions are composed again.
 void plat_window_focus(PlatWindow window) {
-    if (!display.up) return;
-    if (window != PLAT_FRAME && !display_window(window)) return;
-    if (window == display.focused) return;
-    if (DisplayWindow *old = display_window(display.focused)) display_mark_dirty(display_caption_rect(*old));
+    if (!display.up)
+        return;
+    if (window != PLAT_FRAME && !display_window(window))
+        return;
+    if (window == display.focused)
+        return;
+    if (DisplayWindow *old = display_window(display.focused))
+        display_mark_dirty(display_caption_rect(*old));
     display.focused = window;
-    if (DisplayWindow *now = display_window(window)) display_mark_dirty(display_caption_rect(*now));
+    if (DisplayWindow *now = display_window(window))
+        display_mark_dirty(display_caption_rect(*now));
 }
 
 PlatWindow plat_focused() { return display.focused; }
 
 std::vector<PlatWindow> plat_window_order() {
     std::vector<PlatWindow> order;
-    for (auto &w : display.windows) order.push_back(w->id);
+    for (auto &w : display.windows)
+        order.push_back(w->id);
     return order;
 }
 
@@ -335,13 +370,15 @@ PlatPoint plat_client_to_screen(PlatWindow window, PlatPoint client) {
 // ---- Paint requests -------------------------------------------------------------------------------
 
 static PlatRect *invalid_rect_of(PlatWindow window, PlatRect *bounds) {
-    if (!display.up) return nullptr;
+    if (!display.up)
+        return nullptr;
     if (window == PLAT_FRAME) {
         *bounds = {0, 0, display.frame.width, display.frame.height};
         return &display.frame_invalid;
     }
     DisplayWindow *w = display_window(window);
-    if (!w) return nullptr;
+    if (!w)
+        return nullptr;
     *bounds = {0, 0, w->client.w, w->client.h};
     return &w->invalid;
 }
@@ -349,7 +386,8 @@ static PlatRect *invalid_rect_of(PlatWindow window, PlatRect *bounds) {
 void plat_invalidate(PlatWindow window, PlatRect rect) {
     PlatRect bounds;
     PlatRect *invalid = invalid_rect_of(window, &bounds);
-    if (invalid) *invalid = rect_union(*invalid, rect_intersect(rect, bounds));
+    if (invalid)
+        *invalid = rect_union(*invalid, rect_intersect(rect, bounds));
 }
 
 // The pending area is one rectangle, so a validated rectangle removes only what leaves a
@@ -357,18 +395,24 @@ void plat_invalidate(PlatWindow window, PlatRect rect) {
 void plat_validate(PlatWindow window, PlatRect rect) {
     PlatRect bounds;
     PlatRect *invalid = invalid_rect_of(window, &bounds);
-    if (!invalid || rect_empty(*invalid)) return;
+    if (!invalid || rect_empty(*invalid))
+        return;
     PlatRect r = *invalid;
     PlatRect cut = rect_intersect(r, rect);
-    if (rect_empty(cut)) return;
+    if (rect_empty(cut))
+        return;
     if (cut == r) {
         *invalid = {};
     } else if (cut.x == r.x && cut.w == r.w) {
-        if (cut.y == r.y) *invalid = {r.x, cut.y + cut.h, r.w, r.y + r.h - (cut.y + cut.h)};
-        else if (cut.y + cut.h == r.y + r.h) *invalid = {r.x, r.y, r.w, cut.y - r.y};
+        if (cut.y == r.y)
+            *invalid = {r.x, cut.y + cut.h, r.w, r.y + r.h - (cut.y + cut.h)};
+        else if (cut.y + cut.h == r.y + r.h)
+            *invalid = {r.x, r.y, r.w, cut.y - r.y};
     } else if (cut.y == r.y && cut.h == r.h) {
-        if (cut.x == r.x) *invalid = {cut.x + cut.w, r.y, r.x + r.w - (cut.x + cut.w), r.h};
-        else if (cut.x + cut.w == r.x + r.w) *invalid = {r.x, r.y, cut.x - r.x, r.h};
+        if (cut.x == r.x)
+            *invalid = {cut.x + cut.w, r.y, r.x + r.w - (cut.x + cut.w), r.h};
+        else if (cut.x + cut.w == r.x + r.w)
+            *invalid = {r.x, r.y, cut.x - r.x, r.h};
     }
 }
 
@@ -381,20 +425,27 @@ PlatRect plat_invalid_rect(PlatWindow window) {
 // ---- Hit testing ----------------------------------------------------------------------------------
 
 static PlatPart window_part_at(const DisplayWindow &w, int x, int y) {
-    if (rect_contains(w.client, x, y)) return PlatPart::client;
+    if (rect_contains(w.client, x, y))
+        return PlatPart::client;
     PlatRect caption = display_caption_rect(w);
-    if (!rect_contains(caption, x, y)) return PlatPart::border;
-    if (w.close_box && rect_contains(display_close_box_rect(w), x, y)) return PlatPart::close_box;
-    if (w.zoom_box && rect_contains(display_zoom_box_rect(w), x, y)) return PlatPart::zoom_box;
+    if (!rect_contains(caption, x, y))
+        return PlatPart::border;
+    if (w.close_box && rect_contains(display_close_box_rect(w), x, y))
+        return PlatPart::close_box;
+    if (w.zoom_box && rect_contains(display_zoom_box_rect(w), x, y))
+        return PlatPart::zoom_box;
     return PlatPart::caption;
 }
 
 PlatHit plat_window_at(int x, int y) {
-    if (!display.up || !rect_contains({0, 0, display.width, display.height}, x, y)) return {};
+    if (!display.up || !rect_contains({0, 0, display.width, display.height}, x, y))
+        return {};
     for (auto it = display.windows.rbegin(); it != display.windows.rend(); ++it) {
         const DisplayWindow &w = **it;
-        if (rect_contains(display_outer_rect(w), x, y)) return {w.id, window_part_at(w, x, y)};
+        if (rect_contains(display_outer_rect(w), x, y))
+            return {w.id, window_part_at(w, x, y)};
     }
-    if (y < PLAT_MENU_STRIP_HEIGHT) return {PLAT_FRAME, PlatPart::menu_strip};
+    if (y < PLAT_MENU_STRIP_HEIGHT)
+        return {PLAT_FRAME, PlatPart::menu_strip};
     return {PLAT_FRAME, PlatPart::client};
 }

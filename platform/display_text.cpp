@@ -24,7 +24,7 @@ constexpr const char *font_folders[] = {"/usr/share/fonts/truetype/dejavu", "/us
 constexpr const char *regular_file = "DejaVuSans.ttf";
 constexpr const char *bold_file = "DejaVuSans-Bold.ttf";
 constexpr int bold_weight = 600;
-constexpr int max_cell_height = 512;    // cell heights come from interface files: keep them sane
+constexpr int max_cell_height = 512;     // cell heights come from interface files: keep them sane
 constexpr std::size_t max_glyphs = 4096; // per font; the cache starts over when full
 constexpr std::uint32_t replacement_char = 0xFFFD;
 
@@ -53,14 +53,16 @@ static struct {
 
 static bool file_opens_as_font(const std::string &path) {
     TTF_Font *f = TTF_OpenFont(path.c_str(), 12);
-    if (!f) return false;
+    if (!f)
+        return false;
     TTF_CloseFont(f);
     return true;
 }
 
 static bool try_folder(const std::string &folder) {
     std::string regular = folder + "/" + regular_file, bold = folder + "/" + bold_file;
-    if (!file_opens_as_font(regular) || !file_opens_as_font(bold)) return false;
+    if (!file_opens_as_font(regular) || !file_opens_as_font(bold))
+        return false;
     text.regular_path = regular;
     text.bold_path = bold;
     return true;
@@ -68,15 +70,18 @@ static bool try_folder(const std::string &folder) {
 
 bool display_text_init(const std::string &font_folder) {
     text.fonts.clear();
-    if (!font_folder.empty()) return try_folder(font_folder);
+    if (!font_folder.empty())
+        return try_folder(font_folder);
     for (const char *folder : font_folders) {
-        if (try_folder(folder)) return true;
+        if (try_folder(folder))
+            return true;
     }
     return false;
 }
 
 void display_text_shutdown() {
-    for (auto &font : text.fonts) TTF_CloseFont(font->ttf);
+    for (auto &font : text.fonts)
+        TTF_CloseFont(font->ttf);
     text.fonts.clear();
 }
 
@@ -84,7 +89,8 @@ void display_text_shutdown() {
 
 static bool face_is_bold(std::string_view face) {
     for (const FaceEntry &entry : face_table) {
-        if (face.size() == SDL_strlen(entry.face) && SDL_strncasecmp(face.data(), entry.face, face.size()) == 0) {
+        if (face.size() == SDL_strlen(entry.face) &&
+            SDL_strncasecmp(face.data(), entry.face, face.size()) == 0) {
             return entry.bold;
         }
     }
@@ -95,20 +101,25 @@ static bool face_is_bold(std::string_view face) {
 // font height was the cell height).
 static TTF_Font *open_for_cell(const std::string &path, int cell_height) {
     TTF_Font *f = TTF_OpenFont(path.c_str(), cell_height);
-    if (!f) return nullptr;
-    for (int pt = cell_height; pt > 1 && TTF_FontHeight(f) > cell_height; --pt) TTF_SetFontSize(f, pt - 1);
+    if (!f)
+        return nullptr;
+    for (int pt = cell_height; pt > 1 && TTF_FontHeight(f) > cell_height; --pt)
+        TTF_SetFontSize(f, pt - 1);
     return f;
 }
 
 PlatFont *plat_font(std::string_view face, int cell_height, int weight) {
-    if (!display.up) return nullptr;
+    if (!display.up)
+        return nullptr;
     bool bold = face_is_bold(face) || weight >= bold_weight;
     cell_height = std::clamp(cell_height < 0 ? -cell_height : cell_height, 1, max_cell_height);
     for (auto &font : text.fonts) {
-        if (font->bold == bold && font->cell_height == cell_height) return font.get();
+        if (font->bold == bold && font->cell_height == cell_height)
+            return font.get();
     }
     TTF_Font *ttf = open_for_cell(bold ? text.bold_path : text.regular_path, cell_height);
-    if (!ttf) return nullptr;
+    if (!ttf)
+        return nullptr;
     auto font = std::make_unique<PlatFont>();
     font->ttf = ttf;
     font->bold = bold;
@@ -131,12 +142,13 @@ static void take_coverage(Glyph &g, SDL_Surface *surface, int minx) {
     g.coverage.assign((std::size_t)g.w * g.h, 0);
     int right = 0;
     for (int y = 0; y < g.h; ++y) {
-        const auto *row = reinterpret_cast<const std::uint32_t *>(static_cast<const std::uint8_t *>(surface->pixels) +
-                                                                  (std::size_t)y * surface->pitch);
+        const auto *row = reinterpret_cast<const std::uint32_t *>(
+            static_cast<const std::uint8_t *>(surface->pixels) + (std::size_t)y * surface->pitch);
         for (int x = 0; x < g.w; ++x) {
             std::uint8_t a = (std::uint8_t)(row[x] >> surface->format->Ashift);
             g.coverage[(std::size_t)y * g.w + x] = a;
-            if (a) right = std::max(right, x + 1);
+            if (a)
+                right = std::max(right, x + 1);
         }
     }
     g.ink_right = right - g.origin_x;
@@ -144,11 +156,14 @@ static void take_coverage(Glyph &g, SDL_Surface *surface, int minx) {
 
 static const Glyph &glyph_of(PlatFont *font, std::uint32_t ch) {
     auto found = font->glyphs.find(ch);
-    if (found != font->glyphs.end()) return found->second;
-    if (font->glyphs.size() >= max_glyphs) font->glyphs.clear();
+    if (found != font->glyphs.end())
+        return found->second;
+    if (font->glyphs.size() >= max_glyphs)
+        font->glyphs.clear();
     Glyph g;
     int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
-    if (TTF_GlyphMetrics32(font->ttf, ch, &minx, &maxx, &miny, &maxy, &advance) == 0) g.advance = advance;
+    if (TTF_GlyphMetrics32(font->ttf, ch, &minx, &maxx, &miny, &maxy, &advance) == 0)
+        g.advance = advance;
     SDL_Surface *surface = TTF_RenderGlyph32_Blended(font->ttf, ch, SDL_Color{255, 255, 255, 255});
     if (surface) {
         if (surface->format->BytesPerPixel == 4 && SDL_LockSurface(surface) == 0) {
@@ -167,17 +182,21 @@ std::uint32_t display_utf8_next(std::string_view s, std::size_t *pos) {
     std::size_t i = *pos;
     unsigned char b0 = byte(i);
     *pos = i + 1;
-    if (b0 < 0x80) return b0;
+    if (b0 < 0x80)
+        return b0;
     int len = b0 >= 0xF0 && b0 <= 0xF4 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : 0;
-    if (len == 0 || b0 > 0xF4 || i + len > s.size()) return replacement_char;
+    if (len == 0 || b0 > 0xF4 || i + len > s.size())
+        return replacement_char;
     std::uint32_t cp = b0 & (0x7F >> len);
     for (int k = 1; k < len; ++k) {
         unsigned char b = byte(i + k);
-        if ((b & 0xC0) != 0x80) return replacement_char;
+        if ((b & 0xC0) != 0x80)
+            return replacement_char;
         cp = (cp << 6) | (b & 0x3F);
     }
     static constexpr std::uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return replacement_char;
+    if (cp < least[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return replacement_char;
     *pos = i + len;
     return cp;
 }
@@ -191,7 +210,8 @@ template <typename Place> static int walk_text(PlatFont *font, std::string_view 
     std::uint32_t previous = 0;
     for (std::size_t pos = 0; pos < utf8.size();) {
         std::uint32_t ch = display_utf8_next(utf8, &pos);
-        if (previous) pen += TTF_GetFontKerningSizeGlyphs32(font->ttf, previous, ch);
+        if (previous)
+            pen += TTF_GetFontKerningSizeGlyphs32(font->ttf, previous, ch);
         const Glyph &g = glyph_of(font, ch);
         place(g, pen);
         width = std::max(width, pen + g.ink_right);
@@ -202,7 +222,8 @@ template <typename Place> static int walk_text(PlatFont *font, std::string_view 
 }
 
 int plat_text_width(PlatFont *font, std::string_view utf8) {
-    if (!font) return 0;
+    if (!font)
+        return 0;
     return walk_text(font, utf8, [](const Glyph &, int) {});
 }
 
@@ -222,25 +243,30 @@ static void blend_glyph(std::uint32_t *pixels, int stride, PlatRect clip, const 
         const std::uint8_t *cov = g.coverage.data() + (std::size_t)(y - top) * g.w - left;
         std::uint32_t *row = pixels + (std::size_t)y * stride;
         for (int x = r.x; x < r.x + r.w; ++x) {
-            if (unsigned a = cov[x]) row[x] = a == 255 ? colour : blend(row[x], colour, a);
+            if (unsigned a = cov[x])
+                row[x] = a == 255 ? colour : blend(row[x], colour, a);
         }
     }
 }
 
 void display_text_blend(std::uint32_t *pixels, int stride, PlatRect clip, PlatFont *font, int x, int y,
                         std::uint32_t colour, std::string_view utf8) {
-    if (!font || rect_empty(clip)) return;
+    if (!font || rect_empty(clip))
+        return;
     walk_text(font, utf8, [&](const Glyph &g, int pen) {
-        if (!g.coverage.empty()) blend_glyph(pixels, stride, clip, g, x + pen - g.origin_x, y, colour);
+        if (!g.coverage.empty())
+            blend_glyph(pixels, stride, clip, g, x + pen - g.origin_x, y, colour);
     });
 }
 
 void plat_text_draw(PlatWindow surface, PlatFont *font, int x, int y, std::string_view utf8) {
     DisplaySurface *s = display_surface(surface);
-    if (!s || !font) return;
+    if (!s || !font)
+        return;
     PlatRect bounds{0, 0, s->width, s->height};
     int left = 0;
-    int width = walk_text(font, utf8, [&](const Glyph &g, int pen) { left = std::min(left, pen - g.origin_x); });
+    int width =
+        walk_text(font, utf8, [&](const Glyph &g, int pen) { left = std::min(left, pen - g.origin_x); });
     display_text_blend(s->pixels.data(), s->width, bounds, font, x, y, s->text_colour, utf8);
     display_mark_surface_dirty(surface, rect_intersect({x + left, y, width - left, font->height}, bounds));
 }

@@ -53,34 +53,40 @@ void draw_text_samples(PlatWindow w, int y) {
     plat_text_draw(w, system, 10, y, "System: The quick brown fox");
     plat_text_draw(w, arial, 10, y + 20, "Arial: jumps over the lazy dog 0123456789");
     plat_set_text_colour(w, 0x800000);
-    plat_text_draw(w, arial, 10, y + 36, "UTF-8: \xC3\xA4\xC3\xB6\xC3\xBC \xC3\x9F \xE2\x82\xAC, bad \xFF byte");
+    plat_text_draw(w, arial, 10, y + 36,
+                   "UTF-8: \xC3\xA4\xC3\xB6\xC3\xBC \xC3\x9F \xE2\x82\xAC, bad \xFF byte");
 }
 
 std::vector<std::uint32_t> gradient(int w, int h) {
     std::vector<std::uint32_t> px((std::size_t)w * h);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) px[(std::size_t)y * w + x] = (std::uint32_t)((x * 255 / (w - 1)) << 16 | (y * 255 / (h - 1)) << 8 | 0x60);
+        for (int x = 0; x < w; ++x)
+            px[(std::size_t)y * w + x] =
+                (std::uint32_t)((x * 255 / (w - 1)) << 16 | (y * 255 / (h - 1)) << 8 | 0x60);
     return px;
 }
 
 std::vector<std::uint32_t> checker(int side) {
     std::vector<std::uint32_t> px((std::size_t)side * side);
     for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) px[(std::size_t)y * side + x] = ((x / 2 + y / 2) % 2) ? 0xFFFFFF : 0x3050A0;
+        for (int x = 0; x < side; ++x)
+            px[(std::size_t)y * side + x] = ((x / 2 + y / 2) % 2) ? 0xFFFFFF : 0x3050A0;
     return px;
 }
 
 void build_scene() {
     draw_frame_content();
 
-    PlatWindow captioned = plat_window_create(PLAT_KIND_CAPTIONED, {260, 110, 380, 280}, "Captioned window (kind 0)", true, true);
+    PlatWindow captioned = plat_window_create(PLAT_KIND_CAPTIONED, {260, 110, 380, 280},
+                                              "Captioned window (kind 0)", true, true);
     draw_lines_and_outlines(captioned);
     auto grad = gradient(120, 60);
     plat_move_to(captioned, 240, 200);
     plat_blit(captioned, 120, 60, grad.data());
     draw_text_samples(captioned, 110);
 
-    PlatWindow tool = plat_window_create(PLAT_KIND_TOOL, {700, 130, 260, 220}, "Tool window (kind 1)", true, false);
+    PlatWindow tool =
+        plat_window_create(PLAT_KIND_TOOL, {700, 130, 260, 220}, "Tool window (kind 1)", true, false);
     auto check = checker(16);
     plat_move_to(tool, 10, 10);
     plat_blit(tool, 16, 16, check.data());
@@ -105,7 +111,8 @@ void build_scene() {
     plat_set_text_colour(borderless, 0xFFFFFF);
     plat_text_draw(borderless, plat_font("Arial", 12, 300), 10, 10, "Borderless (kind 3)");
 
-    PlatWindow background = plat_window_create(PLAT_KIND_CAPTIONED, {160, 700, 300, 160}, "Inactive window", true, false);
+    PlatWindow background =
+        plat_window_create(PLAT_KIND_CAPTIONED, {160, 700, 300, 160}, "Inactive window", true, false);
     draw_text_samples(background, 20);
 
     plat_window_focus(captioned);
@@ -117,7 +124,8 @@ void build_scene() {
 int main(int argc, char **argv) {
     const char *shot = nullptr;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc) shot = argv[++i];
+        if (std::strcmp(argv[i], "--shot") == 0 && i + 1 < argc)
+            shot = argv[++i];
     }
     if (!shot) {
         std::fprintf(stderr, "usage: displaydemo --shot FILE.tga|FILE.ppm\n");
@@ -129,9 +137,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     PlatEvent e;
-    while (plat_next_event(&e)) plat_default_handling(e); // the frame's first paint
+    while (plat_next_event(&e))
+        plat_default_handling(e); // the frame's first paint
     build_scene();
-    while (plat_next_event(&e)) plat_default_handling(e);
+    while (plat_next_event(&e))
+        plat_default_handling(e);
     plat_present_now();
     bool ok = plat_screenshot(shot);
     plat_display_shutdown();

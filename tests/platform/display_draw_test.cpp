@@ -20,7 +20,8 @@ TEST_F(DrawTest, LineLeavesOutItsEndPixelAndMovesThePen) {
     plat_set_pen(w, white);
     plat_move_to(w, 10, 10);
     plat_line_to(w, 20, 10);
-    for (int x = 10; x < 20; ++x) EXPECT_EQ(plat_get_pixel(w, x, 10), white) << x;
+    for (int x = 10; x < 20; ++x)
+        EXPECT_EQ(plat_get_pixel(w, x, 10), white) << x;
     EXPECT_EQ(plat_get_pixel(w, 20, 10), black);
     EXPECT_EQ(plat_get_pixel(w, 9, 10), black);
     EXPECT_EQ(plat_pen_position(w), (PlatPoint{20, 10}));
@@ -129,17 +130,20 @@ TEST_F(DrawTest, StretchMakesUniformBlocks) {
         plat_stretch(w, 2, 2, block, k);
         for (int y = 0; y < 2 * k; ++y) {
             for (int x = 0; x < 2 * k; ++x) {
-                EXPECT_EQ(plat_get_pixel(w, 1 + x, 1 + y), block[(y / k) * 2 + x / k]) << k << ": " << x << "," << y;
+                EXPECT_EQ(plat_get_pixel(w, 1 + x, 1 + y), block[(y / k) * 2 + x / k])
+                    << k << ": " << x << "," << y;
             }
         }
-        EXPECT_EQ(count_colour(surface_pixels(w), black), 144 - 4 * k * k) << "only the stretched area is written";
+        EXPECT_EQ(count_colour(surface_pixels(w), black), 144 - 4 * k * k)
+            << "only the stretched area is written";
         plat_window_destroy(w);
     }
 }
 
 TEST_F(DrawTest, EverythingClipsToTheSurface) {
     std::vector<std::uint32_t> block(10 * 10);
-    for (int i = 0; i < 100; ++i) block[i] = 0x010000u * (i % 10) + (std::uint32_t)(i / 10) + 0x80;
+    for (int i = 0; i < 100; ++i)
+        block[i] = 0x010000u * (i % 10) + (std::uint32_t)(i / 10) + 0x80;
     PlatWindow w = plain_surface(20, 20, black);
 
     plat_move_to(w, -5, -5);
@@ -149,8 +153,10 @@ TEST_F(DrawTest, EverythingClipsToTheSurface) {
     for (int y = 0; y < 20; ++y) {
         for (int x = 0; x < 20; ++x) {
             std::uint32_t expected = black;
-            if (x < 5 && y < 5) expected = block[(std::size_t)(y + 5) * 10 + x + 5];
-            if (x >= 15 && y >= 12) expected = block[(std::size_t)(y - 12) * 10 + x - 15];
+            if (x < 5 && y < 5)
+                expected = block[(std::size_t)(y + 5) * 10 + x + 5];
+            if (x >= 15 && y >= 12)
+                expected = block[(std::size_t)(y - 12) * 10 + x - 15];
             ASSERT_EQ(plat_get_pixel(w, x, y), expected) << x << "," << y;
         }
     }
@@ -168,7 +174,8 @@ TEST_F(DrawTest, EverythingClipsToTheSurface) {
     plat_stretch(c, 10, 10, block.data(), 4);
     EXPECT_EQ(plat_get_pixel(c, 20, 0), 0xFFFFFFFFu);
     EXPECT_EQ(plat_get_pixel(c, -1, 3), 0xFFFFFFFFu);
-    for (int x = 0; x < 20; ++x) EXPECT_EQ(plat_get_pixel(c, x, 2), white) << x;
+    for (int x = 0; x < 20; ++x)
+        EXPECT_EQ(plat_get_pixel(c, x, 2), white) << x;
     EXPECT_EQ(plat_get_pixel(c, 3, 7), black);
 }
 
@@ -184,8 +191,10 @@ TEST_F(DrawTest, EllipseFillsItsBoxWithRightAndBottomOutside) {
         int minx = 99, maxx = -1, miny = 99, maxy = -1;
         for (int y = 0; y < 24; ++y) {
             for (int x = 0; x < 24; ++x) {
-                if (filled[(std::size_t)y * 24 + x] != white) continue;
-                minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y), maxy = std::max(maxy, y);
+                if (filled[(std::size_t)y * 24 + x] != white)
+                    continue;
+                minx = std::min(minx, x), maxx = std::max(maxx, x), miny = std::min(miny, y),
+                maxy = std::max(maxy, y);
                 // Symmetric about both axes of the box.
                 EXPECT_EQ(filled[(std::size_t)y * 24 + (box.l + box.r - 1 - x)], white);
                 EXPECT_EQ(filled[(std::size_t)(box.t + box.b - 1 - y) * 24 + x], white);
@@ -201,10 +210,13 @@ TEST_F(DrawTest, EllipseFillsItsBoxWithRightAndBottomOutside) {
         plat_set_pen(o, white);
         plat_ellipse(o, box.l, box.t, box.r, box.b, false);
         std::vector<std::uint32_t> outline = surface_pixels(o);
-        auto in = [&](int x, int y) { return x >= 0 && y >= 0 && x < 24 && y < 24 && filled[(std::size_t)y * 24 + x] == white; };
+        auto in = [&](int x, int y) {
+            return x >= 0 && y >= 0 && x < 24 && y < 24 && filled[(std::size_t)y * 24 + x] == white;
+        };
         for (int y = 0; y < 24; ++y) {
             for (int x = 0; x < 24; ++x) {
-                bool boundary = in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1));
+                bool boundary =
+                    in(x, y) && (!in(x - 1, y) || !in(x + 1, y) || !in(x, y - 1) || !in(x, y + 1));
                 EXPECT_EQ(outline[(std::size_t)y * 24 + x] == white, boundary) << x << "," << y;
             }
         }

@@ -20,14 +20,16 @@ struct Char {
 std::vector<Char> characters_of(const std::vector<PlatEvent> &events) {
     std::vector<Char> out;
     for (const PlatEvent &e : events) {
-        if (e.type == PlatEventType::character || e.type == PlatEventType::sys_character) out.push_back({e.type, e.character});
+        if (e.type == PlatEventType::character || e.type == PlatEventType::sys_character)
+            out.push_back({e.type, e.character});
     }
     return out;
 }
 
 void key_tap(int keycode, unsigned mods, std::string_view text = {}) {
     plat_inject_key(keycode, mods, true);
-    if (!text.empty()) plat_inject_text(text);
+    if (!text.empty())
+        plat_inject_text(text);
     plat_inject_key(keycode, mods, false);
 }
 
@@ -55,9 +57,13 @@ TEST_F(EventTest, KeysGiveTheCharactersOfTheOriginalTranslation) {
         {"Ctrl+Escape", [] { with_modifier(SDLK_LCTRL, PLAT_MOD_CTRL, SDLK_ESCAPE, ""); }, {}},
         {"Alt+3", [] { with_modifier(SDLK_LALT, PLAT_MOD_ALT, SDLK_3, "3"); }, {{sys, '3'}}},
         {"Alt+o", [] { with_modifier(SDLK_LALT, PLAT_MOD_ALT, SDLK_o, "o"); }, {{sys, 'o'}}},
-        {"Alt+Shift+o", [] { with_modifier(SDLK_LALT, PLAT_MOD_ALT | PLAT_MOD_SHIFT, SDLK_o, "O"); }, {{sys, 'O'}}},
+        {"Alt+Shift+o",
+         [] { with_modifier(SDLK_LALT, PLAT_MOD_ALT | PLAT_MOD_SHIFT, SDLK_o, "O"); },
+         {{sys, 'O'}}},
         {"typed e acute", [] { plat_inject_text("\xC3\xA9"); }, {{chr, 0xE9}}},
-        {"AltGr text", [] { with_modifier(SDLK_RALT, PLAT_MOD_ALTGR, SDLK_e, "\xE2\x82\xAC"); }, {{chr, 0x20AC}}},
+        {"AltGr text",
+         [] { with_modifier(SDLK_RALT, PLAT_MOD_ALTGR, SDLK_e, "\xE2\x82\xAC"); },
+         {{chr, 0x20AC}}},
         {"long text", [] { plat_inject_text("abcdefghijklmnopqrstuvwxyz0123456789\xC3\xA9"); }, {}},
         {"Home", [] { key_tap(SDLK_HOME, 0); }, {}},
     };
@@ -66,7 +72,8 @@ TEST_F(EventTest, KeysGiveTheCharactersOfTheOriginalTranslation) {
         std::vector<PlatEvent> events = take_events();
         std::vector<Char> expected = c.expected;
         if (std::string_view(c.name) == "long text") {
-            for (char ch : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789")) expected.push_back({chr, (std::uint32_t)ch});
+            for (char ch : std::string_view("abcdefghijklmnopqrstuvwxyz0123456789"))
+                expected.push_back({chr, (std::uint32_t)ch});
             expected.push_back({chr, 0xE9});
         }
         EXPECT_EQ(characters_of(events), expected) << c.name;
@@ -74,7 +81,8 @@ TEST_F(EventTest, KeysGiveTheCharactersOfTheOriginalTranslation) {
             std::string_view(c.name) != "typed e acute") {
             // The character comes right after its key down, to the same window.
             for (std::size_t i = 0; i < events.size(); ++i) {
-                if (events[i].type != chr && events[i].type != sys) continue;
+                if (events[i].type != chr && events[i].type != sys)
+                    continue;
                 ASSERT_GT(i, 0u) << c.name;
                 EXPECT_EQ(events[i - 1].type, PlatEventType::key_down) << c.name;
                 EXPECT_EQ(events[i - 1].target, events[i].target) << c.name;
@@ -188,7 +196,8 @@ TEST_F(PointerTest, CaptionDragMovesTheWindowAndReportsOneMove) {
     std::vector<PlatEvent> events = take_events();
     ASSERT_EQ(of_type(events, PlatEventType::nc_press).size(), 1u);
     EXPECT_EQ(of_type(events, PlatEventType::nc_press)[0].part, PlatPart::caption);
-    for (int dx = 5; dx <= 30; dx += 5) plat_inject_pointer(230 + dx, 190);
+    for (int dx = 5; dx <= 30; dx += 5)
+        plat_inject_pointer(230 + dx, 190);
     events = take_events();
     EXPECT_TRUE(events.empty()) << "the move loop hands out no pointer events";
     EXPECT_EQ(plat_window_rect(a).x, 230) << "the window follows the pointer";
@@ -246,7 +255,8 @@ TEST_F(PointerTest, SecondCaptionPressSoonAndNearIsADoubleClick) {
         take_events();
         plat_clock_advance(c.gap_ms);
         std::vector<PlatEvent> events = click(260 + c.dx, 222);
-        EXPECT_EQ(of_type(events, PlatEventType::nc_double_click).size(), c.double_click ? 1u : 0u) << c.gap_ms;
+        EXPECT_EQ(of_type(events, PlatEventType::nc_double_click).size(), c.double_click ? 1u : 0u)
+            << c.gap_ms;
         EXPECT_EQ(of_type(events, PlatEventType::nc_press).size(), c.double_click ? 0u : 1u) << c.gap_ms;
         plat_clock_advance(1000);
     }
@@ -330,7 +340,9 @@ TEST_F(EventTest, DropQuitFocusAndPostedCommands) {
     EXPECT_EQ(events[0].target, PLAT_FRAME);
     EXPECT_EQ(events[0].paths, (std::vector<std::string>{"/tmp/first file.tes", "/tmp/second.3ds"}));
 
-    plat_inject_drop({"/tmp/bad\xFF" "name", std::string(5000, 'x'), "/tmp/\xEF\xBF\xBD"});
+    plat_inject_drop({"/tmp/bad\xFF"
+                      "name",
+                      std::string(5000, 'x'), "/tmp/\xEF\xBF\xBD"});
     events = take_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].paths, (std::vector<std::string>{"/tmp/bad\xEF\xBF\xBDname", "/tmp/\xEF\xBF\xBD"}));

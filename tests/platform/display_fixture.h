@@ -36,7 +36,8 @@ class DisplayTest : public ::testing::Test {
     static std::vector<PlatEvent> of_type(const std::vector<PlatEvent> &events, PlatEventType type) {
         std::vector<PlatEvent> out;
         for (const PlatEvent &e : events) {
-            if (e.type == type) out.push_back(e);
+            if (e.type == type)
+                out.push_back(e);
         }
         return out;
     }

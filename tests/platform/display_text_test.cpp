@@ -17,7 +17,8 @@ Ink ink_of(PlatWindow w, int width, int height) {
     Ink ink;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            if (plat_get_pixel(w, x, y) == background) continue;
+            if (plat_get_pixel(w, x, y) == background)
+                continue;
             ink.first = std::min(ink.first, x), ink.last = std::max(ink.last, x);
             ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
         }
@@ -44,7 +45,8 @@ TEST_F(TextTest, HelloInArialFitsItsMeasuredWidth) {
 }
 
 TEST_F(TextTest, DrawnTextNeverExceedsItsMeasuredWidth) {
-    const char *texts[] = {"WAVE", "fjord", "Tessarine 4.5", "\xC3\x84\xC3\x96\xC3\x9C \xE2\x82\xAC", "T.", "ij/|\\"};
+    const char *texts[] = {"WAVE", "fjord", "Tessarine 4.5", "\xC3\x84\xC3\x96\xC3\x9C \xE2\x82\xAC",
+                           "T.",   "ij/|\\"};
     for (const char *face : {"System", "Arial"}) {
         for (int height : {9, 12, 16, 24}) {
             PlatFont *font = plat_font(face, height, 400);
@@ -64,7 +66,8 @@ TEST_F(TextTest, DrawnTextNeverExceedsItsMeasuredWidth) {
 }
 
 TEST_F(TextTest, FaceTableAndCellHeights) {
-    EXPECT_EQ(plat_font("system", 12, 300), plat_font("Arial", 12, 700)) << "System is the bold file, any case";
+    EXPECT_EQ(plat_font("system", 12, 300), plat_font("Arial", 12, 700))
+        << "System is the bold file, any case";
     EXPECT_EQ(plat_font("Courier New", 12, 400), plat_font("ARIAL", 12, 599));
     EXPECT_NE(plat_font("Arial", 12, 400), plat_font("Arial", 12, 600));
     EXPECT_NE(plat_font("Arial", 12, 400), plat_font("Arial", 13, 400));
@@ -84,14 +87,18 @@ TEST_F(TextTest, InvalidBytesDrawAsTheReplacementCharacter) {
         const char *bad, *good;
     };
     const Case cases[] = {
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"a\xC3", "a\xEF\xBF\xBD"},                         // cut sequence at the end
-        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong: two bad bytes
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"a\xC3", "a\xEF\xBF\xBD"},                               // cut sequence at the end
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // overlong: two bad bytes
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
     };
     for (const Case &c : cases) {
         EXPECT_EQ(plat_text_width(font, c.bad), plat_text_width(font, c.good)) << c.good;
-        PlatWindow a = plain_surface(100, 30, background), b = plain_surface(100, 30, background, {300, 100, 0, 0});
+        PlatWindow a = plain_surface(100, 30, background),
+                   b = plain_surface(100, 30, background, {300, 100, 0, 0});
         plat_set_text_colour(a, 0xFFFFFF);
         plat_set_text_colour(b, 0xFFFFFF);
         plat_text_draw(a, font, 2, 2, c.bad);
@@ -129,8 +136,9 @@ TEST_F(TextTest, GlyphsBlendInTheTextColourTransparently) {
 }
 
 TEST_F(TextTest, CursorTableHoldsTheProgramsEntries) {
-    const int resources[PLAT_CURSOR_COUNT] = {0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   101, 102, 105, 106,
-                                              103, 104, 114, 107, 101, 112, 112, 108, 109, 110, 111, 101, 115};
+    const int resources[PLAT_CURSOR_COUNT] = {0,   0,   0,   0,   0,   0,   0,   0,   0,
+                                              0,   101, 102, 105, 106, 103, 104, 114, 107,
+                                              101, 112, 112, 108, 109, 110, 111, 101, 115};
     for (int i = 0; i < PLAT_CURSOR_COUNT; ++i) {
         EXPECT_EQ(plat_cursor_resource(i), resources[i]) << i;
         EXPECT_TRUE(plat_cursor_set(i)) << i;

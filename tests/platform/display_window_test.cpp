@@ -57,14 +57,28 @@ TEST_F(WindowTest, HitTestingFindsEveryPart) {
         PlatPart part;
     };
     const Case cases[] = {
-        {250, 250, k0, PlatPart::client},    {200, 200, k0, PlatPart::client},  {220, 190, k0, PlatPart::caption},
-        {290, 190, k0, PlatPart::close_box}, {270, 190, k0, PlatPart::zoom_box}, {198, 250, k0, PlatPart::border},
-        {197, 177, k0, PlatPart::border},    {302, 282, k0, PlatPart::border},  {303, 250, PLAT_FRAME, PlatPart::client},
-        {520, 190, k1, PlatPart::caption},   {593, 189, k1, PlatPart::close_box}, {575, 189, k1, PlatPart::caption},
-        {550, 199, k1, PlatPart::border},    {550, 200, k1, PlatPart::client},  {697, 197, k2, PlatPart::border},
-        {700, 200, k2, PlatPart::client},    {900, 200, k3, PlatPart::client},  {899, 250, PLAT_FRAME, PlatPart::client},
-        {290, 390, plain, PlatPart::caption}, {5, 5, PLAT_FRAME, PlatPart::menu_strip},
-        {5, 22, PLAT_FRAME, PlatPart::client}, {-1, 5, PLAT_NO_WINDOW, PlatPart::nowhere},
+        {250, 250, k0, PlatPart::client},
+        {200, 200, k0, PlatPart::client},
+        {220, 190, k0, PlatPart::caption},
+        {290, 190, k0, PlatPart::close_box},
+        {270, 190, k0, PlatPart::zoom_box},
+        {198, 250, k0, PlatPart::border},
+        {197, 177, k0, PlatPart::border},
+        {302, 282, k0, PlatPart::border},
+        {303, 250, PLAT_FRAME, PlatPart::client},
+        {520, 190, k1, PlatPart::caption},
+        {593, 189, k1, PlatPart::close_box},
+        {575, 189, k1, PlatPart::caption},
+        {550, 199, k1, PlatPart::border},
+        {550, 200, k1, PlatPart::client},
+        {697, 197, k2, PlatPart::border},
+        {700, 200, k2, PlatPart::client},
+        {900, 200, k3, PlatPart::client},
+        {899, 250, PLAT_FRAME, PlatPart::client},
+        {290, 390, plain, PlatPart::caption},
+        {5, 5, PLAT_FRAME, PlatPart::menu_strip},
+        {5, 22, PLAT_FRAME, PlatPart::client},
+        {-1, 5, PLAT_NO_WINDOW, PlatPart::nowhere},
         {1280, 5, PLAT_NO_WINDOW, PlatPart::nowhere},
     };
     for (const Case &c : cases) {
@@ -125,14 +139,17 @@ TEST_F(WindowTest, RubberBandCrossesClientAreasButNotDecorations) {
 
     plat_xor_rect_everywhere(band);
     std::vector<std::uint32_t> after = composite({0, 0, 1280, 1024});
-    auto at = [](const std::vector<std::uint32_t> &px, int x, int y) { return px[(std::size_t)y * 1280 + x]; };
+    auto at = [](const std::vector<std::uint32_t> &px, int x, int y) {
+        return px[(std::size_t)y * 1280 + x];
+    };
     EXPECT_EQ(at(after, 260, 285), at(before, 260, 285) ^ 0xFFFFFF) << "on the frame";
     EXPECT_EQ(at(after, 350, 434), at(before, 350, 434) ^ 0xFFFFFF) << "on A's client area";
     EXPECT_EQ(at(after, 600, 434), at(before, 600, 434) ^ 0xFFFFFF) << "on B's client area";
     EXPECT_EQ(at(after, 350, 433), at(before, 350, 433));
     EXPECT_EQ(at(after, 749, 300), at(before, 749, 300) ^ 0xFFFFFF) << "right edge on the frame";
     for (int x = caption.x; x < caption.x + caption.w; ++x) {
-        for (int y = caption.y - 3; y < caption.y + caption.h; ++y) EXPECT_EQ(at(after, x, y), at(before, x, y)) << x << "," << y;
+        for (int y = caption.y - 3; y < caption.y + caption.h; ++y)
+            EXPECT_EQ(at(after, x, y), at(before, x, y)) << x << "," << y;
     }
     EXPECT_EQ(plat_get_pixel(PLAT_FRAME, 350, 285 - 22), PLAT_FRAME_BACKGROUND ^ 0xFFFFFF)
         << "the frame surface under A's caption is inverted too";
@@ -214,7 +231,8 @@ TEST_F(WindowTest, PresentHappensOncePerEventTurn) {
     plat_present_now();
     long presents = plat_present_count();
     std::uint32_t block[64];
-    for (std::uint32_t &p : block) p = 0x445566;
+    for (std::uint32_t &p : block)
+        p = 0x445566;
     for (int i = 0; i < 200; ++i) {
         plat_move_to(w, (i * 13) % 600, (i * 7) % 400);
         plat_blit(w, 8, 8, block);
