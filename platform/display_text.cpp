@@ -240,10 +240,10 @@ static void blend_glyph(std::uint32_t *pixels, int stride, PlatRect clip, const 
                         std::uint32_t colour) {
     PlatRect r = rect_intersect(clip, {left, top, g.w, g.h});
     for (int y = r.y; y < r.y + r.h; ++y) {
-        const std::uint8_t *cov = g.coverage.data() + (std::size_t)(y - top) * g.w - left;
+        const std::uint8_t *cov = g.coverage.data() + (std::size_t)(y - top) * g.w;
         std::uint32_t *row = pixels + (std::size_t)y * stride;
         for (int x = r.x; x < r.x + r.w; ++x) {
-            if (unsigned a = cov[x])
+            if (unsigned a = cov[x - left])
                 row[x] = a == 255 ? colour : blend(row[x], colour, a);
         }
     }
