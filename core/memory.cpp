@@ -78,20 +78,23 @@ void mem_available(long long *out) {
     *out = plat_mem_available() + swapper_spare_bytes();
 }
 
-MemArenaBlock *arena_block_new() {
+// A block header over a zero-filled data area of the given size, or null.
+static MemArenaBlock *arena_block_of_size(std::size_t size) {
     auto *block = (MemArenaBlock *)mem_alloc(sizeof(MemArenaBlock));
     if (!block) return nullptr;
-    block->base = (unsigned char *)mem_alloc(arena_block_bytes);
+    block->base = (unsigned char *)mem_alloc(size);
     if (!block->base) {
         mem_free(block);
         return nullptr;
     }
-    std::memset(block->base, 0, arena_block_bytes);
+    std::memset(block->base, 0, size);
     block->next = nullptr;
     block->cursor = block->base;
-    block->end = block->base + arena_block_bytes;
+    block->end = block->base + size;
     return block;
 }
+
+MemArenaBlock *arena_block_new() { return arena_block_of_size(arena_block_bytes); }
 
 MemArena *arena_begin() {
     MemArena *previous = mem.arena;
@@ -109,18 +112,12 @@ MemArena *arena_begin() {
 // A request larger than a block's data area gets a zero-filled block of its own size, linked
 // after the current block so that arena_free_all frees it with the rest.
 static void *arena_alloc_oversized(MemArena *arena, std::size_t size) {
-    auto *block = (MemArenaBlock *)mem_alloc(sizeof(MemArenaBlock));
+    MemArenaBlock *block = arena_block_of_size(size);
     if (!block) return nullptr;
-    block->base = (unsigned char *)mem_alloc(size);
-    if (!block->base) {
-        mem_free(block);
-        return nullptr;
-    }
-    std::memset(block->base, 0, size);
-    block->cursor = block->end = block->base + size;
+    block->cursor = block->end; // full: nothing else goes into it
     block->next = arena->current->next;
     arena->current->next = block;
-    // The current block stays current: the oversized block is full.
+    // The current block stays current.
     return block->base;
 }
 
