@@ -12,3 +12,9 @@ char *msg_format_error(int n, ...) {
     msg_buffer[0] = '\0';
     return msg_buffer;
 }
+
+// Least real until the catalogue loader lands: no text is loaded.
+const char *msg_text(int n) {
+    (void)n;
+    return "";
+}

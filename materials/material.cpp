@@ -38,3 +38,6 @@ void material_set_flags(int i, std::uint32_t bits) {
     if (i < 0 || i >= material_table.count) return;
     material_table.records[i].flags |= bits;
 }
+
+// Least real: no record carries a shader file yet.
+const char *material_cur_shader_file() { return nullptr; }

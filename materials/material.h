@@ -24,3 +24,7 @@ int materials_add(int n); // default records appended; returns the number added
 void materials_clear();
 std::uint32_t material_flags(int i); // 0 for an index that is not valid
 void material_set_flags(int i, std::uint32_t bits); // ORs the bits in
+
+// The shader file name of the current material, or null when none is current. Least real: the
+// records hold no shader file yet, so the answer is always null.
+const char *material_cur_shader_file();
