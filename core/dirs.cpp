@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/sysdialogs.h"
 #include "app/winproc.h"
@@ -252,54 +253,75 @@ int dirs_chdir_kind(int kind) {
 }
 
 // ---- finding a file ----
+// Two passes over the same folders: the exact name first, which costs one stat per folder
+// tried, then, only when no folder holds it, the name without regard to case, which lists each
+// folder. The folders are entered once: the second pass goes back to the folders the first one
+// reached, so no error text is shown twice and the user is asked at most once.
 
-// The name as it lies in the current folder, found without regard to case.
-static bool name_here(const char *name, std::string *real_name) {
-    auto found = plat_resolve_nocase(name);
-    if (!found) return false;
-    if (real_name) *real_name = *found;
+struct FindSearch {
+    const char *name;
+    std::string *real_name;
+    std::vector<std::string> tried; // absolute folders, in search order
+};
+
+// The exact name in the current folder; the folder is remembered for the second pass.
+static bool exact_here(FindSearch &search) {
+    std::string here = path_current_folder();
+    if (!here.empty() && (search.tried.empty() || search.tried.back() != here)) search.tried.push_back(here);
+    struct stat st;
+    if (::stat(search.name, &st) != 0) return false;
+    if (search.real_name) *search.real_name = search.name;
     return true;
 }
 
-struct FindWalk {
-    const char *name;
-    std::string *real_name;
-    bool found;
-};
-
 static int find_walk_folder(const char *path, void *context) {
     (void)path;
-    auto *walk = static_cast<FindWalk *>(context);
-    walk->found = name_here(walk->name, walk->real_name);
-    return walk->found ? 0 : 1;
+    return exact_here(*static_cast<FindSearch *>(context)) ? 0 : 1;
 }
 
 // Steps 6 to 8: the user sub-folders named by the current material's family, the current family
 // and general text 433.
-static bool find_in_user_subs(const char *name, std::string *real_name) {
+static bool find_in_user_subs(FindSearch &search) {
     const char *shader_file = material_cur_shader_file();
     char family[32];
     if (shader_file && shaderlib_find_item(shader_file, family, 0)) {
         family[sizeof family - 1] = '\0';
-        if (dirs_chdir_user_sub(family) == 1 && name_here(name, real_name)) return true;
+        if (dirs_chdir_user_sub(family) == 1 && exact_here(search)) return true;
     }
-    if (dirs_chdir_user_default() == 1 && name_here(name, real_name)) return true;
-    return dirs_chdir_user_sub(msg_text(text_user_fallback_sub)) == 1 && name_here(name, real_name);
+    if (dirs_chdir_user_default() == 1 && exact_here(search)) return true;
+    return dirs_chdir_user_sub(msg_text(text_user_fallback_sub)) == 1 && exact_here(search);
+}
+
+// The nine steps with the exact name.
+static bool find_exact(FindSearch &search) {
+    const DirsFolders &d = dirs_folders;
+    if (exact_here(search)) return true;
+    if (d.library_known && dirs_chdir(d.library.volume, d.library.path) && exact_here(search)) return true;
+    if (dirs_chdir_app() && exact_here(search)) return true;
+    if (dirs_chdir_document() && exact_here(search)) return true;
+    if (!d.user_known) return false;
+    if (find_in_user_subs(search)) return true;
+    if (!d.user_known) return false; // forgotten on the way: it could not be entered
+    int walked = dir_enumerate_folders(d.user.path, find_walk_folder, &search, 1);
+    return walked == 0;
+}
+
+// The same folders again, the name resolved without regard to case.
+static bool find_nocase(FindSearch &search) {
+    for (const std::string &folder : search.tried) {
+        if (::chdir(folder.c_str()) != 0) continue;
+        auto found = plat_resolve_nocase(search.name);
+        if (!found) continue;
+        if (search.real_name) *search.real_name = *found;
+        return true;
+    }
+    return false;
 }
 
 int dirs_find_file(const char *name, std::string *real_name) {
     if (!name || !name[0]) return 0;
-    const DirsFolders &d = dirs_folders;
-    if (name_here(name, real_name)) return 1;
-    if (d.library_known && dirs_chdir(d.library.volume, d.library.path) && name_here(name, real_name)) return 1;
-    if (dirs_chdir_app() && name_here(name, real_name)) return 1;
-    if (dirs_chdir_document() && name_here(name, real_name)) return 1;
-    if (!d.user_known) return 0;
-    if (find_in_user_subs(name, real_name)) return 1;
-    if (!d.user_known) return 0; // forgotten on the way: it could not be entered
-    FindWalk walk{name, real_name, false};
-    dir_enumerate_folders(d.user.path, find_walk_folder, &walk, 1);
-    return walk.found ? 1 : 0;
+    FindSearch search{name, real_name, {}};
+    return find_exact(search) || find_nocase(search) ? 1 : 0;
 }
 
 // ---- creating and removing folders ----

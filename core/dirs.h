@@ -61,11 +61,12 @@ int dirs_chdir_user_sub(const char *name);
 int dirs_chdir_user_default();
 int dirs_chdir_kind(int kind);
 
-// Looks the name up, without regard to letter case, in the current folder, the library, the
-// application and the document folders, then, when the user folder is known, the user
-// sub-folders of the current material's family, of the current family and of general text 433,
-// and every folder below the user folder, depth first. The folder where it was found stays
-// current and the name as it lies there goes into real_name. 1 found, 0 not found.
+// Looks the name up in the current folder, the library, the application and the document
+// folders, then, when the user folder is known, the user sub-folders of the current material's
+// family, of the current family and of general text 433, and every folder below the user folder,
+// depth first. The exact name is searched first in all of them, then the name without regard to
+// letter case. The folder where it was found stays current and the name as it lies there goes
+// into real_name. 1 found, 0 not found.
 int dirs_find_file(const char *name, std::string *real_name = nullptr);
 
 // 0 created, 1 when it exists already, else minus the errno value. The volume is ignored.

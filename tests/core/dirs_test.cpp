@@ -237,6 +237,23 @@ TEST_F(Dirs, FindFileGivesTheRealName) {
     EXPECT_EQ(real, "1.mes");
     EXPECT_EQ(cwd(), app);
     EXPECT_EQ(read_file(real), "catalogue");
+
+    // The exact name anywhere comes before another letter case in an earlier folder.
+    write_file(root + "/cur/SHADER.TXT", "upper");
+    write_file(app + "/shader.txt", "exact");
+    ASSERT_EQ(dirs_chdir(0, (root + "/cur").c_str()), 1);
+    EXPECT_EQ(dirs_find_file("shader.txt", &real), 1);
+    EXPECT_EQ(cwd(), app);
+    ASSERT_EQ(dirs_chdir(0, (root + "/cur").c_str()), 1);
+    EXPECT_EQ(dirs_find_file("Shader.Txt", &real), 1); // no exact name: the first folder in order
+    EXPECT_EQ(real, "SHADER.TXT");
+    EXPECT_EQ(cwd(), root + "/cur");
+
+    // A vanished document folder is reported once, though the name is searched for twice.
+    std::strcpy(dirs_folders.document.path, (root + "/gone").c_str());
+    int lines = log_lines();
+    EXPECT_EQ(dirs_find_file("nowhere.txt", &real), 0);
+    EXPECT_EQ(log_lines(), lines + 1);
 }
 
 TEST_F(Dirs, CopyAppendMove) {
