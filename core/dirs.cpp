@@ -118,6 +118,11 @@ void dirs_init() {
     default_output_locate();
 }
 
+std::string dirs_app_folder() {
+    if (dirs_folders.app.path[0]) return dirs_folders.app.path;
+    return plat_program_folder() + "/data";
+}
+
 // ---- entering folders ----
 
 int dirs_chdir(int volume, const char *path) {
@@ -128,7 +133,7 @@ int dirs_chdir(int volume, const char *path) {
     return ::chdir(buffer) == 0 ? 1 : 0;
 }
 
-int dirs_chdir_app() { return dirs_chdir(dirs_folders.app.volume, dirs_folders.app.path); }
+int dirs_chdir_app() { return dirs_chdir(dirs_folders.app.volume, dirs_app_folder().c_str()); }
 
 int dirs_chdir_scripts() { return dirs_chdir(dirs_folders.scripts.volume, dirs_folders.scripts.path); }
 
@@ -168,7 +173,7 @@ static void library_locate() {
     if (d.external_library_set && dirs_chdir(d.external_library.volume, d.external_library.path)) {
         d.library = d.external_library;
     } else {
-        d.library = d.app;
+        folder_set(d.library, d.app.volume, dirs_app_folder().c_str());
     }
     d.library_known = true;
 }

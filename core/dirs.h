@@ -44,6 +44,8 @@ extern DirsFolders dirs_folders;
 // ---- folders: a result of 1 means the folder could be entered ----
 
 void dirs_init();
+// The application folder's path: the one dirs_init set, or <program folder>/data before it ran.
+std::string dirs_app_folder();
 int dirs_chdir(int volume, const char *path); // 0 for a null or empty path
 int dirs_chdir_app();
 int dirs_chdir_scripts();

@@ -17,6 +17,7 @@
 
 #include "core/dirs.h"
 #include "core/errors.h"
+#include "core/msg.h"
 #include "core/paths.h"
 #include "imagefiles/mif.h"
 #include "platform/answers.h"
@@ -48,6 +49,16 @@ int log_lines() {
     return n;
 }
 
+// The error log ends with this line.
+::testing::AssertionResult logged_last(const std::string &line) {
+    std::string log = read_file(error_log_path());
+    std::string tail = line + "\n";
+    if (log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "log: " << log;
+}
+
 std::set<std::string> listing(const std::string &folder) {
     std::set<std::string> names;
     for (auto &entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().string());
@@ -66,8 +77,10 @@ class Dirs : public ::testing::Test {
         plat_answer_clear();
         plat_disk_free_override(-1);
         app = root + "/prog/data";
+        ASSERT_TRUE(msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr));
     }
     void TearDown() override {
+        dirs_folders = DirsFolders{};
         ASSERT_EQ(::chdir("/"), 0);
         plat_answer_clear();
         plat_disk_free_override(-1);
@@ -129,6 +142,7 @@ TEST_F(Dirs, VanishedDocumentFolderFallsBackToTheApplicationFolder) {
     EXPECT_EQ(dirs_chdir_document(), 0);
     EXPECT_EQ(cwd(), app);
     EXPECT_EQ(log_lines(), lines + 1); // error text 0, logged while no window is up
+    EXPECT_TRUE(logged_last("Cannot enter the folder of volume 3: '" + root + "/doc'."));
     dirs_folders.document_set = false;
     EXPECT_EQ(dirs_chdir_document(), 0);
     EXPECT_EQ(log_lines(), lines + 1);
@@ -143,6 +157,7 @@ TEST_F(Dirs, AskingForTheUserFolder) {
     plat_answer_push(root + "/not-there");
     EXPECT_EQ(dirs_ask_user_folder(), 0); // reported, and the program goes on
     EXPECT_EQ(log_lines(), lines + 1);
+    EXPECT_TRUE(logged_last("Cannot enter the folder of volume -1: '" + root + "/not-there'."));
     EXPECT_EQ(dirs_user_folder_known(), 0);
     plat_answer_push_cancel();
     EXPECT_EQ(dirs_ask_user_folder(), 2);
@@ -160,6 +175,7 @@ TEST_F(Dirs, AskingForTheUserFolder) {
     EXPECT_EQ(dirs_chdir_user(), 0);
     EXPECT_EQ(cwd(), app);
     EXPECT_EQ(log_lines(), lines + 2);
+    EXPECT_TRUE(logged_last("Cannot enter the user folder '" + root + "/user' (volume -1); it is forgotten."));
     EXPECT_EQ(dirs_user_folder_known(), 0);
 }
 
@@ -199,6 +215,8 @@ TEST_F(Dirs, FindFileSearchesTheFoldersInOrder) {
         {"application before document", {"prog/data", "doc"}, "shader.txt", "prog/data", true},
         {"document", {"doc", "user"}, "shader.txt", "doc", true},
         {"user folder", {"user"}, "shader.txt", "user", true},
+        {"the sub-folder of general text 433 before the walk", {"user/Textures", "user/a"}, "shader.txt",
+         "user/Textures", true},
         {"nested user sub-folder, depth first", {"user/a/b/c"}, "shader.txt", "user/a/b/c", true},
         {"without a user folder the search ends", {"user/a"}, "shader.txt", nullptr, false},
         {"nowhere", {}, "shader.txt", nullptr, true},
@@ -348,7 +366,8 @@ TEST_F(Dirs, DiskSpace) {
     int lines = log_lines();
     plat_disk_free_override(50000);
     EXPECT_EQ(disk_space_check(), 0);
-    EXPECT_EQ(log_lines(), lines + 1); // error text 30
+    EXPECT_EQ(log_lines(), lines + 1);
+    EXPECT_TRUE(logged_last("The disk is almost full: free some space and try again."));
     plat_disk_free_override(100000);
     EXPECT_EQ(disk_space_check(), 1);
     plat_disk_free_override(5000000000LL);
