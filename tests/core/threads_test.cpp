@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/threads.h"
+#include "platform/heap.h"
 
 using namespace Quenor::outils;
 using namespace std::chrono_literals;
@@ -312,6 +313,39 @@ TEST(Threads, IdleWorkersSleep) {
         for (long tid : workers) EXPECT_EQ(thread_state(tid), 'S') << "worker " << tid << " sample " << sample;
         std::this_thread::sleep_for(2ms);
     }
+}
+
+int thread_count() {
+    int n = 0;
+    if (DIR *dir = opendir("/proc/self/task")) {
+        while (struct dirent *entry = readdir(dir)) n += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
+}
+
+TEST(Threads, AFailedPoolConstructionStopsTheWorkersItStarted) {
+    int before = thread_count();
+    // Heap calls: the idle list, the list of all workers, then three per worker (the worker and
+    // its two list entries). The ninth, the third worker, is refused.
+    plat_heap_refuse_after(8);
+    try {
+        task_pool pool(3);
+        ADD_FAILURE() << "made";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "Plus de memoire !");
+    }
+    plat_heap_reset();
+    EXPECT_EQ(thread_count(), before);
+
+    plat_heap_refuse_after(2); // the pending list of a pool without workers
+    try {
+        task_pool pool(0);
+        ADD_FAILURE() << "made";
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "Plus de memoire");
+    }
+    plat_heap_reset();
 }
 
 TEST(ThreadsDeathTest, ExitWithAnIdlePoolInAStaticVariable) {
