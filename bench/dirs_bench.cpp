@@ -21,13 +21,15 @@ struct FindFixture {
     std::string root, current;
     FindFixture() {
         std::string tmpl = (fs::temp_directory_path() / "tessarine-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
+        if (!mkdtemp(tmpl.data()))
+            std::abort();
         root = tmpl;
         current = root + "/current";
         fs::create_directories(root + "/prog/data");
         fs::create_directories(root + "/library");
         fs::create_directories(current);
-        for (int i = 0; i < 5000; ++i) std::ofstream(current + "/file" + std::to_string(i) + ".txt") << "x";
+        for (int i = 0; i < 5000; ++i)
+            std::ofstream(current + "/file" + std::to_string(i) + ".txt") << "x";
         std::ofstream(root + "/library/Brick.txt") << "shader";
         setenv("XDG_DATA_HOME", (root + "/userdata").c_str(), 1);
         plat_set_program_folder(root + "/prog");
@@ -36,7 +38,8 @@ struct FindFixture {
         dirs_chdir_library();
     }
     ~FindFixture() {
-        if (::chdir("/") != 0) return;
+        if (::chdir("/") != 0)
+            return;
         std::error_code ec;
         fs::remove_all(root, ec);
     }
@@ -50,8 +53,10 @@ FindFixture &fixture() {
 void find_in_library(benchmark::State &state, const char *name) {
     FindFixture &f = fixture();
     for (auto _ : state) {
-        if (::chdir(f.current.c_str()) != 0) state.SkipWithError("chdir");
-        if (!dirs_find_file(name)) state.SkipWithError("not found");
+        if (::chdir(f.current.c_str()) != 0)
+            state.SkipWithError("chdir");
+        if (!dirs_find_file(name))
+            state.SkipWithError("not found");
     }
 }
 

@@ -26,12 +26,12 @@
 
 DirsFolders dirs_folders;
 
-constexpr int text_user_folder_title = 260;  // general texts: the user-folder chooser
+constexpr int text_user_folder_title = 260; // general texts: the user-folder chooser
 constexpr int text_user_folder_prompt = 261;
-constexpr int text_user_fallback_sub = 433;   // the user sub-folder searched last by name
-constexpr int error_folder_gone = 0;          // error texts: (volume, path)
+constexpr int text_user_fallback_sub = 433; // the user sub-folder searched last by name
+constexpr int error_folder_gone = 0;        // error texts: (volume, path)
 constexpr int error_disk_full = 30;
-constexpr int error_user_folder_gone = 35;    // (path, volume)
+constexpr int error_user_folder_gone = 35; // (path, volume)
 constexpr std::size_t copy_block_bytes = 65000;
 constexpr long disk_space_cap = 2147483647;
 constexpr long disk_space_unknown = 1000000;
@@ -43,9 +43,11 @@ constexpr long disk_space_minimum = 100000;
 static bool folder_set(FolderRef &folder, int volume, const char *path) {
     folder.volume = volume;
     folder.path[0] = '\0';
-    if (!path) return true;
+    if (!path)
+        return true;
     std::size_t len = std::strlen(path);
-    if (len >= sizeof folder.path) return false;
+    if (len >= sizeof folder.path)
+        return false;
     std::memcpy(folder.path, path, len + 1);
     return true;
 }
@@ -56,9 +58,11 @@ static void folder_clear(FolderRef &folder) { folder_set(folder, 0, nullptr); }
 static bool join_into(char *out, std::size_t size, const char *folder, const char *name) {
     std::size_t flen = std::strlen(folder), nlen = std::strlen(name);
     bool slash = flen > 0 && folder[flen - 1] == '/';
-    if (flen + (slash ? 0 : 1) + nlen + 1 > size) return false;
+    if (flen + (slash ? 0 : 1) + nlen + 1 > size)
+        return false;
     std::memcpy(out, folder, flen);
-    if (!slash) out[flen++] = '/';
+    if (!slash)
+        out[flen++] = '/';
     std::memcpy(out + flen, name, nlen + 1);
     return true;
 }
@@ -70,9 +74,11 @@ static void image_extensions_build() {
     list[0] = '\0';
     for (int i = 0; i < mif_max_formats && mif_formats[i]; ++i) {
         const char *ext = mif_formats[i]->extension;
-        if (!ext || !ext[0]) continue;
+        if (!ext || !ext[0])
+            continue;
         std::size_t used = std::strlen(list), n = std::strlen(ext);
-        if (used + n + 2 > sizeof dirs_folders.image_extensions - 1) continue;
+        if (used + n + 2 > sizeof dirs_folders.image_extensions - 1)
+            continue;
         list[used] = '.';
         for (std::size_t k = 0; k < n; ++k) {
             char c = ext[k];
@@ -85,7 +91,8 @@ static void image_extensions_build() {
 
 static void default_output_locate() {
     const char *home = std::getenv("HOME");
-    if (home && home[0] == '/' && folder_set(dirs_folders.default_output, 0, home)) return;
+    if (home && home[0] == '/' && folder_set(dirs_folders.default_output, 0, home))
+        return;
     folder_set(dirs_folders.default_output, 0, plat_user_data_folder().c_str());
 }
 
@@ -100,7 +107,8 @@ void dirs_init() {
         folder_clear(d.external_library);
         d.external_library_set = false;
     }
-    if (!d.user_known) folder_clear(d.user);
+    if (!d.user_known)
+        folder_clear(d.user);
 
     const std::string &program = plat_program_folder();
     folder_set(d.app, 0, (program + "/data").c_str());
@@ -119,7 +127,8 @@ void dirs_init() {
 }
 
 std::string dirs_app_folder() {
-    if (dirs_folders.app.path[0]) return dirs_folders.app.path;
+    if (dirs_folders.app.path[0])
+        return dirs_folders.app.path;
     return plat_program_folder() + "/data";
 }
 
@@ -127,9 +136,11 @@ std::string dirs_app_folder() {
 
 int dirs_chdir(int volume, const char *path) {
     (void)volume;
-    if (!path || !path[0]) return 0;
+    if (!path || !path[0])
+        return 0;
     char buffer[1024];
-    if (!join_into(buffer, sizeof buffer, path, "")) return 0;
+    if (!join_into(buffer, sizeof buffer, path, ""))
+        return 0;
     return ::chdir(buffer) == 0 ? 1 : 0;
 }
 
@@ -138,14 +149,16 @@ int dirs_chdir_app() { return dirs_chdir(dirs_folders.app.volume, dirs_app_folde
 int dirs_chdir_scripts() { return dirs_chdir(dirs_folders.scripts.volume, dirs_folders.scripts.path); }
 
 const char *dirs_scripts_folder(int *volume) {
-    if (volume) *volume = dirs_folders.scripts.volume;
+    if (volume)
+        *volume = dirs_folders.scripts.volume;
     return dirs_folders.scripts.path;
 }
 
 int dirs_chdir_document() {
     const FolderRef &doc = dirs_folders.document;
     if (dirs_folders.document_set) {
-        if (dirs_chdir(doc.volume, doc.path)) return 1;
+        if (dirs_chdir(doc.volume, doc.path))
+            return 1;
         dirs_chdir_app();
         msg_format_error(error_folder_gone, doc.volume, doc.path);
         error_show(0);
@@ -162,8 +175,10 @@ void dirs_document_is_app() {
 
 void dirs_set_fallback_library(int volume, const char *path) {
     FolderRef candidate;
-    if (!folder_set(candidate, volume, path)) return; // longer than a folder holds: refused
-    if (path) dirs_folders.external_library = candidate;
+    if (!folder_set(candidate, volume, path))
+        return; // longer than a folder holds: refused
+    if (path)
+        dirs_folders.external_library = candidate;
     dirs_folders.external_library.volume = volume;
     dirs_folders.external_library_set = true;
 }
@@ -179,8 +194,10 @@ static void library_locate() {
 }
 
 int dirs_chdir_library() {
-    if (!dirs_folders.library_known) library_locate();
-    if (dirs_chdir(dirs_folders.library.volume, dirs_folders.library.path)) return 1;
+    if (!dirs_folders.library_known)
+        library_locate();
+    if (dirs_chdir(dirs_folders.library.volume, dirs_folders.library.path))
+        return 1;
     dirs_chdir_app();
     return 0;
 }
@@ -190,7 +207,8 @@ int dirs_chdir_library() {
 int dirs_user_folder_known() { return dirs_folders.user_known ? 1 : 0; }
 
 void dirs_request_user_folder() {
-    if (!dirs_folders.user_known) dirs_folders.user_ask_next = true;
+    if (!dirs_folders.user_known)
+        dirs_folders.user_ask_next = true;
 }
 
 int dirs_set_user_folder(int volume, const char *path) {
@@ -198,7 +216,8 @@ int dirs_set_user_folder(int volume, const char *path) {
     d.user_known = false;
     folder_clear(d.user);
     FolderRef candidate;
-    if (!path || !folder_set(candidate, volume, path) || !dirs_chdir(volume, path)) return 0;
+    if (!path || !folder_set(candidate, volume, path) || !dirs_chdir(volume, path))
+        return 0;
     d.user = candidate;
     d.user_known = true;
     dirs_chdir_library();
@@ -208,8 +227,10 @@ int dirs_set_user_folder(int volume, const char *path) {
 int dirs_ask_user_folder() {
     int volume = -1;
     char path[256] = "";
-    if (!dirs_choose_folder(&volume, path, text_user_folder_title, text_user_folder_prompt)) return 2;
-    if (dirs_set_user_folder(volume, path)) return 1;
+    if (!dirs_choose_folder(&volume, path, text_user_folder_title, text_user_folder_prompt))
+        return 2;
+    if (dirs_set_user_folder(volume, path))
+        return 1;
     // An unusable choice is reported and the program goes on: ending it would lose the document.
     msg_format_error(error_folder_gone, volume, path);
     error_show(0);
@@ -221,11 +242,15 @@ int dirs_chdir_user() {
     if (d.user_ask_next && !d.user_known) {
         d.user_ask_next = false;
         int asked = dirs_ask_user_folder();
-        if (asked != 1) return asked;
-        if (!d.user_known) return 0;
+        if (asked != 1)
+            return asked;
+        if (!d.user_known)
+            return 0;
     }
-    if (!d.user_known) return 0;
-    if (dirs_chdir(d.user.volume, d.user.path)) return 1;
+    if (!d.user_known)
+        return 0;
+    if (dirs_chdir(d.user.volume, d.user.path))
+        return 1;
     dirs_chdir_app();
     msg_format_error(error_user_folder_gone, d.user.path, d.user.volume);
     error_show(0);
@@ -236,10 +261,13 @@ int dirs_chdir_user() {
 
 int dirs_chdir_user_sub(const char *name) {
     int entered = dirs_chdir_user();
-    if (entered != 1) return entered;
-    if (!name) return 0;
+    if (entered != 1)
+        return entered;
+    if (!name)
+        return 0;
     char path[1024];
-    if (!join_into(path, sizeof path, dirs_folders.user.path, name)) return 0;
+    if (!join_into(path, sizeof path, dirs_folders.user.path, name))
+        return 0;
     return dirs_chdir(dirs_folders.user.volume, path);
 }
 
@@ -248,12 +276,18 @@ int dirs_chdir_user_default() { return dirs_chdir_user_sub(shaderlib_current_fam
 int dirs_chdir_kind(int kind) {
     switch (kind) {
     case 0:
-    case 1: return 1;
-    case 2: return dirs_chdir_document();
-    case 3: return dirs_chdir_user() == 1 ? 1 : 0;
-    case 4: return dirs_chdir_app();
-    case 5: return dirs_chdir_library();
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+        return dirs_chdir_document();
+    case 3:
+        return dirs_chdir_user() == 1 ? 1 : 0;
+    case 4:
+        return dirs_chdir_app();
+    case 5:
+        return dirs_chdir_library();
+    default:
+        return 0;
     }
 }
 
@@ -272,10 +306,13 @@ struct FindSearch {
 // The exact name in the current folder; the folder is remembered for the second pass.
 static bool exact_here(FindSearch &search) {
     std::string here = path_current_folder();
-    if (!here.empty() && (search.tried.empty() || search.tried.back() != here)) search.tried.push_back(here);
+    if (!here.empty() && (search.tried.empty() || search.tried.back() != here))
+        search.tried.push_back(here);
     struct stat st;
-    if (::stat(search.name, &st) != 0) return false;
-    if (search.real_name) *search.real_name = search.name;
+    if (::stat(search.name, &st) != 0)
+        return false;
+    if (search.real_name)
+        *search.real_name = search.name;
     return true;
 }
 
@@ -291,22 +328,31 @@ static bool find_in_user_subs(FindSearch &search) {
     char family[32];
     if (shader_file && shaderlib_find_item(shader_file, family, 0)) {
         family[sizeof family - 1] = '\0';
-        if (dirs_chdir_user_sub(family) == 1 && exact_here(search)) return true;
+        if (dirs_chdir_user_sub(family) == 1 && exact_here(search))
+            return true;
     }
-    if (dirs_chdir_user_default() == 1 && exact_here(search)) return true;
+    if (dirs_chdir_user_default() == 1 && exact_here(search))
+        return true;
     return dirs_chdir_user_sub(msg_text(text_user_fallback_sub)) == 1 && exact_here(search);
 }
 
 // The nine steps with the exact name.
 static bool find_exact(FindSearch &search) {
     const DirsFolders &d = dirs_folders;
-    if (exact_here(search)) return true;
-    if (d.library_known && dirs_chdir(d.library.volume, d.library.path) && exact_here(search)) return true;
-    if (dirs_chdir_app() && exact_here(search)) return true;
-    if (dirs_chdir_document() && exact_here(search)) return true;
-    if (!d.user_known) return false;
-    if (find_in_user_subs(search)) return true;
-    if (!d.user_known) return false; // forgotten on the way: it could not be entered
+    if (exact_here(search))
+        return true;
+    if (d.library_known && dirs_chdir(d.library.volume, d.library.path) && exact_here(search))
+        return true;
+    if (dirs_chdir_app() && exact_here(search))
+        return true;
+    if (dirs_chdir_document() && exact_here(search))
+        return true;
+    if (!d.user_known)
+        return false;
+    if (find_in_user_subs(search))
+        return true;
+    if (!d.user_known)
+        return false; // forgotten on the way: it could not be entered
     int walked = dir_enumerate_folders(d.user.path, find_walk_folder, &search, 1);
     return walked == 0;
 }
@@ -314,17 +360,21 @@ static bool find_exact(FindSearch &search) {
 // The same folders again, the name resolved without regard to case.
 static bool find_nocase(FindSearch &search) {
     for (const std::string &folder : search.tried) {
-        if (::chdir(folder.c_str()) != 0) continue;
+        if (::chdir(folder.c_str()) != 0)
+            continue;
         auto found = plat_resolve_nocase(search.name);
-        if (!found) continue;
-        if (search.real_name) *search.real_name = *found;
+        if (!found)
+            continue;
+        if (search.real_name)
+            *search.real_name = *found;
         return true;
     }
     return false;
 }
 
 int dirs_find_file(const char *name, std::string *real_name) {
-    if (!name || !name[0]) return 0;
+    if (!name || !name[0])
+        return 0;
     FindSearch search{name, real_name, {}};
     return find_exact(search) || find_nocase(search) ? 1 : 0;
 }
@@ -332,14 +382,18 @@ int dirs_find_file(const char *name, std::string *real_name) {
 // ---- creating and removing folders ----
 
 int dirs_mkdir(const char *name, const char *parent) {
-    if (!name || !parent) return -EINVAL;
+    if (!name || !parent)
+        return -EINVAL;
     char precomposed[512];
-    if (std::strlen(name) >= sizeof precomposed) return -ENAMETOOLONG;
+    if (std::strlen(name) >= sizeof precomposed)
+        return -ENAMETOOLONG;
     std::strcpy(precomposed, name);
     path_precompose(precomposed);
     char path[512];
-    if (!join_into(path, sizeof path, parent, precomposed)) return -ENAMETOOLONG;
-    if (::mkdir(path, 0777) == 0) return 0;
+    if (!join_into(path, sizeof path, parent, precomposed))
+        return -ENAMETOOLONG;
+    if (::mkdir(path, 0777) == 0)
+        return 0;
     return errno == EEXIST ? 1 : -errno;
 }
 
@@ -349,12 +403,14 @@ int dirs_mkdir(const char *name, const char *parent, int volume) {
 }
 
 int dirs_rmdir(const char *path) {
-    if (!path) return EINVAL;
+    if (!path)
+        return EINVAL;
     return ::rmdir(path) == 0 ? 0 : errno;
 }
 
 int folder_exists(const char *path) {
-    if (!path || !path[0]) return 0;
+    if (!path || !path[0])
+        return 0;
     int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int entered = ::chdir(path) == 0 ? 1 : 0;
     if (here >= 0) {
@@ -366,24 +422,30 @@ int folder_exists(const char *path) {
 }
 
 int folder_move(const char *path, const char *new_path) {
-    if (!new_path || !folder_exists(path)) return 0;
+    if (!new_path || !folder_exists(path))
+        return 0;
     char precomposed[512];
-    if (std::strlen(new_path) >= sizeof precomposed) return 0;
+    if (std::strlen(new_path) >= sizeof precomposed)
+        return 0;
     std::strcpy(precomposed, new_path);
     path_precompose(precomposed);
     struct stat st;
-    if (::lstat(precomposed, &st) == 0) return 0; // the original move never replaced a folder
+    if (::lstat(precomposed, &st) == 0)
+        return 0; // the original move never replaced a folder
     return ::rename(path, precomposed) == 0 ? 1 : 0;
 }
 
 std::uint32_t folder_total_size(int volume, const char *path) {
-    if (!dirs_chdir(volume, path)) return 0;
+    if (!dirs_chdir(volume, path))
+        return 0;
     DIR *dir = ::opendir(".");
-    if (!dir) return 0;
+    if (!dir)
+        return 0;
     std::uint32_t total = 0;
     while (struct dirent *entry = ::readdir(dir)) {
         struct stat st;
-        if (::stat(entry->d_name, &st) == 0 && S_ISREG(st.st_mode)) total += (std::uint32_t)st.st_size;
+        if (::stat(entry->d_name, &st) == 0 && S_ISREG(st.st_mode))
+            total += (std::uint32_t)st.st_size;
     }
     ::closedir(dir);
     return total;
@@ -393,25 +455,31 @@ std::uint32_t folder_total_size(int volume, const char *path) {
 
 int dirs_choose_folder(int *volume, char *path, int text_a, int text_b) {
     pump_message_modal();
-    if (volume) *volume = -1;
+    if (volume)
+        *volume = -1;
     (void)text_b; // the chooser shows one title line
     return dlg_choose_folder(msg_text(text_a), path);
 }
 
 int dirs_choose_file(char *folder, int text, int *volume, char *name) {
     pump_message_modal();
-    if (volume) *volume = -1;
+    if (volume)
+        *volume = -1;
     return dlg_open_image_preview(msg_text(text), dirs_folders.image_extensions, name, folder);
 }
 
 int dirs_choose_file_in(const char *default_name, int text, int *volume, char *name) {
     pump_message_modal();
-    if (volume) *volume = -1;
+    if (volume)
+        *volume = -1;
     char chosen[256] = "", folder[256] = "";
-    if (default_name && std::strlen(default_name) < sizeof chosen) std::strcpy(chosen, default_name);
-    if (!dlg_save_document(msg_text(text), chosen, folder)) return 0;
+    if (default_name && std::strlen(default_name) < sizeof chosen)
+        std::strcpy(chosen, default_name);
+    if (!dlg_save_document(msg_text(text), chosen, folder))
+        return 0;
     char path[256];
-    if (!join_into(path, sizeof path, folder, chosen)) return 0;
+    if (!join_into(path, sizeof path, folder, chosen))
+        return 0;
     std::strcpy(name, path);
     return 1;
 }
@@ -425,9 +493,11 @@ int file_exists(const char *path) {
 
 // Opens folder/name for reading after entering the folder; a folder given as the file is refused.
 static FILE *open_source(const char *name, int volume, const char *folder) {
-    if (!name || !dirs_chdir(volume, folder)) return nullptr;
+    if (!name || !dirs_chdir(volume, folder))
+        return nullptr;
     FILE *fp = std::fopen(name, "rb");
-    if (!fp) return nullptr;
+    if (!fp)
+        return nullptr;
     struct stat st;
     if (::fstat(fileno(fp), &st) != 0 || S_ISDIR(st.st_mode)) {
         std::fclose(fp);
@@ -440,50 +510,62 @@ static FILE *open_source(const char *name, int volume, const char *folder) {
 // or a short write. A read error is never taken for the end of the file.
 static bool copy_stream(FILE *in, FILE *out) {
     auto *buffer = static_cast<char *>(mem_alloc(copy_block_bytes));
-    if (!buffer) return false;
+    if (!buffer)
+        return false;
     bool ok = true;
     for (;;) {
         std::size_t n = std::fread(buffer, 1, copy_block_bytes, in);
-        if (n > 0 && std::fwrite(buffer, 1, n, out) != n) ok = false;
-        if (!ok || n < copy_block_bytes) break;
+        if (n > 0 && std::fwrite(buffer, 1, n, out) != n)
+            ok = false;
+        if (!ok || n < copy_block_bytes)
+            break;
     }
-    if (std::ferror(in)) ok = false;
+    if (std::ferror(in))
+        ok = false;
     mem_free(buffer);
     return ok;
 }
 
-int file_copy(const char *src_name, int src_volume, const char *src_folder, const char *dst_name, int dst_volume,
-              const char *dst_folder) {
+int file_copy(const char *src_name, int src_volume, const char *src_folder, const char *dst_name,
+              int dst_volume, const char *dst_folder) {
     FILE *in = open_source(src_name, src_volume, src_folder);
-    if (!in) return 0;
+    if (!in)
+        return 0;
     AtomicFile out;
     bool ok = dst_name && dirs_chdir(dst_volume, dst_folder) && file_atomic_begin(out, dst_name);
-    if (ok && !copy_stream(in, out.fp)) out.failed = true;
+    if (ok && !copy_stream(in, out.fp))
+        out.failed = true;
     std::fclose(in);
-    if (!ok) return 0;
+    if (!ok)
+        return 0;
     return file_atomic_commit(out);
 }
 
 int file_append_copy(const char *src_name, int src_volume, const char *src_folder, const char *dst_name,
                      int dst_volume, const char *dst_folder) {
     FILE *in = open_source(src_name, src_volume, src_folder);
-    if (!in) return 0;
+    if (!in)
+        return 0;
     FILE *out = dst_name && dirs_chdir(dst_volume, dst_folder) ? std::fopen(dst_name, "ab") : nullptr;
     bool ok = out && copy_stream(in, out);
     std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
+    if (out && std::fclose(out) != 0)
+        ok = false;
     return ok ? 1 : 0;
 }
 
 // Copies then removes: the move across file systems. The copy is atomic at the destination.
 static bool move_by_copy(const char *from, const char *to) {
     FILE *in = std::fopen(from, "rb");
-    if (!in) return false;
+    if (!in)
+        return false;
     AtomicFile out;
     bool ok = file_atomic_begin(out, to) != nullptr;
-    if (ok && !copy_stream(in, out.fp)) out.failed = true;
+    if (ok && !copy_stream(in, out.fp))
+        out.failed = true;
     std::fclose(in);
-    if (!ok || !file_atomic_commit(out)) return false;
+    if (!ok || !file_atomic_commit(out))
+        return false;
     ::unlink(from);
     return true;
 }
@@ -493,30 +575,38 @@ int file_move_between(const char *name, int src_volume, const char *src_folder, 
     (void)src_volume;
     (void)dst_volume;
     char from[512], to[512];
-    if (!name || !src_folder || !dst_folder) return 0;
-    if (!join_into(from, sizeof from, src_folder, name) || !join_into(to, sizeof to, dst_folder, name)) return 0;
+    if (!name || !src_folder || !dst_folder)
+        return 0;
+    if (!join_into(from, sizeof from, src_folder, name) || !join_into(to, sizeof to, dst_folder, name))
+        return 0;
     file_clear_readonly(from);
     struct stat st;
-    if (::lstat(to, &st) == 0) return 0; // the original move never replaced a file
-    if (::rename(from, to) == 0) return 1;
+    if (::lstat(to, &st) == 0)
+        return 0; // the original move never replaced a file
+    if (::rename(from, to) == 0)
+        return 1;
     return errno == EXDEV && move_by_copy(from, to) ? 1 : 0;
 }
 
 int file_clear_readonly(const char *path) {
     struct stat st;
-    if (!path || ::stat(path, &st) != 0) return 0;
-    if (st.st_mode & S_IWUSR) return 1;
+    if (!path || ::stat(path, &st) != 0)
+        return 0;
+    if (st.st_mode & S_IWUSR)
+        return 1;
     return ::chmod(path, (st.st_mode & 07777) | S_IWUSR) == 0 ? 1 : 0;
 }
 
 int file_delete(const char *path) {
-    if (!path) return 0;
+    if (!path)
+        return 0;
     file_clear_readonly(path);
     return ::unlink(path) == 0 ? 1 : 0;
 }
 
 int file_is_readonly(const char *name, int volume, const char *folder) {
-    if (!name || !dirs_chdir(volume, folder)) return 0;
+    if (!name || !dirs_chdir(volume, folder))
+        return 0;
     // The mode bits, never access(): root passes every access test.
     struct stat st;
     return ::stat(name, &st) == 0 && !(st.st_mode & S_IWUSR) ? 1 : 0;
@@ -524,12 +614,14 @@ int file_is_readonly(const char *name, int volume, const char *folder) {
 
 std::uint32_t file_get_creation_time(const char *path) {
     struct stat st;
-    if (!path || ::stat(path, &st) != 0) return 0;
+    if (!path || ::stat(path, &st) != 0)
+        return 0;
     return (std::uint32_t)(std::uint64_t)st.st_mtime;
 }
 
 void file_set_creation_time(std::uint32_t value, const char *path) {
-    if (!path) return;
+    if (!path)
+        return;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -540,8 +632,10 @@ void file_set_creation_time(std::uint32_t value, const char *path) {
 
 long disk_free_space() {
     long long bytes = 0;
-    if (!plat_disk_free_bytes(".", &bytes)) return disk_space_unknown;
-    if (bytes > disk_space_cap) return disk_space_cap;
+    if (!plat_disk_free_bytes(".", &bytes))
+        return disk_space_unknown;
+    if (bytes > disk_space_cap)
+        return disk_space_cap;
     return (long)bytes;
 }
 
@@ -556,14 +650,17 @@ int disk_space_check() {
 }
 
 int filetypes_match(const char *file_name) {
-    if (!file_name) return 0;
+    if (!file_name)
+        return 0;
     const char *slash = std::strrchr(file_name, '/');
     const char *base = slash ? slash + 1 : file_name;
     const char *dot = std::strrchr(base, '.');
-    if (!dot || !dot[1]) return 0;
+    if (!dot || !dot[1])
+        return 0;
     char key[256];
     std::size_t n = std::strlen(dot + 1);
-    if (n + 3 > sizeof key) return 0;
+    if (n + 3 > sizeof key)
+        return 0;
     key[0] = '.';
     for (std::size_t i = 0; i < n; ++i) {
         char c = dot[1 + i];
@@ -580,7 +677,8 @@ AtomicFile::~AtomicFile() { file_atomic_abandon(*this); }
 
 FILE *file_atomic_begin(AtomicFile &file, const char *target) {
     file_atomic_abandon(file);
-    if (!target || !target[0]) return nullptr;
+    if (!target || !target[0])
+        return nullptr;
     file.target = target;
     file.temp = file.target + ".tmp-XXXXXX";
     file.failed = false;
@@ -610,8 +708,10 @@ FILE *file_atomic_begin(AtomicFile &file, const char *target) {
 }
 
 int file_atomic_commit(AtomicFile &file) {
-    if (!file.fp) return 0;
-    bool ok = !file.failed && std::fflush(file.fp) == 0 && !std::ferror(file.fp) && ::fsync(fileno(file.fp)) == 0;
+    if (!file.fp)
+        return 0;
+    bool ok =
+        !file.failed && std::fflush(file.fp) == 0 && !std::ferror(file.fp) && ::fsync(fileno(file.fp)) == 0;
     ok = std::fclose(file.fp) == 0 && ok;
     file.fp = nullptr;
     if (ok && ::rename(file.temp.c_str(), file.target.c_str()) == 0) {
@@ -624,8 +724,10 @@ int file_atomic_commit(AtomicFile &file) {
 }
 
 void file_atomic_abandon(AtomicFile &file) {
-    if (file.fp) std::fclose(file.fp);
+    if (file.fp)
+        std::fclose(file.fp);
     file.fp = nullptr;
-    if (!file.temp.empty()) ::unlink(file.temp.c_str());
+    if (!file.temp.empty())
+        ::unlink(file.temp.c_str());
     file.temp.clear();
 }

@@ -35,7 +35,7 @@ struct DirsFolders {
     FolderRef user; // the user's own shaders; from the preferences or chosen when first needed
     bool user_known;
     bool user_ask_next;
-    FolderRef default_output; // $HOME, else the user data folder: output files are the user's own
+    FolderRef default_output;   // $HOME, else the user data folder: output files are the user's own
     char image_extensions[256]; // ".tga-.bmp-" ...: the image chooser's filter
 };
 
@@ -95,8 +95,8 @@ int dirs_choose_file_in(const char *default_name, int text, int *volume, char *n
 int file_exists(const char *path);
 // Copies through the atomic write operation: 1 when everything was read and written; 0 when a
 // folder or file cannot be opened or a read or write fails, and the destination is as it was.
-int file_copy(const char *src_name, int src_volume, const char *src_folder, const char *dst_name, int dst_volume,
-              const char *dst_folder);
+int file_copy(const char *src_name, int src_volume, const char *src_folder, const char *dst_name,
+              int dst_volume, const char *dst_folder);
 // Appends the source to the destination: 1, or 0 when a folder or file cannot be opened or a
 // read or write fails.
 int file_append_copy(const char *src_name, int src_volume, const char *src_folder, const char *dst_name,

@@ -63,7 +63,8 @@ std::string path_join_temp(std::string &&folder, const char *name);
 
 // File system; no exceptions. path_mkdir, path_rmdir and path_remove give 0 on success.
 bool path_exists(const std::string &path);
-bool path_folder_exists(const std::string &path); // a folder that can be entered; the current folder is not touched
+bool path_folder_exists(
+    const std::string &path); // a folder that can be entered; the current folder is not touched
 int path_mkdir(const std::string &path);
 int path_rmdir(const std::string &path);
 int path_remove(const std::string &path);

@@ -17,7 +17,8 @@ CThread::~CThread() {
     try {
         if (is_current_thread()) {
             // A thread cannot join itself. It runs on to its end, so its state record stays.
-            if (state_->thread.joinable()) state_->thread.detach();
+            if (state_->thread.joinable())
+                state_->thread.detach();
             state_.release();
             error_log_append("CThread: thread object destroyed on its own thread");
             return;
@@ -42,12 +43,14 @@ void CThread::thread_routine(CThreadState *state) {
 
 void CThread::join_if_needed() {
     std::thread &t = state_->thread;
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+    if (t.joinable() && t.get_id() != std::this_thread::get_id())
+        t.join();
 }
 
 void CThread::start() {
     int before = state_->state.load();
-    if (before == 1 || before == 2) throw std::exception();
+    if (before == 1 || before == 2)
+        throw std::exception();
     join_if_needed();
     state_->stop.store(false);
     // Running before the thread exists, so that a thread that ends at once is never overwritten.
@@ -73,8 +76,10 @@ void CThread::stop() {
         join_if_needed();
         return;
     }
-    if (state == 2) resume();
-    if (is_current_thread()) throw CSuicideThread();
+    if (state == 2)
+        resume();
+    if (is_current_thread())
+        throw CSuicideThread();
     request_stop();
     {
         std::unique_lock<std::mutex> hold(state_->lock);
@@ -85,12 +90,14 @@ void CThread::stop() {
 
 void CThread::yield_point() {
     std::this_thread::yield();
-    if (!is_current_thread()) return;
+    if (!is_current_thread())
+        return;
     if (state_->state.load() == 2) {
         std::unique_lock<std::mutex> hold(state_->lock);
         state_->changed.wait(hold, [this] { return state_->state.load() != 2 || state_->stop.load(); });
     }
-    if (state_->stop.load()) throw CSuicideThread();
+    if (state_->stop.load())
+        throw CSuicideThread();
 }
 
 void CThread::sleep_checked(long long ms) {
@@ -105,7 +112,8 @@ void CThread::sleep_checked(long long ms) {
 }
 
 void CThread::end_here() {
-    if (is_current_thread()) throw CSuicideThread();
+    if (is_current_thread())
+        throw CSuicideThread();
 }
 
 void CThread::suspend() {
@@ -117,7 +125,8 @@ void CThread::suspend() {
 void CThread::resume() {
     std::lock_guard<std::mutex> hold(state_->lock);
     int suspended = 2;
-    if (state_->state.compare_exchange_strong(suspended, 1)) state_->changed.notify_all();
+    if (state_->state.compare_exchange_strong(suspended, 1))
+        state_->changed.notify_all();
 }
 
 bool CThread::is_running() const {
@@ -129,7 +138,9 @@ bool CThread::is_current_thread() const { return state_->id.load() == std::this_
 
 int CThread::get_state() const { return state_->state.load(); }
 
-void thread_not_stopped_error() { throw std::runtime_error("Vous devez stopper votre thread avant de le detruire"); }
+void thread_not_stopped_error() {
+    throw std::runtime_error("Vous devez stopper votre thread avant de le detruire");
+}
 
 // ---- task_thread ----
 
@@ -141,7 +152,8 @@ task_thread::task_thread(task_pool *pool) : pool_(pool), self_(this) {}
 task_thread::~task_thread() {
     // Stopped here, while the members that run uses still exist.
     try {
-        if (!is_current_thread()) stop_worker();
+        if (!is_current_thread())
+            stop_worker();
     } catch (...) {
     }
 }
@@ -158,9 +170,12 @@ void task_thread::stop_worker() {
 }
 
 void task_thread::assign(const counted_ptr<i_task> &task) {
-    if (!self_) self_ = counted_ptr<task_thread>(this);
-    if (!task) throw std::exception();
-    if (task_) throw std::runtime_error("Il y a deja une tache en cours...");
+    if (!self_)
+        self_ = counted_ptr<task_thread>(this);
+    if (!task)
+        throw std::exception();
+    if (task_)
+        throw std::runtime_error("Il y a deja une tache en cours...");
     task_ = task;
     wakeup_.notify_one();
 }
@@ -178,7 +193,8 @@ void task_thread::shut_down() {
 bool task_thread::wait_for_task(counted_ptr<i_task> &task) {
     std::unique_lock<std::mutex> hold(pool_->lock_);
     wakeup_.wait(hold, [this] { return task_ || stop_requested(); });
-    if (!task_) return false;
+    if (!task_)
+        return false;
     task = task_;
     return true;
 }
@@ -186,7 +202,8 @@ bool task_thread::wait_for_task(counted_ptr<i_task> &task) {
 void task_thread::run() {
     for (;;) {
         counted_ptr<i_task> task;
-        if (!wait_for_task(task)) return;
+        if (!wait_for_task(task))
+            return;
         try {
             task->run();
         } catch (...) {
@@ -212,7 +229,8 @@ void task_thread::run() {
 // ---- task_pool ----
 
 task_pool::task_pool(int n) {
-    if (n < 0) throw std::exception();
+    if (n < 0)
+        throw std::exception();
     idle_ = new task_list<task_thread>;
     workers_ = new task_list<task_thread>;
     if (!idle_ || !workers_) {
@@ -223,7 +241,8 @@ task_pool::task_pool(int n) {
     try {
         for (int i = 0; i < n; ++i) {
             auto *worker = new task_thread(this);
-            if (!worker) throw std::runtime_error("Plus de memoire !");
+            if (!worker)
+                throw std::runtime_error("Plus de memoire !");
             counted_ptr<task_thread> ref(worker);
             workers_->push(ref);
             worker->start();
@@ -231,7 +250,8 @@ task_pool::task_pool(int n) {
             idle_->push(ref);
         }
         pending_ = new task_list<i_task>;
-        if (!pending_) throw std::runtime_error("Plus de memoire");
+        if (!pending_)
+            throw std::runtime_error("Plus de memoire");
     } catch (...) {
         stop_all();
         delete idle_;
@@ -249,13 +269,15 @@ void task_pool::stop_all() {
         counted_ptr<task_thread> worker;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (idle_->empty()) break;
+            if (idle_->empty())
+                break;
             worker = idle_->pop();
         }
         worker->shut_down();
     }
     // The busy ones: each stops after the task it is running has returned.
-    while (!workers_->empty()) workers_->pop()->shut_down();
+    while (!workers_->empty())
+        workers_->pop()->shut_down();
 }
 
 task_pool::~task_pool() {
@@ -266,18 +288,23 @@ task_pool::~task_pool() {
 }
 
 void task_pool::add_task(const counted_ptr<i_task> &task) {
-    if (!task) throw std::exception();
+    if (!task)
+        throw std::exception();
     counted_ptr<task_thread> worker;
     std::lock_guard<std::mutex> hold(lock_);
-    if (!closing_ && !idle_->empty()) worker = idle_->pop();
-    if (worker) worker->assign(task);
-    else pending_->push(task);
+    if (!closing_ && !idle_->empty())
+        worker = idle_->pop();
+    if (worker)
+        worker->assign(task);
+    else
+        pending_->push(task);
 }
 
 void task_pool::worker_idle(const counted_ptr<task_thread> &worker) {
     counted_ptr<i_task> task; // released after the lock
     std::lock_guard<std::mutex> hold(lock_);
-    if (closing_) return; // the pool is being destroyed: the worker waits for its stop
+    if (closing_)
+        return; // the pool is being destroyed: the worker waits for its stop
     if (pending_->empty()) {
         idle_->push(worker);
         return;
@@ -298,6 +325,7 @@ bool task_pool::has_pending() {
 void task_pool_create(Quenor::outils::task_pool *&pool, int n) { pool = new Quenor::outils::task_pool(n); }
 
 void task_list_push(Quenor::outils::task_pool *pool, Quenor::outils::i_task *task) {
-    if (!pool) throw std::exception();
+    if (!pool)
+        throw std::exception();
     pool->add_task(Quenor::outils::counted_ptr<Quenor::outils::i_task>(task));
 }

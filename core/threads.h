@@ -32,7 +32,8 @@ class CAutoPointe {
 
     void add_reference() { count_.fetch_add(1, std::memory_order_relaxed); }
     void drop_reference() {
-        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1) release();
+        if (count_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            release();
     }
     int reference_count() const { return count_.load(); }
 
@@ -55,7 +56,8 @@ template <class T> class counted_ptr {
             T *old = object_;
             object_ = other.object_;
             take();
-            if (old) static_cast<CAutoPointe *>(old)->drop_reference();
+            if (old)
+                static_cast<CAutoPointe *>(old)->drop_reference();
         }
         return *this;
     }
@@ -69,7 +71,8 @@ template <class T> class counted_ptr {
     }
 
     T *operator->() const {
-        if (!object_) throw std::exception();
+        if (!object_)
+            throw std::exception();
         return object_;
     }
     T &operator*() const { return *operator->(); }
@@ -78,12 +81,14 @@ template <class T> class counted_ptr {
 
   private:
     void take() {
-        if (object_) static_cast<CAutoPointe *>(object_)->add_reference();
+        if (object_)
+            static_cast<CAutoPointe *>(object_)->add_reference();
     }
     void drop() {
         T *old = object_;
         object_ = nullptr;
-        if (old) static_cast<CAutoPointe *>(old)->drop_reference();
+        if (old)
+            static_cast<CAutoPointe *>(old)->drop_reference();
     }
     T *object_ = nullptr;
 };
@@ -123,12 +128,12 @@ class CThread {
 
     virtual void run() = 0;
 
-    void start();                  // a plain exception in states 1 and 2, or when no thread can be made
-    void stop();                   // returns when the thread has finished; joins it
-    void yield_point();            // blocks while suspended; throws CSuicideThread on a stop
+    void start();                     // a plain exception in states 1 and 2, or when no thread can be made
+    void stop();                      // returns when the thread has finished; joins it
+    void yield_point();               // blocks while suspended; throws CSuicideThread on a stop
     void sleep_checked(long long ms); // a stop ends the sleep early; then as yield_point
-    void end_here();               // CSuicideThread on this thread
-    void suspend();                // state 2: the thread blocks at its next yield point
+    void end_here();                  // CSuicideThread on this thread
+    void suspend();                   // state 2: the thread blocks at its next yield point
     void resume();
     bool is_running() const;
     bool is_current_thread() const;
@@ -247,25 +252,31 @@ class task_pool {
 void task_pool_create(Quenor::outils::task_pool *&pool, int n);
 void task_list_push(Quenor::outils::task_pool *pool, Quenor::outils::i_task *task);
 
-
 // ---- task_list, defined here since it is a template ----
 
 namespace Quenor::outils {
 
-template <class T> void *task_list<T>::operator new(std::size_t size) noexcept { return plat_heap_alloc(size); }
+template <class T> void *task_list<T>::operator new(std::size_t size) noexcept {
+    return plat_heap_alloc(size);
+}
 template <class T> void task_list<T>::operator delete(void *block) noexcept { plat_heap_free(block); }
-template <class T> void *task_list<T>::Node::operator new(std::size_t size) noexcept { return plat_heap_alloc(size); }
+template <class T> void *task_list<T>::Node::operator new(std::size_t size) noexcept {
+    return plat_heap_alloc(size);
+}
 template <class T> void task_list<T>::Node::operator delete(void *block) noexcept { plat_heap_free(block); }
 
 template <class T> void task_list<T>::push(const counted_ptr<T> &element) {
-    if (!element) throw std::exception();
+    if (!element)
+        throw std::exception();
     Node *node = new Node{element, head_};
-    if (!node) throw std::exception();
+    if (!node)
+        throw std::exception();
     head_ = node;
 }
 
 template <class T> counted_ptr<T> task_list<T>::pop() {
-    if (!head_) throw NoMoreElements();
+    if (!head_)
+        throw NoMoreElements();
     Node *node = head_;
     head_ = node->next;
     counted_ptr<T> element = std::move(node->element);

@@ -4,10 +4,13 @@
 MifFormat *mif_formats[mif_max_formats];
 
 void mif_register_format(MifFormat *format) {
-    if (!format) return;
+    if (!format)
+        return;
     int n = 0;
     for (; n < mif_max_formats - 1 && mif_formats[n]; ++n) {
-        if (mif_formats[n] == format) return;
+        if (mif_formats[n] == format)
+            return;
     }
-    if (n < mif_max_formats - 1) mif_formats[n] = format;
+    if (n < mif_max_formats - 1)
+        mif_formats[n] = format;
 }

@@ -12,10 +12,12 @@ void plat_answer_push_cancel() { answer_queue.emplace_back(std::nullopt); }
 void plat_answer_clear() { answer_queue.clear(); }
 
 int plat_answer_take(std::string &path) {
-    if (answer_queue.empty()) return -1;
+    if (answer_queue.empty())
+        return -1;
     std::optional<std::string> answer = std::move(answer_queue.front());
     answer_queue.pop_front();
-    if (!answer) return 0;
+    if (!answer)
+        return 0;
     path = *answer;
     return 1;
 }

@@ -14,7 +14,8 @@ bool plat_disk_free_bytes(const char *path, long long *bytes) {
         return true;
     }
     struct statvfs vfs;
-    if (!path || ::statvfs(path, &vfs) != 0) return false;
+    if (!path || ::statvfs(path, &vfs) != 0)
+        return false;
     *bytes = (long long)vfs.f_bavail * (long long)vfs.f_frsize;
     return true;
 }

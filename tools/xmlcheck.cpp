@@ -37,7 +37,8 @@ int main(int argc, char **argv) {
         std::unique_ptr<QuenorXML::CXMLTree> tree(reader.read_tree(&input));
         StdoutStream out;
         tree->write(&out);
-        if (std::fflush(stdout) != 0) return 1;
+        if (std::fflush(stdout) != 0)
+            return 1;
     } catch (const std::runtime_error &e) {
         std::fprintf(stderr, "%s: %s\n", argv[1], e.what());
         return 1;

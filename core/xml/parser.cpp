@@ -33,7 +33,8 @@ struct CXMLParserInput {
 static bool is_white(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 static bool is_name_char(int c) {
-    if (c < 0 || is_white(c)) return false;
+    if (c < 0 || is_white(c))
+        return false;
     return !std::strchr("!*+/=>?", c) || c == 0;
 }
 
@@ -43,11 +44,13 @@ CXMLBuffer::~CXMLBuffer() { plat_heap_free(data); }
 
 void CXMLBuffer::reset() {
     length = 0;
-    if (!data) reserve(buffer_initial_bytes);
+    if (!data)
+        reserve(buffer_initial_bytes);
 }
 
 void CXMLBuffer::reserve(int total_bytes) {
-    if (total_bytes <= capacity) return;
+    if (total_bytes <= capacity)
+        return;
     void *grown = plat_heap_realloc(data, (std::size_t)total_bytes);
     if (!grown) {
         plat_heap_free(data);
@@ -61,7 +64,8 @@ void CXMLBuffer::reserve(int total_bytes) {
 
 void CXMLBuffer::append(char c) {
     if (length >= capacity) {
-        if (capacity > INT_MAX / 2) fail("Can't allocate buffer.");
+        if (capacity > INT_MAX / 2)
+            fail("Can't allocate buffer.");
         reserve(capacity ? capacity * 2 : buffer_initial_bytes);
     }
     data[length++] = c;
@@ -69,7 +73,8 @@ void CXMLBuffer::append(char c) {
 
 const char *CXMLBuffer::text() {
     if (length >= capacity) {
-        if (capacity > INT_MAX / 2) fail("Can't allocate buffer.");
+        if (capacity > INT_MAX / 2)
+            fail("Can't allocate buffer.");
         reserve(capacity ? capacity * 2 : buffer_initial_bytes);
     }
     data[length] = '\0';
@@ -77,7 +82,8 @@ const char *CXMLBuffer::text() {
 }
 
 static void append_text(CXMLBuffer &into, const char *text, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) into.append(text[i]);
+    for (std::size_t i = 0; i < n; ++i)
+        into.append(text[i]);
 }
 
 // ---- the parser ----
@@ -102,13 +108,15 @@ void CXMLParser::cdata(CXMLCDataStream &stream) {
         }
         int n = stream.read(values_.data + values_.length, cdata_block_bytes);
         values_.length += n;
-        if (n < cdata_block_bytes) break;
+        if (n < cdata_block_bytes)
+            break;
     }
     text(values_.text());
 }
 
 void CXMLParser::parse(CXMLReadStream *stream) {
-    if (!stream || input_) fail_plain();
+    if (!stream || input_)
+        fail_plain();
     CXMLParserInput input;
     input.stream = stream;
     input_ = &input;
@@ -124,27 +132,35 @@ void CXMLParser::parse(CXMLReadStream *stream) {
 // The next byte of the input, -1 at the end. A stream count outside 0..1024 is the end.
 int CXMLParser::input_getc() {
     CXMLParserInput &in = *input_;
-    if (in.position < in.count) return (unsigned char)in.block[in.position++];
-    if (in.end) return -1;
+    if (in.position < in.count)
+        return (unsigned char)in.block[in.position++];
+    if (in.end)
+        return -1;
     int n = in.stream->read(in.block, input_block_bytes);
-    if (n < 0 || n > input_block_bytes) n = 0;
-    if (n < input_block_bytes) in.end = true;
+    if (n < 0 || n > input_block_bytes)
+        n = 0;
+    if (n < input_block_bytes)
+        in.end = true;
     in.count = n;
     in.position = 0;
-    if (n == 0) return -1;
+    if (n == 0)
+        return -1;
     return (unsigned char)in.block[in.position++];
 }
 
 void CXMLParser::skip_white() {
-    while (is_white(ch_)) next();
+    while (is_white(ch_))
+        next();
 }
 
 void CXMLParser::expect_not_end() {
-    if (ch_ < 0) fail("End of Data unexpected");
+    if (ch_ < 0)
+        fail("End of Data unexpected");
 }
 
 void CXMLParser::read_name() {
-    if (!is_name_char(ch_)) fail("Must be a name here");
+    if (!is_name_char(ch_))
+        fail("Must be a name here");
     names_.reset();
     while (is_name_char(ch_)) {
         names_.append((char)ch_);
@@ -154,7 +170,8 @@ void CXMLParser::read_name() {
 }
 
 void CXMLParser::read_literal(CXMLBuffer &into) {
-    if (ch_ != '"' && ch_ != '\'') fail("Literal must start with ' or \".");
+    if (ch_ != '"' && ch_ != '\'')
+        fail("Literal must start with ' or \".");
     int quote = ch_;
     into.reset();
     next();
@@ -168,11 +185,13 @@ void CXMLParser::read_literal(CXMLBuffer &into) {
 
 // Appends a value in the old one-to-six-byte UTF-8 form.
 static void append_utf8(CXMLBuffer &into, unsigned long v) {
-    if (v == 0) return;
+    if (v == 0)
+        return;
     int extra = v < 0x80 ? 0 : v < 0x800 ? 1 : v < 0x10000 ? 2 : v < 0x200000 ? 3 : v < 0x4000000 ? 4 : 5;
     static constexpr unsigned char lead[6] = {0x00, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
     into.append((char)(lead[extra] | (v >> (6 * extra))));
-    for (int i = extra - 1; i >= 0; --i) into.append((char)(0x80 | ((v >> (6 * i)) & 0x3F)));
+    for (int i = extra - 1; i >= 0; --i)
+        into.append((char)(0x80 | ((v >> (6 * i)) & 0x3F)));
 }
 
 static unsigned long character_reference(const char *name) {
@@ -181,11 +200,15 @@ static unsigned long character_reference(const char *name) {
     long long value = 0;
     for (const char *p = digits; *p; ++p) {
         int d;
-        if (*p >= '0' && *p <= '9') d = *p - '0';
-        else if (hex && *p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
-        else fail("Bad unicode value");
+        if (*p >= '0' && *p <= '9')
+            d = *p - '0';
+        else if (hex && *p >= 'a' && *p <= 'f')
+            d = *p - 'a' + 10;
+        else
+            fail("Bad unicode value");
         value = value * (hex ? 16 : 10) + d;
-        if (value > unicode_max) fail("Unicode value too big");
+        if (value > unicode_max)
+            fail("Unicode value too big");
     }
     return (unsigned long)value;
 }
@@ -205,7 +228,8 @@ void CXMLParser::read_entity(CXMLBuffer &into) {
     next();
     while (ch_ != ';') {
         expect_not_end();
-        if (n == entity_max_chars) fail("Entity too big");
+        if (n == entity_max_chars)
+            fail("Entity too big");
         name[n++] = (char)ch_;
         next();
     }
@@ -221,7 +245,8 @@ void CXMLParser::read_entity(CXMLBuffer &into) {
             return;
         }
     }
-    if (!resolve_entity(name, (int)sizeof name)) fail("Unrecognized entity");
+    if (!resolve_entity(name, (int)sizeof name))
+        fail("Unrecognized entity");
     append_text(into, name, strnlen(name, sizeof name));
 }
 
@@ -230,27 +255,34 @@ void CXMLParser::read_entity(CXMLBuffer &into) {
 void CXMLParser::read_document() {
     next();
     skip_white();
-    if (ch_ != '<') fail("XML file must begin with <");
+    if (ch_ != '<')
+        fail("XML file must begin with <");
     for (;;) {
         next();
-        if (ch_ != '?' && ch_ != '!') break;
+        if (ch_ != '?' && ch_ != '!')
+            break;
         read_prolog_item();
-        if (ch_ != '<') fail("XML root must begin with '<'");
+        if (ch_ != '<')
+            fail("XML root must begin with '<'");
     }
     read_element(1);
     for (;;) {
         skip_white();
-        if (ch_ < 0) return;
-        if (ch_ != '<') fail("Only comments and processing instructions accepted here");
+        if (ch_ < 0)
+            return;
+        if (ch_ != '<')
+            fail("Only comments and processing instructions accepted here");
         next();
         if (ch_ == '?') {
             next();
             read_pi();
             continue;
         }
-        if (ch_ != '!') fail("Only comments and processing instructions accepted here");
+        if (ch_ != '!')
+            fail("Only comments and processing instructions accepted here");
         next();
-        if (ch_ != '-') fail("Only comments and processing instructions accepted here");
+        if (ch_ != '-')
+            fail("Only comments and processing instructions accepted here");
         next();
         read_comment();
     }
@@ -279,7 +311,8 @@ void CXMLParser::read_pi() {
         expect_not_end();
         if (ch_ == '?') {
             next();
-            if (ch_ == '>') break;
+            if (ch_ == '>')
+                break;
             values_.append('?');
             continue;
         }
@@ -293,7 +326,8 @@ void CXMLParser::read_pi() {
 
 // After "<!-".
 void CXMLParser::read_comment() {
-    if (ch_ != '-') fail("Comment must begin with '<!--'");
+    if (ch_ != '-')
+        fail("Comment must begin with '<!--'");
     next();
     names_.reset();
     int dashes = 0;
@@ -305,11 +339,13 @@ void CXMLParser::read_comment() {
             continue;
         }
         if (ch_ == '>' && dashes >= 2) {
-            for (int i = 2; i < dashes; ++i) names_.append('-');
+            for (int i = 2; i < dashes; ++i)
+                names_.append('-');
             next();
             break;
         }
-        for (; dashes > 0; --dashes) names_.append('-');
+        for (; dashes > 0; --dashes)
+            names_.append('-');
         names_.append((char)ch_);
         next();
     }
@@ -320,7 +356,8 @@ void CXMLParser::read_comment() {
 // After "<!" when no comment begins.
 void CXMLParser::read_doctype() {
     read_name();
-    if (std::strcmp(names_.text(), "DOCTYPE") != 0) fail("Only !DOCTYPE is recognized.");
+    if (std::strcmp(names_.text(), "DOCTYPE") != 0)
+        fail("Only !DOCTYPE is recognized.");
     skip_white();
     read_name();
     std::string root = names_.text();
@@ -356,7 +393,8 @@ void CXMLParser::read_doctype() {
         next();
         skip_white();
     }
-    if (ch_ != '>') fail("Declaration must end with '>'.");
+    if (ch_ != '>')
+        fail("Declaration must end with '>'.");
     next();
     doctype(root.c_str(), has_public ? public_id.c_str() : nullptr, has_system ? system_id.c_str() : nullptr,
             subset.c_str());
@@ -367,13 +405,15 @@ void CXMLParser::read_doctype() {
 
 // The current character begins the element's name.
 void CXMLParser::read_element(int depth) {
-    if (depth > nesting_max_depth) fail("Element nesting too deep");
+    if (depth > nesting_max_depth)
+        fail("Element nesting too deep");
     read_name();
     void *handle = start_element(names_.text());
     read_attributes();
     if (ch_ == '/') {
         next();
-        if (ch_ != '>') fail("Bad empty node closing.");
+        if (ch_ != '>')
+            fail("Bad empty node closing.");
         next();
         end_element(handle);
         return;
@@ -387,19 +427,23 @@ void CXMLParser::read_attributes() {
     for (;;) {
         skip_white();
         expect_not_end();
-        if (ch_ == '/' || ch_ == '>') return;
+        if (ch_ == '/' || ch_ == '>')
+            return;
         read_name();
         skip_white();
-        if (ch_ != '=') fail("Attribute name must be followed by '='.");
+        if (ch_ != '=')
+            fail("Attribute name must be followed by '='.");
         next();
         skip_white();
-        if (ch_ != '"' && ch_ != '\'') fail("Attribute value must begin with ''' or '\"'.");
+        if (ch_ != '"' && ch_ != '\'')
+            fail("Attribute value must begin with ''' or '\"'.");
         int quote = ch_;
         next();
         values_.reset();
         while (ch_ != quote) {
             expect_not_end();
-            if (ch_ == '&') read_entity(values_);
+            if (ch_ == '&')
+                read_entity(values_);
             else {
                 values_.append((char)ch_);
                 next();
@@ -414,7 +458,8 @@ void CXMLParser::read_attributes() {
 // After the start tag's ">" and the white space that follows it.
 void CXMLParser::read_content(void *handle, int depth) {
     for (;;) {
-        if (ch_ < 0) fail_plain();
+        if (ch_ < 0)
+            fail_plain();
         if (ch_ != '<') {
             read_text();
             continue;
@@ -424,13 +469,16 @@ void CXMLParser::read_content(void *handle, int depth) {
             next();
             read_name(); // the end tag's name is not compared with the start tag's
             skip_white();
-            if (ch_ != '>') fail_plain();
+            if (ch_ != '>')
+                fail_plain();
             next();
             end_element(handle);
             return;
         }
-        if (ch_ == '[') read_cdata();
-        else read_element(depth + 1);
+        if (ch_ == '[')
+            read_cdata();
+        else
+            read_element(depth + 1);
         skip_white();
     }
 }
@@ -438,8 +486,10 @@ void CXMLParser::read_content(void *handle, int depth) {
 void CXMLParser::read_text() {
     values_.reset();
     while (ch_ != '<') {
-        if (ch_ < 0) fail_plain();
-        if (ch_ == '&') read_entity(values_);
+        if (ch_ < 0)
+            fail_plain();
+        if (ch_ == '&')
+            read_entity(values_);
         else {
             values_.append((char)ch_);
             next();
@@ -451,14 +501,18 @@ void CXMLParser::read_text() {
 // After "<" with the current character on "[".
 void CXMLParser::read_cdata() {
     for (const char *p = "[CDATA["; *p; ++p) {
-        if (ch_ != *p) fail("Must be CDATA here");
-        if (p[1]) next();
+        if (ch_ != *p)
+            fail("Must be CDATA here");
+        if (p[1])
+            next();
     }
     CXMLCDataStream stream(*this);
     cdata(stream);
     char sink;
-    while (!stream.finished()) stream.read(&sink, 1);
-    if (!stream.closed()) fail("Error while reading <[CDATA[...]]>");
+    while (!stream.finished())
+        stream.read(&sink, 1);
+    if (!stream.closed())
+        fail("Error while reading <[CDATA[...]]>");
     next();
 }
 
@@ -475,8 +529,10 @@ int CXMLCDataStream::read(void *buffer, int count) {
             break;
         }
         if (look_ == ']') {
-            if (pending_ < 2) ++pending_;
-            else out[placed++] = ']';
+            if (pending_ < 2)
+                ++pending_;
+            else
+                out[placed++] = ']';
             look_ = parser_.input_getc();
             continue;
         }

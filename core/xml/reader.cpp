@@ -7,9 +7,11 @@
 namespace QuenorXML {
 
 CXMLTree *CXMLTreeReader::read_tree(CXMLReadStream *stream) {
-    if (tree_ || parsing()) throw std::exception();
+    if (tree_ || parsing())
+        throw std::exception();
     auto *tree = new CXMLTree;
-    if (!tree) throw std::exception();
+    if (!tree)
+        throw std::exception();
     tree_ = tree;
     current_ = tree;
     try {
@@ -27,9 +29,12 @@ CXMLTree *CXMLTreeReader::read_tree(CXMLReadStream *stream) {
 
 void CXMLTreeReader::comment(const char *text) { current_->new_comment(text); }
 
-void CXMLTreeReader::processing_instruction(const char *target, const char *data) { current_->new_pi(target, data); }
+void CXMLTreeReader::processing_instruction(const char *target, const char *data) {
+    current_->new_pi(target, data);
+}
 
-void CXMLTreeReader::doctype(const char *name, const char *public_id, const char *system_id, const char *subset) {
+void CXMLTreeReader::doctype(const char *name, const char *public_id, const char *system_id,
+                             const char *subset) {
     current_->new_doctype(tree_->intern(name), public_id, system_id, subset);
 }
 
@@ -49,11 +54,13 @@ void CXMLTreeReader::cdata(CXMLCDataStream &stream) {
         CXMLParser::cdata(stream);
         return;
     }
-    if (!cdata_handler_->handle(current_, stream)) throw std::exception();
+    if (!cdata_handler_->handle(current_, stream))
+        throw std::exception();
 }
 
 void CXMLTreeReader::end_element(void *element) {
-    if (element != current_ || !current_->parent()) throw std::exception();
+    if (element != current_ || !current_->parent())
+        throw std::exception();
     current_ = current_->parent();
 }
 

@@ -16,8 +16,10 @@ namespace QuenorXML {
 
 class CXMLMemoryReadStream : public CXMLReadStream {
   public:
-    CXMLMemoryReadStream(const void *data, std::size_t size) : data_(static_cast<const char *>(data)), size_(size) {}
-    explicit CXMLMemoryReadStream(const char *text) : CXMLMemoryReadStream(text, text ? std::strlen(text) : 0) {}
+    CXMLMemoryReadStream(const void *data, std::size_t size)
+        : data_(static_cast<const char *>(data)), size_(size) {}
+    explicit CXMLMemoryReadStream(const char *text)
+        : CXMLMemoryReadStream(text, text ? std::strlen(text) : 0) {}
     // The text must outlive the stream: a temporary string is refused at compile time.
     explicit CXMLMemoryReadStream(const std::string &text) : CXMLMemoryReadStream(text.data(), text.size()) {}
     explicit CXMLMemoryReadStream(std::string &&) = delete;

@@ -23,10 +23,12 @@ constexpr int format_buffer_bytes = 2048;
 
 // A private copy of a required text: a plain exception for a null text or a failed copy.
 static char *text_copy(const char *text) {
-    if (!text) fail_plain();
+    if (!text)
+        fail_plain();
     std::size_t n = std::strlen(text) + 1;
     auto *copy = static_cast<char *>(plat_heap_alloc(n));
-    if (!copy) fail_plain();
+    if (!copy)
+        fail_plain();
     std::memcpy(copy, text, n);
     return copy;
 }
@@ -48,13 +50,15 @@ static void list_append(TListHead &head, TListable *member) {
         return;
     }
     TListable *last = head.first;
-    while (last->next()) last = last->next();
+    while (last->next())
+        last = last->next();
     last->link = reinterpret_cast<std::uintptr_t>(member);
 }
 
 // Unlinks member; false when it was not in this list.
 static bool list_unlink_locked(TListHead &head, TListable *member) {
-    if (!member->listed()) return false;
+    if (!member->listed())
+        return false;
     if (head.first == member) {
         head.first = member->next();
         member->link = TListable::unlisted;
@@ -78,19 +82,25 @@ static bool list_remove(TListHead &head, TListable *member) {
 // Moves member to just before `before` (null: the end).
 static void list_move_before(TListHead &head, TListable *member, TListable *before) {
     std::lock_guard<std::mutex> hold(head.lock);
-    if (member == before || member->next() == before) return;
-    if (!list_unlink_locked(head, member)) return;
+    if (member == before || member->next() == before)
+        return;
+    if (!list_unlink_locked(head, member))
+        return;
     TListable *prev = nullptr;
-    for (TListable *m = head.first; m && m != before; m = m->next()) prev = m;
+    for (TListable *m = head.first; m && m != before; m = m->next())
+        prev = m;
     member->link = reinterpret_cast<std::uintptr_t>(prev ? prev->next() : head.first);
-    if (prev) prev->link = reinterpret_cast<std::uintptr_t>(member);
-    else head.first = member;
+    if (prev)
+        prev->link = reinterpret_cast<std::uintptr_t>(member);
+    else
+        head.first = member;
 }
 
 static TListable *list_pop(TListHead &head) {
     std::lock_guard<std::mutex> hold(head.lock);
     TListable *first = head.first;
-    if (first) list_unlink_locked(head, first);
+    if (first)
+        list_unlink_locked(head, first);
     return first;
 }
 
@@ -99,7 +109,8 @@ static TListable *list_pop(TListHead &head) {
 static void put(CXMLWriterState &w, const char *bytes, std::size_t n) {
     while (n > 0) {
         int chunk = n > 1 << 30 ? 1 << 30 : (int)n;
-        if (w.stream->write(bytes, chunk) != chunk) fail("Can't write character");
+        if (w.stream->write(bytes, chunk) != chunk)
+            fail("Can't write character");
         bytes += chunk;
         n -= (std::size_t)chunk;
     }
@@ -113,14 +124,16 @@ static void new_line(CXMLWriterState &w, int depth) {
         return;
     }
     put(w, "\n", 1);
-    for (int i = 0; i < depth; ++i) put(w, "\t", 1);
+    for (int i = 0; i < depth; ++i)
+        put(w, "\t", 1);
 }
 
 // Writes text with the characters of `special` replaced by their entities.
 static void put_escaped(CXMLWriterState &w, const char *text, const char *special) {
     const char *run = text;
     for (const char *p = text; *p; ++p) {
-        if (!std::strchr(special, *p)) continue;
+        if (!std::strchr(special, *p))
+            continue;
         put(w, run, (std::size_t)(p - run));
         put(w, *p == '&' ? "&amp;" : *p == '<' ? "&lt;" : *p == '>' ? "&gt;" : "&quot;");
         run = p + 1;
@@ -141,7 +154,8 @@ static unsigned key_hash(const char *text) {
 
 static char **slots_new(unsigned count) {
     auto **slots = static_cast<char **>(plat_heap_alloc(sizeof(char *) * count));
-    if (slots) std::memset(slots, 0, sizeof(char *) * count);
+    if (slots)
+        std::memset(slots, 0, sizeof(char *) * count);
     return slots;
 }
 
@@ -149,7 +163,8 @@ static char **slots_new(unsigned count) {
 static bool slots_place_all(const CXMLKeyTable &table, char **slots, unsigned count, int limit) {
     for (unsigned i = 0; i < table.count; ++i) {
         char *text = table.slots[i];
-        if (!text) continue;
+        if (!text)
+            continue;
         unsigned h = key_hash(text);
         bool placed = false;
         for (int probe = 0; probe < limit && !placed; ++probe) {
@@ -159,7 +174,8 @@ static bool slots_place_all(const CXMLKeyTable &table, char **slots, unsigned co
                 placed = true;
             }
         }
-        if (!placed) return false;
+        if (!placed)
+            return false;
     }
     return true;
 }
@@ -169,11 +185,13 @@ static void key_table_grow(CXMLKeyTable &table) {
     unsigned count = table.count;
     int limit = table.probe_limit;
     for (;;) {
-        if (count > (1u << 30)) fail("Can't grow hash vector.");
+        if (count > (1u << 30))
+            fail("Can't grow hash vector.");
         count *= 2;
         limit += 1;
         char **slots = slots_new(count);
-        if (!slots) fail("Can't grow hash vector.");
+        if (!slots)
+            fail("Can't grow hash vector.");
         if (slots_place_all(table, slots, count, limit)) {
             plat_heap_free(table.slots);
             table.slots = slots;
@@ -186,7 +204,8 @@ static void key_table_grow(CXMLKeyTable &table) {
 }
 
 static CXMLKey key_table_intern(CXMLKeyTable &table, const char *text) {
-    if (!text) fail_plain();
+    if (!text)
+        fail_plain();
     for (;;) {
         unsigned h = key_hash(text);
         for (int probe = 0; probe < table.probe_limit; ++probe) {
@@ -197,14 +216,16 @@ static CXMLKey key_table_intern(CXMLKeyTable &table, const char *text) {
                 table.keys++;
                 return table.slots[h];
             }
-            if (!std::strcmp(slot, text)) return slot;
+            if (!std::strcmp(slot, text))
+                return slot;
         }
         key_table_grow(table);
     }
 }
 
 static void key_table_free(CXMLKeyTable &table) {
-    for (unsigned i = 0; i < table.count; ++i) plat_heap_free(table.slots[i]);
+    for (unsigned i = 0; i < table.count; ++i)
+        plat_heap_free(table.slots[i]);
     plat_heap_free(table.slots);
     table = CXMLKeyTable{};
 }
@@ -223,12 +244,14 @@ CXMLElementNode *CXMLNode::as_element() { return nullptr; }
 int CXMLNode::index() { return parent_ ? parent_->index_of(this) : -1; }
 
 CXMLKey CXMLNode::intern(const char *text) {
-    if (!parent_) fail("Can't reach root node");
+    if (!parent_)
+        fail("Can't reach root node");
     return parent_->intern(text);
 }
 
 CXMLNode::~CXMLNode() {
-    if (parent_) parent_->remove_child(this);
+    if (parent_)
+        parent_->remove_child(this);
 }
 
 void CXMLNode::delete_node() { delete this; }
@@ -236,7 +259,8 @@ void CXMLNode::delete_node() { delete this; }
 // Attaches a fully built node as the last child, or frees it when building it failed.
 template <class Node, class Build>
 static Node *attach_new(CXMLElementNode *parent, Node *node, const char *alloc_error, Build build) {
-    if (!node) fail(alloc_error);
+    if (!node)
+        fail(alloc_error);
     try {
         build(node);
     } catch (...) {
@@ -319,7 +343,8 @@ void CXMLDocTypeNode::set_internal_subset(const char *text) { text_replace(subse
 void CXMLDataNode::write(CXMLWriterState &w, int depth) {
     if (content_) {
         put(w, "<[CDATA[");
-        if (!content_->write(w.stream, depth)) fail_plain();
+        if (!content_->write(w.stream, depth))
+            fail_plain();
         put(w, "]]>");
         return;
     }
@@ -328,31 +353,38 @@ void CXMLDataNode::write(CXMLWriterState &w, int depth) {
 }
 
 CXMLNode *CXMLDataNode::copy_into(CXMLElementNode *element) {
-    if (!content_) return element->new_data(text_);
+    if (!content_)
+        return element->new_data(text_);
     CXMLCDataContent *copy = content_->duplicate();
-    if (!copy) fail_plain();
+    if (!copy)
+        fail_plain();
     return element->new_cdata(copy);
 }
 
 CXMLDataNode::~CXMLDataNode() {
     plat_heap_free(text_);
-    if (content_) content_->release();
+    if (content_)
+        content_->release();
 }
 
 void CXMLDataNode::scan(const char *format, void *destination) {
-    if (!destination || !text_ || !format) fail_plain();
-    if (std::sscanf(text_, format, destination) != 1) fail_plain();
+    if (!destination || !text_ || !format)
+        fail_plain();
+    if (std::sscanf(text_, format, destination) != 1)
+        fail_plain();
 }
 
 void CXMLDataNode::set_text(const char *text) {
-    if (content_) fail_plain();
+    if (content_)
+        fail_plain();
     text_replace(text_, text, false);
 }
 
 void CXMLDataNode::vformat(const char *format, va_list args) {
     char buffer[format_buffer_bytes];
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (n < 0 || n >= format_buffer_bytes) fail_plain();
+    if (n < 0 || n >= format_buffer_bytes)
+        fail_plain();
     set_text(buffer);
 }
 
@@ -369,7 +401,8 @@ void CXMLDataNode::format(const char *format, ...) {
 }
 
 const char *CXMLDataNode::text_or_throw() const {
-    if (content_ || !text_) fail_plain();
+    if (content_ || !text_)
+        fail_plain();
     return text_;
 }
 
@@ -381,8 +414,10 @@ void CXMLElementNode::write(CXMLWriterState &w, int depth) {
     put(w, name_);
     bool one_per_line = attribute_count() >= 2;
     for (CXMLAttribute *a = first_attribute(); a; a = a->next_attribute()) {
-        if (one_per_line) new_line(w, depth + 1);
-        else put(w, " ");
+        if (one_per_line)
+            new_line(w, depth + 1);
+        else
+            put(w, " ");
         put(w, a->name());
         put(w, "=\"");
         put_escaped(w, a->value(), "\"&");
@@ -393,7 +428,8 @@ void CXMLElementNode::write(CXMLWriterState &w, int depth) {
         return;
     }
     put(w, ">");
-    for (CXMLNode *child = first_child(); child; child = child->next_sibling()) child->write(w, depth + 1);
+    for (CXMLNode *child = first_child(); child; child = child->next_sibling())
+        child->write(w, depth + 1);
     new_line(w, depth);
     put(w, "</");
     put(w, name_);
@@ -402,8 +438,10 @@ void CXMLElementNode::write(CXMLWriterState &w, int depth) {
 
 CXMLNode *CXMLElementNode::copy_into(CXMLElementNode *element) {
     CXMLElementNode *copy = element->new_element(element->intern(name_));
-    for (CXMLAttribute *a = first_attribute(); a; a = a->next_attribute()) a->copy_into(copy);
-    for (CXMLNode *child = first_child(); child; child = child->next_sibling()) child->copy_into(copy);
+    for (CXMLAttribute *a = first_attribute(); a; a = a->next_attribute())
+        a->copy_into(copy);
+    for (CXMLNode *child = first_child(); child; child = child->next_sibling())
+        child->copy_into(copy);
     return copy;
 }
 
@@ -423,33 +461,40 @@ void CXMLElementNode::delete_all() {
 CXMLElementNode::~CXMLElementNode() { delete_all(); }
 
 void CXMLElementNode::add_child(CXMLNode *node) {
-    if (!node || node->listed()) fail_plain();
+    if (!node || node->listed())
+        fail_plain();
     list_append(children_, node);
     node->parent_ = this;
 }
 
 void CXMLElementNode::remove_child(CXMLNode *node) {
-    if (node && list_remove(children_, node)) node->parent_ = nullptr;
+    if (node && list_remove(children_, node))
+        node->parent_ = nullptr;
 }
 
 void CXMLElementNode::move_child(CXMLNode *node, CXMLNode *before) {
-    if (!node || node->parent_ != this) return;
-    if (before && before->parent_ != this) return;
+    if (!node || node->parent_ != this)
+        return;
+    if (before && before->parent_ != this)
+        return;
     list_move_before(children_, node, before);
 }
 
 int CXMLElementNode::index_of(const CXMLNode *child) {
     int i = 0;
     for (CXMLNode *n = first_child(); n; n = n->next_sibling(), ++i) {
-        if (n == child) return i;
+        if (n == child)
+            return i;
     }
     return -1;
 }
 
 CXMLAttribute *CXMLElementNode::add_attribute(CXMLKey key, const char *value) {
-    if (!key) fail_plain();
+    if (!key)
+        fail_plain();
     auto *attribute = new CXMLAttribute(this, key);
-    if (!attribute) fail("Can't allocate attribute node.");
+    if (!attribute)
+        fail("Can't allocate attribute node.");
     try {
         attribute->set(value);
     } catch (...) {
@@ -461,7 +506,8 @@ CXMLAttribute *CXMLElementNode::add_attribute(CXMLKey key, const char *value) {
 }
 
 void CXMLElementNode::remove_attribute(CXMLAttribute *attribute) {
-    if (attribute && list_remove(attributes_, attribute)) attribute->owner_ = nullptr;
+    if (attribute && list_remove(attributes_, attribute))
+        attribute->owner_ = nullptr;
 }
 
 CXMLPINode *CXMLElementNode::new_pi(const char *target, const char *data) {
@@ -478,17 +524,21 @@ CXMLCommentNode *CXMLElementNode::new_comment(const char *text) {
 
 CXMLDocTypeNode *CXMLElementNode::new_doctype(CXMLKey key, const char *public_id, const char *system_id,
                                               const char *subset) {
-    if (!key) fail_plain();
-    return attach_new(this, new CXMLDocTypeNode(key), "Can't allocate DocType node.", [&](CXMLDocTypeNode *n) {
-        n->set_public_id(public_id);
-        n->set_system_id(system_id);
-        n->set_internal_subset(subset);
-    });
+    if (!key)
+        fail_plain();
+    return attach_new(this, new CXMLDocTypeNode(key), "Can't allocate DocType node.",
+                      [&](CXMLDocTypeNode *n) {
+                          n->set_public_id(public_id);
+                          n->set_system_id(system_id);
+                          n->set_internal_subset(subset);
+                      });
 }
 
 CXMLDataNode *CXMLElementNode::new_cdata(CXMLCDataContent *content) {
-    if (data_node()) fail("Only one data node for an element");
-    if (!content) fail_plain();
+    if (data_node())
+        fail("Only one data node for an element");
+    if (!content)
+        fail_plain();
     auto *node = new CXMLDataNode(content);
     if (!node) {
         content->release();
@@ -499,32 +549,39 @@ CXMLDataNode *CXMLElementNode::new_cdata(CXMLCDataContent *content) {
 }
 
 CXMLDataNode *CXMLElementNode::new_data(const char *text) {
-    if (data_node()) fail("Only one data node for an element");
-    return attach_new(this, new CXMLDataNode, "Can't allocate data node.", [&](CXMLDataNode *n) { n->set_text(text); });
+    if (data_node())
+        fail("Only one data node for an element");
+    return attach_new(this, new CXMLDataNode, "Can't allocate data node.",
+                      [&](CXMLDataNode *n) { n->set_text(text); });
 }
 
 CXMLElementNode *CXMLElementNode::new_element(CXMLKey key) {
-    if (!key) fail_plain();
-    return attach_new(this, new CXMLElementNode(key), "Can't allocate element node.", [](CXMLElementNode *) {});
+    if (!key)
+        fail_plain();
+    return attach_new(this, new CXMLElementNode(key), "Can't allocate element node.",
+                      [](CXMLElementNode *) {});
 }
 
 CXMLElementNode *CXMLElementNode::next_element() {
     for (CXMLNode *n = next_sibling(); n; n = n->next_sibling()) {
-        if (CXMLElementNode *e = n->as_element()) return e;
+        if (CXMLElementNode *e = n->as_element())
+            return e;
     }
     return nullptr;
 }
 
 CXMLElementNode *CXMLElementNode::next_element_named() {
     for (CXMLElementNode *e = next_element(); e; e = e->next_element()) {
-        if (e->name_ == name_) return e;
+        if (e->name_ == name_)
+            return e;
     }
     return nullptr;
 }
 
 CXMLDataNode *CXMLElementNode::data_node() {
     for (CXMLNode *n = first_child(); n; n = n->next_sibling()) {
-        if (CXMLDataNode *d = n->as_data()) return d;
+        if (CXMLDataNode *d = n->as_data())
+            return d;
     }
     return nullptr;
 }
@@ -533,28 +590,33 @@ CXMLNode *CXMLElementNode::first_child() { return static_cast<CXMLNode *>(childr
 
 CXMLElementNode *CXMLElementNode::first_element() {
     for (CXMLNode *n = first_child(); n; n = n->next_sibling()) {
-        if (CXMLElementNode *e = n->as_element()) return e;
+        if (CXMLElementNode *e = n->as_element())
+            return e;
     }
     return nullptr;
 }
 
 CXMLElementNode *CXMLElementNode::element_at(int n) {
-    if (n < 0) return nullptr;
+    if (n < 0)
+        return nullptr;
     CXMLElementNode *e = first_element();
-    for (; e && n > 0; --n) e = e->next_element();
+    for (; e && n > 0; --n)
+        e = e->next_element();
     return e;
 }
 
 CXMLElementNode *CXMLElementNode::element_named(CXMLKey key) {
     for (CXMLElementNode *e = first_element(); e; e = e->next_element()) {
-        if (e->name_ == key) return e;
+        if (e->name_ == key)
+            return e;
     }
     return nullptr;
 }
 
 int CXMLElementNode::element_count() {
     int n = 0;
-    for (CXMLElementNode *e = first_element(); e; e = e->next_element()) ++n;
+    for (CXMLElementNode *e = first_element(); e; e = e->next_element())
+        ++n;
     return n;
 }
 
@@ -562,7 +624,8 @@ CXMLAttribute *CXMLElementNode::first_attribute() { return static_cast<CXMLAttri
 
 CXMLAttribute *CXMLElementNode::find_attribute(CXMLKey key) {
     for (CXMLAttribute *a = first_attribute(); a; a = a->next_attribute()) {
-        if (a->name() == key) return a;
+        if (a->name() == key)
+            return a;
     }
     return nullptr;
 }
@@ -574,7 +637,8 @@ bool CXMLElementNode::attribute_is(CXMLKey key, const char *text) {
 
 int CXMLElementNode::attribute_count() const {
     int n = 0;
-    for (TListable *m = attributes_.first; m; m = m->next()) ++n;
+    for (TListable *m = attributes_.first; m; m = m->next())
+        ++n;
     return n;
 }
 
@@ -582,7 +646,8 @@ int CXMLElementNode::attribute_count() const {
 
 CXMLTree::CXMLTree() : CXMLElementNode(nullptr) {
     keys_.slots = slots_new(key_table_initial_slots);
-    if (!keys_.slots) fail("Can't allocate key hash table.");
+    if (!keys_.slots)
+        fail("Can't allocate key hash table.");
     keys_.count = key_table_initial_slots;
     keys_.probe_limit = key_table_initial_probes;
 }
@@ -593,12 +658,14 @@ CXMLTree::~CXMLTree() {
 }
 
 void CXMLTree::write(CXMLWriterState &w, int depth) {
-    for (CXMLNode *child = first_child(); child; child = child->next_sibling()) child->write(w, depth);
+    for (CXMLNode *child = first_child(); child; child = child->next_sibling())
+        child->write(w, depth);
     put(w, "\n", 1);
 }
 
 void CXMLTree::write(CXMLWriteStream *stream) {
-    if (!stream) fail_plain();
+    if (!stream)
+        fail_plain();
     CXMLWriterState w{stream, true};
     write(w, 0);
 }
@@ -611,13 +678,16 @@ void *CXMLAttribute::operator new(std::size_t size) noexcept { return plat_heap_
 void CXMLAttribute::operator delete(void *block) noexcept { plat_heap_free(block); }
 
 CXMLAttribute::~CXMLAttribute() {
-    if (owner_) owner_->remove_attribute(this);
+    if (owner_)
+        owner_->remove_attribute(this);
     plat_heap_free(value_);
 }
 
 void CXMLAttribute::scan(const char *format, void *destination) {
-    if (!destination || !value_ || !format) fail_plain();
-    if (std::sscanf(value_, format, destination) != 1) fail_plain();
+    if (!destination || !value_ || !format)
+        fail_plain();
+    if (std::sscanf(value_, format, destination) != 1)
+        fail_plain();
 }
 
 void CXMLAttribute::set(const char *value) { text_replace(value_, value, false); }
@@ -625,7 +695,8 @@ void CXMLAttribute::set(const char *value) { text_replace(value_, value, false);
 void CXMLAttribute::vformat(const char *format, va_list args) {
     char buffer[format_buffer_bytes];
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (n < 0 || n >= format_buffer_bytes) fail_plain();
+    if (n < 0 || n >= format_buffer_bytes)
+        fail_plain();
     set(buffer);
 }
 

@@ -6,28 +6,38 @@
 [[noreturn]] static void fail_plain() { throw std::exception(); }
 
 CXMLKey xml_intern(CXMLNode *node, const char *text) {
-    if (!node) fail_plain();
+    if (!node)
+        fail_plain();
     return node->intern(text);
 }
 
 CXMLElementNode *xml_add_element(CXMLElementNode *parent, CXMLKey name) {
-    if (!parent) fail_plain();
+    if (!parent)
+        fail_plain();
     return parent->new_element(name);
 }
 
 CXMLDataNode *xml_add_text(CXMLElementNode *element, const char *text) {
-    if (!element) fail_plain();
+    if (!element)
+        fail_plain();
     return element->new_data(text);
 }
 
 CXMLAttribute *xml_add_attribute(CXMLElementNode *element, CXMLKey name, const char *value) {
-    if (!element) fail_plain();
+    if (!element)
+        fail_plain();
     return element->add_attribute(name, value);
 }
 
-CXMLElementNode *xml_first_element(CXMLElementNode *element) { return element ? element->first_element() : nullptr; }
-CXMLElementNode *xml_next_element(CXMLElementNode *element) { return element ? element->next_element() : nullptr; }
-CXMLElementNode *xml_element_at(CXMLElementNode *element, int n) { return element ? element->element_at(n) : nullptr; }
+CXMLElementNode *xml_first_element(CXMLElementNode *element) {
+    return element ? element->first_element() : nullptr;
+}
+CXMLElementNode *xml_next_element(CXMLElementNode *element) {
+    return element ? element->next_element() : nullptr;
+}
+CXMLElementNode *xml_element_at(CXMLElementNode *element, int n) {
+    return element ? element->element_at(n) : nullptr;
+}
 
 CXMLElementNode *xml_find_element(CXMLElementNode *element, CXMLKey name) {
     return element ? element->element_named(name) : nullptr;
@@ -46,17 +56,20 @@ CXMLAttribute *xml_find_attribute(CXMLElementNode *element, CXMLKey name) {
 CXMLDataNode *xml_data(CXMLElementNode *element) { return element ? element->data_node() : nullptr; }
 
 void xml_data_scan(CXMLDataNode *data, const char *format, void *out) {
-    if (!data) fail_plain();
+    if (!data)
+        fail_plain();
     data->scan(format, out);
 }
 
 void xml_attribute_scan(CXMLAttribute *attribute, const char *format, void *out) {
-    if (!attribute) fail_plain();
+    if (!attribute)
+        fail_plain();
     attribute->scan(format, out);
 }
 
 void xml_data_format(CXMLDataNode *data, const char *format, ...) {
-    if (!data) fail_plain();
+    if (!data)
+        fail_plain();
     va_list args;
     va_start(args, format);
     try {
@@ -69,7 +82,8 @@ void xml_data_format(CXMLDataNode *data, const char *format, ...) {
 }
 
 void xml_attribute_format(CXMLAttribute *attribute, const char *format, ...) {
-    if (!attribute) fail_plain();
+    if (!attribute)
+        fail_plain();
     va_list args;
     va_start(args, format);
     try {

@@ -31,4 +31,5 @@ CXMLDataNode *xml_data(CXMLElementNode *element);
 void xml_data_scan(CXMLDataNode *data, const char *format, void *out);
 void xml_attribute_scan(CXMLAttribute *attribute, const char *format, void *out);
 void xml_data_format(CXMLDataNode *data, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void xml_attribute_format(CXMLAttribute *attribute, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void xml_attribute_format(CXMLAttribute *attribute, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -45,7 +45,8 @@ std::string cwd() { return path_current_folder(); }
 int log_lines() {
     std::string log = read_file(error_log_path());
     int n = 0;
-    for (char c : log) n += c == '\n';
+    for (char c : log)
+        n += c == '\n';
     return n;
 }
 
@@ -61,7 +62,8 @@ int log_lines() {
 
 std::set<std::string> listing(const std::string &folder) {
     std::set<std::string> names;
-    for (auto &entry : fs::recursive_directory_iterator(folder)) names.insert(entry.path().string());
+    for (auto &entry : fs::recursive_directory_iterator(folder))
+        names.insert(entry.path().string());
     return names;
 }
 
@@ -175,14 +177,16 @@ TEST_F(Dirs, AskingForTheUserFolder) {
     EXPECT_EQ(dirs_chdir_user(), 0);
     EXPECT_EQ(cwd(), app);
     EXPECT_EQ(log_lines(), lines + 2);
-    EXPECT_TRUE(logged_last("Cannot enter the user folder '" + root + "/user' (volume -1); it is forgotten."));
+    EXPECT_TRUE(
+        logged_last("Cannot enter the user folder '" + root + "/user' (volume -1); it is forgotten."));
     EXPECT_EQ(dirs_user_folder_known(), 0);
 }
 
 TEST_F(Dirs, PathsLongerThanAFolderHoldsAreRefused) {
     dirs_init();
     std::string deep = root;
-    while (deep.size() < 300) deep += "/abcdefghij";
+    while (deep.size() < 300)
+        deep += "/abcdefghij";
     fs::create_directories(deep);
     EXPECT_EQ(dirs_set_user_folder(0, deep.c_str()), 0);
     EXPECT_EQ(dirs_user_folder_known(), 0);
@@ -191,7 +195,8 @@ TEST_F(Dirs, PathsLongerThanAFolderHoldsAreRefused) {
     EXPECT_FALSE(dirs_folders.external_library_set);
     EXPECT_EQ(dirs_chdir(0, deep.c_str()), 1); // the 1024-byte buffer of dirs_chdir takes it
     std::string very_deep = deep;
-    while (very_deep.size() < 1100) very_deep += "/abcdefghij";
+    while (very_deep.size() < 1100)
+        very_deep += "/abcdefghij";
     EXPECT_EQ(dirs_chdir(0, very_deep.c_str()), 0);
     EXPECT_LT(dirs_mkdir(std::string(600, 'n').c_str(), root.c_str()), 0);
     plat_answer_push(deep);
@@ -215,8 +220,11 @@ TEST_F(Dirs, FindFileSearchesTheFoldersInOrder) {
         {"application before document", {"prog/data", "doc"}, "shader.txt", "prog/data", true},
         {"document", {"doc", "user"}, "shader.txt", "doc", true},
         {"user folder", {"user"}, "shader.txt", "user", true},
-        {"the sub-folder of general text 433 before the walk", {"user/Textures", "user/a"}, "shader.txt",
-         "user/Textures", true},
+        {"the sub-folder of general text 433 before the walk",
+         {"user/Textures", "user/a"},
+         "shader.txt",
+         "user/Textures",
+         true},
         {"nested user sub-folder, depth first", {"user/a/b/c"}, "shader.txt", "user/a/b/c", true},
         {"without a user folder the search ends", {"user/a"}, "shader.txt", nullptr, false},
         {"nowhere", {}, "shader.txt", nullptr, true},
@@ -226,8 +234,10 @@ TEST_F(Dirs, FindFileSearchesTheFoldersInOrder) {
         SCOPED_TRACE(c.what);
         dirs_folders = DirsFolders{};
         dirs_init();
-        for (const char *f : {"cur", "lib", "doc", "user/a/b/c", "user/z"}) fs::create_directories(root + "/" + f);
-        for (const std::string &f : c.placed) write_file(root + "/" + f + "/shader.txt", "s");
+        for (const char *f : {"cur", "lib", "doc", "user/a/b/c", "user/z"})
+            fs::create_directories(root + "/" + f);
+        for (const std::string &f : c.placed)
+            write_file(root + "/" + f + "/shader.txt", "s");
         dirs_set_fallback_library(0, (root + "/lib").c_str());
         ASSERT_EQ(dirs_chdir_library(), 1);
         std::strcpy(dirs_folders.document.path, (root + "/doc").c_str());
@@ -243,7 +253,8 @@ TEST_F(Dirs, FindFileSearchesTheFoldersInOrder) {
             EXPECT_EQ(cwd(), root + "/" + c.found_in);
             EXPECT_EQ(real, "shader.txt");
         }
-        for (const char *f : {"cur", "lib", "doc", "user", "prog/data/shader.txt"}) fs::remove_all(root + "/" + f);
+        for (const char *f : {"cur", "lib", "doc", "user", "prog/data/shader.txt"})
+            fs::remove_all(root + "/" + f);
     }
 }
 
@@ -289,10 +300,12 @@ TEST_F(Dirs, CopyAppendMove) {
     EXPECT_EQ(file_copy("missing.bin", 0, a.c_str(), "keep.bin", 0, b.c_str()), 0);
     EXPECT_EQ(file_copy("src.bin", 0, a.c_str(), "keep.bin", 0, (root + "/nowhere").c_str()), 0);
     EXPECT_EQ(read_file(b + "/keep.bin"), "old");
-    for (auto &entry : fs::directory_iterator(b)) EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos);
+    for (auto &entry : fs::directory_iterator(b))
+        EXPECT_EQ(entry.path().string().find(".tmp-"), std::string::npos);
 
     std::string big(200000, '\0');
-    for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 7);
     write_file(a + "/big.bin", big);
     EXPECT_EQ(file_copy("big.bin", 0, a.c_str(), "big.bin", 0, b.c_str()), 1);
     EXPECT_EQ(read_file(b + "/big.bin"), big);
@@ -357,8 +370,9 @@ TEST_F(Dirs, ImageExtensionsAndFileTypes) {
         const char *name;
         int match;
     } cases[] = {{"picture.TGA", 1}, {"folder.d/name", 0}, {"a.tif", 1},     {"a.TIFF", 1},
-                 {"a.ti", 0},        {"noext", 0},          {"a.tga.bak", 0}, {"dir.tga/x", 0}};
-    for (auto &c : cases) EXPECT_EQ(filetypes_match(c.name), c.match) << c.name;
+                 {"a.ti", 0},        {"noext", 0},         {"a.tga.bak", 0}, {"dir.tga/x", 0}};
+    for (auto &c : cases)
+        EXPECT_EQ(filetypes_match(c.name), c.match) << c.name;
 }
 
 TEST_F(Dirs, DiskSpace) {
@@ -426,7 +440,8 @@ TEST_F(Dirs, AtomicWriteReplacesOnlyOnSuccess) {
     } // destroyed without commit
     EXPECT_EQ(read_file(target), "new");
     int files = 0;
-    for (auto &entry : fs::directory_iterator(root)) files += entry.is_regular_file();
+    for (auto &entry : fs::directory_iterator(root))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
     AtomicFile f;
     EXPECT_EQ(file_atomic_begin(f, (root + "/missing/x").c_str()), nullptr);

@@ -38,14 +38,17 @@ TEST(Paths, StringOperationsTable) {
         {"join without slash", [] { return path_join("/a", "b"); }, "/a/b"},
         {"join empty folder", [] { return path_join("", "b"); }, "/b"},
         {"join temporary", [] { return path_join_temp(std::string("/a"), "b"); }, "/a/b"},
-        {"relative url", [] { return path_relative_url("/lib/Family A/x.tga", "/lib/Fam"); }, "Family%20A/x.tga"},
+        {"relative url", [] { return path_relative_url("/lib/Family A/x.tga", "/lib/Fam"); },
+         "Family%20A/x.tga"},
         {"relative url decoded", [] { return url_relative_to_path("/base", "a%20b/c|d"); }, "/base/a b/c:d"},
     };
-    for (const StringCase &c : cases) EXPECT_EQ(c.run(), c.expected) << c.what;
+    for (const StringCase &c : cases)
+        EXPECT_EQ(c.run(), c.expected) << c.what;
 }
 
 TEST(Paths, InvalidUrlsThrow) {
-    const char *bad[] = {"file:///a%2", "file:/", "http://host/a.tga", "file:///a%00b", "file:///a%zz", "file://x"};
+    const char *bad[] = {"file:///a%2",   "file:/",       "http://host/a.tga",
+                         "file:///a%00b", "file:///a%zz", "file://x"};
     for (const char *url : bad) {
         try {
             file_url_to_path(url);
@@ -99,11 +102,12 @@ TEST(Paths, InsideTheFolder) {
         const char *folder, *relative;
         bool inside;
     } cases[] = {
-        {"/base", "../x", false},     {"/base", "a/../b", true},       {"/base", "a/../../x", false},
-        {"/base/", "./a/b", true},    {"/base", "../base/x", true},    {"/base", "../baseline/x", false},
+        {"/base", "../x", false},         {"/base", "a/../b", true},    {"/base", "a/../../x", false},
+        {"/base/", "./a/b", true},        {"/base", "../base/x", true}, {"/base", "../baseline/x", false},
         {"/base", "a/./../../..", false},
     };
-    for (auto &c : cases) EXPECT_EQ(path_is_inside(c.folder, c.relative), c.inside) << c.folder << " " << c.relative;
+    for (auto &c : cases)
+        EXPECT_EQ(path_is_inside(c.folder, c.relative), c.inside) << c.folder << " " << c.relative;
 }
 
 TEST(Paths, CTextHelpers) {

@@ -90,7 +90,8 @@ TEST(Threads, TasksGoToIdleWorkersThenNewestPendingFirst) {
     Board board;
     {
         task_pool pool(3);
-        for (int id = 1; id <= 5; ++id) pool.add_task(counted_ptr<i_task>(new GateTask(board, id)));
+        for (int id = 1; id <= 5; ++id)
+            pool.add_task(counted_ptr<i_task>(new GateTask(board, id)));
         ASSERT_TRUE(board.wait_until([&] { return board.started.size() == 3; }));
         std::vector<int> first = started(board);
         EXPECT_EQ(std::set<int>(first.begin(), first.end()), (std::set<int>{1, 2, 3}));
@@ -103,7 +104,8 @@ TEST(Threads, TasksGoToIdleWorkersThenNewestPendingFirst) {
         ASSERT_TRUE(board.wait_until([&] { return board.started.size() == 5; }));
         EXPECT_EQ(started(board)[4], 4);
         EXPECT_THROW(pool.has_pending(), task_list<i_task>::NoMoreElements);
-        for (int id = 3; id <= 5; ++id) board.open(id);
+        for (int id = 3; id <= 5; ++id)
+            board.open(id);
     }
     EXPECT_EQ(board.destroyed, 5);
 }
@@ -142,7 +144,8 @@ TEST(Threads, AFailingTaskIsToldOnItsWorkerAndTheWorkerGoesOn) {
     task_pool pool(1);
     pool.add_task(keep);
     pool.add_task(counted_ptr<i_task>(new FlagTask(stage)));
-    for (auto until = std::chrono::steady_clock::now() + patience; stage != 2 && std::chrono::steady_clock::now() < until;)
+    for (auto until = std::chrono::steady_clock::now() + patience;
+         stage != 2 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(stage, 2);
     EXPECT_EQ(failing->failed_thread, failing->run_thread);
@@ -177,7 +180,8 @@ TEST(Threads, StartAndStopInEveryState) {
     EXPECT_FALSE(never.is_running());
 
     Body looping([](Body &self) {
-        for (;;) self.yield_point();
+        for (;;)
+            self.yield_point();
     });
     looping.start();
     EXPECT_TRUE(looping.is_running());
@@ -237,7 +241,8 @@ TEST(Threads, DestroyingAPoolStopsBusyWorkersAndReleasesPendingTasksUnrun) {
     auto *pool = new task_pool(1);
     pool->add_task(counted_ptr<i_task>(new GateTask(board, 1)));
     ASSERT_TRUE(board.wait_until([&] { return board.started.size() == 1; }));
-    for (int id = 2; id <= 4; ++id) pool->add_task(counted_ptr<i_task>(new GateTask(board, id)));
+    for (int id = 2; id <= 4; ++id)
+        pool->add_task(counted_ptr<i_task>(new GateTask(board, id)));
 
     std::atomic<long> deleter_tid{0};
     std::thread deleter([&] {
@@ -296,21 +301,28 @@ TEST(Threads, IdleWorkersSleep) {
     std::mutex lock;
     std::vector<long> tids;
     // Three tasks given while every worker is idle go to three different workers.
-    for (int i = 0; i < 3; ++i) pool.add_task(counted_ptr<i_task>(new TidTask(lock, tids)));
-    for (auto until = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < until;) {
+    for (int i = 0; i < 3; ++i)
+        pool.add_task(counted_ptr<i_task>(new TidTask(lock, tids)));
+    for (auto until = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < until;) {
         std::lock_guard<std::mutex> hold(lock);
-        if (tids.size() == 3) break;
+        if (tids.size() == 3)
+            break;
     }
     ASSERT_EQ(tids.size(), 3u);
     std::set<long> workers(tids.begin(), tids.end());
-    for (auto until = std::chrono::steady_clock::now() + patience; std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < until;) {
         bool all_asleep = true;
-        for (long tid : workers) all_asleep = all_asleep && thread_state(tid) == 'S';
-        if (all_asleep) break;
+        for (long tid : workers)
+            all_asleep = all_asleep && thread_state(tid) == 'S';
+        if (all_asleep)
+            break;
         std::this_thread::sleep_for(1ms);
     }
     for (int sample = 0; sample < 50; ++sample) {
-        for (long tid : workers) EXPECT_EQ(thread_state(tid), 'S') << "worker " << tid << " sample " << sample;
+        for (long tid : workers)
+            EXPECT_EQ(thread_state(tid), 'S') << "worker " << tid << " sample " << sample;
         std::this_thread::sleep_for(2ms);
     }
 }
@@ -318,7 +330,8 @@ TEST(Threads, IdleWorkersSleep) {
 int thread_count() {
     int n = 0;
     if (DIR *dir = opendir("/proc/self/task")) {
-        while (struct dirent *entry = readdir(dir)) n += entry->d_name[0] != '.';
+        while (struct dirent *entry = readdir(dir))
+            n += entry->d_name[0] != '.';
         closedir(dir);
     }
     return n;

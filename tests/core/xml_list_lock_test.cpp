@@ -13,7 +13,8 @@ TEST(XmlListLock, TwoThreadsAppendAndRemoveOnOneList) {
     CXMLTree tree;
     CXMLElementNode *shared = tree.new_element(tree.intern("shared"));
     CXMLElementNode *mine[2] = {shared->new_element(tree.intern("a")), shared->new_element(tree.intern("b"))};
-    CXMLAttribute *attrs[2] = {shared->add_attribute(tree.intern("x"), "1"), shared->add_attribute(tree.intern("y"), "2")};
+    CXMLAttribute *attrs[2] = {shared->add_attribute(tree.intern("x"), "1"),
+                               shared->add_attribute(tree.intern("y"), "2")};
     auto churn = [&](int k) {
         for (int i = 0; i < 20000; ++i) {
             shared->remove_child(mine[k]);
@@ -26,7 +27,8 @@ TEST(XmlListLock, TwoThreadsAppendAndRemoveOnOneList) {
     t0.join();
     t1.join();
     std::set<CXMLNode *> children;
-    for (CXMLNode *n = shared->first_child(); n; n = n->next_sibling()) children.insert(n);
+    for (CXMLNode *n = shared->first_child(); n; n = n->next_sibling())
+        children.insert(n);
     EXPECT_EQ(children, (std::set<CXMLNode *>{mine[0], mine[1]}));
     EXPECT_EQ(shared->attribute_count(), 0);
     delete attrs[0];

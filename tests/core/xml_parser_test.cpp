@@ -22,8 +22,8 @@ class Recorder : public CXMLParser {
         log += "pi[" + std::string(target) + "|" + data + "]\n";
     }
     void doctype(const char *name, const char *pub, const char *sys, const char *subset) override {
-        log += "doctype[" + std::string(name) + "|" + (pub ? pub : "null") + "|" + (sys ? sys : "null") + "|" +
-               subset + "]\n";
+        log += "doctype[" + std::string(name) + "|" + (pub ? pub : "null") + "|" + (sys ? sys : "null") +
+               "|" + subset + "]\n";
     }
     void *start_element(const char *name) override {
         log += "start[" + std::string(name) + "]\n";
@@ -63,7 +63,8 @@ std::string parse_error(const std::string &document) {
 
 std::string nested(int levels) {
     std::string s;
-    for (int i = 0; i < levels; ++i) s += "<e>";
+    for (int i = 0; i < levels; ++i)
+        s += "<e>";
     return s;
 }
 
@@ -112,7 +113,8 @@ TEST(XmlParser, MalformedDocuments) {
         {"<a></a", "End of Data unexpected"},
         {"<a></a x>", "plain"},
     };
-    for (const auto &c : cases) EXPECT_EQ(parse_error(c.document), c.message) << c.document.substr(0, 40);
+    for (const auto &c : cases)
+        EXPECT_EQ(parse_error(c.document), c.message) << c.document.substr(0, 40);
 }
 
 TEST(XmlParser, WellFormedEvents) {
@@ -138,7 +140,8 @@ TEST(XmlParser, WellFormedEvents) {
         {"<a x='1'y=\"2\"\n z = '&lt;\r\nv'/>", "start[a]\nattr[x=1]\nattr[y=2]\nattr[z=<\r\nv]\nend[1]\n"},
         {"<a:b.c-d [x]='1'/>", "start[a:b.c-d]\nattr[[x]=1]\nend[1]\n"},
     };
-    for (const auto &c : cases) EXPECT_EQ(parse_log(c.document), c.log) << c.document;
+    for (const auto &c : cases)
+        EXPECT_EQ(parse_log(c.document), c.log) << c.document;
 }
 
 TEST(XmlParser, CharacterReferencesInOldUtf8Form) {
@@ -153,7 +156,8 @@ class TrickleStream : public CXMLReadStream {
         : text_(std::move(text)), step_(step), final_(final_answer) {}
     int read(void *buffer, int count) override {
         ++calls;
-        if (pos_ >= text_.size()) return final_;
+        if (pos_ >= text_.size())
+            return final_;
         int n = std::min<int>(std::min(step_, count), (int)(text_.size() - pos_));
         std::memcpy(buffer, text_.data() + pos_, (std::size_t)n);
         pos_ += (std::size_t)n;
@@ -227,7 +231,8 @@ TEST(XmlParser, NullStreamNestedParseAndReuse) {
 TEST(XmlParser, EntityHookAndNesting) {
     class Hook : public Recorder {
         bool resolve_entity(char *name, int size) override {
-            if (std::strcmp(name, "co")) return false;
+            if (std::strcmp(name, "co"))
+                return false;
             std::snprintf(name, (std::size_t)size, "Company");
             return true;
         }
@@ -237,7 +242,8 @@ TEST(XmlParser, EntityHookAndNesting) {
     EXPECT_EQ(hook.log, "start[a]\nattr[v=Company!]\ntext[Company]\nend[1]\n");
 
     std::string deep = nested(256);
-    for (int i = 0; i < 256; ++i) deep += "</e>";
+    for (int i = 0; i < 256; ++i)
+        deep += "</e>";
     EXPECT_EQ(parse_error(deep), "");
 }
 

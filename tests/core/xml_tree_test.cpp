@@ -72,14 +72,16 @@ TEST(XmlTree, WriterForms) {
         {"<a><b x='1' y='2'/></a>", "<a>\n\t<b\n\t\tx=\"1\"\n\t\ty=\"2\"/>\n</a>\n"},
         {"<a x='1'><b/></a>", "<a x=\"1\">\n\t<b/>\n</a>\n"},
         // Values escape only the double quote and "&"; text escapes & < >.
-        {"<a v='&lt;&quot;&amp;&apos;'>&lt;&gt;&amp;\"'</a>", "<a v=\"<&quot;&amp;'\">&lt;&gt;&amp;\"'</a>\n"},
+        {"<a v='&lt;&quot;&amp;&apos;'>&lt;&gt;&amp;\"'</a>",
+         "<a v=\"<&quot;&amp;'\">&lt;&gt;&amp;\"'</a>\n"},
         // A text keeps the end tag on its line; the next element starts on a new line.
         {"<a><b>t</b><c/></a>", "<a>\n\t<b>t</b>\n\t<c/>\n</a>\n"},
         {"<a>t<b/></a>", "<a>t<b/>\n</a>\n"},
         {"<?pi?><!--c--><a/><!--d-->", "<?pi ?>\n<!--c-->\n<a/>\n<!--d-->\n"},
         {"<a><[CDATA[x<y]]></a>", "<a>x&lt;y</a>\n"},
     };
-    for (const auto &c : cases) EXPECT_EQ(round_trip(c.in), c.out) << c.in;
+    for (const auto &c : cases)
+        EXPECT_EQ(round_trip(c.in), c.out) << c.in;
 }
 
 TEST(XmlTree, OneDataNodePerElement) {
@@ -164,12 +166,14 @@ TEST(XmlTree, KeyTableGrowsAndKeysStay) {
     CXMLKey names = tree.intern("Names");
     tree.intern("Preview");
     std::set<const void *> keys;
-    for (int i = 0; i < 1000; ++i) keys.insert(tree.intern(("name" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 1000; ++i)
+        keys.insert(tree.intern(("name" + std::to_string(i)).c_str()));
     EXPECT_EQ(keys.size(), 1000u);
     EXPECT_EQ(tree.key_table().keys, 1002);
     EXPECT_GE(tree.key_table().count, 1024u);
     int growths = 0;
-    for (unsigned c = tree.key_table().count; c > 64; c /= 2) ++growths;
+    for (unsigned c = tree.key_table().count; c > 64; c /= 2)
+        ++growths;
     EXPECT_EQ(tree.key_table().probe_limit, 10 + growths);
     for (int i = 0; i < 1000; ++i) {
         std::string name = "name" + std::to_string(i);
@@ -188,14 +192,16 @@ TEST(XmlTree, CopyIntoAnotherTreeReinternsNames) {
     auto source = read_tree("<!DOCTYPE r SYSTEM 's'><r a='1'><c>t</c><c/></r>");
     CXMLTree target;
     CXMLElementNode *holder = target.new_element(target.intern("holder"));
-    for (CXMLNode *n = source->first_child(); n; n = n->next_sibling()) n->copy_into(holder);
+    for (CXMLNode *n = source->first_child(); n; n = n->next_sibling())
+        n->copy_into(holder);
     source.reset(); // the copy must not point at the source's names
     CXMLElementNode *r = holder->element_named(target.intern("r"));
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->name(), target.intern("r"));
     EXPECT_EQ(r->first_attribute()->name(), target.intern("a"));
     EXPECT_EQ(holder->first_child()->as_doctype()->root_name(), target.intern("r"));
-    EXPECT_EQ(write_tree(target), "<holder>\n\t<!DOCTYPE r SYSTEM \"s\" []>\n\t<r a=\"1\">\n\t\t<c>t</c>\n\t\t<c/>\n\t</r>\n</holder>\n");
+    EXPECT_EQ(write_tree(target), "<holder>\n\t<!DOCTYPE r SYSTEM \"s\" []>\n\t<r "
+                                  "a=\"1\">\n\t\t<c>t</c>\n\t\t<c/>\n\t</r>\n</holder>\n");
 }
 
 TEST(XmlTree, FailedAllocationsLeaveTheTreeAsItWas) {
@@ -209,9 +215,11 @@ TEST(XmlTree, FailedAllocationsLeaveTheTreeAsItWas) {
         {"Can't allocate element node.", [](CXMLElementNode *p, CXMLKey key) { p->new_element(key); }},
         {"Can't allocate PI node.", [](CXMLElementNode *p, CXMLKey) { p->new_pi("t", "d"); }},
         {"Can't allocate Comment node.", [](CXMLElementNode *p, CXMLKey) { p->new_comment("c"); }},
-        {"Can't allocate DocType node.", [](CXMLElementNode *p, CXMLKey key) { p->new_doctype(key, 0, 0, 0); }},
+        {"Can't allocate DocType node.",
+         [](CXMLElementNode *p, CXMLKey key) { p->new_doctype(key, 0, 0, 0); }},
         {"Can't allocate data node.", [](CXMLElementNode *p, CXMLKey) { p->new_data("x"); }},
-        {"Can't allocate attribute node.", [](CXMLElementNode *p, CXMLKey key) { p->add_attribute(key, "v"); }},
+        {"Can't allocate attribute node.",
+         [](CXMLElementNode *p, CXMLKey key) { p->add_attribute(key, "v"); }},
     };
     for (const auto &f : factories) {
         plat_heap_refuse_after(0);
