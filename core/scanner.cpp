@@ -483,6 +483,8 @@ int scan_read_int() {
     return (int)(negative ? 0u - value : value);
 }
 
+int scan_read_int_dup() { return scan_read_int(); }
+
 // Scales value by 10 (or 0.1) n times, one factor at a time as the original did; once the value
 // is 0 or infinite further factors change nothing, so the loop stops.
 static double apply_exponent(double value, int n, bool negative) {

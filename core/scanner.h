@@ -55,6 +55,7 @@ int scan_match_text(const char *text); // no comment handling
 
 // ---- Numbers ------------------------------------------------------------------------------------
 int scan_read_int();
+int scan_read_int_dup(); // the same as scan_read_int, under the name the later callers use
 double scan_read_double();
 double scan_read_double_range(double min, double max); // outside: error text 27, the bound
 int scan_read_color_component();

@@ -1,20 +1,24 @@
-// The C heap seam (see heap.h). State: the refusal settings and the call counters of tests.
+// The C heap seam (see heap.h). State: the refusal settings and the call counters of tests;
+// atomic, since worker threads allocate too.
 #include "platform/heap.h"
 
+#include <atomic>
 #include <cstdlib>
 
 static struct {
-    long refuse_after = -1;
-    std::size_t refuse_above = 0;
-    long allocs = 0;
-    long frees = 0;
+    std::atomic<long> refuse_after{-1};
+    std::atomic<std::size_t> refuse_above{0};
+    std::atomic<long> allocs{0};
+    std::atomic<long> frees{0};
 } heap;
 
 static bool heap_refuses(std::size_t size) {
-    if (heap.refuse_above != 0 && size > heap.refuse_above) return true;
-    if (heap.refuse_after == 0) return true;
-    if (heap.refuse_after > 0) heap.refuse_after--;
-    return false;
+    std::size_t above = heap.refuse_above.load();
+    if (above != 0 && size > above) return true;
+    long left = heap.refuse_after.load();
+    while (left > 0 && !heap.refuse_after.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
 }
 
 void *plat_heap_alloc(std::size_t size) {
@@ -39,6 +43,11 @@ void plat_heap_free(void *block) {
 
 void plat_heap_refuse_after(long calls) { heap.refuse_after = calls; }
 void plat_heap_refuse_above(std::size_t size) { heap.refuse_above = size; }
-void plat_heap_reset() { heap = {}; }
+void plat_heap_reset() {
+    heap.refuse_after = -1;
+    heap.refuse_above = 0;
+    heap.allocs = 0;
+    heap.frees = 0;
+}
 long plat_heap_alloc_count() { return heap.allocs; }
 long plat_heap_free_count() { return heap.frees; }
