@@ -5,7 +5,8 @@
 
 int main() {
     plat_pin_c_locale();
-    swapper_create(app_memory_alert);
+    app_modules_init();
+    app_start();
     swapper_destroy();
     return 0;
 }
