@@ -338,6 +338,9 @@ int thread_count() {
 }
 
 TEST(Threads, AFailedPoolConstructionStopsTheWorkersItStarted) {
+    // A pool made and destroyed first lets any helper thread of the runtime (ThreadSanitizer
+    // starts one with the first thread) appear before the count is taken.
+    { task_pool warm_up(1); }
     int before = thread_count();
     // Heap calls: the idle list, the list of all workers, then three per worker (the worker and
     // its two list entries). The ninth, the third worker, is refused.
