@@ -1,11 +1,23 @@
-// The program's entry: pins the C locale, then runs the application.
+// The program's entry: pins the C locale, then runs the application. Anything that escapes the
+// run is logged and ends the program through the quit road, never through std::terminate.
+#include <exception>
+
 #include "app/app.h"
+#include "core/errors.h"
 #include "core/pages.h"
 #include "platform/locale.h"
 
 int main() {
     plat_pin_c_locale();
-    swapper_create(app_memory_alert);
-    swapper_destroy();
+    try {
+        swapper_create(app_memory_alert);
+        swapper_destroy();
+    } catch (const std::exception &e) {
+        error_log_printf("Exception : %s", e.what());
+        app_quit();
+    } catch (...) {
+        error_log_append("Exception");
+        app_quit();
+    }
     return 0;
 }

@@ -1,13 +1,41 @@
-// Error reporting: showing the shared message buffer to the user, and the error log
-// "-Tes-Errors.txt" in the user's data folder, where texts go while no window can be shown.
+// Error reporting: showing the shared message buffer to the user, the one-shot fatal error, and
+// the error log "-Tes-Errors.txt" in the user's data folder, where texts go while no window can
+// be shown. State: the error window's state, the fatal flag and the interface-is-up flag, all in
+// errors.cpp. Called from every subsystem, from start-up (before any window exists) to shutdown.
 #pragma once
 
+struct Control;
+
+// The error window (interface window 50). The window road that fills these fields is built by the
+// error window's module; until then the window stays closed.
+struct ErrorWindowState {
+    int open = 0;                 // 1 while window 50 is shown
+    int ready = 1;                // 0 while error_show runs its window (re-entry guard)
+    Control *ok_button = nullptr; // item 10
+    Control *lines[6] = {};       // the wrapped lines of the text, items 0 to 5
+};
+
+extern ErrorWindowState error_window;
+
+// Set by the application run after the font check, cleared at the very end of shutdown. While it
+// is clear every error goes to the error log.
+extern int error_interface_up;
+
 // Shows msg_buffer (an empty buffer becomes "Unknown error !"); with quit not 0 the program ends
-// afterwards.
+// afterwards through app_quit.
 void error_show(int quit);
 
-// Appends the text and a line feed to the error log; a null text does nothing.
+// Appends the text to the error log and ends the program through app_quit, the first time it is
+// called; every later call returns at once.
+void fatal_error(const char *text);
+
+// Appends the text and a line feed to the error log; a null text does nothing. A log that cannot
+// be opened loses the text silently.
 void error_log_append(const char *text);
+
+// Prints into a 2048-byte buffer and appends the result like error_log_append. The format always
+// comes from the program's own code, so the compiler checks it.
+void error_log_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The full path of the error log.
 const char *error_log_path();

@@ -1,0 +1,9 @@
+// The packed interface resources (see respack.h). No pack is read yet.
+#include "app/respack.h"
+
+char *respack_read_text(const char *name, int *size) {
+    (void)name;
+    if (size)
+        *size = 0;
+    return nullptr;
+}

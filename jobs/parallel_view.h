@@ -1,0 +1,22 @@
+// The parallel views: their editor and their render dialog. Least real so far: they keep the
+// text lists the message catalogue hands over, count those they count, and give them back.
+#pragma once
+
+// The editor's list (block 29), counted at the hand-over. The catalogue reads it back through
+// parallel_view_editor_messages, which stands for the editor's own list accessor.
+void parallel_view_set_editor_messages(const char **texts);
+const char **parallel_view_editor_messages();
+int parallel_view_editor_message_count();
+
+// The first and second list of the render dialog's render settings (blocks 4 and 32).
+void parallel_view_set_render_messages_a(const char **texts);
+void parallel_view_set_render_messages_b(const char **texts);
+const char **parallel_view_render_messages_b();
+
+// The render dialog's own two lists (blocks 30 and 31), counted at the hand-over.
+void parallel_view_set_messages_1(const char **texts);
+void parallel_view_set_messages_2(const char **texts);
+const char **parallel_view_messages_1();
+const char **parallel_view_messages_2();
+int parallel_view_message_count_1();
+int parallel_view_message_count_2();

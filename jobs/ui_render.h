@@ -1,0 +1,9 @@
+// The render settings dialog base: the text lists that the still, animation, panorama and job
+// render dialogs share. Least real so far: it keeps the lists the message catalogue hands over.
+#pragma once
+
+// The antialiasing level names, the reflection depth names and the refraction depth names
+// (message blocks 12, 13, 14); never read back.
+void ui_render_set_messages_1(const char **texts);
+void ui_render_set_messages_2(const char **texts);
+void ui_render_set_messages_3(const char **texts);
