@@ -3,4 +3,5 @@
 #include "app/winproc.h"
 
 int pump_message() { return 0; }
+int pump_message_modal() { return 0; }
 void ui_idle_hook() {}

@@ -84,3 +84,5 @@ int material_set_smooth_cos(int i, double value) {
 }
 
 PropNode *material_tree(int i) { return material_valid(i) ? material_table.records[i].tree : nullptr; }
+// Least real: no record carries a shader file yet.
+const char *material_cur_shader_file() { return nullptr; }

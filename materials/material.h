@@ -56,3 +56,7 @@ Box3d *material_bbox(int i);   // updated in place by the caller; fallback null
 double material_smooth_cos(int i); // fallback -1
 int material_set_smooth_cos(int i, double value);
 PropNode *material_tree(int i); // fallback null
+
+// The shader file name of the current material, or null when none is current. Least real: the
+// records hold no shader file yet, so the answer is always null.
+const char *material_cur_shader_file();

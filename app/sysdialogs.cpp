@@ -1,0 +1,88 @@
+// System dialogs and folder walks (see sysdialogs.h). State: none; the scripted answers live in
+// the platform layer. The choosers are the least real ones: no window is shown yet.
+#include "app/sysdialogs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/dirs.h"
+#include "platform/answers.h"
+
+constexpr std::size_t dialog_path_bytes = 256;
+
+// Splits a chosen path at its last "/" into folder and name; the root keeps its slash.
+static int split_choice(const std::string &path, char *out_name, char *out_folder) {
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (folder.size() >= dialog_path_bytes || name.size() >= dialog_path_bytes) return 0;
+    if (out_folder) std::memcpy(out_folder, folder.c_str(), folder.size() + 1);
+    if (out_name) std::memcpy(out_name, name.c_str(), name.size() + 1);
+    return 1;
+}
+
+int dlg_choose_folder(const char *title, char *out_path) {
+    (void)title;
+    std::string path;
+    if (plat_answer_take(path) != 1 || path.empty() || path.size() >= dialog_path_bytes) return 0;
+    std::memcpy(out_path, path.c_str(), path.size() + 1);
+    return 1;
+}
+
+int dlg_open_image_preview(const char *title, const char *extension_list, char *out_name, char *out_folder) {
+    (void)title;
+    (void)extension_list;
+    std::string path;
+    if (plat_answer_take(path) != 1) return 0;
+    return split_choice(path, out_name, out_folder);
+}
+
+int dlg_save_document(const char *title, char *name, char *out_folder) {
+    (void)title;
+    std::string path;
+    if (plat_answer_take(path) != 1) return 0;
+    return split_choice(path, name, out_folder);
+}
+
+static std::vector<std::string> sub_folders(const std::string &folder) {
+    std::vector<std::string> names;
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (struct dirent *entry = ::readdir(dir)) {
+        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, "..")) continue;
+        struct stat st;
+        std::string path = folder + "/" + entry->d_name;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+static int walk_folder(const std::string &folder, DirFolderCallback callback, void *context, int recursive) {
+    if (!dirs_chdir(0, folder.c_str())) return 1;
+    if (!callback(folder.c_str(), context)) return 0;
+    if (!recursive) return 1;
+    for (const std::string &name : sub_folders(folder)) {
+        std::string sub = folder.back() == '/' ? folder + name : folder + "/" + name;
+        if (!walk_folder(sub, callback, context, recursive)) return 0;
+    }
+    return 1;
+}
+
+int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *context, int recursive) {
+    if (!folder || !folder[0] || !callback) return 1;
+    std::string start = folder;
+    if (start[0] != '/') {
+        // The walk changes the current folder, so a relative start is made absolute first.
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) return 1;
+        start = std::string(cwd) + "/" + start;
+    }
+    while (start.size() > 1 && start.back() == '/') start.pop_back();
+    return walk_folder(start, callback, context, recursive);
+}
