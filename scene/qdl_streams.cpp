@@ -23,12 +23,15 @@ namespace {
 // for one for good); anything but a regular file is refused before a byte is read.
 FILE *open_regular_for_reading(const char *path) {
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) open_failed();
+    if (fd < 0)
+        open_failed();
     struct stat st;
     int flags = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        flags = ::fcntl(fd, F_GETFL);
     FILE *file = nullptr;
-    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) file = ::fdopen(fd, "rb");
+    if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+        file = ::fdopen(fd, "rb");
     if (!file) {
         ::close(fd);
         open_failed();
@@ -45,31 +48,36 @@ bool plain_file_name(const char *name) {
 } // namespace
 
 CQdlFileStream::CQdlFileStream(const char *path_in, int mode_in) : mode(mode_in) {
-    if (!path_in) open_failed();
+    if (!path_in)
+        open_failed();
     path = path_in;
     if (mode == 0) {
         file = open_regular_for_reading(path_in);
         return;
     }
     file = file_atomic_begin(pending, path_in);
-    if (!file) open_failed();
+    if (!file)
+        open_failed();
 }
 
 CQdlFileStream::~CQdlFileStream() {
-    if (mode == 0 && file) std::fclose(file);
+    if (mode == 0 && file)
+        std::fclose(file);
     file = nullptr; // a writing stream's file belongs to pending, which abandons it
 }
 
 bool CQdlFileStream::getName(char *buffer, int capacity) {
     const char *name = path_file_name(path);
     std::size_t n = std::strlen(name);
-    if (!buffer || capacity <= 0 || n + 1 > (std::size_t)capacity) return false;
+    if (!buffer || capacity <= 0 || n + 1 > (std::size_t)capacity)
+        return false;
     std::memcpy(buffer, name, n + 1);
     return true;
 }
 
 CQdlStream *CQdlFileStream::openSibling(const char *name, int mode_in) {
-    if (!plain_file_name(name)) return nullptr;
+    if (!plain_file_name(name))
+        return nullptr;
     std::size_t slash = path.rfind('/');
     std::string sibling = slash == std::string::npos ? std::string(name) : path.substr(0, slash + 1) + name;
     try {
@@ -84,12 +92,14 @@ void CQdlFileStream::release() { delete this; }
 void CQdlFileStream::reserved4(std::uint32_t a, std::uint32_t b) { (void)a, (void)b; }
 
 int CQdlFileStream::read(void *buffer, int count) {
-    if (!file || !buffer || count <= 0) return 0;
+    if (!file || !buffer || count <= 0)
+        return 0;
     return (int)std::fread(buffer, 1, (std::size_t)count, file);
 }
 
 void CQdlFileStream::write(const void *buffer, int count) {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     if (!file || !buffer || std::fwrite(buffer, 1, (std::size_t)count, file) != (std::size_t)count) {
         pending.failed = true; // commit must not put a short file in place of the document
         reportError("Unable to write in file");
@@ -118,10 +128,12 @@ void CQdlFileStream::reportError(const char *message) {
 }
 
 bool CQdlFileStream::commit() {
-    if (mode == 0) return true;
+    if (mode == 0)
+        return true;
     bool committed = file && file_atomic_commit(pending);
     file = nullptr;
-    if (!committed) reportError("CQdlFileStream::commit (Can't save file)");
+    if (!committed)
+        reportError("CQdlFileStream::commit (Can't save file)");
     return committed;
 }
 

@@ -16,7 +16,8 @@ const char *or_empty(const char *text) { return text ? text : ""; }
 std::string ascii_only(const char *input) {
     std::string out;
     for (const char *p = or_empty(input); *p; ++p)
-        if ((unsigned char)*p < 0x80) out += *p;
+        if ((unsigned char)*p < 0x80)
+            out += *p;
     return out;
 }
 
@@ -77,8 +78,10 @@ std::string QdlTextConverter::qdl_url_of(const char *folder, const char *name) c
 
 // A part that does not fit whole is a failure: cutting it would name another file.
 void QdlTextConverter::qdl_split_path(const char *input, char *folder_out, char *name_out) const {
-    if (folder_out) folder_out[0] = '\0';
-    if (name_out) name_out[0] = '\0';
+    if (folder_out)
+        folder_out[0] = '\0';
+    if (name_out)
+        name_out[0] = '\0';
     try {
         std::string path = url.urlToPath(input);
         std::string folder = path_folder(path);
@@ -86,11 +89,15 @@ void QdlTextConverter::qdl_split_path(const char *input, char *folder_out, char 
         std::size_t name_len = std::strlen(name);
         if (folder.size() >= (std::size_t)qdl_split_bytes || name_len >= (std::size_t)qdl_split_bytes)
             throw std::length_error("path part too long");
-        if (folder_out) std::memcpy(folder_out, folder.c_str(), folder.size() + 1);
-        if (name_out) std::memcpy(name_out, name, name_len + 1);
+        if (folder_out)
+            std::memcpy(folder_out, folder.c_str(), folder.size() + 1);
+        if (name_out)
+            std::memcpy(name_out, name, name_len + 1);
     } catch (const std::exception &) {
         error_log_printf("Can't convert to path & name '%s'", or_empty(input));
-        if (folder_out) folder_out[0] = '\0';
-        if (name_out) name_out[0] = '\0';
+        if (folder_out)
+            folder_out[0] = '\0';
+        if (name_out)
+            name_out[0] = '\0';
     }
 }

@@ -16,7 +16,8 @@ template <class T> class TQdlStackArray {
     explicit TQdlStackArray(unsigned capacity)
         : data_(capacity <= inline_count ? inline_block : new T[capacity]), capacity_(capacity) {}
     ~TQdlStackArray() {
-        if (data_ != inline_block) delete[] data_;
+        if (data_ != inline_block)
+            delete[] data_;
     }
     TQdlStackArray(const TQdlStackArray &) = delete;
     TQdlStackArray &operator=(const TQdlStackArray &) = delete;
@@ -29,7 +30,8 @@ template <class T> class TQdlStackArray {
   private:
     static constexpr unsigned inline_count = 512;
     unsigned check(unsigned i) const {
-        if (i >= capacity_) throw std::out_of_range("TQdlStackArray: Index out of bound");
+        if (i >= capacity_)
+            throw std::out_of_range("TQdlStackArray: Index out of bound");
         return i;
     }
     T *data_;

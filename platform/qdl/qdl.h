@@ -139,9 +139,12 @@ template <class T> using QdlIn = std::conditional_t<std::is_scalar_v<T>, T, cons
 // The schema's default column: a number for the numeric kinds, a text for texts, and zero for
 // points, pairs and colours.
 template <class T, class D> T qdl_default(D d) {
-    if constexpr (std::is_same_v<T, std::string>) return std::string(d);
-    else if constexpr (std::is_arithmetic_v<T>) return static_cast<T>(d);
-    else return T{};
+    if constexpr (std::is_same_v<T, std::string>)
+        return std::string(d);
+    else if constexpr (std::is_arithmetic_v<T>)
+        return static_cast<T>(d);
+    else
+        return T{};
 }
 
 template <class T, std::size_t N, class D> std::array<T, N> qdl_default_array(D d) {
@@ -173,12 +176,14 @@ template <class T> class CQdlCollection {
     T *get(int i) { return i >= 0 && i < count() ? items[(std::size_t)i].get() : nullptr; }
     const T *get(int i) const { return i >= 0 && i < count() ? items[(std::size_t)i].get() : nullptr; }
     T *append(int position) {
-        if (position != -1) return nullptr;
+        if (position != -1)
+            return nullptr;
         items.push_back(std::make_unique<T>());
         return items.back().get();
     }
     void remove(int position) {
-        if (position == -1 && !items.empty()) items.pop_back();
+        if (position == -1 && !items.empty())
+            items.pop_back();
     }
 
   private:
@@ -274,64 +279,64 @@ struct QdlPlain {
 
 // ---- the object kinds, generated from the schema ----
 
-#define QDL_KIND(kind, base)                                                                       \
-    class CQdl##kind : public base {                                                               \
-        using Base = base;                                                                         \
-                                                                                                   \
-      public:                                                                                      \
+#define QDL_KIND(kind, base)                                                                                 \
+    class CQdl##kind : public base {                                                                         \
+        using Base = base;                                                                                   \
+                                                                                                             \
+      public:                                                                                                \
         using Base::Base;
-#define QDL_VALUE(kind, acc, type, key, def)                                                       \
-  private:                                                                                         \
-    QdlT_##type m_##acc = qdl_default<QdlT_##type>(def);                                           \
-                                                                                                   \
-  public:                                                                                          \
-    QdlIn<QdlT_##type> get##acc() const { return m_##acc; }                                        \
+#define QDL_VALUE(kind, acc, type, key, def)                                                                 \
+  private:                                                                                                   \
+    QdlT_##type m_##acc = qdl_default<QdlT_##type>(def);                                                     \
+                                                                                                             \
+  public:                                                                                                    \
+    QdlIn<QdlT_##type> get##acc() const { return m_##acc; }                                                  \
     void set##acc(QdlIn<QdlT_##type> value) { m_##acc = value; }
-#define QDL_VALUES(kind, acc, type, key, n, def)                                                   \
-  private:                                                                                         \
-    std::array<QdlT_##type, n> m_##acc = qdl_default_array<QdlT_##type, n>(def);                  \
-                                                                                                   \
-  public:                                                                                          \
-    QdlIn<QdlT_##type> get##acc(int i) const { return m_##acc[(std::size_t)qdl_check_index(i, n)]; } \
+#define QDL_VALUES(kind, acc, type, key, n, def)                                                             \
+  private:                                                                                                   \
+    std::array<QdlT_##type, n> m_##acc = qdl_default_array<QdlT_##type, n>(def);                             \
+                                                                                                             \
+  public:                                                                                                    \
+    QdlIn<QdlT_##type> get##acc(int i) const { return m_##acc[(std::size_t)qdl_check_index(i, n)]; }         \
     void set##acc(int i, QdlIn<QdlT_##type> value) { m_##acc[(std::size_t)qdl_check_index(i, n)] = value; }
-#define QDL_OBJECT(kind, acc, element, key)                                                        \
-  private:                                                                                         \
-    CQdl##element m_##acc;                                                                         \
-                                                                                                   \
-  public:                                                                                          \
-    const CQdl##element *get##acc() const { return &m_##acc; }                                     \
+#define QDL_OBJECT(kind, acc, element, key)                                                                  \
+  private:                                                                                                   \
+    CQdl##element m_##acc;                                                                                   \
+                                                                                                             \
+  public:                                                                                                    \
+    const CQdl##element *get##acc() const { return &m_##acc; }                                               \
     CQdl##element *get##acc() { return &m_##acc; }
-#define QDL_LIST(kind, acc, element, key)                                                          \
-  private:                                                                                         \
-    CQdlCollection<CQdl##element> m_##acc;                                                         \
-                                                                                                   \
-  public:                                                                                          \
-    const CQdlCollection<CQdl##element> *get##acc() const { return &m_##acc; }                     \
+#define QDL_LIST(kind, acc, element, key)                                                                    \
+  private:                                                                                                   \
+    CQdlCollection<CQdl##element> m_##acc;                                                                   \
+                                                                                                             \
+  public:                                                                                                    \
+    const CQdlCollection<CQdl##element> *get##acc() const { return &m_##acc; }                               \
     CQdlCollection<CQdl##element> *get##acc() { return &m_##acc; }
-#define QDL_TABLE(kind, acc, key)                                                                  \
-  private:                                                                                         \
-    CQdlFloatTable m_##acc;                                                                        \
-                                                                                                   \
-  public:                                                                                          \
-    const CQdlFloatTable *get##acc() const { return &m_##acc; }                                    \
+#define QDL_TABLE(kind, acc, key)                                                                            \
+  private:                                                                                                   \
+    CQdlFloatTable m_##acc;                                                                                  \
+                                                                                                             \
+  public:                                                                                                    \
+    const CQdlFloatTable *get##acc() const { return &m_##acc; }                                              \
     CQdlFloatTable *get##acc() { return &m_##acc; }
-#define QDL_POINTS(kind, acc, key)                                                                 \
-  private:                                                                                         \
-    CQdlPointList m_##acc;                                                                         \
-                                                                                                   \
-  public:                                                                                          \
-    const CQdlPointList *get##acc() const { return &m_##acc; }                                     \
+#define QDL_POINTS(kind, acc, key)                                                                           \
+  private:                                                                                                   \
+    CQdlPointList m_##acc;                                                                                   \
+                                                                                                             \
+  public:                                                                                                    \
+    const CQdlPointList *get##acc() const { return &m_##acc; }                                               \
     CQdlPointList *get##acc() { return &m_##acc; }
-#define QDL_NODE(kind, acc, key)                                                                   \
-  private:                                                                                         \
-    CQdlNode *m_##acc = nullptr;                                                                   \
-                                                                                                   \
-  public:                                                                                          \
-    const CQdlNode *get##acc() const { return m_##acc; }                                           \
-    CQdlNode *get##acc() { return m_##acc; }                                                       \
+#define QDL_NODE(kind, acc, key)                                                                             \
+  private:                                                                                                   \
+    CQdlNode *m_##acc = nullptr;                                                                             \
+                                                                                                             \
+  public:                                                                                                    \
+    const CQdlNode *get##acc() const { return m_##acc; }                                                     \
+    CQdlNode *get##acc() { return m_##acc; }                                                                 \
     void set##acc(CQdlNode *node) { qdl_node_link(this, m_##acc, node); }
-#define QDL_END(kind)                                                                              \
-    }                                                                                              \
+#define QDL_END(kind)                                                                                        \
+    }                                                                                                        \
     ;
 
 #include "platform/qdl/qdl_schema.def"
@@ -348,9 +353,21 @@ struct QdlPlain {
 
 // ---- the schema's property tables ----
 
+// The value types first, then the types of rows that hold something else.
 enum class EQdlType : std::uint8_t {
-    Bool, Int, Double, Point, Pair, Colour, Text, Url, // values
-    FloatTable, PointList, Node, Object, Collection,
+    Bool,
+    Int,
+    Double,
+    Point,
+    Pair,
+    Colour,
+    Text,
+    Url,
+    FloatTable,
+    PointList,
+    Node,
+    Object,
+    Collection,
 };
 
 // A value of any value type; Text and Url both hold a std::string.
@@ -370,24 +387,24 @@ struct QdlCollectionOps {
 // (index used by indexed rows only); Object, Collection, FloatTable and PointList have member,
 // which answers the sub-object, collection, table or list; Node has get_node and set_node.
 struct QdlPropertyInfo {
-    const char *accessor; // "FieldOfView": getFieldOfView, setFieldOfView
-    EQdlType type;
-    const char *key;           // the file key, "field_of_view"
-    int index_count;           // indexed rows: indexes 0 .. index_count - 1; else 0
-    double default_number;     // Bool, Int, Double
-    const char *default_text;  // Text, Url
-    const QdlObjectInfo *kind; // Object: its kind; Collection: its elements' kind
-    QdlValue (*get)(const void *object, int index);
-    void (*set)(void *object, int index, const QdlValue &value);
-    void *(*member)(void *object);
-    CQdlNode *(*get_node)(void *object);
-    void (*set_node)(void *object, CQdlNode *node);
-    const QdlCollectionOps *collection;
+    const char *accessor = "";           // "FieldOfView": getFieldOfView, setFieldOfView
+    EQdlType type = EQdlType::Bool;
+    const char *key = "";                // the file key, "field_of_view"
+    int index_count = 0;                 // indexed rows: indexes 0 .. index_count - 1; else 0
+    double default_number = 0;           // Bool, Int, Double
+    const char *default_text = "";       // Text, Url
+    const QdlObjectInfo *kind = nullptr; // Object: its kind; Collection: its elements' kind
+    QdlValue (*get)(const void *object, int index) = nullptr;
+    void (*set)(void *object, int index, const QdlValue &value) = nullptr;
+    void *(*member)(void *object) = nullptr;
+    CQdlNode *(*get_node)(void *object) = nullptr;
+    void (*set_node)(void *object, CQdlNode *node) = nullptr;
+    const QdlCollectionOps *collection = nullptr;
 };
 
 struct QdlObjectInfo {
-    const char *name;  // "Camera" for CQdlCamera
-    char node_letter;  // the node kinds' letter; 0 for the others
+    const char *name; // "Camera" for CQdlCamera
+    char node_letter; // the node kinds' letter; 0 for the others
     const QdlPropertyInfo *properties;
     int property_count;
 };
@@ -470,7 +487,8 @@ class CQdlMgr : public CQdlDocument {
     CQdlMgr &operator=(const CQdlMgr &) = delete;
 
   private:
-    CQdlMgr(CQdlFeedback *feedback, CQdlExtStorage *storage) : feedback_sink(feedback), external_storage(storage) {}
+    CQdlMgr(CQdlFeedback *feedback, CQdlExtStorage *storage)
+        : feedback_sink(feedback), external_storage(storage) {}
     ~CQdlMgr() = default;
 
     CQdlFeedback *feedback_sink;

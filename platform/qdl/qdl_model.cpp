@@ -12,7 +12,8 @@ namespace QnQdl {
 // ---- faces, tables and lists ----
 
 int qdl_check_index(int i, int count) {
-    if (i < 0 || i >= count) throw std::out_of_range("QnQdl: index out of range");
+    if (i < 0 || i >= count)
+        throw std::out_of_range("QnQdl: index out of range");
     return i;
 }
 
@@ -25,7 +26,8 @@ const CQdlContour *CQdlFace::hole(int i) const {
 }
 
 CQdlContour *CQdlFace::appendHole() {
-    if ((std::size_t)hole_count == holes.size()) holes.emplace_back();
+    if ((std::size_t)hole_count == holes.size())
+        holes.emplace_back();
     CQdlContour *contour = &holes[(std::size_t)hole_count++];
     contour->clear();
     return contour;
@@ -40,18 +42,21 @@ void CQdlFace::clear() {
 }
 
 void CQdlFloatTable::setCount(int n) {
-    if (n < 0) throw std::invalid_argument("CQdlFloatTable: negative count");
+    if (n < 0)
+        throw std::invalid_argument("CQdlFloatTable: negative count");
     values.resize((std::size_t)n, 0.0f);
 }
 
 CQdlPoint *CQdlPointList::append(int position) {
-    if (position != -1) return nullptr;
+    if (position != -1)
+        return nullptr;
     points.emplace_back();
     return &points.back();
 }
 
 void CQdlPointList::remove(int position) {
-    if (position == -1 && !points.empty()) points.pop_back();
+    if (position == -1 && !points.empty())
+        points.pop_back();
 }
 
 // ---- shading nodes ----
@@ -70,11 +75,20 @@ const CQdlLeaf *CQdlNode::asLeaf() const { return const_cast<CQdlNode *>(this)->
 CQdlNode *CQdlNodeFactory::createNode(char kind) {
     std::unique_ptr<CQdlNode> node;
     switch (kind) {
-    case 'c': node = std::make_unique<CQdlSolid>(this); break;
-    case 'e': node = std::make_unique<CQdlLeaf>(this); break;
-    case 'm': node = std::make_unique<CQdlMapping>(this); break;
-    case 't': node = std::make_unique<CQdlTurbulence>(this); break;
-    default: return nullptr;
+    case 'c':
+        node = std::make_unique<CQdlSolid>(this);
+        break;
+    case 'e':
+        node = std::make_unique<CQdlLeaf>(this);
+        break;
+    case 'm':
+        node = std::make_unique<CQdlMapping>(this);
+        break;
+    case 't':
+        node = std::make_unique<CQdlTurbulence>(this);
+        break;
+    default:
+        return nullptr;
     }
     nodes.push_back(std::move(node));
     return nodes.back().get();
@@ -83,30 +97,40 @@ CQdlNode *CQdlNodeFactory::createNode(char kind) {
 // The checks shared by both kinds of slot. A node that hangs anywhere already, as a child or as
 // a root, would get a second parent; its owner must be the slot's shading object.
 static void node_link_check(const CQdlNodeFactory *shading, const CQdlNode *child, bool held) {
-    if (child->owner() != shading) throw std::logic_error("CQdlNode: node of another shading object");
-    if (held) throw std::logic_error("CQdlNode: node has a parent already");
+    if (child->owner() != shading)
+        throw std::logic_error("CQdlNode: node of another shading object");
+    if (held)
+        throw std::logic_error("CQdlNode: node has a parent already");
 }
 
 void qdl_node_link(CQdlNode *parent, CQdlNode *&slot, CQdlNode *child) {
-    if (child == slot) return;
+    if (child == slot)
+        return;
     if (child) {
         node_link_check(parent->factory, child, child->up || child->is_root);
         // Every node has at most one parent, so walking up from the parent finds the child
         // exactly when the link would close a cycle.
         for (const CQdlNode *p = parent; p; p = p->up)
-            if (p == child) throw std::logic_error("CQdlNode: node would be its own ancestor");
+            if (p == child)
+                throw std::logic_error("CQdlNode: node would be its own ancestor");
     }
-    if (slot) slot->up = nullptr;
+    if (slot)
+        slot->up = nullptr;
     slot = child;
-    if (child) child->up = parent;
+    if (child)
+        child->up = parent;
 }
 
 void qdl_node_link(CQdlNodeFactory *shading, CQdlNode *&slot, CQdlNode *child) {
-    if (child == slot) return;
-    if (child) node_link_check(shading, child, child->up || child->is_root);
-    if (slot) slot->is_root = false;
+    if (child == slot)
+        return;
+    if (child)
+        node_link_check(shading, child, child->up || child->is_root);
+    if (slot)
+        slot->is_root = false;
     slot = child;
-    if (child) child->is_root = true;
+    if (child)
+        child->is_root = true;
 }
 
 // ---- the schema's property tables ----
@@ -114,16 +138,21 @@ void qdl_node_link(CQdlNodeFactory *shading, CQdlNode *&slot, CQdlNode *child) {
 namespace {
 
 template <class D> constexpr double qdl_number(D d) {
-    if constexpr (std::is_arithmetic_v<D>) return (double)d;
-    else return 0;
+    if constexpr (std::is_arithmetic_v<D>)
+        return (double)d;
+    else
+        return 0;
 }
 
 template <class D> constexpr const char *qdl_text(D d) {
-    if constexpr (std::is_arithmetic_v<D>) return "";
-    else return d;
+    if constexpr (std::is_arithmetic_v<D>)
+        return "";
+    else
+        return d;
 }
 
-template <class T> constexpr QdlCollectionOps qdl_collection_ops = {
+template <class T>
+constexpr QdlCollectionOps qdl_collection_ops = {
     [](const void *c) { return static_cast<const CQdlCollection<T> *>(c)->count(); },
     [](void *c, int i) -> void * { return static_cast<CQdlCollection<T> *>(c)->get(i); },
     [](void *c, int position) -> void * { return static_cast<CQdlCollection<T> *>(c)->append(position); },
@@ -133,37 +162,53 @@ template <class T> constexpr QdlCollectionOps qdl_collection_ops = {
 } // namespace
 
 #define QDL_KIND(kind, base) static const QdlPropertyInfo qdl_props_##kind[] = {
-#define QDL_VALUE(kind, acc, type, key, def)                                                       \
-    {#acc, EQdlType::type, key, 0, qdl_number(def), qdl_text(def), nullptr,                        \
-     [](const void *o, int) -> QdlValue { return static_cast<const CQdl##kind *>(o)->get##acc(); }, \
-     [](void *o, int, const QdlValue &v) { static_cast<CQdl##kind *>(o)->set##acc(std::get<QdlT_##type>(v)); }, \
-     nullptr, nullptr, nullptr, nullptr},
-#define QDL_VALUES(kind, acc, type, key, n, def)                                                   \
-    {#acc, EQdlType::type, key, n, qdl_number(def), qdl_text(def), nullptr,                        \
-     [](const void *o, int i) -> QdlValue { return static_cast<const CQdl##kind *>(o)->get##acc(i); }, \
-     [](void *o, int i, const QdlValue &v) { static_cast<CQdl##kind *>(o)->set##acc(i, std::get<QdlT_##type>(v)); }, \
-     nullptr, nullptr, nullptr, nullptr},
-#define QDL_MEMBER(kind, acc) [](void *o) -> void * { return static_cast<CQdl##kind *>(o)->get##acc(); }
-#define QDL_OBJECT(kind, acc, element, key)                                                        \
-    {#acc, EQdlType::Object, key, 0, 0, "", &qdl_info_##element, nullptr, nullptr,                \
-     QDL_MEMBER(kind, acc), nullptr, nullptr, nullptr},
-#define QDL_LIST(kind, acc, element, key)                                                          \
-    {#acc, EQdlType::Collection, key, 0, 0, "", &qdl_info_##element, nullptr, nullptr,            \
-     QDL_MEMBER(kind, acc), nullptr, nullptr, &qdl_collection_ops<CQdl##element>},
-#define QDL_TABLE(kind, acc, key)                                                                  \
-    {#acc, EQdlType::FloatTable, key, 0, 0, "", nullptr, nullptr, nullptr, QDL_MEMBER(kind, acc),  \
-     nullptr, nullptr, nullptr},
-#define QDL_POINTS(kind, acc, key)                                                                 \
-    {#acc, EQdlType::PointList, key, 0, 0, "", nullptr, nullptr, nullptr, QDL_MEMBER(kind, acc),   \
-     nullptr, nullptr, nullptr},
-#define QDL_NODE(kind, acc, key)                                                                   \
-    {#acc, EQdlType::Node, key, 0, 0, "", nullptr, nullptr, nullptr, nullptr,                      \
-     [](void *o) { return static_cast<CQdl##kind *>(o)->get##acc(); },                             \
-     [](void *o, CQdlNode *node) { static_cast<CQdl##kind *>(o)->set##acc(node); }, nullptr},
-#define QDL_END(kind)                                                                              \
-    }                                                                                              \
-    ;                                                                                              \
-    const QdlObjectInfo qdl_info_##kind = {#kind, CQdl##kind::node_letter, qdl_props_##kind,       \
+#define QDL_VALUE(obj, acc, vt, key_text, def)                                                               \
+    {.accessor = #acc,                                                                                       \
+     .type = EQdlType::vt,                                                                                   \
+     .key = key_text,                                                                                        \
+     .default_number = qdl_number(def),                                                                      \
+     .default_text = qdl_text(def),                                                                          \
+     .get = [](const void *o, int) -> QdlValue { return static_cast<const CQdl##obj *>(o)->get##acc(); },    \
+     .set = [](void *o, int,                                                                                 \
+               const QdlValue &v) { static_cast<CQdl##obj *>(o)->set##acc(std::get<QdlT_##vt>(v)); }},
+#define QDL_VALUES(obj, acc, vt, key_text, n, def)                                                           \
+    {.accessor = #acc,                                                                                       \
+     .type = EQdlType::vt,                                                                                   \
+     .key = key_text,                                                                                        \
+     .index_count = n,                                                                                       \
+     .default_number = qdl_number(def),                                                                      \
+     .default_text = qdl_text(def),                                                                          \
+     .get = [](const void *o, int i) -> QdlValue { return static_cast<const CQdl##obj *>(o)->get##acc(i); }, \
+     .set = [](void *o, int i,                                                                               \
+               const QdlValue &v) { static_cast<CQdl##obj *>(o)->set##acc(i, std::get<QdlT_##vt>(v)); }},
+#define QDL_MEMBER(obj, acc) [](void *o) -> void * { return static_cast<CQdl##obj *>(o)->get##acc(); }
+#define QDL_OBJECT(obj, acc, element, key_text)                                                              \
+    {.accessor = #acc,                                                                                       \
+     .type = EQdlType::Object,                                                                               \
+     .key = key_text,                                                                                        \
+     .kind = &qdl_info_##element,                                                                            \
+     .member = QDL_MEMBER(obj, acc)},
+#define QDL_LIST(obj, acc, element, key_text)                                                                \
+    {.accessor = #acc,                                                                                       \
+     .type = EQdlType::Collection,                                                                           \
+     .key = key_text,                                                                                        \
+     .kind = &qdl_info_##element,                                                                            \
+     .member = QDL_MEMBER(obj, acc),                                                                         \
+     .collection = &qdl_collection_ops<CQdl##element>},
+#define QDL_TABLE(obj, acc, key_text)                                                                        \
+    {.accessor = #acc, .type = EQdlType::FloatTable, .key = key_text, .member = QDL_MEMBER(obj, acc)},
+#define QDL_POINTS(obj, acc, key_text)                                                                       \
+    {.accessor = #acc, .type = EQdlType::PointList, .key = key_text, .member = QDL_MEMBER(obj, acc)},
+#define QDL_NODE(obj, acc, key_text)                                                                         \
+    {.accessor = #acc,                                                                                       \
+     .type = EQdlType::Node,                                                                                 \
+     .key = key_text,                                                                                        \
+     .get_node = [](void *o) { return static_cast<CQdl##obj *>(o)->get##acc(); },                            \
+     .set_node = [](void *o, CQdlNode *node) { static_cast<CQdl##obj *>(o)->set##acc(node); }},
+#define QDL_END(kind)                                                                                        \
+    }                                                                                                        \
+    ;                                                                                                        \
+    const QdlObjectInfo qdl_info_##kind = {#kind, CQdl##kind::node_letter, qdl_props_##kind,                 \
                                            (int)std::size(qdl_props_##kind)};
 #include "platform/qdl/qdl_schema.def"
 #undef QDL_KIND
@@ -202,16 +247,19 @@ const QdlObjectInfo *const qdl_schema_kinds[] = {
 const int qdl_schema_kind_count = (int)std::size(qdl_schema_kinds);
 
 const QdlObjectInfo *qdl_node_info(char letter) {
-    if (letter == 0) return nullptr;
+    if (letter == 0)
+        return nullptr;
     for (const QdlObjectInfo *info : qdl_schema_kinds)
-        if (info->node_letter == letter) return info;
+        if (info->node_letter == letter)
+            return info;
     return nullptr;
 }
 
 // ---- the manager ----
 
 CQdlMgr *CQdlMgr::newCQdlMgr(EVersionQDL version, CQdlFeedback *feedback, CQdlExtStorage *storage) {
-    if (version != EVersionQDL5 || !storage) return nullptr;
+    if (version != EVersionQDL5 || !storage)
+        return nullptr;
     return new CQdlMgr(feedback, storage);
 }
 

@@ -41,7 +41,9 @@ class QdlStreams : public ::testing::Test {
         fs::current_path(saved_cwd);
         fs::remove_all(root);
     }
-    static void write(const fs::path &p, const std::string &bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+    static void write(const fs::path &p, const std::string &bytes) {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
     static std::string contents(const fs::path &p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
@@ -51,12 +53,14 @@ class QdlStreams : public ::testing::Test {
     static std::string read_all(CQdlStream *stream) {
         std::string out;
         char buffer[64];
-        for (int n; (n = stream->read(buffer, sizeof buffer)) > 0;) out.append(buffer, (std::size_t)n);
+        for (int n; (n = stream->read(buffer, sizeof buffer)) > 0;)
+            out.append(buffer, (std::size_t)n);
         return out;
     }
     std::vector<std::string> folder_names() const {
         std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        for (const auto &entry : fs::directory_iterator(dir))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }

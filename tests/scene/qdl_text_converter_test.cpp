@@ -39,11 +39,25 @@ TEST(QdlTextConverter, ConvertsOrLogsAndFallsBack) {
         std::string log; // the log line, "" when nothing is logged
     } cases[] = {
         {"to system", [&] { return c.qdl_to_system("Mur é"); }, "Mur é", ""},
-        {"to system, invalid", [&] { return c.qdl_to_system("a\xFF\xFE" "b"); }, "ab",
-         "Can't convert from unicode 'a\xFF\xFE" "b'"},
-        {"from unicode", [&] { return c.qdl_from_unicode("a\xFF" "b"); }, "ab", "Can't convert from unicode 'a\xFF" "b'"},
+        {"to system, invalid",
+         [&] {
+             return c.qdl_to_system("a\xFF\xFE"
+                                    "b");
+         },
+         "ab",
+         "Can't convert from unicode 'a\xFF\xFE"
+         "b'"},
+        {"from unicode",
+         [&] {
+             return c.qdl_from_unicode("a\xFF"
+                                       "b");
+         },
+         "ab",
+         "Can't convert from unicode 'a\xFF"
+         "b'"},
         {"to unicode", [&] { return c.qdl_to_unicode("Mur é"); }, "Mur é", ""},
-        {"to unicode, cut", [&] { return c.qdl_to_unicode("a\xC3"); }, "a", "Can't convert to unicode 'a\xC3'"},
+        {"to unicode, cut", [&] { return c.qdl_to_unicode("a\xC3"); }, "a",
+         "Can't convert to unicode 'a\xC3'"},
         {"to path", [&] { return c.qdl_to_path("file:///home/u/a%20b.tga"); }, "/home/u/a b.tga", ""},
         {"to path, http", [&] { return c.qdl_to_path("http://h/d/x.tga"); }, "x.tga",
          "Can't convert to path 'http://h/d/x.tga'"},

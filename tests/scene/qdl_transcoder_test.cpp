@@ -26,7 +26,8 @@ std::string outcome(const std::function<std::string()> &call) {
 TEST(QdlTranscoder, ConvertsOrThrowsWithTheLibrarysTexts) {
     const CQdlUtf8Transcoder t(0);
     std::string long_text;
-    for (int i = 0; i < 1000; ++i) long_text += "é"; // 2000 bytes, beyond the inline 512
+    for (int i = 0; i < 1000; ++i)
+        long_text += "é"; // 2000 bytes, beyond the inline 512
     struct Case {
         const char *name;
         std::function<std::string()> call;
@@ -34,19 +35,30 @@ TEST(QdlTranscoder, ConvertsOrThrowsWithTheLibrarysTexts) {
     } cases[] = {
         {"empty to UTF-8", [&] { return t.toUtf8(""); }, "= "},
         {"empty from UTF-8", [&] { return t.fromUtf8(""); }, "= "},
-        {"null to UTF-8", [&] { return t.toUtf8(nullptr); }, "invalid_argument: CQdlUtf8Transcoder: inOS is NULL"},
+        {"null to UTF-8", [&] { return t.toUtf8(nullptr); },
+         "invalid_argument: CQdlUtf8Transcoder: inOS is NULL"},
         {"null from UTF-8", [&] { return t.fromUtf8(nullptr); },
          "invalid_argument: CQdlUtf8Transcoder: inUtf8 is NULL"},
-        {"invalid to UTF-8", [&] { return t.toUtf8("a\xFF" "b"); },
+        {"invalid to UTF-8",
+         [&] {
+             return t.toUtf8("a\xFF"
+                             "b");
+         },
          "runtime_error: CQdlUtf8Transcoder: Can't translate to unicode"},
-        {"invalid from UTF-8", [&] { return t.fromUtf8("a\xFF" "b"); },
+        {"invalid from UTF-8",
+         [&] {
+             return t.fromUtf8("a\xFF"
+                               "b");
+         },
          "runtime_error: CQdlUtf8Transcoder: Can't translate to OS"},
-        {"cut sequence", [&] { return t.fromUtf8("a\xC3"); }, "runtime_error: CQdlUtf8Transcoder: Can't translate to OS"},
+        {"cut sequence", [&] { return t.fromUtf8("a\xC3"); },
+         "runtime_error: CQdlUtf8Transcoder: Can't translate to OS"},
         {"plain text", [&] { return t.toUtf8("Mur é"); }, "= Mur é"},
         {"long text to UTF-8", [&] { return t.toUtf8(long_text.c_str()); }, "= " + long_text},
         {"long text from UTF-8", [&] { return t.fromUtf8(long_text.c_str()); }, "= " + long_text},
     };
-    for (const Case &c : cases) EXPECT_EQ(outcome(c.call), c.expected) << c.name;
+    for (const Case &c : cases)
+        EXPECT_EQ(outcome(c.call), c.expected) << c.name;
     EXPECT_EQ(t.codePage, 0);
 }
 
@@ -86,7 +98,8 @@ TEST(QdlUrlTranscoder, LinuxUrlsReadBackOrThrow) {
         {"file:///C|/a", "= /C:/a"},
         {"file:///a\xFF", "runtime_error: CQdlUtf8Transcoder: Can't translate to OS"},
     };
-    for (const Case &c : cases) EXPECT_EQ(outcome([&] { return u.urlToPath(c.url); }), c.expected) << c.url;
+    for (const Case &c : cases)
+        EXPECT_EQ(outcome([&] { return u.urlToPath(c.url); }), c.expected) << c.url;
 }
 
 TEST(QdlUrlTranscoder, PathsGoThereAndBack) {

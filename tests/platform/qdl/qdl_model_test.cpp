@@ -60,7 +60,8 @@ TEST_F(QdlModel, CollectionsMoveOnlyAtTheirEnd) {
     CQdlCamera *first = cameras->append(-1);
     ASSERT_NE(first, nullptr);
     first->setName("Vue 1");
-    for (int i = 0; i < 10000; ++i) ASSERT_NE(cameras->append(-1), nullptr);
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_NE(cameras->append(-1), nullptr);
     EXPECT_EQ(cameras->count(), 10001);
     EXPECT_EQ(cameras->get(0), first); // still the same object, untouched
     EXPECT_EQ(first->getName(), "Vue 1");
@@ -84,7 +85,8 @@ TEST_F(QdlModel, PointListsKeepTheSameRules) {
     points->remove(-1);
     CQdlPoint *first = points->append(-1);
     *first = {1, 2, 3};
-    for (int i = 0; i < 10000; ++i) points->append(-1)->x = i;
+    for (int i = 0; i < 10000; ++i)
+        points->append(-1)->x = i;
     EXPECT_EQ(points->get(0), first);
     EXPECT_EQ(*first, (CQdlPoint{1, 2, 3}));
     points->remove(3);
@@ -145,8 +147,10 @@ TEST_F(QdlModel, EachNodeKindAnswersExactlyOneQuery) {
         EXPECT_EQ(node->owner(), shading);
         const void *answers[] = {node->asSolid(), node->asMapping(), node->asTurbulence(), node->asLeaf()};
         for (int i = 0; i < 4; ++i) {
-            if (i == c.which) EXPECT_EQ(answers[i], static_cast<const void *>(node)) << c.letter;
-            else EXPECT_EQ(answers[i], nullptr) << c.letter << " answers query " << i;
+            if (i == c.which)
+                EXPECT_EQ(answers[i], static_cast<const void *>(node)) << c.letter;
+            else
+                EXPECT_EQ(answers[i], nullptr) << c.letter << " answers query " << i;
         }
     }
     EXPECT_EQ(shading->createNode('x'), nullptr);
@@ -300,7 +304,8 @@ TEST(QdlFace, ClearLeavesNoVertexAndNoHole) {
     CQdlFace face;
     face.setSmoothed(true);
     face.setMaterial(3);
-    for (int v : {4, 5, 6, 7}) face.appendVertex(v);
+    for (int v : {4, 5, 6, 7})
+        face.appendVertex(v);
     CQdlContour *hole = face.appendHole();
     hole->append(8);
     hole->append(9);
@@ -341,7 +346,8 @@ TEST(QdlManager, ALargeDocumentIsDestroyedWhole) {
         turbulence->asTurbulence()->setChild(leaf);
         turbulence->asTurbulence()->getNoise()->setCount(16);
     }
-    for (int i = 0; i < 1000; ++i) mgr->getCameras()->append(-1)->setName("Caméra");
+    for (int i = 0; i < 1000; ++i)
+        mgr->getCameras()->append(-1)->setName("Caméra");
     EXPECT_EQ(mgr->getMaterials()->count(), 10000);
     mgr->destroy();
 }

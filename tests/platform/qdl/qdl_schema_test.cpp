@@ -17,19 +17,32 @@ namespace {
 
 const char *type_name(EQdlType type) {
     switch (type) {
-    case EQdlType::Bool: return "Bool";
-    case EQdlType::Int: return "Int";
-    case EQdlType::Double: return "Double";
-    case EQdlType::Point: return "Point";
-    case EQdlType::Pair: return "Pair";
-    case EQdlType::Colour: return "Colour";
-    case EQdlType::Text: return "Text";
-    case EQdlType::Url: return "Url";
-    case EQdlType::FloatTable: return "Table";
-    case EQdlType::PointList: return "Points";
-    case EQdlType::Node: return "Node";
-    case EQdlType::Object: return "Object";
-    case EQdlType::Collection: return "List";
+    case EQdlType::Bool:
+        return "Bool";
+    case EQdlType::Int:
+        return "Int";
+    case EQdlType::Double:
+        return "Double";
+    case EQdlType::Point:
+        return "Point";
+    case EQdlType::Pair:
+        return "Pair";
+    case EQdlType::Colour:
+        return "Colour";
+    case EQdlType::Text:
+        return "Text";
+    case EQdlType::Url:
+        return "Url";
+    case EQdlType::FloatTable:
+        return "Table";
+    case EQdlType::PointList:
+        return "Points";
+    case EQdlType::Node:
+        return "Node";
+    case EQdlType::Object:
+        return "Object";
+    case EQdlType::Collection:
+        return "List";
     }
     return "?";
 }
@@ -37,14 +50,17 @@ const char *type_name(EQdlType type) {
 // "Accessor:Type", with the kind of a sub-object or collection and the count of an indexed row.
 std::string describe(const QdlPropertyInfo &p) {
     std::string s = std::string(p.accessor) + ":" + type_name(p.type);
-    if (p.kind) s += "(" + std::string(p.kind->name) + ")";
-    if (p.index_count) s += "[" + std::to_string(p.index_count) + "]";
+    if (p.kind)
+        s += "(" + std::string(p.kind->name) + ")";
+    if (p.index_count)
+        s += "[" + std::to_string(p.index_count) + "]";
     return s;
 }
 
 std::string describe(const QdlObjectInfo &info) {
     std::string s;
-    for (int i = 0; i < info.property_count; ++i) s += (i ? " " : "") + describe(info.properties[i]);
+    for (int i = 0; i < info.property_count; ++i)
+        s += (i ? " " : "") + describe(info.properties[i]);
     return s;
 }
 
@@ -59,45 +75,53 @@ const std::map<std::string, std::string> golden = {
     {"AmbientLight", "Colour:Colour"},
     {"Fog", "Enabled:Bool Colour:Colour DensityUp:Double DensityHorizontal:Double DensityDown:Double "
             "VerticalSpread:Double Near:Double Far:Double Turbulence:Double"},
-    {"Background", "Kind:Int FirstColour:Colour SecondColour:Colour Direction:Point Exponent:Double Image:Url "
-                   "Angle:Double Rotation:Double"},
+    {"Background",
+     "Kind:Int FirstColour:Colour SecondColour:Colour Direction:Point Exponent:Double Image:Url "
+     "Angle:Double Rotation:Double"},
     {"CameraEx", "Flags:Int FocusPoint:Point FocusMode:Int InverseFocusDistance:Double FocusValue:Double"},
     {"Camera", "Name:Text Eye:Point Target:Point Roll:Double FieldOfView:Double Extension:Object(CameraEx)"},
     {"Leaf", "Diffuse:Colour Transmission:Colour Specular:Colour Reflection:Colour AngleColour:Colour "
              "AngleExponent:Double RefractionIndex:Double Exponent:Double"},
     {"Turbulence", "Child:Node Origin:Point Frequency:Point Amplitude:Point Strength:Double Noise:Table"},
-    {"Solid", "Child:Node Child2:Node Origin:Point AxisU:Point AxisV:Point AxisW:Point Cell:Point Threshold:Point "
-              "Centre:Point PatternFlags:Int Smooth:Bool Mode:Int ProfileU:Table ProfileV:Table ProfileW:Table"},
-    {"Mapping", "Child:Node Texture:Url OwnMap:Bool Normal:Point Origin:Point AxisU:Point AxisV:Point Angle:Double "
-                "SizeV:Double SizeU:Double Bump:Double OffsetU:Double OffsetV:Double GapU:Double GapV:Double "
-                "Exponent:Double RepeatU:Bool RepeatV:Bool Specular:Colour Transmission:Colour Reflection:Colour "
-                "CutRange:Bool CutKey:Bool KeyColour:Colour CutKey2:Bool KeyColour2:Colour UAsStored:Bool "
-                "VMirrored:Bool Projection:Int ParallelOnly:Bool Registered:Bool ComputedDiffuse:Bool "
-                "BaseColour:Colour BaseFactor:Double"},
+    {"Solid",
+     "Child:Node Child2:Node Origin:Point AxisU:Point AxisV:Point AxisW:Point Cell:Point Threshold:Point "
+     "Centre:Point PatternFlags:Int Smooth:Bool Mode:Int ProfileU:Table ProfileV:Table ProfileW:Table"},
+    {"Mapping",
+     "Child:Node Texture:Url OwnMap:Bool Normal:Point Origin:Point AxisU:Point AxisV:Point Angle:Double "
+     "SizeV:Double SizeU:Double Bump:Double OffsetU:Double OffsetV:Double GapU:Double GapV:Double "
+     "Exponent:Double RepeatU:Bool RepeatV:Bool Specular:Colour Transmission:Colour Reflection:Colour "
+     "CutRange:Bool CutKey:Bool KeyColour:Colour CutKey2:Bool KeyColour2:Colour UAsStored:Bool "
+     "VMirrored:Bool Projection:Int ParallelOnly:Bool Registered:Bool ComputedDiffuse:Bool "
+     "BaseColour:Colour BaseFactor:Double"},
     {"Shading", "ShaderFile:Url Root:Node"},
     {"Material", "Name:Text Visible:Bool CastsShadows:Bool SmoothingCosine:Double TextureScale:Double "
                  "Shading:Object(Shading)"},
-    {"Light", "Name:Text Type:Int On:Bool Colour:Colour Power:Double FirstDistance:Double SecondDistance:Double "
-              "Position:Point Target:Point ConeAngle:Double ConeValue:Double ShadowMode:Int Fraction:Double "
-              "MapSize:Int Bias:Double BouncePoints:Bool BounceValue:Double Quality:Int"},
-    {"AnimationKey", "Roll:Double FieldOfView:Double Kind:Int FirstByte:Int SecondByte:Int FirstAngle:Double "
-                     "SecondAngle:Double LookAhead:Double PathSegment:Int SegmentFraction:Double SecondSegment:Int "
-                     "SecondFraction:Double Target:Point"},
-    {"Animation", "Name:Text Current:Bool Render:Bool Duration:Double ExtraFrames:Int Switch:Bool Value:Double "
-                  "Closed:Bool ControlPoints:Points Keys:List(AnimationKey)"},
+    {"Light",
+     "Name:Text Type:Int On:Bool Colour:Colour Power:Double FirstDistance:Double SecondDistance:Double "
+     "Position:Point Target:Point ConeAngle:Double ConeValue:Double ShadowMode:Int Fraction:Double "
+     "MapSize:Int Bias:Double BouncePoints:Bool BounceValue:Double Quality:Int"},
+    {"AnimationKey",
+     "Roll:Double FieldOfView:Double Kind:Int FirstByte:Int SecondByte:Int FirstAngle:Double "
+     "SecondAngle:Double LookAhead:Double PathSegment:Int SegmentFraction:Double SecondSegment:Int "
+     "SecondFraction:Double Target:Point"},
+    {"Animation",
+     "Name:Text Current:Bool Render:Bool Duration:Double ExtraFrames:Int Switch:Bool Value:Double "
+     "Closed:Bool ControlPoints:Points Keys:List(AnimationKey)"},
     {"PanoramaNode", "Name:Text Position:Point Direction:Point Flags:Int FieldOfView:Double Zoom:Double "
                      "Offset:Double LinkCount:Int"},
-    {"PanoramaLink", "NodeA:Int NodeB:Int ArrivalA:Point ArrivalB:Point ZoomA:Double ZoomB:Double OffsetA:Double "
-                     "OffsetB:Double RegionA:Pair[5] RegionB:Pair[5]"},
+    {"PanoramaLink",
+     "NodeA:Int NodeB:Int ArrivalA:Point ArrivalB:Point ZoomA:Double ZoomB:Double OffsetA:Double "
+     "OffsetB:Double RegionA:Pair[5] RegionB:Pair[5]"},
     {"ObjectView", "Name:Text Flags:Int Lens:Double Target:Point Distance:Double HorizontalSweep:Int "
                    "VerticalSweep:Int HorizontalStep:Int VerticalStep:Int HorizontalOffset:Double "
                    "VerticalOffset:Double FirstAngle:Double SecondAngle:Double StartAngle:Int"},
     {"Sun", "On:Bool DateTime:Object(DateTime) Location:Object(Location) Brightness:Double North:Double "
             "ShadowMap:Bool Fraction:Double BouncePoints:Bool BounceValue:Double Quality:Int"},
-    {"Document", "AmbientLight:Object(AmbientLight) Fog:Object(Fog) Background:Object(Background) "
-                 "Cameras:List(Camera) Materials:List(Material) Lights:List(Light) Animations:List(Animation) "
-                 "PanoramaNodes:List(PanoramaNode) PanoramaLinks:List(PanoramaLink) "
-                 "ObjectViews:List(ObjectView) Sun:Object(Sun)"},
+    {"Document",
+     "AmbientLight:Object(AmbientLight) Fog:Object(Fog) Background:Object(Background) "
+     "Cameras:List(Camera) Materials:List(Material) Lights:List(Light) Animations:List(Animation) "
+     "PanoramaNodes:List(PanoramaNode) PanoramaLinks:List(PanoramaLink) "
+     "ObjectViews:List(ObjectView) Sun:Object(Sun)"},
     {"SunStudy", "Render:Object(Render) Movie:Object(Movie) StepKind:Int StepMode:Int StepValue:Double "
                  "FramesPerSecond:Double Start:Object(DateTime) End:Object(DateTime) WholeRange:Bool "
                  "MovieSeconds:Int ExtraFrames:Int"},
@@ -105,21 +129,26 @@ const std::map<std::string, std::string> golden = {
     {"RenderParameters", "Render:Object(Render) Movie:Object(Movie)"},
     {"PanoramaParameters", "Render:Object(Render) Movie:Object(Movie) Resolution:Int"},
     {"BillboardName", "Language:Int Text:Text"},
-    {"BillboardData", "Names:List(BillboardName) Behaviour:Int FaceCount:Int Turn:Bool Scale:Double Normal:Point"},
+    {"BillboardData",
+     "Names:List(BillboardName) Behaviour:Int FaceCount:Int Turn:Bool Scale:Double Normal:Point"},
     {"BillboardQuad", "P0:Point P1:Point P3:Point FirstFace:Int"},
     {"BillboardMap", "Texture:Url Origin:Point UAxis:Point VAxis:Point Width:Double Height:Double "
                      "FirstCutOutUsed:Bool FirstCutOut:Colour SecondCutOutUsed:Bool SecondCutOut:Colour "
                      "ThirdFlag:Bool"},
-    {"Billboard", "Data:Object(BillboardData) Quads:List(BillboardQuad) Material:Int Map:Object(BillboardMap)"},
-    {"PhotoInsertion", "Present:Bool Point:Pair[4] ReferencePoint:Pair[6] LinePoint:Point[4] Mode:Int Flag1:Bool "
-                       "Flag0:Bool Flag2:Bool"},
+    {"Billboard",
+     "Data:Object(BillboardData) Quads:List(BillboardQuad) Material:Int Map:Object(BillboardMap)"},
+    {"PhotoInsertion",
+     "Present:Bool Point:Pair[4] ReferencePoint:Pair[6] LinePoint:Point[4] Mode:Int Flag1:Bool "
+     "Flag0:Bool Flag2:Bool"},
     {"ParallelView", "Name:Text Kind:Int Flags:Int Roll:Double ViewWidth:Double Eye:Point Target:Point"},
-    {"ParallelParameters", "Render:Object(Render) Movie:Object(Movie) SecondFlag:Bool Scale:Int Resolution:Int"},
-    {"DocumentEx", "SunStudy:Object(SunStudy) RenderOptions:Object(RenderOptions) "
-                   "StillParameters:Object(RenderParameters) PanoramaParameters:Object(PanoramaParameters) "
-                   "AnimationParameters:Object(RenderParameters) ObjectViewParameters:Object(RenderParameters) "
-                   "Billboards:List(Billboard) PhotoInsertion:Object(PhotoInsertion) "
-                   "ParallelViews:List(ParallelView) ParallelParameters:Object(ParallelParameters)"},
+    {"ParallelParameters",
+     "Render:Object(Render) Movie:Object(Movie) SecondFlag:Bool Scale:Int Resolution:Int"},
+    {"DocumentEx",
+     "SunStudy:Object(SunStudy) RenderOptions:Object(RenderOptions) "
+     "StillParameters:Object(RenderParameters) PanoramaParameters:Object(PanoramaParameters) "
+     "AnimationParameters:Object(RenderParameters) ObjectViewParameters:Object(RenderParameters) "
+     "Billboards:List(Billboard) PhotoInsertion:Object(PhotoInsertion) "
+     "ParallelViews:List(ParallelView) ParallelParameters:Object(ParallelParameters)"},
 };
 
 TEST(QdlSchema, HoldsEveryObjectAndPropertyInOrder) {
@@ -131,7 +160,8 @@ TEST(QdlSchema, HoldsEveryObjectAndPropertyInOrder) {
         ASSERT_NE(it, golden.end()) << "kind not in the golden list: " << info.name;
         EXPECT_EQ(describe(info), it->second) << info.name;
     }
-    for (const auto &[name, properties] : golden) EXPECT_TRUE(kinds.count(name)) << "kind missing: " << name;
+    for (const auto &[name, properties] : golden)
+        EXPECT_TRUE(kinds.count(name)) << "kind missing: " << name;
 }
 
 TEST(QdlSchema, KeysAreSnakeCaseAndUniqueWithinTheirKind) {
@@ -143,7 +173,9 @@ TEST(QdlSchema, KeysAreSnakeCaseAndUniqueWithinTheirKind) {
             EXPECT_TRUE(keys.insert(key).second) << info.name << " repeats " << key;
             ASSERT_FALSE(key.empty());
             EXPECT_TRUE(std::islower((unsigned char)key[0])) << key;
-            for (char c : key) EXPECT_TRUE(std::islower((unsigned char)c) || std::isdigit((unsigned char)c) || c == '_') << key;
+            for (char c : key)
+                EXPECT_TRUE(std::islower((unsigned char)c) || std::isdigit((unsigned char)c) || c == '_')
+                    << key;
         }
     }
 }
@@ -166,7 +198,8 @@ class SchemaWalk {
 
     void object(const QdlObjectInfo &info, void *obj) {
         seen.insert(&info);
-        for (int i = 0; i < info.property_count; ++i) property(info, info.properties[i], obj);
+        for (int i = 0; i < info.property_count; ++i)
+            property(info, info.properties[i], obj);
     }
 
     std::set<const QdlObjectInfo *> seen;
@@ -175,27 +208,43 @@ class SchemaWalk {
     QdlValue next_value(EQdlType type) {
         int n = ++counter;
         switch (type) {
-        case EQdlType::Bool: return true; // every default is false
-        case EQdlType::Int: return (std::int32_t)(1000 + n);
-        case EQdlType::Double: return n + 0.25;
-        case EQdlType::Point: return CQdlPoint{(double)n, n + 0.5, -n - 0.75};
-        case EQdlType::Pair: return CQdlPair{(double)n, -(double)n};
-        case EQdlType::Colour: return CQdlColor{0, (std::uint8_t)n, (std::uint8_t)(n >> 8), (std::uint8_t)(255 - n)};
-        case EQdlType::Text: return "texte " + std::to_string(n) + " é";
-        case EQdlType::Url: return "file:///u/" + std::to_string(n) + ".tga";
-        default: return false;
+        case EQdlType::Bool:
+            return true; // every default is false
+        case EQdlType::Int:
+            return (std::int32_t)(1000 + n);
+        case EQdlType::Double:
+            return n + 0.25;
+        case EQdlType::Point:
+            return CQdlPoint{(double)n, n + 0.5, -n - 0.75};
+        case EQdlType::Pair:
+            return CQdlPair{(double)n, -(double)n};
+        case EQdlType::Colour:
+            return CQdlColor{0, (std::uint8_t)n, (std::uint8_t)(n >> 8), (std::uint8_t)(255 - n)};
+        case EQdlType::Text:
+            return "texte " + std::to_string(n) + " é";
+        case EQdlType::Url:
+            return "file:///u/" + std::to_string(n) + ".tga";
+        default:
+            return false;
         }
     }
 
     static QdlValue default_value(const QdlPropertyInfo &p) {
         switch (p.type) {
-        case EQdlType::Bool: return p.default_number != 0;
-        case EQdlType::Int: return (std::int32_t)p.default_number;
-        case EQdlType::Double: return p.default_number;
-        case EQdlType::Point: return CQdlPoint{};
-        case EQdlType::Pair: return CQdlPair{};
-        case EQdlType::Colour: return CQdlColor{};
-        default: return std::string(p.default_text);
+        case EQdlType::Bool:
+            return p.default_number != 0;
+        case EQdlType::Int:
+            return (std::int32_t)p.default_number;
+        case EQdlType::Double:
+            return p.default_number;
+        case EQdlType::Point:
+            return CQdlPoint{};
+        case EQdlType::Pair:
+            return CQdlPair{};
+        case EQdlType::Colour:
+            return CQdlColor{};
+        default:
+            return std::string(p.default_text);
         }
     }
 
@@ -206,7 +255,8 @@ class SchemaWalk {
             if (verify) {
                 EXPECT_TRUE(p.get(obj, i) == expected) << info.name << "." << p.accessor << "[" << i << "]";
             } else {
-                EXPECT_TRUE(p.get(obj, i) == default_value(p)) << info.name << "." << p.accessor << " default";
+                EXPECT_TRUE(p.get(obj, i) == default_value(p))
+                    << info.name << "." << p.accessor << " default";
                 p.set(obj, i, expected);
             }
         }
@@ -221,10 +271,12 @@ class SchemaWalk {
         if (!verify) {
             EXPECT_EQ(t->count(), 0);
             t->setCount(3);
-            for (int i = 0; i < 3; ++i) t->setValue(i, base + (float)i);
+            for (int i = 0; i < 3; ++i)
+                t->setValue(i, base + (float)i);
         }
         ASSERT_EQ(t->count(), 3);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(t->value(i), base + (float)i);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(t->value(i), base + (float)i);
     }
 
     void points(CQdlPointList *list) {
@@ -243,7 +295,8 @@ class SchemaWalk {
         CQdlNode *n = p.get_node(obj);
         if (!verify) {
             EXPECT_EQ(n, nullptr) << p.accessor << " default";
-            if (plan_step >= sizeof plan - 1) return;
+            if (plan_step >= sizeof plan - 1)
+                return;
             n = shading->createNode(plan[plan_step++]);
             p.set_node(obj, n);
             ASSERT_EQ(p.get_node(obj), n);
@@ -256,9 +309,15 @@ class SchemaWalk {
 
     void property(const QdlObjectInfo &info, const QdlPropertyInfo &p, void *obj) {
         switch (p.type) {
-        case EQdlType::FloatTable: table(static_cast<CQdlFloatTable *>(p.member(obj))); break;
-        case EQdlType::PointList: points(static_cast<CQdlPointList *>(p.member(obj))); break;
-        case EQdlType::Node: node(p, obj); break;
+        case EQdlType::FloatTable:
+            table(static_cast<CQdlFloatTable *>(p.member(obj)));
+            break;
+        case EQdlType::PointList:
+            points(static_cast<CQdlPointList *>(p.member(obj)));
+            break;
+        case EQdlType::Node:
+            node(p, obj);
+            break;
         case EQdlType::Object: {
             void *sub = p.member(obj);
             ASSERT_NE(sub, nullptr);
@@ -279,7 +338,8 @@ class SchemaWalk {
             object(*p.kind, p.collection->get(collection, 0));
             break;
         }
-        default: value(info, p, obj);
+        default:
+            value(info, p, obj);
         }
     }
 

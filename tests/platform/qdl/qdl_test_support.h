@@ -33,7 +33,8 @@ class ManagerTest : public ::testing::Test {
         ASSERT_NE(ex, nullptr);
     }
     void TearDown() override {
-        if (mgr) mgr->destroy();
+        if (mgr)
+            mgr->destroy();
     }
     NullStorage storage;
     NullFeedback feedback;
