@@ -387,7 +387,7 @@ struct QdlCollectionOps {
 // (index used by indexed rows only); Object, Collection, FloatTable and PointList have member,
 // which answers the sub-object, collection, table or list; Node has get_node and set_node.
 struct QdlPropertyInfo {
-    const char *accessor = "";           // "FieldOfView": getFieldOfView, setFieldOfView
+    const char *accessor = ""; // "FieldOfView": getFieldOfView, setFieldOfView
     EQdlType type = EQdlType::Bool;
     const char *key = "";                // the file key, "field_of_view"
     int index_count = 0;                 // indexed rows: indexes 0 .. index_count - 1; else 0
