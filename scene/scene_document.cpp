@@ -21,10 +21,12 @@ CSceneDocument::CSceneDocument() {
     pixel_head_count = 0;
     face_vertex_cursors_clear(vertex_cursors);
     multi_ray_switch = 0;
+    text_converter = nullptr;
     read_only = 1;
     for (std::uint32_t &count : content_snapshot) count = 0;
     modified = 0;
     answer = 0;
+    text_converter = new QdlTextConverter;
 }
 
 // Destroys an array without letting an exception out; a failure is logged.
@@ -80,6 +82,8 @@ CSceneDocument::~CSceneDocument() {
     scene_array_destroy(&vertices);
     scene_pool_release(stable_pool);
     stable_pool = nullptr;
+    delete text_converter;
+    text_converter = nullptr;
 }
 
 void scene_hits_pool_create() {

@@ -1,16 +1,18 @@
 // The scene root: the one scene document of the running application, reached through the global
 // scene_root. It owns the geometry store (the page pool "Stable" with the paged arrays of
 // vertices, faces, vertex face-list blocks and edges, see geometry.h), the preview's pool
-// "Rayons" with its cached pixel samples and per-pixel list heads, and the document's path and
-// flags. The shell deletes it and builds it anew on every document reset (scene_recreate) and
-// deletes it at shutdown; geometry enters it only through the document storage and plug-in
-// import. The document-format objects and the billboard manager join it with their modules.
+// "Rayons" with its cached pixel samples and per-pixel list heads, the document's text
+// converter, and the document's path and flags. The shell deletes it and builds it anew on
+// every document reset (scene_recreate) and deletes it at shutdown; geometry enters it only
+// through the document storage and plug-in import. The document manager, its feedback and
+// storage and the billboard manager join it with their modules.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "core/paged_array.h"
+#include "scene/qdl_text_converter.h"
 
 class CSceneDocument {
   public:
@@ -27,6 +29,8 @@ class CSceneDocument {
     // The shadow-ray switch: 1 while the renderer asks shadow rays, which the visibility
     // callback reads to skip materials that cast no shadow.
     unsigned char multi_ray_switch;
+    // Texts, paths and URLs between the program and the document (owned).
+    QdlTextConverter *text_converter;
     unsigned char read_only; // 1: Save must ask for a name
     // Vertices, faces, materials, cameras and lights at the last load confirmation.
     std::uint32_t content_snapshot[5];

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dirs.h"
 #include "catalogue_fixture.h"
 #include "core/errors.h"
 #include "core/msg.h"
@@ -276,6 +277,7 @@ class ShippedCatalogue : public ::testing::Test {
   protected:
     void SetUp() override {
         plat_set_program_folder(TESSARINE_BUILD_DIR);
+        dirs_init(); // the folder lookup of scan_open searches the folders it records
         msg_load_language(1);
     }
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dirs.h"
 #include "catalogue_fixture.h"
 #include "core/msg.h"
 #include "core/scanner.h"
@@ -331,6 +332,7 @@ TEST_F(Scanner, OpenFindsTheFileWithoutRegardToCase) {
     ASSERT_EQ(::mkdir((root + "/data").c_str(), 0755), 0);
     write_file(root + "/data", "1.mes", "hello");
     plat_set_program_folder(root);
+    dirs_init();
     ASSERT_EQ(::chdir("/"), 0);
     ASSERT_TRUE(scan_open("1.MES"));
     char buffer[16];
