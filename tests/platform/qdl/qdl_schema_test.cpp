@@ -59,8 +59,10 @@ std::string describe(const QdlPropertyInfo &p) {
 
 std::string describe(const QdlObjectInfo &info) {
     std::string s;
-    for (int i = 0; i < info.property_count; ++i)
-        s += (i ? " " : "") + describe(info.properties[i]);
+    for (int i = 0; i < info.property_count; ++i) {
+        if (i) s += ' ';
+        s += describe(info.properties[i]);
+    }
     return s;
 }
 
