@@ -1,0 +1,59 @@
+// The scene hand-over to the ray engine (see rayscene.h). State: the octree handle, the ready
+// flag and the engine memory mode, zero at start. The engine learns the faces through the two
+// face callbacks of the paged-array module, with the scene root as their user word.
+#include "render/rayscene.h"
+
+#include "app/menu.h"
+#include "core/paged_array.h"
+#include "platform/qulb/qulb.h"
+#include "scene/scene_document.h"
+
+static QulbOctree *rayscene_handle = nullptr;
+static int rayscene_is_ready = 0;
+static int rayscene_memory = 0;
+
+// The values the memory mode gives the engine.
+constexpr int rayscene_memory_parameter = 32000000;
+constexpr int rayscene_memory_parameter2 = 0;
+
+void rayscene_octree_build() {
+    if (rayscene_handle) {
+        Qulb_free(rayscene_handle);
+        rayscene_handle = nullptr;
+        rayscene_is_ready = 0;
+    }
+    rayscene_handle = Qulb_initialize_octree();
+    int face_count = scene_root ? scene_root->faces.count : 0;
+    QulbX_define_external_data(scene_face_triangle_cb, scene_face_visible_cb, scene_root, face_count,
+                               rayscene_handle);
+    Qulb_ERROR = 0;
+    Qulb_WARNING = 0;
+    Qulb_VERBOSE = 0;
+    if (rayscene_memory) {
+        Qulb_set_parameters(rayscene_memory_parameter, rayscene_memory_parameter2, rayscene_handle);
+        QulbMEMORY_set(rayscene_handle);
+    }
+    menu_enable(rayscene_memory_command, 0);
+    Qulb_lock_octree(rayscene_handle);
+    rayscene_is_ready = 1;
+}
+
+// A handle is freed whether or not it became ready, so that none is ever left behind.
+void rayscene_octree_free() {
+    if (rayscene_handle) {
+        Qulb_free(rayscene_handle);
+        rayscene_handle = nullptr;
+    }
+    rayscene_is_ready = 0;
+    rayscene_memory = 0;
+    menu_check(rayscene_memory_command, 0);
+    menu_enable(rayscene_memory_command, 1);
+}
+
+int rayscene_ready() { return rayscene_is_ready; }
+
+QulbOctree *rayscene_octree() { return rayscene_handle; }
+
+int rayscene_memory_mode() { return rayscene_memory; }
+
+void rayscene_memory_mode_set(int on) { rayscene_memory = on ? 1 : 0; }

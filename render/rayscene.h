@@ -1,0 +1,22 @@
+// The scene hand-over to the ray engine: the only owner of the engine's octree. It builds the
+// octree over the scene root's faces, frees it, and says whether one is ready; every ray query
+// of the final render, the preview and picking tests the ready flag first and uses the handle.
+// State: the handle, the ready flag and the engine memory mode. Callers: the document roads
+// after a load or import, picking, the editors, billboards, and the document reset (free).
+#pragma once
+
+struct QulbOctree;
+
+// The shell's command 165: the memory mode flips between a document reset and the next build.
+constexpr int rayscene_memory_command = 165;
+
+// Builds a new octree over the scene root's faces, replacing any old one.
+void rayscene_octree_build();
+// Frees the octree, clears the memory mode and enables command 165 again, unchecked.
+void rayscene_octree_free();
+
+int rayscene_ready();
+QulbOctree *rayscene_octree();
+int rayscene_memory_mode();
+// Called by the dispatcher on command 165 before it sets the check mark.
+void rayscene_memory_mode_set(int on);
