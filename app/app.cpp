@@ -5,6 +5,7 @@
 
 #include "app/status.h"
 #include "core/errors.h"
+#include "core/fastmath.h"
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/pages.h"
@@ -17,6 +18,14 @@ void app_quit() {
     swapper_destroy();
     std::exit(0);
 }
+
+void app_modules_init() {
+    rsqrt_table_init();
+    trig_tables_init();
+    swapper_create(app_memory_alert);
+}
+
+void app_start() { noise_init(); }
 
 void app_release_memory() {
     // No large cache is held yet.

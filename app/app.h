@@ -2,6 +2,13 @@
 // provider's memory callback.
 #pragma once
 
+// The module set-up of the application run, as far as the modules exist: the inverse square root
+// and trigonometric tables, then the application page provider with app_memory_alert.
+void app_modules_init();
+
+// The application start, as far as the modules exist: the noise table.
+void app_start();
+
 // The shutdown: deletes the page provider when there is one, then ends the process with exit code 0.
 [[noreturn]] void app_quit();
 

@@ -10,7 +10,8 @@
 int main() {
     plat_pin_c_locale();
     try {
-        swapper_create(app_memory_alert);
+        app_modules_init();
+        app_start();
         swapper_destroy();
     } catch (const std::exception &e) {
         error_log_printf("Exception : %s", e.what());
