@@ -67,6 +67,36 @@ TEST_F(DrawTest, ColoursPixelsAndModes) {
     EXPECT_EQ(plat_get_pixel(r->handle, 15, 15), white) << "an outline";
 }
 
+TEST_F(DrawTest, BlocksEllipsesAndTheWindowUnderThePointer) {
+    WindowRecord *r = white_port(100, 100, 80, 80);
+    const std::uint32_t block[4] = {0x010203, 0x040506, 0x070809, 0x0A0B0C};
+    gr_move_to(3, 4);
+    gr_blit_dib(2, 2, block);
+    EXPECT_EQ(plat_get_pixel(r->handle, 3, 4), 0x010203u);
+    EXPECT_EQ(plat_get_pixel(r->handle, 4, 5), 0x0A0B0Cu);
+    gr_move_to(10, 10);
+    gr_stretch_dib(2, 2, block, 3);
+    EXPECT_EQ(plat_get_pixel(r->handle, 12, 12), 0x010203u);
+    EXPECT_EQ(plat_get_pixel(r->handle, 15, 15), 0x0A0B0Cu);
+    EXPECT_EQ(plat_get_pixel(r->handle, 16, 16), white);
+
+    gr_set_color(tes_color(0x0000FF));
+    gr_move_to(40, 40);
+    gr_circle(10);
+    EXPECT_EQ(plat_get_pixel(r->handle, 40, 40), white) << "an outline";
+    gr_disc(10);
+    EXPECT_EQ(plat_get_pixel(r->handle, 40, 40), 0x0000FFu);
+    EXPECT_EQ(plat_get_pixel(r->handle, 40, 29), white) << "inside the box (x - r, y - r)-(x + r, y + r)";
+
+    WindowRecord *other = open_recorded(2, 400, 400, 100, 100, 0);
+    win_set_current(other);
+    plat_inject_pointer(140, 140);
+    EXPECT_EQ(track_mouse_window(), r);
+    EXPECT_EQ(win_layer.dc, r->handle);
+    plat_inject_pointer(5, 600);
+    EXPECT_EQ(track_mouse_window(), nullptr) << "the frame has no record";
+}
+
 TEST_F(DrawTest, TheRubberBandAcrossWindowsLeavesTheScreenAsItWas) {
     white_port(200, 200, 100, 100);
     WindowRecord *b = open_recorded(2, 260, 260, 100, 100, 0);
