@@ -352,6 +352,9 @@ TEST(Threads, AFailedPoolConstructionStopsTheWorkersItStarted) {
         EXPECT_STREQ(e.what(), "Plus de memoire !");
     }
     plat_heap_reset();
+    // A joined thread can stay listed for a moment after the join returns, while the kernel
+    // finishes its exit; wait for the list to settle.
+    for (int i = 0; i < 200 && thread_count() > before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(thread_count(), before);
 
     plat_heap_refuse_after(2); // the pending list of a pool without workers
