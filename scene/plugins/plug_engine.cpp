@@ -125,6 +125,9 @@ void plug_report(void *module, const std::string &text, int32_t code, bool show)
     std::size_t kept = utf8_cut(whole.c_str(), sizeof line - 1);
     std::memcpy(line, whole.data(), kept);
     line[kept] = '\0';
+    for (std::size_t i = 0; i < kept; ++i)
+        if ((unsigned char)line[i] < 0x20)
+            line[i] = ' '; // a plug's text stays on its one line
     // The application run deletes the error log after the plug-in set-up, so a report written
     // at start also goes to stderr, where it survives.
     error_log_append(line);

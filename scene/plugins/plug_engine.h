@@ -64,8 +64,9 @@ bool plug_ops_complete(const quenor_plug *plug);
 std::string plug_module_name(void *module);
 
 // One report of the engine: "<module file name>: <text> (<code>)", cut to the message buffer on a
-// character boundary. It always goes to the error log and as one line to stderr; with show it
-// is also put into msg_buffer and, once the interface is up, shown in the error window.
+// character boundary, control characters made spaces. It always goes to the error log and as one
+// line to stderr; with show it is also put into msg_buffer and, once the interface is up, shown
+// in the error window.
 void plug_report(void *module, const std::string &text, int32_t code, bool show);
 
 // ---- The engine's own functions ---------------------------------------------------------------

@@ -124,7 +124,8 @@ void handler_install(PlugKindHandler *h, quenor_plug *plug) {
         return; // the engine reports the plug's failure
     if (!std::memchr(name, 0, name_size) || name[0] == '\0' || !code_printable(second)) {
         // A plug may call this through its call-back: nothing the report throws may reach it.
-        plug_guard([&] { plug_report(module, "the plug's name or file code cannot be registered", 0, false); });
+        plug_guard(
+            [&] { plug_report(module, "the plug's name or file code cannot be registered", 0, false); });
         return;
     }
     h->result = h->ops->register_type(h, first, second, name, register_mode_import);

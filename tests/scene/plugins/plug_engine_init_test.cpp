@@ -148,6 +148,42 @@ TEST_F(InitTest, FoldersTable) {
     }
 }
 
+TEST_F(InitTest, PathLimits) {
+    struct Case {
+        std::size_t folder_length; // of the Plug folder's path
+        const char *file;
+        bool installed;
+        const char *log_has; // null: an empty log
+    } cases[] = {
+        {253, "A.plg", true, nullptr},                              // a file path of 259
+        {253, "AB.plg", false, "plug file path too long, skipped"}, // 260
+        {254, "A.plg", false, "plug folder path too long, not scanned"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.folder_length) + " " + c.file);
+        TearDown();
+        SetUp();
+        std::size_t pad = c.folder_length - program.string().size() - std::string("//Plug").size();
+        fs::path deep = program / std::string(pad, 'd');
+        fs::create_directories(deep / "Plug");
+        ASSERT_EQ((deep / "Plug").string().size(), c.folder_length);
+        plat_set_program_folder(deep.string());
+        fs::create_symlink(shipped_path("Vopr.qnr"), deep / "Plug/Vopr.qnr");
+        fs::create_symlink(shipped_path("plg_root.qnr"), deep / "Plug/plg_root.qnr");
+        fs::create_symlink(fixture_path("tp_a.plg"), deep / "Plug" / c.file);
+        plug_engine *e = build();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(tableau_dyn_get_count(e->plugs), c.installed ? 1u : 0u);
+        std::string log = error_log();
+        if (c.log_has) {
+            EXPECT_NE(log.find(c.log_has), std::string::npos) << log;
+            EXPECT_EQ(log_lines(), 1);
+        } else {
+            EXPECT_EQ(log, "");
+        }
+    }
+}
+
 TEST_F(InitTest, TwoImportersFillTheRegistry) {
     ship_engine_modules();
     link("tp_a.plg", "A.plg");

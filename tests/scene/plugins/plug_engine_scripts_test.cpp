@@ -123,6 +123,9 @@ TEST_F(ScriptTest, AReportIsCutOnACharacterBoundary) {
     EXPECT_LE(std::strlen(msg_buffer), sizeof msg_buffer - 1);
     EXPECT_TRUE(utf8_valid(msg_buffer));
     EXPECT_EQ(error_log(), std::string(msg_buffer) + "\n"); // the log holds the same one line
+    std::remove(error_log_path());
+    plug_report(nullptr, "two\nlines\r", 6, false);
+    EXPECT_EQ(error_log(), ": two lines  (6)\n");
 }
 
 TEST_F(ScriptTest, ANestedScriptIsRefusedAndTheOuterGoesOn) {
