@@ -6,12 +6,14 @@
 #include "core/errors.h"
 #include "core/pages.h"
 #include "platform/locale.h"
+#include "scene/import_host.h"
 
 int main() {
     plat_pin_c_locale();
     try {
         app_modules_init();
         app_start();
+        plug_engine_setup();
         swapper_destroy();
     } catch (const std::exception &e) {
         error_log_printf("Exception : %s", e.what());
