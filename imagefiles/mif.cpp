@@ -11,7 +11,12 @@
 
 #include "core/utf8.h"
 #include "imagefiles/fmt_bmp.h"
+#include "imagefiles/fmt_gif.h"
+#include "imagefiles/fmt_jpeg.h"
+#include "imagefiles/fmt_raw.h"
+#include "imagefiles/fmt_sgi.h"
 #include "imagefiles/fmt_targa.h"
+#include "imagefiles/fmt_tiff.h"
 
 static struct {
     MifImage slots[MAX_MIFS];
@@ -20,13 +25,15 @@ static struct {
     MifMemoryHandler memory_handler;
 } mif;
 
-// The built-in records in probing order. The records of the other formats take their places in
-// this order as they are built: jpeg, gif, prw, dat and rgb after bmp; aro, tiff and tiff32 after
-// utga32. The application appends the VUri record at start-up so that it is tried last.
+// The built-in records in probing order. The PRW record takes any file without its mark, so the
+// records after it are reached by name or extension only. The application appends the VUri
+// record at start-up so that it is tried last.
 MifFormat *mif_formats[mif_max_formats] = {
-    &targa_format_tga,    &bmp_format,          &targa_format_tgu,    &targa_format_tga8,
-    &targa_format_tga16,  &targa_format_tga24,  &targa_format_tga32,  &targa_format_utga8,
-    &targa_format_utga16, &targa_format_utga24, &targa_format_utga32,
+    &targa_format_tga,   &bmp_format,          &jpeg_format,         &gif_format,
+    &raw_format_prw,     &raw_format_dat,      &sgi_format,          &targa_format_tgu,
+    &targa_format_tga8,  &targa_format_tga16,  &targa_format_tga24,  &targa_format_tga32,
+    &targa_format_utga8, &targa_format_utga16, &targa_format_utga24, &targa_format_utga32,
+    &raw_format_aro,     &tiff_format_tiff,    &tiff_format_tiff32,
 };
 
 static constexpr char mif_anonymous[] = "anonymous";
@@ -53,6 +60,11 @@ MifMemoryHandler mif_set_memory_handler(MifMemoryHandler handler) {
     MifMemoryHandler previous = mif.memory_handler;
     mif.memory_handler = handler;
     return previous;
+}
+
+void mif_report_error(const char *text, int fatal) {
+    if (mif.error_handler)
+        mif.error_handler(text ? text : "", fatal);
 }
 
 void mif_register_format(MifFormat *format) {

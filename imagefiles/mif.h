@@ -85,6 +85,10 @@ int mif_read_line(MifImage *slot, uint32_t *pixels, int count);
 int mif_write_line(MifImage *slot, const uint32_t *pixels, int count);
 int mif_close(MifImage *slot);
 
+// Passes a decoder's text to the error handler the application installed (none: ignored). The
+// JPEG and GIF formats report their libraries' messages through it.
+void mif_report_error(const char *text, int fatal);
+
 // Nonzero when ext equals one of the extensions of an extension text ("tiff-.tif"), without
 // regard to case. The formats' recognise callbacks use it for their extension test.
 int mif_extension_matches(const char *extensions, const char *ext);

@@ -18,6 +18,7 @@ const char *const tool_convert = TESSARINE_CONVERT;
 const char *const tool_identify = TESSARINE_IDENTIFY;
 const char *const tool_ffmpeg = TESSARINE_FFMPEG;
 const char *const tool_ffprobe = TESSARINE_FFPROBE;
+const char *const tool_tiffinfo = TESSARINE_TIFFINFO;
 
 std::vector<Reported> reported;
 

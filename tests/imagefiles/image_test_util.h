@@ -67,6 +67,7 @@ extern const char *const tool_convert;
 extern const char *const tool_identify;
 extern const char *const tool_ffmpeg;
 extern const char *const tool_ffprobe;
+extern const char *const tool_tiffinfo;
 
 // Runs a shell command; its standard output, and its exit status in *status.
 std::string command_run(const std::string &command, int *status = nullptr);

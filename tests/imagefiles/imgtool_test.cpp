@@ -94,3 +94,61 @@ TEST_F(Imgtool, InfoOnATopDownFile) {
     EXPECT_EQ(run("info " + file("top.tga"), &status), "format=tga width=97 height=61 bits=24 bottom_up=0\n");
     EXPECT_EQ(status, 0);
 }
+
+// From a 97 x 61 Targa to each format written here and back to Targa: the channels a format
+// keeps come back exactly, the preview's on a picture whose neighbours differ by 5 or more,
+// JPEG's within its bound.
+TEST_F(Imgtool, RoundTripsThroughTheOtherFormats) {
+    // Largest channel difference of a smooth gradient through our quality-100 JPEG, measured once.
+    constexpr int jpeg_bound = 3;
+    Picture ramp = picture_test(97, 61, true);
+    Picture apart = ramp;
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x)
+            apart.pixels[(std::size_t)y * 97 + x] = (uint32_t)((x * 37 + y * 11) & 0xFF) << 16 | 0x4080;
+    Picture smooth = apart;
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 97; ++x)
+            smooth.pixels[(std::size_t)y * 97 + x] = (uint32_t)(x * 255 / 96) << 16 |
+                                                     (uint32_t)(y * 255 / 60) << 8 |
+                                                     (uint32_t)((x + y) * 255 / 156);
+    ASSERT_TRUE(picture_write(nullptr, dir.path("ramp.u32"), ramp));
+    ASSERT_TRUE(picture_write(nullptr, dir.path("apart.u24"), apart));
+    ASSERT_TRUE(picture_write(nullptr, dir.path("smooth.u24"), smooth));
+    struct Case {
+        const char *source, *name, *format, *back, *expected;
+    } cases[] = {
+        {"ramp.u32", "a.tif", nullptr, "a_back.u24", "max_diff r=0 g=0 b=0 a=255"},
+        {"ramp.u32", "b.tif", "tiff32", "b_back.u32", "max_diff r=0 g=0 b=0 a=0"},
+        {"ramp.u32", "c.rgb", nullptr, "c_back.u24", "max_diff r=0 g=0 b=0 a=255"},
+        {"ramp.u32", "d.aro", nullptr, "d_back.u32", "max_diff r=0 g=0 b=0 a=0"},
+        {"ramp.u32", "e.dat", nullptr, "e_back.u24", "max_diff r=0 g=0 b=0 a=255"},
+        {"apart.u24", "f.prw", nullptr, "f_back.u24", "max_diff r=0 g=0 b=0 a=0"},
+        {"smooth.u24", "g.jpg", nullptr, "g_back.u24", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        run("convert " + file(c.source) + " " + file(c.name) +
+                (c.format ? std::string(" --format ") + c.format : ""),
+            &status);
+        ASSERT_EQ(status, 0);
+        run("convert " + file(c.name) + " " + file(c.back), &status);
+        ASSERT_EQ(status, 0);
+        // The alpha ramp against a 24-bit Targa, which reads alpha 0, shows as a=255.
+        std::string diff = run("compare " + file(c.source) + " " + file(c.back), &status);
+        if (c.expected) {
+            EXPECT_EQ(diff, std::string(c.expected) + "\n");
+        } else {
+            run("compare --max " + std::to_string(jpeg_bound) + " " + file(c.source) + " " + file(c.back),
+                &status);
+            EXPECT_EQ(status, 0) << diff;
+        }
+    }
+    int status = -1;
+    EXPECT_EQ(run("info " + file("b.tif"), &status), "format=tiff width=97 height=61 bits=32 bottom_up=1\n");
+    EXPECT_EQ(run("info " + file("g.jpg"), &status), "format=jpeg width=97 height=61 bits=24 bottom_up=0\n");
+    EXPECT_EQ(run("info " + file("f.prw"), &status), "format=prw width=97 height=61 bits=24 bottom_up=0\n");
+    EXPECT_EQ(run("info " + file("d.aro"), &status), "format=aro width=97 height=61 bits=32 bottom_up=0\n");
+    EXPECT_EQ(run("info " + file("c.rgb"), &status), "format=rgb width=97 height=61 bits=24 bottom_up=1\n");
+}

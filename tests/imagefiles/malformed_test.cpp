@@ -1,5 +1,5 @@
 // Malformed Targa and BMP files: each gets a null open or a zero-filled short read, never a
-// crash or a sanitizer report.
+// crash or a sanitizer report. Malformed files of the other formats: formats_malformed_test.cpp.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -79,9 +79,15 @@ TEST(Malformed, NullOpenOrZeroFilledShortRead) {
             int fd = probe_name ? -1 : open(path.c_str(), O_RDONLY);
             MifImage *slot = mif_open_read(nullptr, probe_name, fd, 0, nullptr);
             if (c.outcome == Outcome::refused) {
-                EXPECT_EQ(slot, nullptr);
-                if (fd != -1)
+                // The content probe ends at the PRW record, which takes any file without its
+                // mark; the Targa and BMP records must not.
+                if (slot) {
+                    EXPECT_FALSE(probe_name);
+                    EXPECT_STREQ(slot->format->name, "prw");
+                    mif_close(slot);
+                } else if (fd != -1) {
                     close(fd);
+                }
                 continue;
             }
             ASSERT_NE(slot, nullptr);
