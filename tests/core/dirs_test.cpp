@@ -359,16 +359,16 @@ TEST_F(Dirs, ReadOnlyCreationTimeAndSizes) {
 TEST_F(Dirs, ImageExtensionsAndFileTypes) {
     // The shipped records come first, in table order; a record without extension adds nothing,
     // and a record already in the table is not added twice.
-    static MifFormat tiff{"tiff", "TIFF File", "tiff-.tif", 24, 1, {}, {}, {}, {}, {}, {}};
+    static MifFormat extra{"tst", "Test File", "tst-.tsx", 24, 1, {}, {}, {}, {}, {}, {}};
     static MifFormat none{"raw", "no extension", "", 24, 1, {}, {}, {}, {}, {}, {}};
     mif_register_format(&none);
-    mif_register_format(&tiff);
-    mif_register_format(&tiff);
+    mif_register_format(&extra);
+    mif_register_format(&extra);
     dirs_init();
     std::string list = dirs_folders.image_extensions;
     EXPECT_EQ(list.rfind(".tga-.bmp-", 0), 0u) << list;
-    EXPECT_EQ(list.substr(list.size() - 11), ".tiff-.tif-") << list;
-    EXPECT_EQ(list.find(".tiff-.tif-"), list.size() - 11) << list;
+    EXPECT_EQ(list.substr(list.size() - 10), ".tst-.tsx-") << list;
+    EXPECT_EQ(list.find(".tst-"), list.size() - 10) << list;
     EXPECT_EQ(list.find("--"), std::string::npos) << list;
     const struct {
         const char *name;
