@@ -7,3 +7,6 @@ int pump_message();
 int pump_message_modal();
 // Empty: long loops call it next to the pumps.
 void ui_idle_hook();
+
+// 1 while the Control key is held, as of the last event taken.
+int key_control_down();
