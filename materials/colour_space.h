@@ -13,7 +13,8 @@ struct ColourRGB255 {
 
 void colour_hsv_to_rgb255(double hue, double saturation, double value, ColourRGB255 *out);
 void colour_rgb255_to_hsv(const ColourRGB255 *in, double *hue, double *saturation, double *value);
-void colour_hls_to_rgb(double hue, double lightness, double saturation, double *red, double *green, double *blue);
+void colour_hls_to_rgb(double hue, double lightness, double saturation, double *red, double *green,
+                       double *blue);
 void colour_hls_to_rgb255(double hue, double lightness, double saturation, ColourRGB255 *out);
 void colour_rgb255_to_hls(const ColourRGB255 *in, double *hue, double *lightness, double *saturation);
 void colour_cmy_to_rgb255(double cyan, double magenta, double yellow, ColourRGB255 *out);

@@ -4,5 +4,6 @@
 int cpk_free_calls = 0;
 
 void cpk_free(CustomPicker *picker) {
-    if (picker) cpk_free_calls++;
+    if (picker)
+        cpk_free_calls++;
 }

@@ -24,16 +24,24 @@ void shader_select_node() {
     edit_texture = nullptr;
     edit_solid = nullptr;
     edit_turbulence = nullptr;
-    if (!edit_node) return;
+    if (!edit_node)
+        return;
     switch (edit_node->kind) {
-    case 'e': edit_surface = &static_cast<PropLeaf *>(edit_node)->surface; break;
+    case 'e':
+        edit_surface = &static_cast<PropLeaf *>(edit_node)->surface;
+        break;
     case 'm':
         edit_map = static_cast<PropMapping *>(edit_node);
         edit_surface = &edit_map->surface;
         edit_texture = texture_record(edit_map->texture);
         break;
-    case 'c': edit_solid = static_cast<PropSolid *>(edit_node); break;
-    case 't': edit_turbulence = static_cast<PropTurbulence *>(edit_node); break;
-    default: break;
+    case 'c':
+        edit_solid = static_cast<PropSolid *>(edit_node);
+        break;
+    case 't':
+        edit_turbulence = static_cast<PropTurbulence *>(edit_node);
+        break;
+    default:
+        break;
     }
 }

@@ -13,8 +13,8 @@ struct PropTurbulence;
 struct Surface;
 struct Texture;
 
-extern PropNode *edit_tree; // the current material's tree; null without a current material
-extern PropNode *edit_node; // the node being edited
+extern PropNode *edit_tree;   // the current material's tree; null without a current material
+extern PropNode *edit_node;   // the node being edited
 extern Surface *edit_surface; // of an 'e' node, or the surface of an 'm' node
 extern PropMapping *edit_map;
 extern Texture *edit_texture; // edit_map's record in the texture table

@@ -16,7 +16,23 @@
 
 // Every field zero or empty, then picked_sample none, smooth_cos -1, texture_scale 1, box empty.
 static constexpr Material material_default = {
-    0, 0, 0, 0, paged_ref_none_value, 0, 0, 0, {}, {}, {}, -1.0, 1.0, nullptr, nullptr, nullptr, nullptr,
+    0,
+    0,
+    0,
+    0,
+    paged_ref_none_value,
+    0,
+    0,
+    0,
+    {},
+    {},
+    {},
+    -1.0,
+    1.0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
     {1e20, -1e20, 1e20, -1e20, 1e20, -1e20},
 };
 
@@ -27,7 +43,8 @@ MaterialTable material_table = {
 constexpr int material_growth = 20; // records added at a time unless an add asks for more
 
 static void material_record_copy(Material *to, const Material *from) {
-    if (to == from) return;
+    if (to == from)
+        return;
     std::memcpy((void *)to, (const void *)from, sizeof(Material));
 }
 
@@ -44,11 +61,14 @@ static Material *material_spare(int slot) {
 // Frees a mask; every other holder of the same pointer (a spare slot, or a record that a shallow
 // copy gave it) forgets it, so that it is freed once.
 static void material_mask_free(std::uint32_t *mask) {
-    if (!mask) return;
+    if (!mask)
+        return;
     for (int k = 0; k < material_table.count; ++k)
-        if (material_table.records[k].preview_mask == mask) material_table.records[k].preview_mask = nullptr;
+        if (material_table.records[k].preview_mask == mask)
+            material_table.records[k].preview_mask = nullptr;
     for (Material &spare : material_table.spares)
-        if (spare.preview_mask == mask) spare.preview_mask = nullptr;
+        if (spare.preview_mask == mask)
+            spare.preview_mask = nullptr;
     mem_free(mask);
 }
 
@@ -60,14 +80,17 @@ template <class T> static void materials_release_field(T *Material::*field, void
     held.reserve((std::size_t)material_table.count);
     for (int k = 0; k < material_table.count; ++k) {
         Material &m = material_table.records[k];
-        if (m.*field) held.push_back(m.*field);
+        if (m.*field)
+            held.push_back(m.*field);
         m.*field = nullptr;
     }
     std::sort(held.begin(), held.end());
     held.erase(std::unique(held.begin(), held.end()), held.end());
     for (Material &spare : material_table.spares)
-        if (std::binary_search(held.begin(), held.end(), spare.*field)) spare.*field = nullptr;
-    for (T *pointer : held) release(pointer);
+        if (std::binary_search(held.begin(), held.end(), spare.*field))
+            spare.*field = nullptr;
+    for (T *pointer : held)
+        release(pointer);
 }
 
 static void material_mask_release(std::uint32_t *mask) { mem_free(mask); }
@@ -82,10 +105,12 @@ static void material_name_store(char *field, const char *text) {
 
 // Grows the array to hold at least `needed` records; false when the reallocation was refused.
 static bool materials_grow(int needed, int step) {
-    if (needed < material_table.capacity) return true;
+    if (needed < material_table.capacity)
+        return true;
     int capacity = material_table.capacity + step;
     auto *records = (Material *)mem_realloc(material_table.records, sizeof(Material) * (std::size_t)capacity);
-    if (!records) return false; // reported by mem_realloc; the old array stays
+    if (!records)
+        return false; // reported by mem_realloc; the old array stays
     material_table.records = records;
     material_table.capacity = capacity;
     return true;
@@ -94,25 +119,32 @@ static bool materials_grow(int needed, int step) {
 // ---- Table operations -------------------------------------------------------------------------
 
 int materials_add(int n) {
-    if (n < 1) return 0;
-    if (material_table.count + n >= material_count_max) n = material_count_max - material_table.count;
-    if (n <= 0) return 0;
-    if (!materials_grow(material_table.count + n, n > material_growth ? n : material_growth)) return 0;
-    for (int k = 0; k < n; ++k) material_make_default(&material_table.records[material_table.count + k]);
+    if (n < 1)
+        return 0;
+    if (material_table.count + n >= material_count_max)
+        n = material_count_max - material_table.count;
+    if (n <= 0)
+        return 0;
+    if (!materials_grow(material_table.count + n, n > material_growth ? n : material_growth))
+        return 0;
+    for (int k = 0; k < n; ++k)
+        material_make_default(&material_table.records[material_table.count + k]);
     material_table.count += n;
     return n;
 }
 
 int material_reset(int i) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     material_make_default(m);
     return 1;
 }
 
 void materials_clear() {
     materials_release_field(&Material::preview_mask, material_mask_release);
-    for (int i = 0; i < material_table.count; ++i) material_make_default(&material_table.records[i]);
+    for (int i = 0; i < material_table.count; ++i)
+        material_make_default(&material_table.records[i]);
     material_table.count = 0;
     material_table.current_index = -1;
 }
@@ -126,14 +158,16 @@ void materials_free_trees() {
 // Moves the records after i down one place and resets the last one, no longer in use.
 static void material_close_gap(int i) {
     Material *records = material_table.records;
-    for (int k = i; k + 1 < material_table.count; ++k) material_record_copy(&records[k], &records[k + 1]);
+    for (int k = i; k + 1 < material_table.count; ++k)
+        material_record_copy(&records[k], &records[k + 1]);
     material_table.count--;
     material_make_default(&records[material_table.count]);
 }
 
 int material_remove(int i) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     material_mask_free(m->preview_mask);
     material_close_gap(i);
     return 1;
@@ -141,19 +175,24 @@ int material_remove(int i) {
 
 int material_remove_keep(int slot, int i) {
     Material *m = material_at(i);
-    if (!m) return 0;
-    if (Material *spare = material_spare(slot)) material_record_copy(spare, m);
+    if (!m)
+        return 0;
+    if (Material *spare = material_spare(slot))
+        material_record_copy(spare, m);
     material_close_gap(i);
     return 1;
 }
 
 int material_insert_from_spare(int slot, int i) {
     Material *spare = material_spare(slot);
-    if (!spare || i < 0 || i > material_table.count || material_table.count >= material_count_max) return 0;
+    if (!spare || i < 0 || i > material_table.count || material_table.count >= material_count_max)
+        return 0;
     // The removal this undoes leaves a free record; without one the table grows as an add does.
-    if (!materials_grow(material_table.count + 1, material_growth)) return 0;
+    if (!materials_grow(material_table.count + 1, material_growth))
+        return 0;
     Material *records = material_table.records;
-    for (int k = material_table.count; k > i; --k) material_record_copy(&records[k], &records[k - 1]);
+    for (int k = material_table.count; k > i; --k)
+        material_record_copy(&records[k], &records[k - 1]);
     material_record_copy(&records[i], spare);
     material_table.count++;
     material_make_default(spare); // the table record now owns what the spare held
@@ -163,7 +202,8 @@ int material_insert_from_spare(int slot, int i) {
 int material_spare_save(int slot, int i) {
     Material *spare = material_spare(slot);
     Material *m = material_at(i);
-    if (!spare || !m) return 0;
+    if (!spare || !m)
+        return 0;
     material_record_copy(spare, m);
     return 1;
 }
@@ -171,7 +211,8 @@ int material_spare_save(int slot, int i) {
 int material_spare_restore(int slot, int i) {
     Material *spare = material_spare(slot);
     Material *m = material_at(i);
-    if (!spare || !m) return 0;
+    if (!spare || !m)
+        return 0;
     Material kept;
     material_record_copy(&kept, m);
     material_record_copy(m, spare);
@@ -184,10 +225,12 @@ int material_spare_restore(int slot, int i) {
 
 void material_spare_free(int slot) {
     Material *spare = material_spare(slot);
-    if (!spare) return;
+    if (!spare)
+        return;
     PropNode *tree = spare->tree;
     spare->tree = nullptr;
-    if (slot != 1) proptree_free(tree); // slot 1 only mirrors the current material's tree
+    if (slot != 1)
+        proptree_free(tree); // slot 1 only mirrors the current material's tree
     material_mask_free(spare->preview_mask);
     material_make_default(spare);
 }
@@ -195,7 +238,8 @@ void material_spare_free(int slot) {
 int material_copy(int from, int to) {
     Material *source = material_at(from);
     Material *target = material_at(to);
-    if (!source || !target) return 0;
+    if (!source || !target)
+        return 0;
     material_record_copy(target, source);
     return 1;
 }
@@ -223,28 +267,32 @@ MaterialFlags material_flags(int i) {
 
 int material_set_flags(int i, MaterialFlags bits) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->flags |= bits;
     return 1;
 }
 
 int material_clear_flags(int i, MaterialFlags bits) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->flags &= ~bits;
     return 1;
 }
 
 int material_set_map_row(int i, int row) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->tree_view_map = row;
     return 1;
 }
 
 int material_set_unused4(int i, int value) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->tree_view_row = value;
     return 1;
 }
@@ -256,7 +304,8 @@ PagedRef *material_picked_sample(int i) {
 
 int material_set_picked_face(int i, PagedRef ref) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->picked_sample = ref;
     return 1;
 }
@@ -268,14 +317,16 @@ int material_use_count(int i) {
 
 int material_set_use_count(int i, int n) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->face_count = n;
     return 1;
 }
 
 int material_use_count_add(int i) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->face_count++;
     return 1;
 }
@@ -287,13 +338,15 @@ int material_mark(int i) {
 
 int material_set_mark(int i, int stamp) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->preview_stamp = stamp;
     return 1;
 }
 
 void materials_clear_marks() {
-    for (int i = 0; i < material_table.count; ++i) material_table.records[i].preview_stamp = 0;
+    for (int i = 0; i < material_table.count; ++i)
+        material_table.records[i].preview_stamp = 0;
 }
 
 const char *material_name(int i) {
@@ -303,7 +356,8 @@ const char *material_name(int i) {
 
 int material_set_name(int i, const char *text) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     material_name_store(m->name, text);
     return 1;
 }
@@ -315,7 +369,8 @@ const char *material_shader_name(int i) {
 
 int material_set_shader_name(int i, const char *text) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     material_name_store(m->shader_name, text);
     return 1;
 }
@@ -327,7 +382,8 @@ const char *material_shader_file(int i) {
 
 int material_set_shader_file(int i, const char *text) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     material_name_store(m->shader_file, text);
     return 1;
 }
@@ -339,7 +395,8 @@ double material_smooth_cos(int i) {
 
 int material_set_smooth_cos(int i, double value) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->smooth_cos = value;
     return 1;
 }
@@ -351,7 +408,8 @@ double material_texture_scale(int i) {
 
 int material_set_texture_scale(int i, double value) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->texture_scale = value;
     return 1;
 }
@@ -368,7 +426,8 @@ PropNode *material_tree(int i) {
 
 int material_set_tree(int i, PropNode *tree) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->tree = tree;
     return 1;
 }
@@ -390,7 +449,8 @@ Box3d *material_bbox(int i) {
 
 int material_bbox_reset(int i) {
     Material *m = material_at(i);
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->box = material_default.box;
     return 1;
 }
@@ -398,14 +458,18 @@ int material_bbox_reset(int i) {
 // ---- Fields of the current material ------------------------------------------------------------
 
 MaterialFlags material_cur_flags() { return material_flags(material_table.current_index); }
-int material_cur_set_flags(MaterialFlags bits) { return material_set_flags(material_table.current_index, bits); }
+int material_cur_set_flags(MaterialFlags bits) {
+    return material_set_flags(material_table.current_index, bits);
+}
 
 int material_cur_tree_view_row() {
     Material *m = material_current();
     return m ? m->tree_view_row : -1;
 }
 
-int material_cur_set_tree_view_row(int row) { return material_set_unused4(material_table.current_index, row); }
+int material_cur_set_tree_view_row(int row) {
+    return material_set_unused4(material_table.current_index, row);
+}
 
 int material_cur_tree_view_node() {
     Material *m = material_current();
@@ -414,7 +478,8 @@ int material_cur_tree_view_node() {
 
 int material_cur_set_tree_view_node(int row) {
     Material *m = material_current();
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->tree_view_node = row;
     return 1;
 }
@@ -424,10 +489,14 @@ int material_cur_tree_view_map() {
     return m ? m->tree_view_map : -1;
 }
 
-int material_cur_set_tree_view_map(int row) { return material_set_map_row(material_table.current_index, row); }
+int material_cur_set_tree_view_map(int row) {
+    return material_set_map_row(material_table.current_index, row);
+}
 
 PagedRef *material_cur_picked_sample() { return material_picked_sample(material_table.current_index); }
-int material_cur_set_picked_face(PagedRef ref) { return material_set_picked_face(material_table.current_index, ref); }
+int material_cur_set_picked_face(PagedRef ref) {
+    return material_set_picked_face(material_table.current_index, ref);
+}
 int material_cur_use_count() { return material_use_count(material_table.current_index); }
 int material_cur_set_use_count(int n) { return material_set_use_count(material_table.current_index, n); }
 
@@ -438,7 +507,8 @@ int material_cur_placement_open() {
 
 int material_cur_set_placement_open(int open) {
     Material *m = material_current();
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->placement_open = open;
     return 1;
 }
@@ -454,7 +524,9 @@ int material_cur_set_shader_file(const char *text) {
     return material_set_shader_file(material_table.current_index, text);
 }
 double material_cur_smooth_cos() { return material_smooth_cos(material_table.current_index); }
-int material_cur_set_smooth_cos(double value) { return material_set_smooth_cos(material_table.current_index, value); }
+int material_cur_set_smooth_cos(double value) {
+    return material_set_smooth_cos(material_table.current_index, value);
+}
 double material_cur_texture_scale() { return material_texture_scale(material_table.current_index); }
 int material_cur_set_texture_scale(double value) {
     return material_set_texture_scale(material_table.current_index, value);
@@ -463,7 +535,8 @@ ShaderDesc *material_cur_shader_ui() { return material_shader_ui(material_table.
 
 int material_cur_set_shader_ui(ShaderDesc *desc) {
     Material *m = material_current();
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->shader_desc = desc;
     return 1;
 }
@@ -474,7 +547,8 @@ CustomPicker *material_cur_picker() { return material_picker(material_table.curr
 
 int material_cur_set_picker(CustomPicker *picker) {
     Material *m = material_current();
-    if (!m) return 0;
+    if (!m)
+        return 0;
     m->picker = picker;
     return 1;
 }
@@ -485,13 +559,17 @@ std::uint32_t *material_cur_preview_mask() { return material_preview_mask(materi
 
 std::uint32_t *material_alloc_preview_mask(int i, int n) {
     Material *m = material_at(i);
-    if (!m || n < 1) return nullptr;
+    if (!m || n < 1)
+        return nullptr;
     material_mask_free(m->preview_mask);
     auto *mask = (std::uint32_t *)mem_alloc(sizeof(std::uint32_t) * (std::size_t)n);
-    if (!mask) return nullptr; // reported by mem_alloc
+    if (!mask)
+        return nullptr; // reported by mem_alloc
     std::memset(mask, 0, sizeof(std::uint32_t) * (std::size_t)n);
     m->preview_mask = mask;
     return mask;
 }
 
-void materials_free_preview_masks() { materials_release_field(&Material::preview_mask, material_mask_release); }
+void materials_free_preview_masks() {
+    materials_release_field(&Material::preview_mask, material_mask_release);
+}

@@ -46,8 +46,8 @@ struct Material {
     char name[material_name_bytes];
     char shader_name[material_name_bytes]; // display name of the shader in the current language
     char shader_file[material_name_bytes]; // empty, "noshad" and ":" mean no shader
-    double smooth_cos;    // cosine of the smoothing angle; -1 while not set
-    double texture_scale; // 1 for a new record
+    double smooth_cos;                     // cosine of the smoothing angle; -1 while not set
+    double texture_scale;                  // 1 for a new record
     ShaderDesc *shader_desc;
     PropNode *tree; // owned by the record
     CustomPicker *picker;
@@ -58,7 +58,7 @@ struct Material {
 struct MaterialTable {
     Material *records; // reallocated as it grows: a record's address lasts until the next growth
     int capacity;
-    int count; // at most 65535
+    int count;         // at most 65535
     int current_index; // -1 for none
     Material spares[material_spare_count];
 };
@@ -106,10 +106,10 @@ int materials_count();
 
 // ---- Fields by index --------------------------------------------------------------------------
 
-MaterialFlags material_flags(int i); // fallback 0
+MaterialFlags material_flags(int i);               // fallback 0
 int material_set_flags(int i, MaterialFlags bits); // ORs the bits in
 int material_clear_flags(int i, MaterialFlags bits);
-int material_set_map_row(int i, int row);  // tree_view_map
+int material_set_map_row(int i, int row);   // tree_view_map
 int material_set_unused4(int i, int value); // the spare word at byte offset 4: tree_view_row
 PagedRef *material_picked_sample(int i);    // out of range: the shared none reference
 int material_set_picked_face(int i, PagedRef ref);
@@ -142,7 +142,7 @@ int material_bbox_reset(int i);
 
 MaterialFlags material_cur_flags();
 int material_cur_set_flags(MaterialFlags bits); // ORs the bits in
-int material_cur_tree_view_row(); // fallback -1, as the other two selections
+int material_cur_tree_view_row();               // fallback -1, as the other two selections
 int material_cur_set_tree_view_row(int row);
 int material_cur_tree_view_node();
 int material_cur_set_tree_view_node(int row);

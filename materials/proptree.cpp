@@ -38,15 +38,22 @@ constexpr int map_turn_degrees = 15; // one turn of proptree_cycle_axes on an im
 // Calls visit on every node below node in walk order; stops, returning true, when visit does.
 template <class Visit> static bool proptree_walk(PropNode *node, Visit &&visit) {
     while (node) {
-        if (visit(node)) return true;
+        if (visit(node))
+            return true;
         switch (node->kind) {
-        case 'm': node = static_cast<PropMapping *>(node)->child; break;
-        case 't': node = static_cast<PropTurbulence *>(node)->child; break;
+        case 'm':
+            node = static_cast<PropMapping *>(node)->child;
+            break;
+        case 't':
+            node = static_cast<PropTurbulence *>(node)->child;
+            break;
         case 'c':
-            if (proptree_walk(static_cast<PropSolid *>(node)->child, visit)) return true;
+            if (proptree_walk(static_cast<PropSolid *>(node)->child, visit))
+                return true;
             node = static_cast<PropSolid *>(node)->child2;
             break;
-        default: return false;
+        default:
+            return false;
         }
     }
     return false;
@@ -55,10 +62,14 @@ template <class Visit> static bool proptree_walk(PropNode *node, Visit &&visit) 
 // The child slot of a node that has one ('c' gives subtree A); null for 'e' and other letters.
 static PropNode **proptree_child_slot(PropNode *node) {
     switch (node->kind) {
-    case 'c': return &static_cast<PropSolid *>(node)->child;
-    case 'm': return &static_cast<PropMapping *>(node)->child;
-    case 't': return &static_cast<PropTurbulence *>(node)->child;
-    default: return nullptr;
+    case 'c':
+        return &static_cast<PropSolid *>(node)->child;
+    case 'm':
+        return &static_cast<PropMapping *>(node)->child;
+    case 't':
+        return &static_cast<PropTurbulence *>(node)->child;
+    default:
+        return nullptr;
     }
 }
 
@@ -79,7 +90,8 @@ static void vec3_set(double *v, double x, double y, double z) {
 
 void *proptree_node_alloc(std::size_t bytes) {
     void *block = mem_alloc(bytes);
-    if (!block) throw_std_exception(); // the shortage was reported by mem_alloc
+    if (!block)
+        throw_std_exception(); // the shortage was reported by mem_alloc
     std::memset(block, 0, bytes);
     return block;
 }
@@ -102,7 +114,8 @@ void proptree_init_m(PropMapping *node) {
     node->offset_v = 0.5;
     node->texture = -1;
     surface_init(&node->surface);
-    for (int &channel : node->surface.diffuse) channel = 127;
+    for (int &channel : node->surface.diffuse)
+        channel = 127;
 }
 
 void proptree_init_t(PropTurbulence *node) {
@@ -136,7 +149,8 @@ PropNode *proptree_new_node(char kind) {
         proptree_init_t(node);
         return node;
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -165,7 +179,8 @@ void proptree_free(PropNode *node) {
         case 'm': {
             auto *map = static_cast<PropMapping *>(node);
             next = map->child;
-            if (!(map->map_flags & map_flag_unregistered)) texture_release(map->texture, map);
+            if (!(map->map_flags & map_flag_unregistered))
+                texture_release(map->texture, map);
             break;
         }
         case 't': {
@@ -174,8 +189,10 @@ void proptree_free(PropNode *node) {
             next = turbulence->child;
             break;
         }
-        case 'e': break;
-        default: return; // another letter frees nothing
+        case 'e':
+            break;
+        default:
+            return; // another letter frees nothing
         }
         proptree_node_free(node);
         node = next;
@@ -183,12 +200,14 @@ void proptree_free(PropNode *node) {
 }
 
 int proptree_contains(PropNode *root, PropNode *node) {
-    if (!node) return 0;
+    if (!node)
+        return 0;
     return proptree_walk(root, [node](PropNode *n) { return n == node; }) ? 1 : 0;
 }
 
 void proptree_safe_free(PropNode *node) {
-    if (!node) return;
+    if (!node)
+        return;
     for (int i = 0; i < material_table.count; ++i) {
         if (proptree_contains(material_table.records[i].tree, node)) {
             fatal_error("Safe_kill_node anormal!");
@@ -201,7 +220,8 @@ void proptree_safe_free(PropNode *node) {
 // ---- Cloning ----------------------------------------------------------------------------------
 
 static float *floats_copy(const float *values, int count) {
-    if (!values || count <= 0) return nullptr;
+    if (!values || count <= 0)
+        return nullptr;
     auto *copy = static_cast<float *>(proptree_node_alloc(sizeof(float) * (std::size_t)count));
     std::memcpy(copy, values, sizeof(float) * (std::size_t)count);
     return copy;
@@ -220,12 +240,14 @@ static PropSolid *clone_solid(const PropSolid *from) {
     PropSolid *copy = proptree_copy_block(from);
     copy->child = copy->child2 = nullptr;
     PropProfile *profiles[3] = {&copy->profile_u, &copy->profile_v, &copy->profile_w};
-    for (PropProfile *p : profiles) p->values = nullptr;
+    for (PropProfile *p : profiles)
+        p->values = nullptr;
     try {
         const PropProfile *sources[3] = {&from->profile_u, &from->profile_v, &from->profile_w};
         for (int k = 0; k < 3; ++k) {
             profiles[k]->values = floats_copy(sources[k]->values, sources[k]->count);
-            if (!profiles[k]->values) profiles[k]->count = 0;
+            if (!profiles[k]->values)
+                profiles[k]->count = 0;
         }
     } catch (...) {
         proptree_free(copy);
@@ -239,12 +261,14 @@ static PropSolid *clone_solid(const PropSolid *from) {
 static PropMapping *clone_mapping(const PropMapping *from, int register_users) {
     PropMapping *copy = proptree_copy_block(from);
     copy->child = nullptr;
-    if (from->map_flags & map_flag_unregistered) return copy;
+    if (from->map_flags & map_flag_unregistered)
+        return copy;
     const Texture *old = texture_record(from->texture);
     copy->texture = old ? texture_acquire(old->name, old->folder_volume, old->folder_path) : -1;
     if (copy->texture >= 0) {
         texture_ensure_loaded(copy->texture);
-        if (register_users) texture_user_add(copy->texture, copy);
+        if (register_users)
+            texture_user_add(copy->texture, copy);
     }
     return copy;
 }
@@ -259,7 +283,8 @@ static PropTurbulence *clone_turbulence(const PropTurbulence *from) {
         proptree_free(copy);
         throw;
     }
-    if (!copy->table) copy->table_count = 0;
+    if (!copy->table)
+        copy->table_count = 0;
     return copy;
 }
 
@@ -299,7 +324,8 @@ PropNode *proptree_clone(PropNode *node, int keep_maps, int register_users) {
                 node = from->child;
                 break;
             }
-            default: return head;
+            default:
+                return head;
             }
         }
     } catch (...) {
@@ -312,7 +338,8 @@ PropNode *proptree_clone(PropNode *node, int keep_maps, int register_users) {
 // ---- Parents and unlinking ----------------------------------------------------------------------
 
 PropNode *proptree_find_parent(PropNode *root, PropNode *node, int *which) {
-    if (!node || node == root) return nullptr;
+    if (!node || node == root)
+        return nullptr;
     PropNode *parent = nullptr;
     int side = 0;
     proptree_walk(root, [&](PropNode *n) {
@@ -326,17 +353,21 @@ PropNode *proptree_find_parent(PropNode *root, PropNode *node, int *which) {
         }
         return parent != nullptr;
     });
-    if (parent && which) *which = side;
+    if (parent && which)
+        *which = side;
     return parent;
 }
 
 int proptree_unlink(PropNode *root, PropNode *node) {
-    if (!node || node->kind == 'e') return 0;
+    if (!node || node->kind == 'e')
+        return 0;
     PropNode **own = proptree_child_slot(node);
-    if (!own) return 0;
+    if (!own)
+        return 0;
     int which = 0;
     PropNode *parent = proptree_find_parent(root, node, &which);
-    if (!parent) return 0;
+    if (!parent)
+        return 0;
     PropNode **slot = which ? &static_cast<PropSolid *>(parent)->child2 : proptree_child_slot(parent);
     *slot = *own;
     return 1;
@@ -347,7 +378,8 @@ int proptree_unlink(PropNode *root, PropNode *node) {
 // A relief map: bump not 0 on an own map, or on any map when own_only is 0.
 static int proptree_has_relief(PropNode *tree, int own_only) {
     return proptree_walk(tree, [own_only](PropNode *n) {
-        if (n->kind != 'm') return false;
+        if (n->kind != 'm')
+            return false;
         auto *map = static_cast<PropMapping *>(n);
         return map->bump != 0.0 && (!own_only || (map->map_flags & map_flag_own));
     });
@@ -358,7 +390,8 @@ static PropMapping *proptree_last_kept_map(PropNode *tree) {
     PropMapping *kept = nullptr;
     for (PropNode *n = tree; n && n->kind == 'm';) {
         auto *map = static_cast<PropMapping *>(n);
-        if (map->map_flags & map_flag_own) break;
+        if (map->map_flags & map_flag_own)
+            break;
         kept = map;
         n = map->child;
     }
@@ -366,7 +399,8 @@ static PropMapping *proptree_last_kept_map(PropNode *tree) {
 }
 
 int proptree_replace_current(PropNode *new_tree, int replace_all) {
-    if (!material_has_current()) return 0;
+    if (!material_has_current())
+        return 0;
     int current = material_current_index();
     PropNode *old_tree = material_cur_tree();
     int own_only = replace_all ? 0 : 1;
@@ -386,7 +420,8 @@ int proptree_replace_current(PropNode *new_tree, int replace_all) {
     edit_node = edit_tree;
     shader_select_node();
     preview_mark_deps_current();
-    if (relief) preview_rehit_current();
+    if (relief)
+        preview_rehit_current();
     material_changed();
     return 1;
 }
@@ -396,10 +431,16 @@ int proptree_replace_current(PropNode *new_tree, int replace_all) {
 Surface *proptree_leaf_surface(PropNode *node) {
     while (node) {
         switch (node->kind) {
-        case 'e': return &static_cast<PropLeaf *>(node)->surface;
-        case 'm': node = static_cast<PropMapping *>(node)->child; break;
-        case 't': node = static_cast<PropTurbulence *>(node)->child; break;
-        default: return nullptr;
+        case 'e':
+            return &static_cast<PropLeaf *>(node)->surface;
+        case 'm':
+            node = static_cast<PropMapping *>(node)->child;
+            break;
+        case 't':
+            node = static_cast<PropTurbulence *>(node)->child;
+            break;
+        default:
+            return nullptr;
         }
     }
     return nullptr;
@@ -407,10 +448,12 @@ Surface *proptree_leaf_surface(PropNode *node) {
 
 void proptree_max_diffuse(PropNode *node, std::int32_t rgb[3]) {
     proptree_walk(node, [rgb](PropNode *n) {
-        if (n->kind != 'e') return false;
+        if (n->kind != 'e')
+            return false;
         const std::int32_t *diffuse = static_cast<PropLeaf *>(n)->surface.diffuse;
         if (rgb[0] < diffuse[0] || rgb[1] < diffuse[1] || rgb[2] < diffuse[2])
-            for (int k = 0; k < 3; ++k) rgb[k] = diffuse[k];
+            for (int k = 0; k < 3; ++k)
+                rgb[k] = diffuse[k];
         return false;
     });
 }
@@ -426,20 +469,24 @@ Texture *proptree_first_own_map(PropNode *node) {
 }
 
 void proptree_count_maps(PropNode *node, int *counter) {
-    if (!counter) return;
+    if (!counter)
+        return;
     proptree_walk(node, [counter](PropNode *n) {
-        if (n->kind == 'm') ++*counter;
+        if (n->kind == 'm')
+            ++*counter;
         return false;
     });
 }
 
-void proptree_collect_map_files(PropNode *node, const char *prefix, int source_volume, const char *source_folder,
-                                int dest_volume, const char *dest_folder) {
+void proptree_collect_map_files(PropNode *node, const char *prefix, int source_volume,
+                                const char *source_folder, int dest_volume, const char *dest_folder) {
     proptree_walk(node, [&](PropNode *n) {
-        if (n->kind != 'm') return false;
+        if (n->kind != 'm')
+            return false;
         auto *map = static_cast<PropMapping *>(n);
         const Texture *t = texture_record(map->texture);
-        if (!t) return false;
+        if (!t)
+            return false;
         bool own = map->map_flags & map_flag_own;
         shaderlib_copy_renamed_file(1, t->name, own ? source_volume : t->folder_volume,
                                     own ? source_folder : t->folder_path, prefix, dest_volume, dest_folder);
@@ -449,9 +496,11 @@ void proptree_collect_map_files(PropNode *node, const char *prefix, int source_v
 
 void proptree_rename_textures(PropNode *node) {
     proptree_walk(node, [](PropNode *n) {
-        if (n->kind != 'm') return false;
+        if (n->kind != 'm')
+            return false;
         Texture *t = texture_record(static_cast<PropMapping *>(n)->texture);
-        if (!t) return false;
+        if (!t)
+            return false;
         const char *renamed = name_subst_lookup(t->name);
         if (renamed && renamed != t->name && std::strcmp(renamed, t->name) != 0)
             str_copy_bounded(t->name, renamed, sizeof t->name);
@@ -469,20 +518,24 @@ void mapping_update_axes(PropMapping *node) {
 }
 
 void box_half_sizes(PropSolid *node) {
-    for (int k = 0; k < 3; ++k) node->centre[k] = (node->cell[k] - node->origin[k]) / 2;
+    for (int k = 0; k < 3; ++k)
+        node->centre[k] = (node->cell[k] - node->origin[k]) / 2;
 }
 
 int proptree_rotate_node(PropNode *node, const double *matrix) {
-    if (node->kind != 'c') return 0;
+    if (node->kind != 'c')
+        return 0;
     auto *solid = static_cast<PropSolid *>(node);
     double *vectors[4] = {solid->axis_u, solid->axis_v, solid->axis_w, solid->origin};
-    for (double *v : vectors) mat3_apply_vector(v, matrix, v);
+    for (double *v : vectors)
+        mat3_apply_vector(v, matrix, v);
     box_half_sizes(solid);
     return 1;
 }
 
 static void vec3_add_to(double *v, const double d[3]) {
-    for (int k = 0; k < 3; ++k) v[k] += d[k];
+    for (int k = 0; k < 3; ++k)
+        v[k] += d[k];
 }
 
 int proptree_translate_node(PropNode *node, const double d[3]) {
@@ -491,13 +544,17 @@ int proptree_translate_node(PropNode *node, const double d[3]) {
         vec3_add_to(static_cast<PropSolid *>(node)->origin, d);
         box_half_sizes(static_cast<PropSolid *>(node));
         return 1;
-    case 't': vec3_add_to(static_cast<PropTurbulence *>(node)->origin, d); return 1;
-    default: return 0; // image maps stay where they are
+    case 't':
+        vec3_add_to(static_cast<PropTurbulence *>(node)->origin, d);
+        return 1;
+    default:
+        return 0; // image maps stay where they are
     }
 }
 
 static void vec3_scale_by(double *v, double f) {
-    for (int k = 0; k < 3; ++k) v[k] *= f;
+    for (int k = 0; k < 3; ++k)
+        v[k] *= f;
 }
 
 static double inverse_or_zero(double x) { return x != 0.0 ? 1.0 / x : 0.0; }
@@ -506,7 +563,8 @@ static void mapping_scale(PropMapping *map, double f) {
     vec3_scale_by(map->origin, f);
     double *lengths[] = {&map->size_u, &map->size_v, &map->size_u_saved, &map->size_v_saved,
                          &map->gap_u,  &map->gap_v,  &map->gap_u_saved,  &map->gap_v_saved};
-    for (double *x : lengths) *x *= f;
+    for (double *x : lengths)
+        *x *= f;
     map->inv_size_u = inverse_or_zero(map->size_u);
     map->inv_size_v = inverse_or_zero(map->size_v);
 }
@@ -529,10 +587,12 @@ int proptree_scale_node(PropNode *node, double f, int maps_too) {
         return 1;
     }
     case 'm':
-        if (!maps_too) return 0;
+        if (!maps_too)
+            return 0;
         mapping_scale(static_cast<PropMapping *>(node), f);
         return 1;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -545,9 +605,10 @@ static void vec3_cycle(double *v) {
 }
 
 static void solid_cycle(PropSolid *solid) {
-    double *vectors[] = {solid->origin, solid->axis_u, solid->axis_v, solid->axis_w,
+    double *vectors[] = {solid->origin, solid->axis_u, solid->axis_v,    solid->axis_w,
                          solid->cell,   solid->freq,   solid->threshold, solid->centre};
-    for (double *v : vectors) vec3_cycle(v);
+    for (double *v : vectors)
+        vec3_cycle(v);
     double u[3];
     std::memcpy(u, solid->axis_u, sizeof u);
     std::memcpy(solid->axis_u, solid->axis_v, sizeof u);
@@ -558,9 +619,12 @@ static void solid_cycle(PropSolid *solid) {
 // A whole number of degrees; out-of-range and NaN angles (from files) saturate instead of
 // overflowing the conversion.
 static int angle_whole_degrees(double angle) {
-    if (!(angle == angle)) return 0;
-    if (angle >= (double)INT_MAX - 360) return INT_MAX - 360;
-    if (angle <= (double)INT_MIN + 360) return INT_MIN + 360;
+    if (!(angle == angle))
+        return 0;
+    if (angle >= (double)INT_MAX - 360)
+        return INT_MAX - 360;
+    if (angle <= (double)INT_MIN + 360)
+        return INT_MIN + 360;
     return (int)angle;
 }
 
@@ -568,15 +632,19 @@ static int angle_whole_degrees(double angle) {
 // that 360 itself stays.
 static void mapping_turn(PropMapping *map, int turn_degrees) {
     int angle = angle_whole_degrees(map->angle) + turn_degrees;
-    if (angle > 360) angle -= 360;
-    if (angle < 0) angle += 360;
+    if (angle > 360)
+        angle -= 360;
+    if (angle < 0)
+        angle += 360;
     map->angle = (float)angle;
     mapping_update_axes(map);
 }
 
 int proptree_cycle_node(PropNode *node, int maps_too, int turn_degrees) {
     switch (node->kind) {
-    case 'c': solid_cycle(static_cast<PropSolid *>(node)); return 1;
+    case 'c':
+        solid_cycle(static_cast<PropSolid *>(node));
+        return 1;
     case 't': {
         auto *turbulence = static_cast<PropTurbulence *>(node);
         vec3_cycle(turbulence->origin);
@@ -585,10 +653,12 @@ int proptree_cycle_node(PropNode *node, int maps_too, int turn_degrees) {
         return 1;
     }
     case 'm':
-        if (!maps_too) return 0;
+        if (!maps_too)
+            return 0;
         mapping_turn(static_cast<PropMapping *>(node), turn_degrees);
         return 1;
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -605,37 +675,45 @@ template <class Step> static int proptree_edit_apply(Step &&step) {
 }
 
 static void proptree_changed_if(int changed) {
-    if (changed) material_changed();
+    if (changed)
+        material_changed();
 }
 
 void proptree_rotate(const double *matrix) {
-    if (!matrix) return;
-    proptree_changed_if(proptree_edit_apply([matrix](PropNode *n) { return proptree_rotate_node(n, matrix); }));
+    if (!matrix)
+        return;
+    proptree_changed_if(
+        proptree_edit_apply([matrix](PropNode *n) { return proptree_rotate_node(n, matrix); }));
 }
 
 void proptree_translate(double dx, double dy, double dz) {
-    if (dx == 0.0 && dy == 0.0 && dz == 0.0) return;
+    if (dx == 0.0 && dy == 0.0 && dz == 0.0)
+        return;
     const double d[3] = {dx, dy, dz};
     proptree_changed_if(proptree_edit_apply([&d](PropNode *n) { return proptree_translate_node(n, d); }));
 }
 
 void proptree_scale(double f, int maps_too) {
-    if (f == 1.0 || f == 0.0) return;
-    int changed = proptree_edit_apply([f, maps_too](PropNode *n) { return proptree_scale_node(n, f, maps_too); });
+    if (f == 1.0 || f == 0.0)
+        return;
+    int changed =
+        proptree_edit_apply([f, maps_too](PropNode *n) { return proptree_scale_node(n, f, maps_too); });
     proptree_changed_if(changed);
-    if (material_cur_flags() & material_flag_transparent) preview_mark_deps_current();
+    if (material_cur_flags() & material_flag_transparent)
+        preview_mark_deps_current();
 }
 
 void proptree_cycle_axes(int maps_too) {
     int turn = key_control_down() ? -map_turn_degrees : map_turn_degrees;
-    proptree_changed_if(
-        proptree_edit_apply([maps_too, turn](PropNode *n) { return proptree_cycle_node(n, maps_too, turn); }));
+    proptree_changed_if(proptree_edit_apply(
+        [maps_too, turn](PropNode *n) { return proptree_cycle_node(n, maps_too, turn); }));
 }
 
 // ---- Cancelable edit --------------------------------------------------------------------------
 
 PropNode *proptree_backup() {
-    if (!edit_node) return nullptr;
+    if (!edit_node)
+        return nullptr;
     proptree_backup_drop();
     material_spare_save(1, material_current_index());
     proptree_edit_backup.tree = proptree_clone(edit_node, 1, 0);
@@ -644,7 +722,8 @@ PropNode *proptree_backup() {
 }
 
 void proptree_backup_restore() {
-    if (!proptree_edit_backup.exists) return;
+    if (!proptree_edit_backup.exists)
+        return;
     PropNode *clone = proptree_clone(proptree_edit_backup.tree, 1, 1);
     if (!proptree_replace_current(clone, 1)) {
         proptree_free(clone); // no current material to take it
@@ -658,7 +737,8 @@ void proptree_backup_restore() {
 }
 
 void proptree_backup_drop() {
-    if (!proptree_edit_backup.exists) return;
+    if (!proptree_edit_backup.exists)
+        return;
     PropNode *tree = proptree_edit_backup.tree;
     proptree_edit_backup.tree = nullptr;
     proptree_edit_backup.exists = 0;

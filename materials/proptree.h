@@ -37,16 +37,16 @@ struct Surface {
 using MapFlags = std::uint32_t;
 constexpr MapFlags map_flag_repeat_u = 0x01;
 constexpr MapFlags map_flag_repeat_v = 0x02;
-constexpr MapFlags map_flag_u_as_stored = 0x04;     // without it the U coordinate is mirrored
+constexpr MapFlags map_flag_u_as_stored = 0x04; // without it the U coordinate is mirrored
 constexpr MapFlags map_flag_v_mirrored = 0x08;
-constexpr MapFlags map_flag_free_aspect = 0x10;     // the map does not keep the picture's proportions
-constexpr MapFlags map_flag_parallel_only = 0x20;   // planar only where the face is parallel to the map
-constexpr MapFlags map_flag_unregistered = 0x40;    // the node holds no texture reference yet
-constexpr MapFlags map_flag_relief_only = 0x80;     // the picture does not colour the surface
-constexpr MapFlags map_flag_own = 0x100;            // the picture belongs to the shader and travels with it
-constexpr MapFlags map_flag_key_colour = 0x200;     // cut out key_colour
-constexpr MapFlags map_flag_key_colour2 = 0x400;    // cut out key_colour2
-constexpr MapFlags map_flag_key_range = 0x800;      // cut out every colour between the two, per channel
+constexpr MapFlags map_flag_free_aspect = 0x10;   // the map does not keep the picture's proportions
+constexpr MapFlags map_flag_parallel_only = 0x20; // planar only where the face is parallel to the map
+constexpr MapFlags map_flag_unregistered = 0x40;  // the node holds no texture reference yet
+constexpr MapFlags map_flag_relief_only = 0x80;   // the picture does not colour the surface
+constexpr MapFlags map_flag_own = 0x100;          // the picture belongs to the shader and travels with it
+constexpr MapFlags map_flag_key_colour = 0x200;   // cut out key_colour
+constexpr MapFlags map_flag_key_colour2 = 0x400;  // cut out key_colour2
+constexpr MapFlags map_flag_key_range = 0x800;    // cut out every colour between the two, per channel
 
 // The deepest tree the shader-file reader builds; the document's reader is bounded by its
 // format's nesting. The recursive walks below therefore stay shallow.
@@ -78,15 +78,15 @@ struct PropSolid : PropNode {
     PropNode *child2;
     double origin[3];
     double axis_u[3], axis_v[3], axis_w[3]; // unit axes of the pattern frame; (1,1,1), 0, 0 when new
-    double cell[3];      // cell size per axis; 0 = no repetition along that axis
-    double freq[3];      // 1 / cell per axis (a zero component stays 0)
-    double threshold[3]; // 0.5 each when new
-    double centre[3];    // (cell - origin) / 2, recomputed whenever cell or origin changes
-    std::int32_t pattern_flags; // bit 0: all-axes test instead of the checker test
-    Surface blend;              // the mixed surface a blending evaluation returns
+    double cell[3];                         // cell size per axis; 0 = no repetition along that axis
+    double freq[3];                         // 1 / cell per axis (a zero component stays 0)
+    double threshold[3];                    // 0.5 each when new
+    double centre[3];                       // (cell - origin) / 2, recomputed whenever cell or origin changes
+    std::int32_t pattern_flags;             // bit 0: all-axes test instead of the checker test
+    Surface blend;                          // the mixed surface a blending evaluation returns
     PropProfile profile_u, profile_v, profile_w;
-    std::int32_t smooth;  // 1: blends A and B by a profile instead of choosing
-    unsigned char shape;  // 0 checker and bands, 1 spheres, 2 cylinders
+    std::int32_t smooth; // 1: blends A and B by a profile instead of choosing
+    unsigned char shape; // 0 checker and bands, 1 spheres, 2 cylinders
 };
 
 // 'm': a picture painted on the faces by a projection.
@@ -105,8 +105,9 @@ struct PropMapping : PropNode {
     double gap_u_saved, gap_v_saved;
     double offset_u, offset_v; // position of the map origin in the picture; 0.5 when new
     MapFlags map_flags;
-    std::int32_t projection; // 1, 2 cylindrical about V, U; 4 wrapped; 8 planar with wrap; 0x10 flat; 0x20 by normal
-    std::int32_t texture;    // index in the texture table; -1 none
+    std::int32_t
+        projection; // 1, 2 cylindrical about V, U; 4 wrapped; 8 planar with wrap; 0x10 flat; 0x20 by normal
+    std::int32_t texture; // index in the texture table; -1 none
     std::int32_t key_colour[3], key_colour2[3];
     std::int32_t map_colour[3]; // as written in files
     double grey_blend;          // blend of map_colour toward mid grey that gives surface.diffuse
@@ -120,8 +121,8 @@ struct PropTurbulence : PropNode {
     PropNode *child;
     double origin[3];
     double freq[3];
-    double amplitude[3]; // 1 each when new
-    double strength;     // 0 = the point passes through unchanged
+    double amplitude[3];      // 1 each when new
+    double strength;          // 0 = the point passes through unchanged
     std::int32_t table_count; // floats in table; 0 = the noise function
     float *table;             // owned by the node
     std::int32_t table_split; // 1: three equal parts, one per axis
@@ -177,8 +178,8 @@ Texture *proptree_first_own_map(PropNode *node); // depth first, subtree A befor
 void proptree_count_maps(PropNode *node, int *counter);
 // Hands each map's picture to the library's numbered copier (kind 1): own maps from the given
 // source folder, the others from their texture record's folder.
-void proptree_collect_map_files(PropNode *node, const char *prefix, int source_volume, const char *source_folder,
-                                int dest_volume, const char *dest_folder);
+void proptree_collect_map_files(PropNode *node, const char *prefix, int source_volume,
+                                const char *source_folder, int dest_volume, const char *dest_folder);
 void proptree_rename_textures(PropNode *node); // texture names through the substitution table
 
 // ---- Geometric operations on edit_node and everything below it --------------------------------

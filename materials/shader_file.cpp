@@ -4,5 +4,6 @@
 int shader_desc_free_calls = 0;
 
 void shader_desc_free(ShaderDesc *desc) {
-    if (desc) shader_desc_free_calls++;
+    if (desc)
+        shader_desc_free_calls++;
 }

@@ -13,15 +13,18 @@ TextureTable texture_table = {nullptr, 0, 0};
 constexpr int texture_growth = 20; // slots added when none is free
 
 static bool texture_live(int index) {
-    return index >= 0 && index < texture_table.slots && !(texture_table.records[index].state & texture_state_free);
+    return index >= 0 && index < texture_table.slots &&
+           !(texture_table.records[index].state & texture_state_free);
 }
 
 Texture *texture_record(int index) { return texture_live(index) ? &texture_table.records[index] : nullptr; }
 
 int texture_find(const char *name) {
-    if (!name) return -1;
+    if (!name)
+        return -1;
     for (int i = 0; i < texture_table.slots; ++i)
-        if (texture_live(i) && str_compare_nocase(texture_table.records[i].name, name) == 0) return i;
+        if (texture_live(i) && str_compare_nocase(texture_table.records[i].name, name) == 0)
+            return i;
     return -1;
 }
 
@@ -29,17 +32,20 @@ Texture *texture_get(const char *name) { return texture_record(texture_find(name
 
 int texture_acquire(const char *name, int folder_volume, const char *folder_path) {
     int index = texture_find(name);
-    if (index < 0) return texture_new(name, folder_volume, folder_path);
+    if (index < 0)
+        return texture_new(name, folder_volume, folder_path);
     texture_table.records[index].refs++;
     return index;
 }
 
 static int texture_free_slot() {
     for (int i = 0; i < texture_table.slots; ++i)
-        if (texture_table.records[i].state & texture_state_free) return i;
+        if (texture_table.records[i].state & texture_state_free)
+            return i;
     int slots = texture_table.slots + texture_growth;
     auto *records = (Texture *)mem_realloc(texture_table.records, sizeof(Texture) * (std::size_t)slots);
-    if (!records) return -1; // reported by mem_realloc
+    if (!records)
+        return -1; // reported by mem_realloc
     for (int i = texture_table.slots; i < slots; ++i) {
         std::memset((void *)&records[i], 0, sizeof(Texture));
         records[i].state = texture_state_free;
@@ -52,7 +58,8 @@ static int texture_free_slot() {
 
 int texture_new(const char *name, int folder_volume, const char *folder_path) {
     int index = texture_free_slot();
-    if (index < 0) return -1;
+    if (index < 0)
+        return -1;
     Texture *t = &texture_table.records[index];
     std::memset((void *)t, 0, sizeof *t);
     str_copy_bounded(t->name, name, sizeof t->name);
@@ -86,7 +93,8 @@ static void texture_empty(Texture *t) {
 // The first cell holding the mapping goes when it is the first of the list; otherwise every cell
 // holding it goes. A first cell left without a mapping then empties the list.
 static void texture_user_remove(Texture *t, PropMapping *mapping) {
-    if (!t->users) return;
+    if (!t->users)
+        return;
     if (t->users->mapping == mapping) {
         TextureUser *first = t->users;
         t->users = first->next;
@@ -102,32 +110,39 @@ static void texture_user_remove(Texture *t, PropMapping *mapping) {
             }
         }
     }
-    if (t->users && !t->users->mapping) texture_users_free(t);
+    if (t->users && !t->users->mapping)
+        texture_users_free(t);
 }
 
 void texture_release(int index, PropMapping *mapping) {
     Texture *t = texture_record(index);
-    if (!t) return;
+    if (!t)
+        return;
     if (--t->refs <= 0) {
         texture_empty(t);
         return;
     }
-    if (mapping) texture_user_remove(t, mapping);
+    if (mapping)
+        texture_user_remove(t, mapping);
 }
 
 void texture_free_all() {
     for (int i = 0; i < texture_table.slots; ++i)
-        if (texture_live(i)) texture_empty(&texture_table.records[i]);
+        if (texture_live(i))
+            texture_empty(&texture_table.records[i]);
 }
 
 int texture_user_add(int index, PropMapping *mapping) {
     Texture *t = texture_record(index);
-    if (!t || !mapping) return 0;
+    if (!t || !mapping)
+        return 0;
     TextureUser **link = &t->users;
     for (; *link; link = &(*link)->next)
-        if ((*link)->mapping == mapping) return 0;
+        if ((*link)->mapping == mapping)
+            return 0;
     auto *cell = (TextureUser *)mem_alloc(sizeof(TextureUser));
-    if (!cell) return 0; // reported by mem_alloc
+    if (!cell)
+        return 0; // reported by mem_alloc
     cell->mapping = mapping;
     cell->next = nullptr;
     *link = cell;
