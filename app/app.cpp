@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 #include <cstdlib>
+#include <exception>
 
 #include "app/status.h"
 #include "core/errors.h"
@@ -57,3 +58,5 @@ int app_memory_alert(int kind) {
     app.alert_in_progress = false;
     return 0;
 }
+
+void throw_std_exception() { throw std::exception(); }

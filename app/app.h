@@ -19,3 +19,6 @@ int app_memory_alert(int kind);
 
 // Frees the large caches before an out-of-memory report.
 void app_release_memory();
+
+// Throws a plain standard exception (a property-tree node that cannot be allocated).
+[[noreturn]] void throw_std_exception();

@@ -1,5 +1,5 @@
-// Application shell services (see shell_services.h). No state of its own: the scene root lives in
-// scene/scene_document.cpp.
+// Application shell services (see shell_services.h). State: the material notification's
+// suspension flag and call count; the scene root lives in scene/scene_document.cpp.
 #include "app/shell_services.h"
 
 #include "core/dirs.h"
@@ -16,4 +16,12 @@ void scene_recreate() {
     delete scene_root;
     scene_root = nullptr;
     scene_root = new CSceneDocument;
+}
+
+int material_changed_suspended = 0;
+int material_changed_calls = 0;
+
+void material_changed() {
+    if (material_changed_suspended) return;
+    material_changed_calls++;
 }

@@ -87,3 +87,4 @@ void winproc_clear_input_state();
 
 // Empty: long loops call it next to the pumps.
 void ui_idle_hook();
+

@@ -1,4 +1,4 @@
-// The shader library (see shaderlib.h). State: none yet; no family is loaded.
+// The shader library (see shaderlib.h). State: the record of copy calls; no family is loaded.
 #include "library/shaderlib.h"
 
 int shaderlib_find_item(const char *file_name, char *family, int mode) {
@@ -9,3 +9,13 @@ int shaderlib_find_item(const char *file_name, char *family, int mode) {
 }
 
 const char *shaderlib_current_family_name() { return nullptr; }
+
+std::vector<ShaderlibCopyCall> shaderlib_copy_calls;
+
+static std::string shaderlib_text(const char *text) { return text ? text : ""; }
+
+void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, const char *source_folder,
+                                 const char *prefix, int dest_volume, const char *dest_folder) {
+    shaderlib_copy_calls.push_back({kind, shaderlib_text(file), source_volume, shaderlib_text(source_folder),
+                                    shaderlib_text(prefix), dest_volume, shaderlib_text(dest_folder)});
+}

@@ -2,9 +2,29 @@
 // so no item is found and no family is current; the library's own issue completes it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // 1 when the file name is an item of a family, whose name then goes into family (32 bytes, or
 // null); in mode 1 the user folder's family sub-folders are searched too.
 int shaderlib_find_item(const char *file_name, char *family, int mode);
 
 // The current family's name in the interface language, or null when none is current.
 const char *shaderlib_current_family_name();
+
+// Copies a file that a library item uses into the destination folder under a new numbered name
+// and records the old -> new pair; kind 0 a custom picker's background, kind 1 a map's picture.
+// Least real: nothing is copied; each call is recorded for the callers' tests.
+void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, const char *source_folder,
+                                 const char *prefix, int dest_volume, const char *dest_folder);
+
+struct ShaderlibCopyCall {
+    int kind;
+    std::string file;
+    int source_volume;
+    std::string source_folder;
+    std::string prefix;
+    int dest_volume;
+    std::string dest_folder;
+};
+extern std::vector<ShaderlibCopyCall> shaderlib_copy_calls;

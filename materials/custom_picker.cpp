@@ -1,0 +1,9 @@
+// Custom colour pickers (see custom_picker.h). State: the call counter.
+#include "materials/custom_picker.h"
+
+int cpk_free_calls = 0;
+
+void cpk_free(CustomPicker *picker) {
+    if (picker)
+        cpk_free_calls++;
+}

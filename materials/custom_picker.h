@@ -1,0 +1,11 @@
+// Custom colour pickers of shaders. Least real: pickers are not read yet; freeing one only counts
+// the call, so that the material table's reset can be shown to free each picker once. Called by
+// the material table.
+#pragma once
+
+struct CustomPicker; // defined with the picker files
+
+// Returns the picker's cells and picture and removes it from the list of pickers.
+void cpk_free(CustomPicker *picker);
+
+extern int cpk_free_calls; // calls with a non-null picker

@@ -1,0 +1,15 @@
+// The document reset (see document_reset.h). No state of its own.
+#include "preview/document_reset.h"
+
+#include "app/shell_services.h"
+#include "materials/material_table.h"
+#include "materials/proptree.h"
+#include "materials/texture.h"
+
+void document_state_reset() {
+    proptree_backup_drop();
+    materials_free_trees(); // the table's clear frees masks only
+    materials_clear();
+    texture_free_all();
+    scene_recreate();
+}
