@@ -18,11 +18,22 @@ using namespace qdl_test;
 
 namespace {
 
+// With TESSARINE_QDL_REGENERATE=DIR, the fixtures are written to DIR (tests/data/qdl).
+void regenerated(const std::string &name, const std::vector<std::uint8_t> &bytes) {
+    const char *dir = std::getenv("TESSARINE_QDL_REGENERATE");
+    if (!dir)
+        return;
+    std::filesystem::create_directories(std::string(dir) + "/corpus");
+    std::ofstream(std::string(dir) + "/" + name, std::ios::binary)
+        .write((const char *)bytes.data(), (std::streamsize)bytes.size());
+}
+
 TEST(QdlFormat, RoundTripGivesBackEveryPropertyAndTheGeometryInOrder) {
     Doc source;
     fill_round_trip(source.mgr);
     fill_round_trip_geometry(source.storage);
     std::vector<std::uint8_t> bytes = source.write();
+    regenerated("corpus/round_trip.qdl", bytes);
 
     for (int max_read : {0, 7, 1}) { // whole blocks, and reads that end anywhere
         SCOPED_TRACE(max_read);
@@ -82,10 +93,8 @@ TEST(QdlFormat, TheGoldenFileIsWrittenByteForByte) {
     fill_golden(d);
     std::vector<std::uint8_t> bytes = d.write();
     std::string golden = std::string(TESSARINE_TEST_DATA) + "/qdl/golden_small.qdl";
-    if (const char *dir = std::getenv("TESSARINE_QDL_REGENERATE")) {
-        std::ofstream(std::string(dir) + "/golden_small.qdl", std::ios::binary)
-            .write((const char *)bytes.data(), (std::streamsize)bytes.size());
-    }
+    regenerated("golden_small.qdl", bytes);
+    regenerated("corpus/golden_small.qdl", bytes);
     std::ifstream in(golden, std::ios::binary);
     ASSERT_TRUE(in) << golden;
     std::vector<std::uint8_t> expected((std::istreambuf_iterator<char>(in)),
