@@ -481,7 +481,8 @@ class CQdlMgr : public CQdlDocument {
     CQdlMgrEx *getExtension(int which); // 3; null for any other number
     // Reads a document: the objects go back to their defaults, then the file's content fills
     // them and its geometry goes to the storage. Writes the objects and the storage's geometry.
-    // Both answer 0 on success, else a result code of qdl_format.h, and never throw.
+    // Both answer 0 on success, else a result code of qdl_format.h, and never throw. After a
+    // failed read the objects hold what was read before the problem.
     int read(CQdlStream *stream);
     int write(CQdlStream *stream);
     void postLoad(std::uint32_t a, std::uint32_t b);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/qdl/qdl_format.h"
 #include "scene/qdl_streams.h"
@@ -28,6 +29,14 @@ namespace {
 constexpr int exit_good = 0;
 constexpr int exit_bad = 1;
 constexpr int exit_usage = 2;
+
+// Pieces appended one after the other (GCC 12 warns falsely about "text" + std::string).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string out;
+    for (std::string_view piece : pieces)
+        out += piece;
+    return out;
+}
 
 std::string number(double d) {
     char text[32];
@@ -67,15 +76,15 @@ class CountingStorage : public CQdlExtStorage {
     }
     bool add_face(CQdlFace *face) override {
         if (print) {
-            std::string line = "face " + std::to_string(faces) + ": " +
-                               (face->getSmoothed() ? "smoothed" : "flat") + ", material " +
-                               std::to_string(face->getMaterial()) + ", outer";
+            std::string line =
+                joined({"face ", std::to_string(faces), ": ", face->getSmoothed() ? "smoothed" : "flat",
+                        ", material ", std::to_string(face->getMaterial()), ", outer"});
             for (int i = 0; i < face->vertexCount(); ++i)
-                line += " " + std::to_string(face->vertex(i));
+                line += joined({" ", std::to_string(face->vertex(i))});
             for (int h = 0; h < face->holeCount(); ++h) {
                 line += ", hole";
                 for (int i = 0; i < face->hole(h)->count(); ++i)
-                    line += " " + std::to_string(face->hole(h)->get(i));
+                    line += joined({" ", std::to_string(face->hole(h)->get(i))});
             }
             std::printf("%s\n", line.c_str());
         }
@@ -138,12 +147,12 @@ std::string value_text(const QdlValue &v) {
     if (const double *d = std::get_if<double>(&v))
         return number(*d);
     if (const CQdlPoint *p = std::get_if<CQdlPoint>(&v))
-        return "(" + number(p->x) + ", " + number(p->y) + ", " + number(p->z) + ")";
+        return joined({"(", number(p->x), ", ", number(p->y), ", ", number(p->z), ")"});
     if (const CQdlPair *p = std::get_if<CQdlPair>(&v))
-        return "(" + number(p->x) + ", " + number(p->y) + ")";
+        return joined({"(", number(p->x), ", ", number(p->y), ")"});
     if (const CQdlColor *c = std::get_if<CQdlColor>(&v))
-        return "(" + std::to_string(c->a) + ", " + std::to_string(c->r) + ", " + std::to_string(c->g) + ", " +
-               std::to_string(c->b) + ")";
+        return joined({"(", std::to_string(c->a), ", ", std::to_string(c->r), ", ", std::to_string(c->g),
+                       ", ", std::to_string(c->b), ")"});
     return quoted(std::get<std::string>(v));
 }
 
@@ -192,7 +201,7 @@ void print_property(const QdlPropertyInfo &p, void *object, int depth) {
         int count = p.collection->count(list);
         print_line(depth, p.key, std::to_string(count) + (count == 1 ? " element" : " elements"));
         for (int i = 0; i < count; ++i) {
-            print_line(depth + 1, ("[" + std::to_string(i) + "]").c_str(), "");
+            print_line(depth + 1, joined({"[", std::to_string(i), "]"}).c_str(), "");
             print_object(*p.kind, p.collection->get(list, i), depth + 2);
         }
         break;

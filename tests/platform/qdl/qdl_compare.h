@@ -11,6 +11,14 @@
 
 namespace qdl_test {
 
+// "[i]", built by appending (GCC 12 warns falsely about "text" + std::string).
+inline std::string index_text(int i) {
+    std::string s = "[";
+    s += std::to_string(i);
+    s += "]";
+    return s;
+}
+
 inline bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 inline bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -70,7 +78,7 @@ class ContentCompare {
                 return differs(path + " count");
             for (int i = 0; i < x->count(); ++i)
                 if (!same_bits(x->value(i), y->value(i)))
-                    return differs(path + "[" + std::to_string(i) + "]");
+                    return differs(path + index_text(i));
             return;
         }
         case EQdlType::PointList: {
@@ -80,7 +88,7 @@ class ContentCompare {
                 return differs(path + " count");
             for (int i = 0; i < x->count(); ++i)
                 if (!same_value(*x->get(i), *y->get(i)))
-                    return differs(path + "[" + std::to_string(i) + "]");
+                    return differs(path + index_text(i));
             return;
         }
         case EQdlType::Object:
@@ -91,8 +99,7 @@ class ContentCompare {
             if (n != p.collection->count(y))
                 return differs(path + " count");
             for (int i = 0; i < n; ++i)
-                object(*p.kind, p.collection->get(x, i), p.collection->get(y, i),
-                       path + "[" + std::to_string(i) + "]");
+                object(*p.kind, p.collection->get(x, i), p.collection->get(y, i), path + index_text(i));
             return;
         }
         case EQdlType::Node: {
@@ -110,7 +117,7 @@ class ContentCompare {
             int n = p.index_count ? p.index_count : 1;
             for (int i = 0; i < n; ++i)
                 if (!same_value(p.get(a, i), p.get(b, i)))
-                    return differs(path + (p.index_count ? "[" + std::to_string(i) + "]" : ""));
+                    return differs(path + (p.index_count ? index_text(i) : ""));
         }
         }
     }

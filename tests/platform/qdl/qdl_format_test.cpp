@@ -210,6 +210,35 @@ TEST(QdlFormat, TheStoragesAnswersEndTheRoads) {
     EXPECT_EQ(code, qdl_result_storage);
 }
 
+// A stream that fails: a read answering more than it was asked, or a position it cannot give.
+class BrokenStream : public MemStream {
+  public:
+    using MemStream::MemStream;
+    int read(void *buffer, int count) override { return MemStream::read(buffer, count) > 0 ? count + 1 : 0; }
+    long getPosition() override { return broken_position ? -1 : MemStream::getPosition(); }
+    bool broken_position = false;
+};
+
+TEST(QdlFormat, AFailingStreamGivesOne) {
+    Doc reader;
+    BrokenStream in(DocBuilder::small().bytes());
+    EXPECT_EQ(reader.mgr->read(&in), qdl_result_stream);
+    ASSERT_EQ(reader.feedback.lines.size(), 1u);
+    EXPECT_NE(reader.feedback.lines[0].find("the stream answered"), std::string::npos);
+
+    Doc writer;
+    BrokenStream out;
+    out.broken_position = true;
+    EXPECT_EQ(writer.mgr->write(&out), qdl_result_stream);
+    EXPECT_TRUE(out.data.empty());
+}
+
+// The reader keeps the keys it has seen of one object in a fixed table of 128.
+TEST(QdlFormat, EveryKindFitsTheReadersTableOfKeys) {
+    for (int k = 0; k < qdl_schema_kind_count; ++k)
+        EXPECT_LE(qdl_schema_kinds[k]->property_count, 128) << qdl_schema_kinds[k]->name;
+}
+
 // 10,000 vertices and 5,000 faces: calls at every 4,096 records and at each chunk's end, with
 // the header's total; the file also outgrows the first block, so FACE's length is patched
 // through the stream's positions.
