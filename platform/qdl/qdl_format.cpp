@@ -112,8 +112,12 @@ struct QdlFailure {
 // keys and collection indexes inside PROP ("PROP materials[0].shading.root").
 class Place {
   public:
-    void chunk(const char *tag) {
-        std::memcpy(tag_text, tag, 4);
+    // A chunk's four-byte tag (without the padding spaces of "END "), or a name of up to 7.
+    void chunk(const char *tag, std::size_t size = 4) {
+        while (size > 0 && tag[size - 1] == ' ')
+            --size;
+        std::memcpy(name, tag, size);
+        name[size] = 0;
         record = -1;
         depth = 0;
     }
@@ -123,7 +127,7 @@ class Place {
     void pop() { --depth; }
 
     std::string describe() const {
-        std::string s = tag_text;
+        std::string s = name;
         if (record >= 0)
             s += " record " + std::to_string(record);
         for (int i = 0; i < depth; ++i) {
@@ -140,7 +144,7 @@ class Place {
         std::string_view key;
         std::int64_t index;
     };
-    char tag_text[5] = "head";
+    char name[8] = "header";
     std::int64_t record = -1;
     Step steps[2 * qdl_format_max_depth + 4];
     int depth = 0;
@@ -436,6 +440,7 @@ class Decoder {
     void chunks() {
         int next = chunk_creator; // the first known chunk that may still come
         for (;;) {
+            place.chunk("file"); // between chunks
             std::uint64_t at = offset();
             if (!fill(12)) {
                 if (end == pos)
