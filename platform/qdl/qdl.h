@@ -7,6 +7,7 @@
 //   from that table;
 // - the schema's property tables, which the file reader and writer and the dump tool walk;
 // - the manager CQdlMgr with its extension interface CQdlMgrEx, and CQdlFileType.
+// The file format itself (read, write, checkFormat) lives in qdl_format.cpp.
 // State: every object belongs to its manager; the manager belongs to whoever called newCQdlMgr
 // and ends with destroy. Called by the document roads of scene/ on the user-interface thread.
 #pragma once
@@ -478,7 +479,19 @@ class CQdlMgr : public CQdlDocument {
     const std::string &creatorName() const { return creator_name; }
     const std::string &creatorVersion() const { return creator_version; }
     CQdlMgrEx *getExtension(int which); // 3; null for any other number
+    // Reads a document: the objects go back to their defaults, then the file's content fills
+    // them and its geometry goes to the storage. Writes the objects and the storage's geometry.
+    // Both answer 0 on success, else a result code of qdl_format.h, and never throw. After a
+    // failed read the objects hold what was read before the problem.
+    int read(CQdlStream *stream);
+    int write(CQdlStream *stream);
     void postLoad(std::uint32_t a, std::uint32_t b);
+
+    // True when the stream holds a document of this library (any major version from 1 on); the
+    // stream's position is left where it was. The other two arguments are null and 0.
+    static bool checkFormat(CQdlStream *stream, const void *reserved, int word);
+    // The library's file types, the native one first, ended by null.
+    static const CQdlFileType *const *getFileTypeList();
 
     CQdlFeedback *feedback() const { return feedback_sink; }
     CQdlExtStorage *storage() const { return external_storage; }
