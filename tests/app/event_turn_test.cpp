@@ -208,4 +208,12 @@ TEST_F(EventTurnTest, ModalLoopEndsWhenItsOwnCallbackClearsItsFlag) {
     win_set_idle_callback(window, nullptr);
 }
 
+TEST_F(EventTurnTest, WaitingOnTheManualClockNeitherSleepsNorMovesTheClock) {
+    timer_start(callback_plain(+[] {}), 50, 0);
+    plat_clock_set(20000);
+    for (int i = 0; i < 3; ++i)
+        modal_loop_turn();
+    EXPECT_EQ(plat_clock_ms(), 20000);
+}
+
 } // namespace
