@@ -173,8 +173,22 @@ static void frame_forward(const ViewFrame &frame, double roll, const double *eye
     matrix_bottom(out);
 }
 
+// The axes of the inverse: R^-1 = R^T when the axes are unit. The fast normalisation leaves
+// them 1e-8 off unit length (still orthogonal), and the transpose alone would then miss the
+// inverse by as much, so each axis is divided by its squared length: R^T diag(1 / |axis|^2).
+static ViewFrame inverse_axes(const ViewFrame &frame, bool fast) {
+    ViewFrame inverse = frame;
+    if (!fast) return inverse;
+    scale3(inverse.s, 1.0 / dot3(frame.s, frame.s));
+    scale3(inverse.u, 1.0 / dot3(frame.u, frame.u));
+    scale3(inverse.f, 1.0 / dot3(frame.f, frame.f));
+    return inverse;
+}
+
 // T(+eye) R^T Q^-1 S^-1, written out rather than inverted.
-static void frame_inverse(const ViewFrame &frame, double roll, const double *eye, const double *scale, double *out) {
+static void frame_inverse(const ViewFrame &axes, bool fast, double roll, const double *eye, const double *scale,
+                          double *out) {
+    ViewFrame frame = inverse_axes(axes, fast);
     double side[3], upward[3];
     rolled_axes(frame, roll, side, upward);
     inverse_column(out, 0, side, 1.0 / scale[0]);
@@ -196,7 +210,7 @@ void camera_frame_perspective_inverse(const double *eye, const double *target, c
     ViewFrame frame = view_frame(eye, target, up, false);
     double scale[3];
     perspective_scale(aspect, t, scale);
-    frame_inverse(frame, roll, eye, scale, out);
+    frame_inverse(frame, false, roll, eye, scale, out);
 }
 
 void camera_frame_parallel(const double *eye, const double *target, const double *up, double roll, double aspect,
@@ -212,7 +226,7 @@ void camera_frame_parallel_inverse(const double *eye, const double *target, cons
     ViewFrame frame = view_frame(eye, target, up, true);
     double scale[3];
     parallel_scale(frame.distance, aspect, t, scale);
-    frame_inverse(frame, roll, eye, scale, out);
+    frame_inverse(frame, true, roll, eye, scale, out);
 }
 
 // P turns the camera axes so that image x = -(camera up) and image y = camera side; then
@@ -228,7 +242,7 @@ void camera_frame_panoramic(const double *eye, const double *target, const doubl
 
 void camera_frame_panoramic_inverse(const double *eye, const double *target, const double *up, double t,
                                     double *out) {
-    ViewFrame frame = view_frame(eye, target, up, true);
+    ViewFrame frame = inverse_axes(view_frame(eye, target, up, true), true);
     double down[3] = {-frame.u[0], -frame.u[1], -frame.u[2]};
     inverse_column(out, 0, down, 1.0);
     inverse_column(out, 1, frame.s, 1.0 / t);

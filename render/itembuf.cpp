@@ -99,13 +99,16 @@ static struct {
 
 // ---- clamped conversions ----
 
-static double clamp_to(double v, double high) {
-    if (!(v >= 0.0)) return 0.0; // also NaN
+static double clamp_to(double v, double low, double high) {
+    if (!(v >= low)) return low; // also NaN
     return v > high ? high : v;
 }
 
-static int trunc_clamped(double v, int high) { return (int)std::trunc(clamp_to(v, high)); }
-static int ceil_clamped(double v, int high) { return (int)std::ceil(clamp_to(v, high)); }
+// The line (or column) whose centre lies at or below v: rounded down, so that a range from
+// -0.5 to 0.9 (a clipped face on the bottom line) still covers the centre of line 0, which
+// truncation toward zero would take for an empty range. -1 stands for every v below 0.
+static int floor_clamped(double v, int high) { return (int)std::floor(clamp_to(v, -1.0, high)); }
+static int ceil_clamped(double v, int high) { return (int)std::ceil(clamp_to(v, 0.0, high)); }
 
 // ---- pools: active records and fragments ----
 
@@ -391,6 +394,23 @@ PagedRef render_line_start(int y) {
     return (ib.starts && y >= 0 && y < ib.height) ? ib.starts[y] : paged_ref_none_value;
 }
 
+int render_line_chain(int y, PagedRef *faces, int capacity, int *records) {
+    int count = 0, chained = 0;
+    for (PagedRef ref = render_line_start(y); ref != paged_ref_none_value; ++chained) {
+        PagedCursor cursor = paged_array_resolve(&ib.lists, ref);
+        if (cursor.empty()) break;
+        const ListRecord *record = reinterpret_cast<const ListRecord *>(cursor.address);
+        for (PagedRef face : record->slots) {
+            if (face == paged_ref_none_value) continue;
+            if (faces && count < capacity) faces[count] = face;
+            ++count;
+        }
+        ref = record->next;
+    }
+    if (records) *records = chained;
+    return count;
+}
+
 // The face, material and fragment lines the fill and filing steps write.
 static LineSet current_lines() {
     if (ib.level == 0) return render_plain_set(0);
@@ -478,7 +498,7 @@ static bool range_covers(double low, double high, int size, double *high_line) {
     double lo = (low + 1.0) * size / 2.0 - 0.5, hi = (high + 1.0) * size / 2.0 - 0.5;
     *high_line = hi;
     if (hi < 0.0 || lo >= size) return false;
-    return trunc_clamped(lo, size) != trunc_clamped(hi, size);
+    return floor_clamped(lo, size) != floor_clamped(hi, size);
 }
 
 void render_project_polygon(SceneFace *face, PagedRef face_ref) {
@@ -504,7 +524,7 @@ void render_project_polygon(SceneFace *face, PagedRef face_ref) {
     }
     double top, right;
     if (!range_covers(y_min, y_max, ib.height, &top) || !range_covers(x_min, x_max, ib.width, &right)) return;
-    line_head_add(trunc_clamped(top, ib.height - 1), face_ref);
+    line_head_add(floor_clamped(top, ib.height - 1), face_ref);
 }
 
 // ---- activation ----
@@ -539,7 +559,7 @@ static BuiltEdge edge_build(const PixelVertex &a, const PixelVertex &b) {
     BuiltEdge e;
     e.edge.dx = (lower.x - upper.x) / rise;
     e.edge.d_depth = (lower.depth - upper.depth) / rise;
-    e.start_line = trunc_clamped(upper.y, ib.height);
+    e.start_line = floor_clamped(upper.y, ib.height);
     double f = upper.y - e.start_line;
     e.edge.x = upper.x + f * e.edge.dx;
     e.edge.depth = upper.depth + f * e.edge.d_depth;
@@ -552,7 +572,7 @@ static int edges_build(const PixelVertex *v, int n, BuiltEdge *edges) {
     int count = 0;
     for (int i = 0; i < n; ++i) {
         const PixelVertex &a = v[i], &b = v[(i + 1) % n];
-        if (trunc_clamped(a.y, ib.height) == trunc_clamped(b.y, ib.height)) continue;
+        if (floor_clamped(a.y, ib.height) == floor_clamped(b.y, ib.height)) continue;
         BuiltEdge e = edge_build(a, b);
         int at = count++;
         while (at > 0 && edges[at - 1].start_line < e.start_line) {

@@ -89,5 +89,8 @@ std::uint32_t *render_output_line();   // W pixels
 ExtPixel *render_output_line_extended(); // W pixels
 const double *render_depth_line();
 PagedRef render_line_start(int y); // the first list record of line y, none when empty
+// The faces filed under line y (up to capacity of them into faces, which may be null); the
+// number of chain records goes to records when given.
+int render_line_chain(int y, PagedRef *faces, int capacity, int *records);
 int render_active_count(int seethrough);
 ItembufPoolCounts itembuf_pool_counts();
