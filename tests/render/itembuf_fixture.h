@@ -27,6 +27,7 @@ struct CaptureState {
     int abort_at = -1; // raise render_abort while this line (0 = first written) is written
     int fail_at = -1;  // report this write as short
     int extended = 0;  // the record takes 12-byte pixels
+    int bottom_up = 0; // the record stores its bottom line first
 };
 
 inline CaptureState capture;
@@ -34,7 +35,7 @@ inline CaptureState capture;
 inline int capture_recognise(MifImage *slot, int) { return (slot->flags & mif_writing) ? 1 : 0; }
 inline int capture_open_write(MifImage *slot) {
     slot->handler_state = &capture;
-    slot->bottom_up = 0;
+    slot->bottom_up = capture.bottom_up;
     return 1;
 }
 inline int capture_close(MifImage *slot) {
