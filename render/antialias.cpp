@@ -38,9 +38,11 @@ static void aa_marks_alloc(int width, int d) {
     std::size_t bytes = (std::size_t)(width > 0 ? width : 1);
     aa_state.column_marks = (unsigned char *)mem_alloc(bytes);
     aa_state.grid_marks = (unsigned char *)mem_alloc(bytes);
-    if (aa_state.column_marks) std::memset(aa_state.column_marks, 0, bytes);
+    if (aa_state.column_marks)
+        std::memset(aa_state.column_marks, 0, bytes);
     if (aa_state.grid_marks)
-        for (int x = 0; x < width; ++x) aa_state.grid_marks[x] = x % d == 0 ? 1 : 0;
+        for (int x = 0; x < width; ++x)
+            aa_state.grid_marks[x] = x % d == 0 ? 1 : 0;
 }
 
 // The level comes from the render settings of a document: a value outside 0..3 would index
@@ -65,7 +67,8 @@ void render_aa_setup(int level, int width, int height) {
     aa_state.first_output_line = 0;
     aa_state.last_output_line = 0;
     std::memset(aa_state.kernel, 0, sizeof aa_state.kernel);
-    if (a == 0) return;
+    if (a == 0)
+        return;
     aa_kernel_build(d);
     aa_marks_alloc(aa_state.internal_width, d);
 }
@@ -76,8 +79,10 @@ static int channel_clamped(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // The background share becomes the alpha byte: trunc(share x 255), kept to 0..255.
 static std::uint32_t share_alpha(float share) {
-    if (!(share > 0.0f)) return 0;
-    if (share >= 1.0f) return 255;
+    if (!(share > 0.0f))
+        return 0;
+    if (share >= 1.0f)
+        return 255;
     return (std::uint32_t)(int)(share * 255.0f);
 }
 
@@ -89,7 +94,8 @@ static std::uint32_t pixel_of(const ShadeContext &c, std::uint32_t alpha) {
 // Extended pixels: material + 1 and a depth word for a face (0 until the depth scale of the
 // extended writer is here), material 0 and all depth bits for the background.
 static ExtPixel extended_of(std::uint32_t colour, PagedRef face, std::int32_t material) {
-    if (face == paged_ref_none_value) return {colour, extended_depth_background, 0};
+    if (face == paged_ref_none_value)
+        return {colour, extended_depth_background, 0};
     return {colour, 0, (std::uint32_t)material + 1};
 }
 
@@ -126,18 +132,21 @@ void render_shade_line_full(int line, int extended) { shade_plain_line(line, ext
 void render_shade_line_transparent(int line, int extended) {
     (void)extended;
     LineSet set = render_plain_set(line);
-    for (int x = 0; x < aa_state.internal_width; ++x) fragments_free(&set.fragments[x]);
+    for (int x = 0; x < aa_state.internal_width; ++x)
+        fragments_free(&set.fragments[x]);
 }
 
 // ---- passes with antialiasing ----
 
 void render_shade_aa_samples(int line, int extended) {
     LineSet *set = render_aa_set(aa_state.current_set);
-    if (!set || !aa_state.grid_marks) return;
+    if (!set || !aa_state.grid_marks)
+        return;
     ShadeContext context{};
     shade_context_line_reset(&context);
     for (int x = 0; x < aa_state.internal_width; ++x) {
-        if (!aa_state.grid_marks[x]) continue;
+        if (!aa_state.grid_marks[x])
+            continue;
         PagedRef face = set->faces[x];
         render_shade_sample(&context, x, line, face);
         std::uint32_t pixel = pixel_of(context, face == paged_ref_none_value ? 255u : 0u);
@@ -152,9 +161,11 @@ void render_shade_aa_fragments(int line, int extended) {
     (void)line;
     (void)extended;
     LineSet *set = render_aa_set(aa_state.current_set);
-    if (!set || !aa_state.grid_marks) return;
+    if (!set || !aa_state.grid_marks)
+        return;
     for (int x = 0; x < aa_state.internal_width; ++x)
-        if (aa_state.grid_marks[x]) fragments_free(&set->fragments[x]);
+        if (aa_state.grid_marks[x])
+            fragments_free(&set->fragments[x]);
 }
 
 static std::uint32_t coverage_of(std::uint32_t pixel) {
@@ -170,8 +181,10 @@ int aa_refine_mark(int line, int write_flag) {
     (void)line;
     LineSet *set = aa_output_set();
     std::uint32_t *out = render_output_line();
-    if (!set || !out) return 0;
-    for (int j = 0; j < aa_state.width; ++j) out[j] = coverage_of(set->colour[j * aa_state.step]);
+    if (!set || !out)
+        return 0;
+    for (int j = 0; j < aa_state.width; ++j)
+        out[j] = coverage_of(set->colour[j * aa_state.step]);
     aa_state.first_output_line = 0;
     return render_write_line(out, aa_state.width, write_flag);
 }
@@ -180,7 +193,8 @@ int aa_refine_mark_extended(int line, int write_flag) {
     (void)line;
     LineSet *set = aa_output_set();
     ExtPixel *out = render_output_line_extended();
-    if (!set || !out) return 0;
+    if (!set || !out)
+        return 0;
     for (int j = 0; j < aa_state.width; ++j) {
         out[j] = set->extended[j * aa_state.step];
         out[j].colour = coverage_of(out[j].colour);

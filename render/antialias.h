@@ -10,8 +10,8 @@ constexpr int aa_level_max = 3;
 constexpr int aa_kernel_side = 7;
 
 struct AntialiasState {
-    int level; // a, 0 to 3
-    int step;  // d = a + 1
+    int level;                           // a, 0 to 3
+    int step;                            // d = a + 1
     int width, height;                   // the render region's size W x H (output pixels)
     int internal_width, internal_height; // W' = dW - a, H' = dH - a
     int full_width, full_height;         // the full image scaled the same way

@@ -34,8 +34,25 @@ struct RayCache {
 enum RayKind { ray_kind_primary = 0, ray_kind_backdrop = 1 };
 
 CameraState camera = {
-    {200, 200, 200}, {0, 0, 0}, {0, 1, 0}, {0, 1, 0}, 0.0, 50.0, 320.0 / 240.0, view_perspective, 0,
-    1.0,             0.0,       1.0,       0.0,       {0, 0, 0, 0}, 0, {}, {}, {}, 0,
+    {200, 200, 200},
+    {0, 0, 0},
+    {0, 1, 0},
+    {0, 1, 0},
+    0.0,
+    50.0,
+    320.0 / 240.0,
+    view_perspective,
+    0,
+    1.0,
+    0.0,
+    1.0,
+    0.0,
+    {0, 0, 0, 0},
+    0,
+    {},
+    {},
+    {},
+    0,
 };
 static CameraState camera_kept = camera;
 static std::uint32_t camera_serial_source = 0;
@@ -57,13 +74,15 @@ static void cross3(const double *a, const double *b, double *out) {
 }
 
 static void scale3(double *v, double s) {
-    for (int k = 0; k < 3; ++k) v[k] *= s;
+    for (int k = 0; k < 3; ++k)
+        v[k] *= s;
 }
 
 // The fast reciprocal square root works on floats: a squared length outside the normal float
 // range takes the exact root instead.
 static double reciprocal_length(double length2, bool fast) {
-    if (fast && length2 >= FLT_MIN && length2 <= FLT_MAX) return fast_rsqrt((float)length2);
+    if (fast && length2 >= FLT_MIN && length2 <= FLT_MAX)
+        return fast_rsqrt((float)length2);
     return 1.0 / std::sqrt(length2);
 }
 
@@ -82,7 +101,8 @@ static double view_axis(const double *eye, const double *target, double *f, bool
         return camera_degenerate_distance;
     }
     double r = reciprocal_length(length2, fast);
-    for (int k = 0; k < 3; ++k) f[k] = d[k] * r;
+    for (int k = 0; k < 3; ++k)
+        f[k] = d[k] * r;
     return std::sqrt(length2);
 }
 
@@ -116,28 +136,30 @@ static ViewFrame view_frame(const double *eye, const double *target, const doubl
 
 // Row r of a forward matrix: axis a scaled by k, applied to (p - eye).
 static void forward_row(double *out, int r, const double *a, double k, const double *eye) {
-    for (int c = 0; c < 3; ++c) out[4 * r + c] = a[c] * k;
+    for (int c = 0; c < 3; ++c)
+        out[4 * r + c] = a[c] * k;
     out[4 * r + 3] = -(a[0] * eye[0] + a[1] * eye[1] + a[2] * eye[2]) * k;
 }
 
 // Column c of an inverse matrix: axis a scaled by k.
 static void inverse_column(double *out, int c, const double *a, double k) {
-    for (int r = 0; r < 3; ++r) out[4 * r + c] = a[r] * k;
+    for (int r = 0; r < 3; ++r)
+        out[4 * r + c] = a[r] * k;
 }
 
-static void matrix_bottom(double *out) {
-    out[12] = 0.0, out[13] = 0.0, out[14] = 0.0, out[15] = 1.0;
-}
+static void matrix_bottom(double *out) { out[12] = 0.0, out[13] = 0.0, out[14] = 0.0, out[15] = 1.0; }
 
 static void inverse_translation(double *out, const double *eye) {
-    for (int r = 0; r < 3; ++r) out[4 * r + 3] = eye[r];
+    for (int r = 0; r < 3; ++r)
+        out[4 * r + 3] = eye[r];
     matrix_bottom(out);
 }
 
 // The rolled side and up axes: the rows of Q R, which are also the columns of R^T Q^-1.
 static void rolled_axes(const ViewFrame &frame, double roll, double *side, double *upward) {
     double c = 1.0, n = 0.0;
-    if (roll != 0.0) fast_sincos(roll, &n, &c);
+    if (roll != 0.0)
+        fast_sincos(roll, &n, &c);
     for (int k = 0; k < 3; ++k) {
         side[k] = c * frame.s[k] + n * frame.u[k];
         upward[k] = -n * frame.s[k] + c * frame.u[k];
@@ -164,7 +186,8 @@ static void parallel_scale(double distance, double aspect, double t, double *sca
 }
 
 // S Q R T for the axes and scale.
-static void frame_forward(const ViewFrame &frame, double roll, const double *eye, const double *scale, double *out) {
+static void frame_forward(const ViewFrame &frame, double roll, const double *eye, const double *scale,
+                          double *out) {
     double side[3], upward[3];
     rolled_axes(frame, roll, side, upward);
     forward_row(out, 0, side, scale[0], eye);
@@ -178,7 +201,8 @@ static void frame_forward(const ViewFrame &frame, double roll, const double *eye
 // inverse by as much, so each axis is divided by its squared length: R^T diag(1 / |axis|^2).
 static ViewFrame inverse_axes(const ViewFrame &frame, bool fast) {
     ViewFrame inverse = frame;
-    if (!fast) return inverse;
+    if (!fast)
+        return inverse;
     scale3(inverse.s, 1.0 / dot3(frame.s, frame.s));
     scale3(inverse.u, 1.0 / dot3(frame.u, frame.u));
     scale3(inverse.f, 1.0 / dot3(frame.f, frame.f));
@@ -186,8 +210,8 @@ static ViewFrame inverse_axes(const ViewFrame &frame, bool fast) {
 }
 
 // T(+eye) R^T Q^-1 S^-1, written out rather than inverted.
-static void frame_inverse(const ViewFrame &axes, bool fast, double roll, const double *eye, const double *scale,
-                          double *out) {
+static void frame_inverse(const ViewFrame &axes, bool fast, double roll, const double *eye,
+                          const double *scale, double *out) {
     ViewFrame frame = inverse_axes(axes, fast);
     double side[3], upward[3];
     rolled_axes(frame, roll, side, upward);
@@ -213,8 +237,8 @@ void camera_frame_perspective_inverse(const double *eye, const double *target, c
     frame_inverse(frame, false, roll, eye, scale, out);
 }
 
-void camera_frame_parallel(const double *eye, const double *target, const double *up, double roll, double aspect,
-                           double t, double *out) {
+void camera_frame_parallel(const double *eye, const double *target, const double *up, double roll,
+                           double aspect, double t, double *out) {
     ViewFrame frame = view_frame(eye, target, up, true);
     double scale[3];
     parallel_scale(frame.distance, aspect, t, scale);
@@ -231,7 +255,8 @@ void camera_frame_parallel_inverse(const double *eye, const double *target, cons
 
 // P turns the camera axes so that image x = -(camera up) and image y = camera side; then
 // diag(1, t, t).
-void camera_frame_panoramic(const double *eye, const double *target, const double *up, double t, double *out) {
+void camera_frame_panoramic(const double *eye, const double *target, const double *up, double t,
+                            double *out) {
     ViewFrame frame = view_frame(eye, target, up, true);
     double down[3] = {-frame.u[0], -frame.u[1], -frame.u[2]};
     forward_row(out, 0, down, 1.0, eye);
@@ -291,7 +316,8 @@ void camera_set_crop(int width, int height) {
 void camera_update_aspect() {
     camera.aspect = (double)preview_width / (double)preview_height;
     camera_raise_serial();
-    if (camera.crop && !camera.crop_hold) camera_set_crop(preview_width, preview_height);
+    if (camera.crop && !camera.crop_hold)
+        camera_set_crop(preview_width, preview_height);
 }
 
 void camera_view_direction_update() { view_axis(camera.eye, camera.target, camera.view_direction, false); }
@@ -299,9 +325,12 @@ void camera_view_direction_update() { view_axis(camera.eye, camera.target, camer
 // A field of view of 0, of 180 or more, or not finite would give a zero, infinite or negative
 // tangent: it is limited to what the camera table accepts, and NaN takes the default.
 static double camera_fov_usable(double degrees) {
-    if (std::isnan(degrees)) return camera_fov_default;
-    if (degrees < camera_fov_min) return camera_fov_min;
-    if (degrees > camera_fov_max) return camera_fov_max;
+    if (std::isnan(degrees))
+        return camera_fov_default;
+    if (degrees < camera_fov_min)
+        return camera_fov_min;
+    if (degrees > camera_fov_max)
+        return camera_fov_max;
     return degrees;
 }
 
@@ -312,11 +341,13 @@ static void keep_rows(double *kept, const double *matrix) { std::memcpy(kept, ma
 static bool camera_mirrored() { return final_render_active && render_bottom_up_output; }
 
 static void mirror_forward(double *m) {
-    for (int c = 0; c < 4; ++c) m[4 + c] = -m[4 + c];
+    for (int c = 0; c < 4; ++c)
+        m[4 + c] = -m[4 + c];
 }
 
 static void mirror_inverse(double *m) {
-    for (int r = 0; r < 4; ++r) m[4 * r + 1] = -m[4 * r + 1];
+    for (int r = 0; r < 4; ++r)
+        m[4 * r + 1] = -m[4 * r + 1];
 }
 
 void camera_setup(std::int32_t type) {
@@ -344,7 +375,8 @@ void camera_setup(std::int32_t type) {
     if (type == view_parallel) {
         double backdrop[16];
         camera_frame_perspective_inverse(c.eye, c.target, c.up, c.roll, c.aspect, t, backdrop);
-        if (camera_mirrored()) mirror_inverse(backdrop);
+        if (camera_mirrored())
+            mirror_inverse(backdrop);
         keep_rows(c.backdrop_to_world, backdrop);
     }
     camera_raise_serial();
@@ -359,11 +391,14 @@ void camera_state_keep(int save) {
 
 // ---- queries ----
 
-void camera_world_to_view(double *out, const double *point) { mat34_apply_point(out, camera.world_to_image, point); }
+void camera_world_to_view(double *out, const double *point) {
+    mat34_apply_point(out, camera.world_to_image, point);
+}
 
 void camera_world_to_image(double *out, const double *point) {
     camera_world_to_view(out, point);
-    if (!camera.crop) return;
+    if (!camera.crop)
+        return;
     if (camera.view_type == view_parallel) {
         out[0] = camera.crop_scale_x * out[0] + camera.crop_offset_x;
         out[1] = camera.crop_scale_y * out[1] + camera.crop_offset_y;
@@ -398,26 +433,30 @@ static double pixel_yn(int y, int height) {
 // where the image rows sweep a full turn about the camera's up axis.
 static void ray_line_part(const double *inverse, double yn, bool panoramic, double *part) {
     double a = yn, b = 1.0;
-    if (panoramic) fast_sincos(yn * std::numbers::pi, &a, &b);
-    for (int r = 0; r < 3; ++r) part[r] = inverse[4 * r + 1] * a + inverse[4 * r + 2] * b;
+    if (panoramic)
+        fast_sincos(yn * std::numbers::pi, &a, &b);
+    for (int r = 0; r < 3; ++r)
+        part[r] = inverse[4 * r + 1] * a + inverse[4 * r + 2] * b;
 }
 
 static void ray_direction(const double *inverse, const double *part, double xn, double *out) {
     double d[3];
-    for (int r = 0; r < 3; ++r) d[r] = inverse[4 * r] * xn + part[r];
+    for (int r = 0; r < 3; ++r)
+        d[r] = inverse[4 * r] * xn + part[r];
     double n = fast_rsqrt((float)(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
-    for (int r = 0; r < 3; ++r) out[r] = d[r] * n;
+    for (int r = 0; r < 3; ++r)
+        out[r] = d[r] * n;
 }
 
 static bool ray_line_matches(const RayCache &cache, int y, int height) {
-    return cache.line_valid && cache.serial == camera.setup_serial && cache.y == y && cache.height == height &&
-           cache.crop == camera.crop && cache.crop_scale_y == camera.crop_scale_y &&
+    return cache.line_valid && cache.serial == camera.setup_serial && cache.y == y &&
+           cache.height == height && cache.crop == camera.crop && cache.crop_scale_y == camera.crop_scale_y &&
            cache.crop_offset_y == camera.crop_offset_y;
 }
 
 static bool ray_next_matches(const RayCache &cache, int x, int width) {
-    return cache.next_valid && cache.next_x == x && cache.width == width && cache.crop_scale_x == camera.crop_scale_x &&
-           cache.crop_offset_x == camera.crop_offset_x;
+    return cache.next_valid && cache.next_x == x && cache.width == width &&
+           cache.crop_scale_x == camera.crop_scale_x && cache.crop_offset_x == camera.crop_offset_x;
 }
 
 static void ray_line_take(RayCache &cache, const double *inverse, int y, int height, bool panoramic) {
@@ -434,13 +473,16 @@ static void ray_line_take(RayCache &cache, const double *inverse, int y, int hei
 
 // The direction of (x, y), from the cache when it holds exactly this pixel; the next pixel's
 // direction is computed ahead, so that a walk along a line computes each direction once.
-static void camera_cached_ray(RayKind kind, const double *inverse, bool panoramic, int x, int y, double *out) {
+static void camera_cached_ray(RayKind kind, const double *inverse, bool panoramic, int x, int y,
+                              double *out) {
     int width, height;
     camera_ray_size(&width, &height);
     RayCache &cache = camera_ray_cache[kind];
-    if (!ray_line_matches(cache, y, height)) ray_line_take(cache, inverse, y, height, panoramic);
+    if (!ray_line_matches(cache, y, height))
+        ray_line_take(cache, inverse, y, height, panoramic);
     if (ray_next_matches(cache, x, width)) {
-        for (int k = 0; k < 3; ++k) out[k] = cache.next[k];
+        for (int k = 0; k < 3; ++k)
+            out[k] = cache.next[k];
     } else {
         ray_direction(inverse, cache.part, pixel_xn(x, width), out);
     }
@@ -454,7 +496,8 @@ static void camera_cached_ray(RayKind kind, const double *inverse, bool panorami
 
 void camera_primary_ray(int x, int y, double *out) {
     if (camera.view_type == view_parallel) {
-        for (int k = 0; k < 3; ++k) out[k] = camera.view_direction[k];
+        for (int k = 0; k < 3; ++k)
+            out[k] = camera.view_direction[k];
         return;
     }
     camera_cached_ray(ray_kind_primary, camera.image_to_world, camera.view_type == view_panoramic, x, y, out);
@@ -466,7 +509,8 @@ void camera_backdrop_ray(int x, int y, double *out) {
 
 void camera_pixel_origin(ShadeContext *context, int width, int height) {
     if (camera.view_type != view_parallel) {
-        for (int k = 0; k < 3; ++k) context->origin[k] = camera.eye[k];
+        for (int k = 0; k < 3; ++k)
+            context->origin[k] = camera.eye[k];
         return;
     }
     double xn = (context->pixel_x + 0.5) / width * 2.0 - 1.0;
@@ -476,11 +520,13 @@ void camera_pixel_origin(ShadeContext *context, int width, int height) {
         yn = (yn - camera.crop_offset_y) / camera.crop_scale_y;
     }
     const double *m = camera.image_to_world;
-    for (int r = 0; r < 3; ++r) context->origin[r] = m[4 * r] * xn + m[4 * r + 1] * yn + m[4 * r + 3];
+    for (int r = 0; r < 3; ++r)
+        context->origin[r] = m[4 * r] * xn + m[4 * r + 1] * yn + m[4 * r + 3];
 }
 
 double camera_scene_far_depth() {
-    if (!scene_has_faces()) return camera_far_depth_none;
+    if (!scene_has_faces())
+        return camera_far_depth_none;
     const Box3d &b = scene_bounds;
     const double xs[2] = {b.xmin, b.xmax}, ys[2] = {b.ymin, b.ymax}, zs[2] = {b.zmin, b.zmax};
     const double *row = camera.world_to_image + 8;
@@ -489,7 +535,8 @@ double camera_scene_far_depth() {
         for (double y : ys)
             for (double z : zs) {
                 double depth = row[0] * x + row[1] * y + row[2] * z + row[3];
-                if (depth > far) far = depth;
+                if (depth > far)
+                    far = depth;
             }
     return far * camera_far_depth_margin;
 }
@@ -513,5 +560,6 @@ void mat3_apply_vector(double *out, const double *matrix, const double *in) {
 
 void vec3_remove_component(double *v, const double *n) {
     double along = dot3(v, n);
-    for (int k = 0; k < 3; ++k) v[k] -= along * n[k];
+    for (int k = 0; k < 3; ++k)
+        v[k] -= along * n[k];
 }

@@ -56,7 +56,7 @@ extern CameraState camera;
 // The tangent of half the field of view from the degrees of the state, with the field limited
 // to a usable range (see camera.cpp).
 constexpr double camera_half_angle_of_degree = 0.008726646; // pi / 360
-constexpr double camera_fov_min = 0.017453293;             // what the camera table puts for 0
+constexpr double camera_fov_min = 0.017453293;              // what the camera table puts for 0
 constexpr double camera_fov_max = 179.0;
 
 // ---- set-up ----
@@ -79,8 +79,8 @@ void camera_frame_perspective(const double *eye, const double *target, const dou
                               double aspect, double t, double *out);
 void camera_frame_perspective_inverse(const double *eye, const double *target, const double *up, double roll,
                                       double aspect, double t, double *out);
-void camera_frame_parallel(const double *eye, const double *target, const double *up, double roll, double aspect,
-                           double t, double *out);
+void camera_frame_parallel(const double *eye, const double *target, const double *up, double roll,
+                           double aspect, double t, double *out);
 void camera_frame_parallel_inverse(const double *eye, const double *target, const double *up, double roll,
                                    double aspect, double t, double *out);
 void camera_frame_panoramic(const double *eye, const double *target, const double *up, double t, double *out);

@@ -100,7 +100,8 @@ static struct {
 // ---- clamped conversions ----
 
 static double clamp_to(double v, double low, double high) {
-    if (!(v >= low)) return low; // also NaN
+    if (!(v >= low))
+        return low; // also NaN
     return v > high ? high : v;
 }
 
@@ -116,7 +117,8 @@ static bool block_list_add(BlockList *list, void *block) {
     if (list->count == list->capacity) {
         int capacity = list->capacity ? list->capacity * 2 : 16;
         auto *grown = (void **)mem_realloc(list->blocks, sizeof(void *) * capacity);
-        if (!grown) return false;
+        if (!grown)
+            return false;
         list->blocks = grown;
         list->capacity = capacity;
     }
@@ -127,7 +129,8 @@ static bool block_list_add(BlockList *list, void *block) {
 // A block of 50 records of the given size, kept in the list; null when memory is short.
 static void *pool_block(BlockList *list, std::size_t record_bytes) {
     void *block = mem_alloc(record_bytes * pool_refill);
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     if (!block_list_add(list, block)) {
         mem_free(block);
         return nullptr;
@@ -138,7 +141,8 @@ static void *pool_block(BlockList *list, std::size_t record_bytes) {
 static ActivePolygon *active_record_alloc() {
     if (!ib.active_free) {
         auto *block = (ActivePolygon *)pool_block(&ib.active_blocks, sizeof(ActivePolygon));
-        if (!block) return nullptr;
+        if (!block)
+            return nullptr;
         for (int i = 0; i < pool_refill; ++i) {
             block[i].next = ib.active_free;
             ib.active_free = &block[i];
@@ -154,7 +158,8 @@ static ActivePolygon *active_record_alloc() {
 Fragment *fragment_node_alloc() {
     if (!ib.fragment_free) {
         auto *block = (Fragment *)pool_block(&ib.fragment_blocks, sizeof(Fragment));
-        if (!block) return nullptr;
+        if (!block)
+            return nullptr;
         for (int i = 0; i < pool_refill; ++i) {
             block[i].next = ib.fragment_free;
             ib.fragment_free = &block[i];
@@ -166,7 +171,8 @@ Fragment *fragment_node_alloc() {
 }
 
 void fragment_node_free(Fragment *fragment) {
-    if (!fragment) return;
+    if (!fragment)
+        return;
     fragment->next = ib.fragment_free;
     ib.fragment_free = fragment;
 }
@@ -200,7 +206,8 @@ static PagedRef waiting_edge_take() {
         ib.edge_free = waiting_edge_at(ref)->next;
         return ref;
     }
-    if (paged_array_append_sized(&ib.edges).empty()) return paged_ref_none_value;
+    if (paged_array_append_sized(&ib.edges).empty())
+        return paged_ref_none_value;
     return ib.edges.last;
 }
 
@@ -239,7 +246,8 @@ void render_active_release_all() {
 
 int render_active_count(int seethrough) {
     int n = 0;
-    for (ActivePolygon *r = seethrough ? ib.seethrough : ib.opaque; r; r = r->next) ++n;
+    for (ActivePolygon *r = seethrough ? ib.seethrough : ib.opaque; r; r = r->next)
+        ++n;
     return n;
 }
 
@@ -262,19 +270,22 @@ static bool line_set_alloc(LineSet *set, int width, bool with_colour) {
     set->faces = line_alloc<PagedRef>(width);
     set->materials = line_alloc<std::int32_t>(width);
     set->fragments = line_alloc<Fragment *>(width);
-    if ((with_colour && (!set->colour || !set->extended)) || !set->faces || !set->materials || !set->fragments)
+    if ((with_colour && (!set->colour || !set->extended)) || !set->faces || !set->materials ||
+        !set->fragments)
         return false;
     if (with_colour) {
         std::memset(set->colour, 0, sizeof(std::uint32_t) * width);
         std::memset(set->extended, 0, sizeof(ExtPixel) * width);
     }
-    for (int x = 0; x < width; ++x) set->faces[x] = paged_ref_none_value, set->materials[x] = material_line_none;
+    for (int x = 0; x < width; ++x)
+        set->faces[x] = paged_ref_none_value, set->materials[x] = material_line_none;
     std::memset(set->fragments, 0, sizeof(Fragment *) * width);
     return true;
 }
 
 static void line_set_free(LineSet *set, int width) {
-    if (set->fragments) fragments_return_line(set->fragments, width);
+    if (set->fragments)
+        fragments_return_line(set->fragments, width);
     mem_free(set->colour);
     mem_free(set->extended);
     mem_free(set->faces);
@@ -287,7 +298,8 @@ static bool plain_lines_alloc(int width) {
     for (int i = 0; i < 2; ++i) {
         ib.plain_colour[i] = line_alloc<std::uint32_t>(width);
         ib.plain_extended[i] = line_alloc<ExtPixel>(width);
-        if (!ib.plain_colour[i] || !ib.plain_extended[i]) return false;
+        if (!ib.plain_colour[i] || !ib.plain_extended[i])
+            return false;
         std::memset(ib.plain_colour[i], 0, sizeof(std::uint32_t) * width);
         std::memset(ib.plain_extended[i], 0, sizeof(ExtPixel) * width);
     }
@@ -313,13 +325,16 @@ static void plain_lines_free(int width) {
 }
 
 static bool level_lines_alloc() {
-    if (ib.level == 0) return plain_lines_alloc(ib.width);
+    if (ib.level == 0)
+        return plain_lines_alloc(ib.width);
     ib.set_count = aa_state.line_set_count;
     for (int i = 0; i < ib.set_count; ++i)
-        if (!line_set_alloc(&ib.sets[i], ib.width, true)) return false;
+        if (!line_set_alloc(&ib.sets[i], ib.width, true))
+            return false;
     ib.output = line_alloc<std::uint32_t>(ib.out_width);
     ib.output_extended = line_alloc<ExtPixel>(ib.out_width);
-    if (!ib.output || !ib.output_extended) return false;
+    if (!ib.output || !ib.output_extended)
+        return false;
     std::memset(ib.output, 0, sizeof(std::uint32_t) * ib.out_width);
     std::memset(ib.output_extended, 0, sizeof(ExtPixel) * ib.out_width);
     return true;
@@ -327,7 +342,8 @@ static bool level_lines_alloc() {
 
 static void level_lines_free() {
     plain_lines_free(ib.width);
-    for (int i = 0; i < ib.set_count; ++i) line_set_free(&ib.sets[i], ib.width);
+    for (int i = 0; i < ib.set_count; ++i)
+        line_set_free(&ib.sets[i], ib.width);
     ib.set_count = 0;
     ib.output = (std::uint32_t *)mem_free(ib.output);
     ib.output_extended = (ExtPixel *)mem_free(ib.output_extended);
@@ -335,7 +351,8 @@ static void level_lines_free() {
 
 // Everything but the antialiasing marks, which render_aa_setup made before the buffers.
 static void itembuf_release() {
-    if (!ib.allocated) return;
+    if (!ib.allocated)
+        return;
     render_active_release_all();
     level_lines_free();
     ib.depth = (double *)mem_free(ib.depth);
@@ -372,16 +389,18 @@ int render_buffers_alloc(int level) {
         itembuf_release();
         return 0;
     }
-    for (int y = 0; y < ib.height; ++y) ib.starts[y] = paged_ref_none_value;
+    for (int y = 0; y < ib.height; ++y)
+        ib.starts[y] = paged_ref_none_value;
     double reset = depth_reset_value();
-    for (int x = 0; x < ib.width; ++x) ib.depth[x] = reset;
+    for (int x = 0; x < ib.width; ++x)
+        ib.depth[x] = reset;
     return 1;
 }
 
 LineSet render_plain_set(int y) {
     int parity = y & 1;
-    return LineSet{ib.plain_colour[parity], ib.plain_extended[parity], ib.plain_faces, ib.plain_materials,
-                   ib.plain_fragments, ib.plain_has_fragments};
+    return LineSet{ib.plain_colour[parity], ib.plain_extended[parity], ib.plain_faces,
+                   ib.plain_materials,      ib.plain_fragments,        ib.plain_has_fragments};
 }
 
 LineSet *render_aa_set(int index) { return (index >= 0 && index < ib.set_count) ? &ib.sets[index] : nullptr; }
@@ -398,22 +417,27 @@ int render_line_chain(int y, PagedRef *faces, int capacity, int *records) {
     int count = 0, chained = 0;
     for (PagedRef ref = render_line_start(y); ref != paged_ref_none_value; ++chained) {
         PagedCursor cursor = paged_array_resolve(&ib.lists, ref);
-        if (cursor.empty()) break;
+        if (cursor.empty())
+            break;
         const ListRecord *record = reinterpret_cast<const ListRecord *>(cursor.address);
         for (PagedRef face : record->slots) {
-            if (face == paged_ref_none_value) continue;
-            if (faces && count < capacity) faces[count] = face;
+            if (face == paged_ref_none_value)
+                continue;
+            if (faces && count < capacity)
+                faces[count] = face;
             ++count;
         }
         ref = record->next;
     }
-    if (records) *records = chained;
+    if (records)
+        *records = chained;
     return count;
 }
 
 // The face, material and fragment lines the fill and filing steps write.
 static LineSet current_lines() {
-    if (ib.level == 0) return render_plain_set(0);
+    if (ib.level == 0)
+        return render_plain_set(0);
     return ib.sets[aa_state.current_set];
 }
 
@@ -428,23 +452,28 @@ static void current_lines_mark_fragments() {
 
 static void list_record_clear(ListRecord *record) {
     record->next = paged_ref_none_value;
-    for (PagedRef &slot : record->slots) slot = paged_ref_none_value;
+    for (PagedRef &slot : record->slots)
+        slot = paged_ref_none_value;
 }
 
 void render_line_lists_alloc() {
     ib.heads = (ListRecord *)mem_free(ib.heads);
     paged_array_clear(&ib.lists);
-    for (int y = 0; y < ib.height; ++y) ib.starts[y] = paged_ref_none_value;
+    for (int y = 0; y < ib.height; ++y)
+        ib.starts[y] = paged_ref_none_value;
     ib.heads = line_alloc<ListRecord>(ib.height);
-    if (!ib.heads) return;
-    for (int y = 0; y < ib.height; ++y) list_record_clear(&ib.heads[y]);
+    if (!ib.heads)
+        return;
+    for (int y = 0; y < ib.height; ++y)
+        list_record_clear(&ib.heads[y]);
 }
 
 // Copies a head into a new record chained in front of the line's chain; false when the array
 // is full.
 static bool line_head_store(int y) {
     PagedCursor cursor = paged_array_append_sized(&ib.lists);
-    if (cursor.empty()) return false;
+    if (cursor.empty())
+        return false;
     ListRecord *record = reinterpret_cast<ListRecord *>(cursor.address);
     *record = ib.heads[y];
     record->next = ib.starts[y];
@@ -459,25 +488,31 @@ static void line_head_add(int y, PagedRef face) {
             slot = face;
             return;
         }
-    if (!line_head_store(y)) return;
+    if (!line_head_store(y))
+        return;
     list_record_clear(&head);
     head.slots[0] = face;
 }
 
 void render_line_lists_finish() {
-    if (!ib.heads) return;
+    if (!ib.heads)
+        return;
     for (int y = 0; y < ib.height; ++y)
-        if (ib.heads[y].slots[0] != paged_ref_none_value) line_head_store(y);
+        if (ib.heads[y].slots[0] != paged_ref_none_value)
+            line_head_store(y);
     ib.heads = (ListRecord *)mem_free(ib.heads);
 }
 
 // The face's corners in image space; false when a vertex reference names no vertex.
 static bool face_image_polygon(const SceneFace *face, ClipPolygon *polygon) {
-    if (!scene_root) return false;
+    if (!scene_root)
+        return false;
     for (int k = 0; k < 3; ++k) {
         PagedCursor cursor = paged_array_resolve(&scene_root->vertices, face->vertices[k]);
-        if (cursor.empty()) return false;
-        camera_world_to_image(polygon->vertices[k], reinterpret_cast<const SceneVertex *>(cursor.address)->position);
+        if (cursor.empty())
+            return false;
+        camera_world_to_image(polygon->vertices[k],
+                              reinterpret_cast<const SceneVertex *>(cursor.address)->position);
     }
     polygon->count = 3;
     return true;
@@ -497,33 +532,43 @@ static void projected_xy(const double *v, bool parallel, double *x, double *y) {
 static bool range_covers(double low, double high, int size, double *high_line) {
     double lo = (low + 1.0) * size / 2.0 - 0.5, hi = (high + 1.0) * size / 2.0 - 0.5;
     *high_line = hi;
-    if (hi < 0.0 || lo >= size) return false;
+    if (hi < 0.0 || lo >= size)
+        return false;
     return floor_clamped(lo, size) != floor_clamped(hi, size);
 }
 
 void render_project_polygon(SceneFace *face, PagedRef face_ref) {
-    if (!ib.heads || !face) return;
+    if (!ib.heads || !face)
+        return;
     ClipPolygon polygon;
-    if (!face_image_polygon(face, &polygon)) return;
+    if (!face_image_polygon(face, &polygon))
+        return;
     int result = clip_polygon_view(&polygon);
     if (result == clip_untouched)
         face->flags |= face_flag_no_clip;
     else
         face->flags &= (std::uint8_t)~face_flag_no_clip;
-    if (result == clip_nothing_left || polygon.count < 3) return;
+    if (result == clip_nothing_left || polygon.count < 3)
+        return;
     bool parallel = camera.view_type == view_parallel;
     double x_min = 0, x_max = 0, y_min = 0, y_max = 0;
     for (int i = 0; i < polygon.count; ++i) {
         double x, y;
         projected_xy(polygon.vertices[i], parallel, &x, &y);
-        if (!std::isfinite(x) || !std::isfinite(y)) return;
-        if (i == 0 || x < x_min) x_min = x;
-        if (i == 0 || x > x_max) x_max = x;
-        if (i == 0 || y < y_min) y_min = y;
-        if (i == 0 || y > y_max) y_max = y;
+        if (!std::isfinite(x) || !std::isfinite(y))
+            return;
+        if (i == 0 || x < x_min)
+            x_min = x;
+        if (i == 0 || x > x_max)
+            x_max = x;
+        if (i == 0 || y < y_min)
+            y_min = y;
+        if (i == 0 || y > y_max)
+            y_max = y;
     }
     double top, right;
-    if (!range_covers(y_min, y_max, ib.height, &top) || !range_covers(x_min, x_max, ib.width, &right)) return;
+    if (!range_covers(y_min, y_max, ib.height, &top) || !range_covers(x_min, x_max, ib.width, &right))
+        return;
     line_head_add(floor_clamped(top, ib.height - 1), face_ref);
 }
 
@@ -547,7 +592,8 @@ static bool pixel_polygon(const ClipPolygon &polygon, PixelVertex *out) {
         double depth = parallel ? v[2] : 1.0 / v[2];
         double x = parallel ? v[0] : v[0] * depth, y = parallel ? v[1] : v[1] * depth;
         out[i] = {(x + 1.0) * half_w - 0.5, (y + 1.0) * half_h - 0.5, depth};
-        if (!std::isfinite(out[i].x) || !std::isfinite(out[i].y) || !std::isfinite(out[i].depth)) return false;
+        if (!std::isfinite(out[i].x) || !std::isfinite(out[i].y) || !std::isfinite(out[i].depth))
+            return false;
     }
     return true;
 }
@@ -572,7 +618,8 @@ static int edges_build(const PixelVertex *v, int n, BuiltEdge *edges) {
     int count = 0;
     for (int i = 0; i < n; ++i) {
         const PixelVertex &a = v[i], &b = v[(i + 1) % n];
-        if (floor_clamped(a.y, ib.height) == floor_clamped(b.y, ib.height)) continue;
+        if (floor_clamped(a.y, ib.height) == floor_clamped(b.y, ib.height))
+            continue;
         BuiltEdge e = edge_build(a, b);
         int at = count++;
         while (at > 0 && edges[at - 1].start_line < e.start_line) {
@@ -597,7 +644,8 @@ static bool waiting_chain_build(ActivePolygon *record, const BuiltEdge *edges, i
     PagedRef *link = &record->waiting;
     for (int i = 2; i < count; ++i) {
         PagedRef ref = waiting_edge_take();
-        if (ref == paged_ref_none_value) return false;
+        if (ref == paged_ref_none_value)
+            return false;
         WaitingEdge *w = waiting_edge_at(ref);
         w->edge = edges[i].edge;
         w->start_line = edges[i].start_line;
@@ -615,25 +663,33 @@ static void active_push(ActivePolygon *record, std::uint32_t material_flags_valu
 }
 
 void render_activate_face(PagedRef face_ref) {
-    if (!scene_root) return;
+    if (!scene_root)
+        return;
     PagedCursor cursor = paged_array_resolve(&scene_root->faces, face_ref);
-    if (cursor.empty()) return;
+    if (cursor.empty())
+        return;
     const SceneFace *face = reinterpret_cast<const SceneFace *>(cursor.address);
     std::uint32_t flags = material_flags(face->material);
-    if (flags & material_flag_hidden) return;
+    if (flags & material_flag_hidden)
+        return;
     ClipPolygon polygon;
-    if (!face_image_polygon(face, &polygon)) return;
+    if (!face_image_polygon(face, &polygon))
+        return;
     if (!(face->flags & face_flag_no_clip)) {
         int result = clip_polygon_view(&polygon);
-        if (result == clip_nothing_left || polygon.count < 3) return;
+        if (result == clip_nothing_left || polygon.count < 3)
+            return;
     }
     PixelVertex pixels[clip_work_vertices];
     BuiltEdge edges[clip_work_vertices];
-    if (!pixel_polygon(polygon, pixels)) return;
+    if (!pixel_polygon(polygon, pixels))
+        return;
     int count = edges_build(pixels, polygon.count, edges);
-    if (count < 2) return;
+    if (count < 2)
+        return;
     ActivePolygon *record = active_record_alloc();
-    if (!record) return;
+    if (!record)
+        return;
     record->face = face_ref;
     record->material = face->material;
     record->waiting = paged_ref_none_value;
@@ -651,10 +707,12 @@ void render_activate_line(int y) {
     PagedRef ref = render_line_start(y);
     while (ref != paged_ref_none_value) {
         PagedCursor cursor = paged_array_resolve(&ib.lists, ref);
-        if (cursor.empty()) return;
+        if (cursor.empty())
+            return;
         ListRecord record = *reinterpret_cast<const ListRecord *>(cursor.address);
         for (PagedRef face : record.slots)
-            if (face != paged_ref_none_value) render_activate_face(face);
+            if (face != paged_ref_none_value)
+                render_activate_face(face);
         ref = record.next;
     }
 }
@@ -676,11 +734,14 @@ void render_active_lists_sort() {
 void render_line_reset(int y) {
     (void)y;
     double reset = depth_reset_value();
-    for (int x = 0; x < ib.width; ++x) ib.depth[x] = reset;
+    for (int x = 0; x < ib.width; ++x)
+        ib.depth[x] = reset;
     LineSet lines = current_lines();
-    for (int x = 0; x < ib.width; ++x) lines.faces[x] = paged_ref_none_value;
+    for (int x = 0; x < ib.width; ++x)
+        lines.faces[x] = paged_ref_none_value;
     if (ib.level > 0)
-        for (int x = 0; x < ib.width; ++x) lines.materials[x] = material_line_none;
+        for (int x = 0; x < ib.width; ++x)
+            lines.materials[x] = material_line_none;
 }
 
 // The pixels from ceil(x_left) up to ceil(x_right), the right end excluded; the first pixel's
@@ -698,7 +759,8 @@ static Span span_of(const ActivePolygon *record) {
         b = t;
     }
     Span span{ceil_clamped(a->x, ib.width), ceil_clamped(b->x, ib.width), 0.0, 0.0};
-    if (span.start >= span.end) return span;
+    if (span.start >= span.end)
+        return span;
     span.step = (b->depth - a->depth) / (b->x - a->x);
     span.depth = a->depth + (span.start - a->x) * span.step;
     return span;
@@ -706,7 +768,9 @@ static Span span_of(const ActivePolygon *record) {
 
 // The strict depth test: nearer is larger 1/z in the perspective view, smaller z in the
 // parallel view.
-static bool nearer(double depth, double than, bool parallel) { return parallel ? depth < than : depth > than; }
+static bool nearer(double depth, double than, bool parallel) {
+    return parallel ? depth < than : depth > than;
+}
 
 void render_fill_opaque(int y) {
     (void)y;
@@ -716,7 +780,8 @@ void render_fill_opaque(int y) {
         Span span = span_of(record);
         double depth = span.depth;
         for (int x = span.start; x < span.end; ++x, depth += span.step) {
-            if (!nearer(depth, ib.depth[x], parallel)) continue;
+            if (!nearer(depth, ib.depth[x], parallel))
+                continue;
             ib.depth[x] = depth;
             lines.faces[x] = record->face;
             lines.materials[x] = record->material;
@@ -727,7 +792,8 @@ void render_fill_opaque(int y) {
 // Inserts after the fragments that lie farther or as far, so the list stays far to near.
 static void fragment_insert(Fragment **head, Fragment *fragment, bool parallel) {
     Fragment **at = head;
-    while (*at && !nearer((*at)->depth, fragment->depth, parallel)) at = &(*at)->next;
+    while (*at && !nearer((*at)->depth, fragment->depth, parallel))
+        at = &(*at)->next;
     fragment->next = *at;
     *at = fragment;
 }
@@ -740,9 +806,11 @@ void render_file_fragments(int y) {
         Span span = span_of(record);
         double depth = span.depth;
         for (int x = span.start; x < span.end; ++x, depth += span.step) {
-            if (!nearer(depth, ib.depth[x], parallel)) continue;
+            if (!nearer(depth, ib.depth[x], parallel))
+                continue;
             Fragment *fragment = fragment_node_alloc();
-            if (!fragment) return;
+            if (!fragment)
+                return;
             fragment->depth = depth;
             fragment->face = record->face;
             fragment_insert(&lines.fragments[x], fragment, parallel);
@@ -759,7 +827,8 @@ static bool edge_step(ActivePolygon *record, ItemEdge *edge, int y) {
         edge->depth += edge->d_depth;
         return true;
     }
-    if (record->waiting == paged_ref_none_value) return false;
+    if (record->waiting == paged_ref_none_value)
+        return false;
     PagedRef ref = record->waiting;
     WaitingEdge *w = waiting_edge_at(ref);
     *edge = w->edge;
@@ -790,11 +859,14 @@ void render_active_step(int y) {
 }
 
 void render_line_sets_rotate() {
-    if (ib.set_count < 2) return;
+    if (ib.set_count < 2)
+        return;
     LineSet oldest = ib.sets[0];
-    if (oldest.has_fragments) fragments_return_line(oldest.fragments, ib.width);
+    if (oldest.has_fragments)
+        fragments_return_line(oldest.fragments, ib.width);
     oldest.has_fragments = 0;
-    for (int i = 0; i + 1 < ib.set_count; ++i) ib.sets[i] = ib.sets[i + 1];
+    for (int i = 0; i + 1 < ib.set_count; ++i)
+        ib.sets[i] = ib.sets[i + 1];
     ib.sets[ib.set_count - 1] = oldest;
 }
 
@@ -810,13 +882,15 @@ static void alpha_complement(std::uint32_t *pixels, int count, std::size_t strid
 
 // The switch check between lines: a changed switch marks the materials again.
 static void render_switches_check() {
-    if (!render_shading_switches_apply()) return;
+    if (!render_shading_switches_apply())
+        return;
     render_mark_transparent_materials();
     render_active_lists_sort();
 }
 
 static bool plain_line(int y, int extra) {
-    if ((y & 1) == 0) render_line_progress(y);
+    if ((y & 1) == 0)
+        render_line_progress(y);
     render_activate_line(y);
     render_line_reset(y);
     render_fill_opaque(y);
@@ -856,10 +930,13 @@ static int loop_end(int result) {
 }
 
 int render_lines(int extra) {
-    if (!ib.allocated || ib.level != 0) return 0;
+    if (!ib.allocated || ib.level != 0)
+        return 0;
     for (int y = ib.height - 1; y >= 0; --y) {
-        if (!plain_line(y, extra)) return loop_end(0);
-        if (render_abort) return loop_end(0);
+        if (!plain_line(y, extra))
+            return loop_end(0);
+        if (render_abort)
+            return loop_end(0);
         if (y > 0) {
             render_switches_check();
             render_active_step(y);
@@ -871,12 +948,15 @@ int render_lines(int extra) {
 // Messages are pumped when the whole-second wall clock has moved on by more than one second.
 static void pump_when_due() {
     std::int64_t now = plat_clock_ms() / 1000;
-    if (now - ib.last_pump_second <= 1) return;
+    if (now - ib.last_pump_second <= 1)
+        return;
     pump_message();
     ib.last_pump_second = now;
 }
 
-static int aa_refine(int y, int extra) { return extra ? aa_refine_mark_extended(y, extra) : aa_refine_mark(y, extra); }
+static int aa_refine(int y, int extra) {
+    return extra ? aa_refine_mark_extended(y, extra) : aa_refine_mark(y, extra);
+}
 
 // A grid line: its samples and fragments, then the refinement and output of the grid line d
 // lines above.
@@ -885,34 +965,41 @@ static bool aa_grid_line(int y, int extra, int processed) {
     pump_when_due();
     render_shade_aa_fragments(y, extra);
     pump_when_due();
-    if (processed > 0 && !aa_refine(y, extra)) return false;
+    if (processed > 0 && !aa_refine(y, extra))
+        return false;
     return true;
 }
 
 int render_lines_aa(int extra) {
-    if (!ib.allocated || ib.level == 0) return 0;
+    if (!ib.allocated || ib.level == 0)
+        return 0;
     aa_state.first_output_line = 1;
     aa_state.last_output_line = 0;
     ib.last_pump_second = plat_clock_ms() / 1000;
     int d = aa_state.step;
     for (int y = ib.height - 1, processed = 0; y >= 0; --y, ++processed) {
-        if ((y & 1) == 0) render_line_progress(y);
+        if ((y & 1) == 0)
+            render_line_progress(y);
         render_activate_line(y);
         pump_when_due();
         render_line_reset(y);
         render_fill_opaque(y);
-        if (ib.seethrough) render_file_fragments(y);
+        if (ib.seethrough)
+            render_file_fragments(y);
         pump_when_due();
-        if (processed % d == 0 && !aa_grid_line(y, extra, processed)) return loop_end(0);
+        if (processed % d == 0 && !aa_grid_line(y, extra, processed))
+            return loop_end(0);
         if (y > 0) {
             render_line_sets_rotate();
         } else {
             aa_state.last_output_line = 1;
             int written = aa_refine(0, extra);
             aa_state.last_output_line = 0;
-            if (!written) return loop_end(0);
+            if (!written)
+                return loop_end(0);
         }
-        if (render_abort) return loop_end(0);
+        if (render_abort)
+            return loop_end(0);
         if (y > 0) {
             render_switches_check();
             render_active_step(y);

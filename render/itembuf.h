@@ -41,10 +41,10 @@ static_assert(sizeof(ExtPixel) == 12);
 struct LineSet {
     std::uint32_t *colour;
     ExtPixel *extended;
-    PagedRef *faces;          // nearest opaque face, none for the background
-    std::int32_t *materials;  // its material number
-    Fragment **fragments;     // heads of the pixels' fragment lists
-    int has_fragments;        // some fragment was filed into this set
+    PagedRef *faces;         // nearest opaque face, none for the background
+    std::int32_t *materials; // its material number
+    Fragment **fragments;    // heads of the pixels' fragment lists
+    int has_fragments;       // some fragment was filed into this set
 };
 
 // Allocation counts of the pools that are never given back during a render (for the tests).
@@ -85,7 +85,7 @@ void render_active_release_all();
 LineSet render_plain_set(int y);
 // With antialiasing: set 0 (oldest) to 2a + 2; the current line is set aa_state.current_set.
 LineSet *render_aa_set(int index);
-std::uint32_t *render_output_line();   // W pixels
+std::uint32_t *render_output_line();     // W pixels
 ExtPixel *render_output_line_extended(); // W pixels
 const double *render_depth_line();
 PagedRef render_line_start(int y); // the first list record of line y, none when empty

@@ -13,7 +13,8 @@ MifImage *render_output_image = nullptr;
 CFicSwap *render_pool = nullptr;
 
 void render_pool_open() {
-    if (!render_pool) render_pool = new CFicSwap(app_swapper, "Render");
+    if (!render_pool)
+        render_pool = new CFicSwap(app_swapper, "Render");
 }
 
 void render_free_buffers() {
@@ -27,8 +28,11 @@ void render_free_buffers() {
 
 int render_write_line(const void *pixels, int count, int wide) {
     (void)wide; // the format record knows whether it takes extended pixels
-    if (!render_output_image) return 0;
-    return mif_write_line(render_output_image, static_cast<const std::uint32_t *>(pixels), count) == count ? 1 : 0;
+    if (!render_output_image)
+        return 0;
+    return mif_write_line(render_output_image, static_cast<const std::uint32_t *>(pixels), count) == count
+               ? 1
+               : 0;
 }
 
 int render_shading_switches_apply() { return 0; }

@@ -20,9 +20,11 @@ void shade_context_line_reset(ShadeContext *context) {
 
 // The face fields from a face reference; false when the reference names no face record.
 static bool shade_context_take_face(ShadeContext *context, PagedRef face) {
-    if (!scene_root) return false;
+    if (!scene_root)
+        return false;
     PagedCursor cursor;
-    if (paged_cursor_set_ref(&cursor, &scene_root->faces, face).empty()) return false;
+    if (paged_cursor_set_ref(&cursor, &scene_root->faces, face).empty())
+        return false;
     context->face = face;
     context->face_cursor = cursor;
     context->material_tree = material_tree(reinterpret_cast<const SceneFace *>(cursor.address)->material);
@@ -30,7 +32,8 @@ static bool shade_context_take_face(ShadeContext *context, PagedRef face) {
 }
 
 static void shade_sample_background(ShadeContext *context, int column, int line) {
-    if (camera.view_type == view_parallel) camera_backdrop_ray(column, line, context->direction);
+    if (camera.view_type == view_parallel)
+        camera_backdrop_ray(column, line, context->direction);
     backdrop_pixel_colour(context);
 }
 
@@ -46,7 +49,8 @@ void render_shade_sample(ShadeContext *context, int column, int line, PagedRef f
         return;
     }
     camera_pixel_origin(context, aa_state.internal_width, aa_state.internal_height);
-    for (std::int32_t &w : context->weight) w = shade_full_weight;
+    for (std::int32_t &w : context->weight)
+        w = shade_full_weight;
     if (face != context->face && !shade_context_take_face(context, face)) {
         shade_sample_background(context, column, line);
         return;

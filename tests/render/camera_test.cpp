@@ -43,7 +43,8 @@ class CameraTest : public ::testing::Test {
   public:
     static void look(std::array<double, 3> eye, std::array<double, 3> target, double fov, double aspect,
                      double roll = 0.0) {
-        for (int k = 0; k < 3; ++k) camera.eye[k] = eye[k], camera.target[k] = target[k];
+        for (int k = 0; k < 3; ++k)
+            camera.eye[k] = eye[k], camera.target[k] = target[k];
         camera.up[0] = 0, camera.up[1] = 1, camera.up[2] = 0;
         camera.field_of_view = fov;
         camera.aspect = aspect;
@@ -56,7 +57,8 @@ class CameraTest : public ::testing::Test {
     }
     static bool all_finite(const double *m, int n = 12) {
         for (int i = 0; i < n; ++i)
-            if (!std::isfinite(m[i])) return false;
+            if (!std::isfinite(m[i]))
+                return false;
         return true;
     }
     static std::array<double, 3> ray(int x, int y) {
@@ -121,7 +123,13 @@ TEST_F(CameraTest, PerspectiveProjectionFollowsAspectAndRoll) {
         {"top, aspect 2: the aspect multiplies y", 2.0, 0.0, {0, 5, 0}, 0.0, 1.0, 1e-7},
         {"top, aspect 0.5: the field spans the height", 0.5, 0.0, {0, 5, 0}, 0.0, 0.5, 1e-7},
         {"side, aspect 0.5", 0.5, 0.0, {5, 0, 0}, -1.0, 0.0, 1e-7},
-        {"roll pi/2 turns the side onto the vertical axis", 1.0, std::numbers::pi / 2, {10, 0, 0}, 0.0, 1.0, 1e-3},
+        {"roll pi/2 turns the side onto the vertical axis",
+         1.0,
+         std::numbers::pi / 2,
+         {10, 0, 0},
+         0.0,
+         1.0,
+         1e-3},
     };
     for (const ProjectionCase &c : cases) {
         look({0, 0, 10}, {0, 0, 0}, 90, c.aspect, c.roll);
@@ -143,7 +151,8 @@ TEST_F(CameraTest, ForwardThenInverseGivesThePointBack) {
             double p[3] = {coord(rng), coord(rng), coord(rng)}, v[3], back[3];
             camera_world_to_view(v, p);
             mat34_apply_point(back, camera.image_to_world, v);
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[k], p[k], 1e-9) << type << " " << i;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(back[k], p[k], 1e-9) << type << " " << i;
         }
     }
 }
@@ -154,7 +163,8 @@ TEST_F(CameraTest, ARegionOfTheFullImageCropsWithoutChangingTheRays) {
     camera_setup(view_perspective);
     std::vector<std::array<double, 3>> full;
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < 200; ++x) full.push_back(ray(x, y));
+        for (int x = 0; x < 200; ++x)
+            full.push_back(ray(x, y));
     auto full_image = image({12, -7, 3});
 
     camera.region = {200, 0, 0, 100};
@@ -165,7 +175,8 @@ TEST_F(CameraTest, ARegionOfTheFullImageCropsWithoutChangingTheRays) {
     EXPECT_EQ(camera.crop_offset_x, 0.0);
     EXPECT_EQ(camera.crop_offset_y, 0.0);
     for (int y = 0; y < 100; y += 7)
-        for (int x = 0; x < 200; x += 5) EXPECT_EQ(ray(x, y), full[y * 200 + x]) << x << "," << y;
+        for (int x = 0; x < 200; x += 5)
+            EXPECT_EQ(ray(x, y), full[y * 200 + x]) << x << "," << y;
 
     // The bottom-right quarter: 100 x 50 from column 100, 50 lines below the top.
     camera.region = {100, 100, 50, 50};
@@ -174,7 +185,8 @@ TEST_F(CameraTest, ARegionOfTheFullImageCropsWithoutChangingTheRays) {
     for (int y = 0; y < 50; ++y)
         for (int x = 0; x < 100; ++x) {
             auto d = ray(x, y), e = full[y * 200 + x + 100];
-            for (int k = 0; k < 3; ++k) ASSERT_NEAR(d[k], e[k], 1e-12) << x << "," << y;
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(d[k], e[k], 1e-12) << x << "," << y;
         }
     // A point's region coordinates are its full coordinates mapped by the crop.
     auto cropped = image({12, -7, 3});
@@ -191,7 +203,8 @@ TEST_F(CameraTest, ParallelRaysShareTheViewDirectionAndStepTheOrigin) {
     for (int y = 0; y < 100; y += 11)
         for (int x = 0; x < 199; x += 13) {
             auto d = ray(x, y);
-            for (int k = 0; k < 3; ++k) ASSERT_NEAR(d[k], expected[k], 1e-8);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_NEAR(d[k], expected[k], 1e-8);
             ASSERT_EQ(d[0], camera.view_direction[0]);
             a.pixel_x = x, a.pixel_y = y, b.pixel_x = x + 1, b.pixel_y = y;
             camera_pixel_origin(&a, 200, 100);
@@ -244,11 +257,13 @@ TEST_F(CameraTest, PanoramicRowsSweepAFullTurnAboutUp) {
     preview_width = 3, preview_height = 100001;
     camera_setup(view_panoramic);
     auto first = ray(1, 0), last = ray(1, 100000), middle = ray(1, 50000), quarter = ray(1, 75000);
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(first[k], last[k], 1e-3) << k;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(first[k], last[k], 1e-3) << k;
     EXPECT_NEAR(first[2], 1.0, 1e-6); // behind: +z
     EXPECT_NEAR(middle[2], -1.0, 1e-6);
     EXPECT_NEAR(std::fabs(quarter[0]), 1.0, 1e-3); // a quarter turn looks sideways
-    for (auto d : {first, last, middle, quarter}) EXPECT_NEAR(d[1], 0.0, 1e-9); // perpendicular to up
+    for (auto d : {first, last, middle, quarter})
+        EXPECT_NEAR(d[1], 0.0, 1e-9); // perpendicular to up
 }
 
 TEST_F(CameraTest, DegenerateCamerasGiveFiniteMatricesAndKeepTheirFields) {
@@ -349,9 +364,11 @@ TEST_F(CameraSceneTest, FarDepthOfTheSceneBox) {
 std::array<double, 3> direct_ray(const double *inv, bool panoramic, int x, int y, int w, int h) {
     double xn = (2.0 * x + 1.0) / w - 1.0, yn = (2.0 * y + 1.0) / h - 1.0;
     double a = yn, b = 1.0;
-    if (panoramic) fast_sincos(yn * std::numbers::pi, &a, &b);
+    if (panoramic)
+        fast_sincos(yn * std::numbers::pi, &a, &b);
     double d[3];
-    for (int r = 0; r < 3; ++r) d[r] = inv[4 * r] * xn + (inv[4 * r + 1] * a + inv[4 * r + 2] * b);
+    for (int r = 0; r < 3; ++r)
+        d[r] = inv[4 * r] * xn + (inv[4 * r + 1] * a + inv[4 * r + 2] * b);
     double n = fast_rsqrt((float)(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
     return {d[0] * n, d[1] * n, d[2] * n};
 }
@@ -361,7 +378,8 @@ std::array<double, 3> direct_ray(const double *inv, bool panoramic, int x, int y
 TEST_F(CameraTest, CachedRaysEqualTheDirectComputation) {
     std::vector<std::pair<int, int>> order;
     for (int y = 0; y < 61; ++y)
-        for (int x = 0; x < 97; ++x) order.emplace_back(x, y);
+        for (int x = 0; x < 97; ++x)
+            order.emplace_back(x, y);
     std::vector<std::pair<int, int>> shuffled = order;
     std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(3));
     struct Phase {
@@ -385,7 +403,8 @@ TEST_F(CameraTest, CachedRaysEqualTheDirectComputation) {
         const double *inv = phase.backdrop ? camera.backdrop_to_world : camera.image_to_world;
         for (const auto *walk : {&carry, &order, &shuffled})
             for (auto [x, y] : *walk) {
-                if (x >= phase.width || y >= phase.height) continue;
+                if (x >= phase.width || y >= phase.height)
+                    continue;
                 std::array<double, 3> got;
                 if (phase.backdrop)
                     camera_backdrop_ray(x, y, got.data());

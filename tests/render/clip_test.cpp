@@ -27,16 +27,41 @@ struct ClipCase {
 const ClipCase clip_cases[] = {
     {"inside, perspective", view_perspective, {{{0.1, 0.2, 1}, {-0.5, 0.3, 2}, {0.2, -0.4, 1.5}}}, 1, 3, 0},
     {"inside, parallel", view_parallel, {{{0.1, 0.2, 1}, {-0.5, 0.3, 2}, {0.2, -0.4, 1.5}}}, 1, 3, 0},
-    {"behind the camera, parallel", view_parallel, {{{0.1, 0.2, -1}, {-0.5, 0.3, -2}, {0.2, -0.4, -0.5}}}, 0, 0, 0},
-    {"behind the eye, perspective", view_perspective, {{{0.1, 0.2, -1}, {-0.5, 0.3, -2}, {0.2, -0.4, -0.5}}}, 0, 0, 0},
-    {"crossing the eye plane, perspective", view_perspective, {{{0, 0, 2}, {0.5, 0.5, -1}, {-0.5, 0.3, -1}}}, -1, 0, 0},
+    {"behind the camera, parallel",
+     view_parallel,
+     {{{0.1, 0.2, -1}, {-0.5, 0.3, -2}, {0.2, -0.4, -0.5}}},
+     0,
+     0,
+     0},
+    {"behind the eye, perspective",
+     view_perspective,
+     {{{0.1, 0.2, -1}, {-0.5, 0.3, -2}, {0.2, -0.4, -0.5}}},
+     0,
+     0,
+     0},
+    {"crossing the eye plane, perspective",
+     view_perspective,
+     {{{0, 0, 2}, {0.5, 0.5, -1}, {-0.5, 0.3, -1}}},
+     -1,
+     0,
+     0},
     {"one side only, perspective", view_perspective, {{{0, 0, 1}, {3, 0, 1}, {0, 0.5, 1}}}, -1, 4, 1 << 1},
     {"one side only, parallel", view_parallel, {{{0, 0, 1}, {3, 0, 1}, {0, 0.5, 1}}}, -1, 4, 1 << 1},
     {"a corner, perspective", view_perspective, {{{-0.5, 0, 1}, {0, -0.5, 1}, {2, 2, 1}}}, -1, 5, 0},
     {"a corner, parallel", view_parallel, {{{-0.5, 0, 1}, {0, -0.5, 1}, {2, 2, 1}}}, -1, 5, 0},
-    {"all five planes, parallel", view_parallel, {{{-1.2, 0.6, -0.1}, {2.1, 1.5, 1.2}, {0.4, -2.0, 1.8}}}, -1, 8, 0},
+    {"all five planes, parallel",
+     view_parallel,
+     {{{-1.2, 0.6, -0.1}, {2.1, 1.5, 1.2}, {0.4, -2.0, 1.8}}},
+     -1,
+     8,
+     0},
     {"vertex exactly on planes", view_parallel, {{{1, 1, 0}, {-1, 1, 0}, {0, -1, 2}}}, 1, 3, 0},
-    {"vertex exactly on the side, perspective", view_perspective, {{{1, 0, 1}, {-1, 1, 1}, {0, -1, 1}}}, 1, 3, 0},
+    {"vertex exactly on the side, perspective",
+     view_perspective,
+     {{{1, 0, 1}, {-1, 1, 1}, {0, -1, 1}}},
+     1,
+     3,
+     0},
 };
 
 double signed_area(const std::vector<std::array<double, 3>> &v, bool perspective) {
@@ -69,7 +94,8 @@ bool on_plane(const std::array<double, 3> &v, int type, int k) {
 
 bool is_input_vertex(const std::array<double, 3> &v, const Tri &tri) {
     for (const auto &t : tri)
-        if (t == v) return true;
+        if (t == v)
+            return true;
     return false;
 }
 
@@ -87,7 +113,8 @@ TEST_F(ClipTest, BothRoutinesClipTheTableAlike) {
         ClipPolygonEx ex{};
         plain.count = ex.count = 3;
         for (int i = 0; i < 3; ++i) {
-            for (int k = 0; k < 3; ++k) plain.vertices[i][k] = c.tri[i][k];
+            for (int k = 0; k < 3; ++k)
+                plain.vertices[i][k] = c.tri[i][k];
             ex.vertices[i].x = c.tri[i][0], ex.vertices[i].y = c.tri[i][1], ex.vertices[i].z = c.tri[i][2];
         }
         int r = clip_polygon_view(&plain), r_ex = clip_polygon_view_ex(&ex);
@@ -124,7 +151,8 @@ TEST_F(ClipTest, BothRoutinesClipTheTableAlike) {
         }
         std::vector<std::array<double, 3>> in(c.tri.begin(), c.tri.end());
         bool perspective = c.view_type == view_perspective;
-        if (perspective && (c.tri[1][2] <= 0 || c.tri[2][2] <= 0)) continue; // no input winding
+        if (perspective && (c.tri[1][2] <= 0 || c.tri[2][2] <= 0))
+            continue; // no input winding
         EXPECT_GT(signed_area(out, perspective) * signed_area(in, perspective), 0.0) << c.name;
     }
 }
@@ -155,7 +183,8 @@ struct ExFixture {
             bool input = i < 3;
             v.pairs = (input ? arrays_on_input : arrays_on_extra) ? pairs[i] : nullptr;
             v.pair_count = 2;
-            if (!input) continue;
+            if (!input)
+                continue;
             v.x = tri[i][0], v.y = tri[i][1], v.z = tri[i][2];
             v.colour[0] = (std::uint8_t)(i * 50 + 7);
             v.colour[1] = (std::uint8_t)(i * 70 + 3);
@@ -176,14 +205,16 @@ TEST_F(ClipTest, ExtendedVerticesCarryColourAndPairsButNeverTheSpareByte) {
     ExFixture f(tri, true, true);
     ASSERT_EQ(clip_polygon_view_ex(&f.polygon), clip_last_entry); // the edge back from vertex 1 comes last
     ASSERT_EQ(f.polygon.count, 4);
-    for (int i = 0; i < clip_work_vertices; ++i) EXPECT_EQ(f.polygon.vertices[i].spare, 0xA5) << i;
+    for (int i = 0; i < clip_work_vertices; ++i)
+        EXPECT_EQ(f.polygon.vertices[i].spare, 0xA5) << i;
     int moved = 0;
     for (int i = 0; i < 4; ++i) {
         const ClipVertexEx &v = f.polygon.vertices[i];
         EXPECT_EQ(v.pair_count, 2);
         ASSERT_NE(v.pairs, nullptr);
         EXPECT_EQ(v.pairs, f.pairs[i]); // each keeps its own array
-        if (v.x != 1.0) continue;
+        if (v.x != 1.0)
+            continue;
         ++moved;
         EXPECT_EQ(v.colour[2], 200);
         for (int k = 0; k < 2; ++k) {
@@ -197,7 +228,8 @@ TEST_F(ClipTest, ExtendedVerticesCarryColourAndPairsButNeverTheSpareByte) {
     int seen = 0;
     for (int i = 0; i < 4; ++i) {
         const ClipVertexEx &v = f.polygon.vertices[i];
-        if (v.x != 1.0) continue;
+        if (v.x != 1.0)
+            continue;
         bool from_first = v.y < 0.1;
         EXPECT_EQ(v.colour[0], from_first ? 23 : 90) << i;
         EXPECT_EQ(v.colour[1], from_first ? 26 : 119) << i;
@@ -208,7 +240,8 @@ TEST_F(ClipTest, ExtendedVerticesCarryColourAndPairsButNeverTheSpareByte) {
 
 TEST_F(ClipTest, MissingPairArraysOnEitherSideAreLeftAlone) {
     const Tri tri = {{{-1.2, 0.6, -0.1}, {2.1, 1.5, 1.2}, {0.4, -2.0, 1.8}}}; // cuts all five planes
-    for (auto [on_input, on_extra] : {std::pair{true, false}, std::pair{false, true}, std::pair{false, false}}) {
+    for (auto [on_input, on_extra] :
+         {std::pair{true, false}, std::pair{false, true}, std::pair{false, false}}) {
         camera.view_type = view_parallel;
         ExFixture f(tri, on_input, on_extra);
         ASSERT_NE(clip_polygon_view_ex(&f.polygon), 0);

@@ -44,7 +44,8 @@ inline int capture_close(MifImage *slot) {
 }
 inline int capture_write_line(MifImage *, const std::uint32_t *pixels, int count) {
     int index = (int)(capture.extended ? capture.extended_lines.size() : capture.lines.size());
-    if (index == capture.abort_at) render_abort = 1;
+    if (index == capture.abort_at)
+        render_abort = 1;
     if (capture.extended) {
         const auto *ext = reinterpret_cast<const ExtPixel *>(pixels);
         capture.extended_lines.emplace_back(ext, ext + count);
@@ -55,8 +56,16 @@ inline int capture_write_line(MifImage *, const std::uint32_t *pixels, int count
 }
 inline int capture_extended_pixels() { return capture.extended; }
 
-inline MifFormat capture_format = {"tstcap", "Test capture", "tstcap", 32, 1, capture_recognise,
-                                   capture_open_write, capture_close, capture_write_line, nullptr,
+inline MifFormat capture_format = {"tstcap",
+                                   "Test capture",
+                                   "tstcap",
+                                   32,
+                                   1,
+                                   capture_recognise,
+                                   capture_open_write,
+                                   capture_close,
+                                   capture_write_line,
+                                   nullptr,
                                    capture_extended_pixels};
 
 // ---- the fixture ----
@@ -71,7 +80,8 @@ class ItembufTest : public RenderTest {
         mif_register_format(&capture_format);
     }
     void TearDown() override {
-        if (render_output_image) mif_close(render_output_image);
+        if (render_output_image)
+            mif_close(render_output_image);
         render_output_image = nullptr;
         render_buffers_free(aa_state.level);
         render_free_buffers();
@@ -88,7 +98,8 @@ class ItembufTest : public RenderTest {
                      int height, int level = 0) {
         final_render_active = 1;
         camera.crop = 0;
-        for (int k = 0; k < 3; ++k) camera.eye[k] = eye[k], camera.target[k] = target[k];
+        for (int k = 0; k < 3; ++k)
+            camera.eye[k] = eye[k], camera.target[k] = target[k];
         camera.up[0] = 0, camera.up[1] = 1, camera.up[2] = 0;
         camera.roll = 0;
         camera.field_of_view = fov;
@@ -114,9 +125,12 @@ class ItembufTest : public RenderTest {
             render_activate_line(y);
             render_line_reset(y);
             render_fill_opaque(y);
-            const PagedRef *faces = aa_state.level ? render_aa_set(aa_state.current_set)->faces : render_plain_set(y).faces;
-            for (int x = 0; x < w; ++x) picture[(std::size_t)y * w + x] = scene_face_index_of(faces[x]);
-            if (y > 0) render_active_step(y);
+            const PagedRef *faces =
+                aa_state.level ? render_aa_set(aa_state.current_set)->faces : render_plain_set(y).faces;
+            for (int x = 0; x < w; ++x)
+                picture[(std::size_t)y * w + x] = scene_face_index_of(faces[x]);
+            if (y > 0)
+                render_active_step(y);
         }
         render_active_release_all();
         return picture;
@@ -124,7 +138,8 @@ class ItembufTest : public RenderTest {
     // The output goes to the capture format, or to a file of the given writer.
     static bool open_output(const char *keyword, const char *path, int width, int height) {
         render_output_image = mif_create(keyword, path, -1, width, height, 0, nullptr);
-        if (!render_output_image) return false;
+        if (!render_output_image)
+            return false;
         render_bottom_up_output = render_output_image->bottom_up;
         return true;
     }

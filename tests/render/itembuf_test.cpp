@@ -21,8 +21,10 @@ class ItembufEngineTest : public ItembufTest {
         int wall = material(0), floor_material = material(0);
         double r = 500;
         PagedRef v[8];
-        for (int i = 0; i < 8; ++i) v[i] = vertex(i & 1 ? r : -r, i & 2 ? r : -r, i & 4 ? r : -r);
-        const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+        for (int i = 0; i < 8; ++i)
+            v[i] = vertex(i & 1 ? r : -r, i & 2 ? r : -r, i & 4 ? r : -r);
+        const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                 {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
         for (const auto &q : quads) {
             face(wall, v[q[0]], v[q[1]], v[q[2]]);
             face(wall, v[q[0]], v[q[2]], v[q[3]]);
@@ -32,16 +34,19 @@ class ItembufEngineTest : public ItembufTest {
         face(floor_material, a, b, c);
         face(floor_material, a, c, d);
         int materials[5];
-        for (int &m : materials) m = material(0);
+        for (int &m : materials)
+            m = material(0);
         std::mt19937 rng(11);
         std::uniform_real_distribution<double> centre(-300, 300), offset(-90, 90);
         for (int i = 0; i < 300; ++i) {
             double cx = centre(rng), cy = centre(rng), cz = centre(rng);
             PagedRef p[3];
-            for (PagedRef &q : p) q = vertex(cx + offset(rng), cy + offset(rng), cz + offset(rng));
+            for (PagedRef &q : p)
+                q = vertex(cx + offset(rng), cy + offset(rng), cz + offset(rng));
             PagedRef refs[3] = {p[0], p[1], p[2]};
             PagedRef f = scene_face_create(refs, (std::uint16_t)materials[i % 5], false);
-            if (f != paged_ref_none_value) scene_face_register(f);
+            if (f != paged_ref_none_value)
+                scene_face_register(f);
         }
     }
     // The face number of the first hit of every pixel-centre camera ray.
@@ -54,7 +59,8 @@ class ItembufEngineTest : public ItembufTest {
                 camera_pixel_origin(&c, w, h);
                 camera_primary_ray(x, y, c.direction);
                 RayQuery q{};
-                for (int k = 0; k < 3; ++k) q.origin[k] = c.origin[k], q.direction[k] = c.direction[k];
+                for (int k = 0; k < 3; ++k)
+                    q.origin[k] = c.origin[k], q.direction[k] = c.direction[k];
                 q.tmin = 1e-10, q.tmax = 1e20, q.skip_face = -1, q.octree = rayscene_octree();
                 RayHit hit{};
                 hit.face = -1;
@@ -68,8 +74,10 @@ class ItembufEngineTest : public ItembufTest {
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 int xx = x + dx, yy = y + dy;
-                if (xx < 0 || yy < 0 || xx >= w || yy >= h) continue;
-                if (p[(std::size_t)yy * w + xx] != id) return false;
+                if (xx < 0 || yy < 0 || xx >= w || yy >= h)
+                    continue;
+                if (p[(std::size_t)yy * w + xx] != id)
+                    return false;
             }
         return true;
     }
@@ -82,8 +90,10 @@ TEST_F(ItembufEngineTest, FacePictureAgreesWithTheFirstHits) {
     struct Case {
         int type, width, height;
     };
-    const Case cases[] = {{view_perspective, 160, 120}, {view_perspective, 97, 61},
-                          {view_parallel, 160, 120},    {view_parallel, 97, 61}};
+    const Case cases[] = {{view_perspective, 160, 120},
+                          {view_perspective, 97, 61},
+                          {view_parallel, 160, 120},
+                          {view_parallel, 97, 61}};
     for (const Case &c : cases) {
         view(c.type, {20, 60, 350}, {0, 0, 0}, 60, c.width, c.height);
         project_all();
@@ -93,7 +103,8 @@ TEST_F(ItembufEngineTest, FacePictureAgreesWithTheFirstHits) {
             for (int x = 0; x < c.width; ++x) {
                 std::size_t i = (std::size_t)y * c.width + x;
                 EXPECT_NE(engine[i], -1) << "the box is closed";
-                if (items[i] == engine[i]) continue;
+                if (items[i] == engine[i])
+                    continue;
                 ++differing;
                 EXPECT_FALSE(uniform_around(engine, c.width, c.height, x, y))
                     << "type " << c.type << " size " << c.width << " pixel " << x << "," << y << ": item "
@@ -116,24 +127,25 @@ class ItembufCaseTest : public ItembufTest {
         view(type, {0, 0, -100}, {0, 0, 0}, fov, width, height);
     }
     // A triangle in pixel coordinates at world depth z.
-    static PagedRef pixel_triangle(int m, std::array<double, 2> a, std::array<double, 2> b, std::array<double, 2> c,
-                                   double z = 0) {
+    static PagedRef pixel_triangle(int m, std::array<double, 2> a, std::array<double, 2> b,
+                                   std::array<double, 2> c, double z = 0) {
         return face(m, vertex(world(a[0]), world(a[1]), z), vertex(world(b[0]), world(b[1]), z),
                     vertex(world(c[0]), world(c[1]), z));
     }
     static int filed_lines() {
         int n = 0;
         for (int y = 0; y < aa_state.internal_height; ++y)
-            if (render_line_start(y) != paged_ref_none_value) ++n;
+            if (render_line_start(y) != paged_ref_none_value)
+                ++n;
         return n;
     }
 };
 
 TEST_F(ItembufCaseTest, FacesBetweenTwoCentresAreNotDrawn) {
     int m = material(0);
-    pixel_triangle(m, {10, 20.2}, {30, 20.3}, {20, 20.8});   // between lines 20 and 21
-    pixel_triangle(m, {40.1, 10}, {40.9, 10}, {40.5, 30});   // between columns 40 and 41
-    pixel_triangle(m, {60, 60.2}, {70, 60.3}, {65, 61.2});   // reaches the centre of line 61
+    pixel_triangle(m, {10, 20.2}, {30, 20.3}, {20, 20.8}); // between lines 20 and 21
+    pixel_triangle(m, {40.1, 10}, {40.9, 10}, {40.5, 30}); // between columns 40 and 41
+    pixel_triangle(m, {60, 60.2}, {70, 60.3}, {65, 61.2}); // reaches the centre of line 61
     pixel_view();
     project_all();
     EXPECT_EQ(filed_lines(), 1);
@@ -142,7 +154,8 @@ TEST_F(ItembufCaseTest, FacesBetweenTwoCentresAreNotDrawn) {
 
 TEST_F(ItembufCaseTest, TwentyFacesOnOneLineChainAndAllActivate) {
     int m = material(0);
-    for (int i = 0; i < 20; ++i) pixel_triangle(m, {2.0 + 4 * i, 10}, {4.0 + 4 * i, 10}, {3.0 + 4 * i, 50.4});
+    for (int i = 0; i < 20; ++i)
+        pixel_triangle(m, {2.0 + 4 * i, 10}, {4.0 + 4 * i, 10}, {3.0 + 4 * i, 50.4});
     pixel_view();
     project_all();
     ASSERT_NE(render_line_start(50), paged_ref_none_value);
@@ -156,7 +169,8 @@ TEST_F(ItembufCaseTest, TwentyFacesOnOneLineChainAndAllActivate) {
     render_fill_opaque(50);
     LineSet lines = render_plain_set(50);
     int covered = 0;
-    for (int x = 0; x < 100; ++x) covered += lines.faces[x] != paged_ref_none_value;
+    for (int x = 0; x < 100; ++x)
+        covered += lines.faces[x] != paged_ref_none_value;
     EXPECT_GE(covered, 20);
 }
 
@@ -177,7 +191,8 @@ TEST_F(ItembufCaseTest, EqualDepthsKeepTheFirstFaceDrawn) {
         for (int y = 25; y < 60; ++y)
             for (int x = 25; x + y < 88; ++x) {
                 ++shared;
-                EXPECT_EQ(picture[(std::size_t)y * 100 + x], scene_face_index_of(first)) << type << " " << x << "," << y;
+                EXPECT_EQ(picture[(std::size_t)y * 100 + x], scene_face_index_of(first))
+                    << type << " " << x << "," << y;
             }
         EXPECT_GT(shared, 0);
         render_buffers_free(0);
@@ -192,7 +207,8 @@ TEST_F(ItembufCaseTest, AnEdgeAfterAVertexOnALineCentreStartsInItsPlace) {
     for (int type : {view_parallel, view_perspective}) {
         int m = material(0);
         const double world[3][3] = {{25, 30, 0}, {-37.5, 0, 0}, {37.5, -25, 0}};
-        PagedRef f = face(m, vertex(world[0][0], world[0][1], world[0][2]), vertex(world[1][0], world[1][1], world[1][2]),
+        PagedRef f = face(m, vertex(world[0][0], world[0][1], world[0][2]),
+                          vertex(world[1][0], world[1][1], world[1][2]),
                           vertex(world[2][0], world[2][1], world[2][2]));
         pixel_view(type, 100, 101);
         project_all();
@@ -201,7 +217,8 @@ TEST_F(ItembufCaseTest, AnEdgeAfterAVertexOnALineCentreStartsInItsPlace) {
         for (int i = 0; i < 3; ++i) {
             double v[3];
             camera_world_to_image(v, world[i]);
-            double x = type == view_parallel ? v[0] : v[0] / v[2], y = type == view_parallel ? v[1] : v[1] / v[2];
+            double x = type == view_parallel ? v[0] : v[0] / v[2],
+                   y = type == view_parallel ? v[1] : v[1] / v[2];
             p[i][0] = (x + 1) * 100 / 2 - 0.5, p[i][1] = (y + 1) * 101 / 2 - 0.5;
         }
         ASSERT_EQ(p[1][1], 50.0);
@@ -214,7 +231,8 @@ TEST_F(ItembufCaseTest, AnEdgeAfterAVertexOnALineCentreStartsInItsPlace) {
         for (int y = 0; y < 101; ++y)
             for (int x = 0; x < 100; ++x) {
                 double s0 = side(0, x, y), s1 = side(1, x, y), s2 = side(2, x, y);
-                if (std::min({std::fabs(s0), std::fabs(s1), std::fabs(s2)}) < 0.01) continue; // on an edge
+                if (std::min({std::fabs(s0), std::fabs(s1), std::fabs(s2)}) < 0.01)
+                    continue; // on an edge
                 bool inside = (s0 < 0 && s1 < 0 && s2 < 0) || (s0 > 0 && s1 > 0 && s2 > 0);
                 ++checked;
                 EXPECT_EQ(picture[(std::size_t)y * 100 + x] == scene_face_index_of(f), inside)
@@ -232,7 +250,8 @@ TEST_F(ItembufCaseTest, ALineWithoutFacesIsBackground) {
     pixel_view();
     project_all();
     auto picture = face_picture();
-    for (int x = 0; x < 100; ++x) EXPECT_EQ(picture[70 * 100 + x], -1);
+    for (int x = 0; x < 100; ++x)
+        EXPECT_EQ(picture[70 * 100 + x], -1);
     EXPECT_NE(picture[20 * 100 + 20], -1);
 }
 
@@ -253,14 +272,16 @@ TEST_F(ItembufCaseTest, SeeThroughPanesFileFragmentsFarToNear) {
         material_set_flags(glass, itembuf_material_seethrough);
         PagedRef panes[4];
         const double depths[4] = {10, 30, 20, 80}; // the last lies behind the wall
-        for (int i = 0; i < 4; ++i) panes[i] = pixel_triangle(glass, {0, 0}, {99, 0}, {0, 99}, depths[i]);
+        for (int i = 0; i < 4; ++i)
+            panes[i] = pixel_triangle(glass, {0, 0}, {99, 0}, {0, 99}, depths[i]);
         pixel_triangle(wall, {0, 0}, {99, 0}, {0, 99}, 50);
         pixel_view(type);
         project_all();
         const int y = 30;
         for (int line = 99; line >= y; --line) {
             render_activate_line(line);
-            if (line == y) break;
+            if (line == y)
+                break;
             render_active_step(line);
         }
         EXPECT_EQ(render_active_count(1), 4) << type;
@@ -271,7 +292,8 @@ TEST_F(ItembufCaseTest, SeeThroughPanesFileFragmentsFarToNear) {
         for (int x = 25; x < 60; ++x) { // covered by every pane and the wall in both views
             std::vector<PagedRef> faces;
             std::vector<double> fragment_depths;
-            for (Fragment *f = lines.fragments[x]; f; f = f->next) faces.push_back(f->face), fragment_depths.push_back(f->depth);
+            for (Fragment *f = lines.fragments[x]; f; f = f->next)
+                faces.push_back(f->face), fragment_depths.push_back(f->depth);
             ASSERT_EQ(faces.size(), 3u) << type << " column " << x;
             EXPECT_EQ(faces[0], panes[1]) << "farthest first";
             EXPECT_EQ(faces[1], panes[2]);
@@ -309,19 +331,23 @@ TEST_F(ItembufCaseTest, FacesAtTheEyeAreDroppedOrDrawnInsideTheLines) {
             for (int y = 0; y < 48; ++y) {
                 PagedRef faces[8];
                 int n = render_line_chain(y, faces, 8, nullptr);
-                for (int k = 0; k < n && k < 8; ++k) EXPECT_NE(faces[k], at_eye) << "filed under line " << y;
+                for (int k = 0; k < n && k < 8; ++k)
+                    EXPECT_NE(faces[k], at_eye) << "filed under line " << y;
             }
         }
         auto picture = face_picture();
         if (type == view_perspective) {
-            for (int id : picture) EXPECT_NE(id, scene_face_index_of(at_eye));
+            for (int id : picture)
+                EXPECT_NE(id, scene_face_index_of(at_eye));
         }
         // Every activation path again, directly.
-        for (int i = 0; i < scene_root->faces.count; ++i) render_activate_face(face_ref_from_index(i));
+        for (int i = 0; i < scene_root->faces.count; ++i)
+            render_activate_face(face_ref_from_index(i));
         for (int y = 47; y >= 0; --y) {
             render_line_reset(y);
             render_fill_opaque(y);
-            if (y > 0) render_active_step(y);
+            if (y > 0)
+                render_active_step(y);
         }
         render_active_release_all();
         render_buffers_free(0);
@@ -338,9 +364,9 @@ TEST(AntialiasSetup, SizesSetsAndKernels) {
         int step, internal_width, internal_height, sets, current, kernel_sum;
     };
     const Case cases[] = {
-        {0, 100, 80, 1, 100, 80, 0, 0, 0},  {1, 100, 80, 2, 199, 159, 5, 4, 16},
+        {0, 100, 80, 1, 100, 80, 0, 0, 0},   {1, 100, 80, 2, 199, 159, 5, 4, 16},
         {2, 100, 80, 3, 298, 238, 7, 6, 81}, {3, 100, 80, 4, 397, 317, 9, 8, 256},
-        {7, 10, 10, 4, 37, 37, 9, 8, 256},  {-2, 10, 10, 1, 10, 10, 0, 0, 0},
+        {7, 10, 10, 4, 37, 37, 9, 8, 256},   {-2, 10, 10, 1, 10, 10, 0, 0, 0},
     };
     for (const Case &c : cases) {
         render_aa_setup(c.level, c.width, c.height);
@@ -351,11 +377,13 @@ TEST(AntialiasSetup, SizesSetsAndKernels) {
         EXPECT_EQ(aa_state.current_set, c.current) << c.level;
         int sum = 0;
         for (const auto &row : aa_state.kernel)
-            for (int w : row) sum += w;
+            for (int w : row)
+                sum += w;
         EXPECT_EQ(sum, c.kernel_sum) << c.level;
         if (c.step > 1) {
             ASSERT_NE(aa_state.grid_marks, nullptr);
-            for (int x = 0; x < aa_state.internal_width; ++x) ASSERT_EQ(aa_state.grid_marks[x], x % c.step == 0);
+            for (int x = 0; x < aa_state.internal_width; ++x)
+                ASSERT_EQ(aa_state.grid_marks[x], x % c.step == 0);
             EXPECT_EQ(aa_state.kernel[c.step - 1][c.step - 1], c.step * c.step); // the centre weight
         }
     }
@@ -382,9 +410,11 @@ TEST_F(ItembufEngineTest, FramesAfterTheFirstTakeNoNewPoolBlocks) {
     for (int i = 0; i < 5000; ++i) {
         double cx = centre(rng), cy = centre(rng), cz = centre(rng);
         PagedRef refs[3];
-        for (PagedRef &q : refs) q = vertex(cx + offset(rng), cy + offset(rng), cz + offset(rng));
+        for (PagedRef &q : refs)
+            q = vertex(cx + offset(rng), cy + offset(rng), cz + offset(rng));
         PagedRef f = scene_face_create(refs, (std::uint16_t)(i % 7 ? opaque : glass), false);
-        if (f != paged_ref_none_value) scene_face_register(f);
+        if (f != paged_ref_none_value)
+            scene_face_register(f);
     }
     view(view_perspective, {0, 0, 600}, {0, 0, 0}, 60, 64, 48);
     ItembufPoolCounts after_first{};
@@ -396,7 +426,8 @@ TEST_F(ItembufEngineTest, FramesAfterTheFirstTakeNoNewPoolBlocks) {
             render_fill_opaque(y);
             render_file_fragments(y);
             render_shade_line_transparent(y, 0);
-            if (y > 0) render_active_step(y);
+            if (y > 0)
+                render_active_step(y);
         }
         render_active_release_all();
         ItembufPoolCounts now = itembuf_pool_counts();

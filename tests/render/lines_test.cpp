@@ -31,7 +31,8 @@ class LinesTest : public ItembufTest {
         std::vector<std::uint32_t> out;
         for (const auto &line : lines) {
             std::uint32_t c = line[line.size() / 2] & 0xFFFFFFu;
-            if (out.empty() || out.back() != c) out.push_back(c);
+            if (out.empty() || out.back() != c)
+                out.push_back(c);
         }
         return out;
     }
@@ -46,7 +47,8 @@ class LinesTest : public ItembufTest {
 TEST_F(LinesTest, EveryLevelWritesEveryLineWithTheStripesInOrder) {
     stripe_scene();
     backdrop_settings.colour_a[0] = backdrop_settings.colour_a[1] = backdrop_settings.colour_a[2] = 255;
-    const std::vector<std::uint32_t> expected = {0xFFFFFF, 0xFF0000, 0xFFFFFF, 0x00FF00, 0xFFFFFF, 0x0000FF, 0xFFFFFF};
+    const std::vector<std::uint32_t> expected = {0xFFFFFF, 0xFF0000, 0xFFFFFF, 0x00FF00,
+                                                 0xFFFFFF, 0x0000FF, 0xFFFFFF};
     for (int level = 0; level <= 3; ++level) {
         capture = CaptureState{};
         ASSERT_TRUE(open_output("tstcap", temp_path("stripes").c_str(), 100, 80));
@@ -55,7 +57,8 @@ TEST_F(LinesTest, EveryLevelWritesEveryLineWithTheStripesInOrder) {
         int result = level ? render_lines_aa(0) : render_lines(0);
         EXPECT_EQ(result, 1) << level;
         ASSERT_EQ(capture.lines.size(), 80u) << level;
-        for (const auto &line : capture.lines) ASSERT_EQ(line.size(), 100u);
+        for (const auto &line : capture.lines)
+            ASSERT_EQ(line.size(), 100u);
         EXPECT_EQ(stripes(capture.lines), expected) << "level " << level;
         // Coverage: 255 on a face, 0 on the background.
         EXPECT_EQ(capture.lines[40 - 30][50] >> 24, 255u) << level; // the red band
@@ -77,7 +80,8 @@ TEST_F(LinesTest, ExtendedPixelsCarryMaterialAndDepthWords) {
         project_all();
         EXPECT_EQ(level ? render_lines_aa(1) : render_lines(1), 1);
         ASSERT_EQ(capture.extended_lines.size(), 80u);
-        const ExtPixel face_pixel = capture.extended_lines[40][50], background = capture.extended_lines[5][50];
+        const ExtPixel face_pixel = capture.extended_lines[40][50],
+                       background = capture.extended_lines[5][50];
         EXPECT_EQ(face_pixel.colour, 0xFFFF001Eu) << level;
         EXPECT_EQ(face_pixel.material, (std::uint32_t)m + 1) << level;
         EXPECT_EQ(face_pixel.depth, 0u) << level;
@@ -131,23 +135,27 @@ Rgb magick_read(const std::string &path, int width, int height) {
     Rgb rgb;
     std::string command = "convert '" + path + "' -auto-orient -depth 8 rgb:- 2>/dev/null";
     FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return rgb;
+    if (!pipe)
+        return rgb;
     rgb.bytes.resize((std::size_t)width * height * 3);
     std::size_t got = fread(rgb.bytes.data(), 1, rgb.bytes.size(), pipe);
     pclose(pipe);
-    if (got != rgb.bytes.size()) return Rgb{};
+    if (got != rgb.bytes.size())
+        return Rgb{};
     rgb.width = width, rgb.height = height;
     return rgb;
 }
 
 bool has_writer(const char *name) {
     for (MifFormat **f = mif_formats; *f; ++f)
-        if (std::string((*f)->name) == name && (*f)->open_write) return true;
+        if (std::string((*f)->name) == name && (*f)->open_write)
+            return true;
     return false;
 }
 
 TEST_F(LinesTest, BottomUpAndTopDownFilesBothReadBackUpright) {
-    if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    if (std::system("convert -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick is not installed";
     int red = material(0, {255, 0, 0}), blue = material(0, {0, 0, 255});
     band(red, 15, 38, -48, -20, 10);  // top left
     band(blue, -38, -15, 20, 48, 10); // bottom right
@@ -195,7 +203,8 @@ TEST_F(LinesTest, BottomUpAndTopDownFilesBothReadBackUpright) {
     }
     int differing = 0;
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) differing += bottom_up.at(x, y) != top_down.at(x, y);
+        for (int x = 0; x < w; ++x)
+            differing += bottom_up.at(x, y) != top_down.at(x, y);
     EXPECT_LT(differing, w * h / 200);
 }
 

@@ -43,7 +43,8 @@ TEST_F(ShadeContextTest, PrimarySamplesOfBackgroundAndFace) {
             camera_backdrop_ray(5, 7, expected);
         else
             camera_primary_ray(5, 7, expected);
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(c.direction[k], expected[k]) << type;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(c.direction[k], expected[k]) << type;
 
         render_shade_sample(&c, 32, 24, f);
         EXPECT_EQ(c.face, f);
