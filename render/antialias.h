@@ -1,0 +1,48 @@
+// Adaptive antialiasing and the shading passes: the antialiasing state that sizes the internal
+// grid and every buffer of the item buffer, and the passes that turn the item buffer's lines
+// into shaded output lines. For now the passes are least real: they shade every pixel or grid
+// sample plainly, return see-through fragments unshaded, and output the grid samples of the
+// antialiased lines without refining or filtering them. State: aa_state (the mark lines are
+// owned by it). Callers: the render drivers (render_aa_setup) and the item buffer's line loops.
+#pragma once
+
+constexpr int aa_level_max = 3;
+constexpr int aa_kernel_side = 7;
+
+struct AntialiasState {
+    int level;                           // a, 0 to 3
+    int step;                            // d = a + 1
+    int width, height;                   // the render region's size W x H (output pixels)
+    int internal_width, internal_height; // W' = dW - a, H' = dH - a
+    int full_width, full_height;         // the full image scaled the same way
+    int region_x, region_y;              // the region's offsets times d
+    int line_set_count;                  // 2a + 3
+    int current_set;                     // 2d, the current internal line's set
+    int kernel[aa_kernel_side][aa_kernel_side];
+    unsigned char *column_marks; // W' bytes; 1 marks a sample to shade
+    unsigned char *grid_marks;   // W' bytes; 1 at every column that is a multiple of d
+    int first_output_line;       // set by the antialiasing loop when it starts
+    int last_output_line;        // set by the loop around the final output of line 0
+};
+
+extern AntialiasState aa_state;
+
+// level (limited to 0..3), the full image size; W x H is the region's size while the camera's
+// crop is set, else the image size. Level 0 only sets W' = W and H' = H.
+void render_aa_setup(int level, int width, int height);
+// Frees the mark lines (render_buffers_free calls it).
+void render_aa_free();
+
+// ---- the shading passes (least real) ----
+// Without antialiasing, on internal line y: every pixel shaded; extended pixels when asked.
+void render_shade_line(int line);
+void render_shade_line_full(int line, int extended);
+void render_shade_line_transparent(int line, int extended);
+// With antialiasing, on the current line set: the marked grid samples, their fragments.
+void render_shade_aa_samples(int line, int extended);
+void render_shade_aa_fragments(int line, int extended);
+// Output of the grid line d lines above the current line y (of line 0 itself on the final
+// call); write_flag goes to the line writer as its wide-pixel flag. 0 when the write failed.
+int aa_refine_mark(int line, int write_flag);
+int aa_refine_mark_extended(int line, int write_flag);
+void render_line_progress(int line);
