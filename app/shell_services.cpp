@@ -2,7 +2,10 @@
 // scene/scene_document.cpp.
 #include "app/shell_services.h"
 
+#include <cstring>
+
 #include "core/dirs.h"
+#include "core/strings.h"
 #include "scene/scene_document.h"
 
 static std::string path_language_file(int language, const char *extension) {
@@ -17,3 +20,24 @@ void scene_recreate() {
     scene_root = nullptr;
     scene_root = new CSceneDocument;
 }
+
+// ---- Stand-ins until the shell services are complete -------------------------------------------
+
+int keyword_lookup(const char *token, const KeywordRow *table) {
+    if (!token || !table)
+        return -1;
+    const char *lower = str_lower(token);
+    for (const KeywordRow *row = table; row->keyword; ++row) {
+        if (std::strncmp(lower, row->keyword, std::strlen(row->keyword)) == 0)
+            return row->code;
+    }
+    return -1;
+}
+
+int is_null_word(const char *text) {
+    if (!text || !text[0])
+        return 1;
+    return str_compare_nocase(text, "NULL") == 0 || str_compare_nocase(text, "NIL") == 0;
+}
+
+std::string path_itf(int number) { return path_language_file(number, ".itf"); }
