@@ -139,11 +139,14 @@ static void respack_load_texts() {
 }
 
 void respack_load() {
-    dirs_chdir_library();
     respack_close_pack(&respack.image_fd);
     respack_close_pack(&respack.text_fd);
     respack.image_count = respack.text_count = 0;
     respack.image_pack[0] = respack.text_pack[0] = '\0';
+    // The indexes are read where the library folder (or the application folder it falls back
+    // on) is; never from whatever folder happens to be current.
+    if (!dirs_chdir_library() && !dirs_chdir_app())
+        return;
     respack_load_images();
     respack_load_texts();
 }

@@ -141,6 +141,16 @@ TEST_F(Respack, MissingIndexesLeaveEmptyTables) {
     EXPECT_EQ(respack.text_fd, -1) << "the pack does not open";
     int size = 0;
     EXPECT_EQ(respack_read_text("hello.txt", &size), nullptr);
+
+    // No library or application folder to enter: the indexes of the current folder are not read.
+    write_file(root + "/elsewhere/IMG.LST", "\"p.pak\"\nsolid.tga 2 2 0 4\n");
+    write_file(root + "/elsewhere/p.pak", bytes({0x84, 1, 2, 3}));
+    plat_set_program_folder(root + "/missing");
+    dirs_folders = DirsFolders{};
+    ASSERT_EQ(::chdir((root + "/elsewhere").c_str()), 0);
+    respack_load();
+    EXPECT_EQ(respack.image_count, 0);
+    EXPECT_STREQ(respack.image_pack, "");
 }
 
 } // namespace
