@@ -213,10 +213,16 @@ static void itf_read_word(char *token) {
 
 static void itf_copy_name(char *name, const char *word) { str_copy_bounded(name, word, itf_name_bytes); }
 
+// The line of the number about to be read (entries may go on over several lines).
+static int itf_number_line() {
+    scan_peek_nonblank();
+    return scan_line_number();
+}
+
 // An item's number in 16 bits: a value outside the range would wrap into another meaning (40000
 // into -25536, "from the right edge"), so it is clamped and the clamp logged.
 static std::int16_t itf_read_int16() {
-    int line = scan_line_number();
+    int line = itf_number_line();
     int v = scan_read_int();
     int kept = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
     if (kept != v)
@@ -417,7 +423,7 @@ static void itf_entry_widget() {
 // ---- Window blocks ------------------------------------------------------------------------------
 
 static void itf_block_number(ItfWindow *w) {
-    int line = scan_line_number();
+    int line = itf_number_line();
     int n = scan_read_int();
     w->number = n;
     if (n < 0) {

@@ -268,7 +268,9 @@ TEST_F(ItfReader, OutOfRangeItemNumbersAndNegativeWindowsAreLogged) {
     EXPECT_EQ(count_of(log, "line 2: window number -4"), 1) << log;
     EXPECT_EQ(count_of(log, "line 3: the item value 40000"), 1) << log;
     EXPECT_EQ(count_of(log, "line 3: the item value -40000"), 1) << log;
-    EXPECT_EQ(log_lines(), 3);
+    EXPECT_EQ(count_of(log, "line 5: the item value 70000"), 1) << "the line the number stands on\n" << log;
+    EXPECT_EQ(itf_item_find(w, 2)->y, 32767);
+    EXPECT_EQ(log_lines(), 4);
 }
 
 TEST_F(ItfReader, LongNamesAreCutAndTheLoadReplacesTheDescription) {
