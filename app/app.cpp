@@ -5,7 +5,10 @@
 #include <exception>
 
 #include "app/controls.h"
+#include "app/itf_reader.h"
+#include "app/respack.h"
 #include "app/status.h"
+#include "app/subimage.h"
 #include "core/errors.h"
 #include "core/fastmath.h"
 #include "core/memory.h"
@@ -26,11 +29,16 @@ void app_modules_init() {
     rsqrt_table_init();
     trig_tables_init();
     swapper_create(app_memory_alert);
+    respack_load();
 }
 
 void app_start() { noise_init(); }
 
-void app_release_memory() { ctl_scratch_free(); }
+void app_release_memory() {
+    ctl_scratch_free();
+    simage_release_pixels();
+    itf_widget_looks_reset();
+}
 
 int app_memory_alert(int kind) {
     if (app.alert_in_progress) app_quit();

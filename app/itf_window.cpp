@@ -5,3 +5,5 @@
 void itf_windows_close_all() {}
 
 WindowRecord *itf_window_handle(int) { return nullptr; }
+
+void itf_window_states_apply() {}

@@ -9,3 +9,7 @@ void itf_windows_close_all();
 
 // The live window record of interface window n, or null while it is closed.
 WindowRecord *itf_window_handle(int n);
+
+// Applies the window states saved in the preferences, the first time only. Empty until the saved
+// states exist; the interface description's load calls it after every load.
+void itf_window_states_apply();

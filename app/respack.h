@@ -1,6 +1,54 @@
-// The packed interface resources. Least real so far: there are no packs, so nothing is found.
+// The packed interface resources, reading side: the interface pictures and texts can be shipped
+// as two pack files instead of many loose files. "IMG.LST" and "TXT.LST" in the library folder
+// index them; respack_load reads both indexes at module set-up and keeps the packs open, and the
+// named pictures (respack_read_image) and the text scanner (respack_read_text) ask them for a
+// name before they give up on a file. State: the two index tables with their pack names and
+// open descriptors, in respack.cpp. Building and unpacking the packs join this module later.
 #pragma once
 
-// A new block (mem_alloc) holding exactly the bytes of the packed text named name, its size in
-// *size; null when there is no such entry.
+#include <cstdint>
+
+constexpr int respack_max_images = 600;
+constexpr int respack_max_texts = 60;
+constexpr int respack_name_bytes = 256; // names of at most 255 bytes
+constexpr int respack_max_side = 32768; // largest width and height of a packed picture
+
+struct RespackImageEntry {
+    char name[respack_name_bytes];
+    std::int32_t width, height;
+    std::int32_t offset, coded_size;
+};
+
+struct RespackTextEntry {
+    char name[respack_name_bytes];
+    std::int32_t size, offset, size_again;
+};
+
+struct RespackTables {
+    RespackImageEntry images[respack_max_images];
+    int image_count;
+    char image_pack[respack_name_bytes];
+    int image_fd; // -1 when no image pack is open
+    RespackTextEntry texts[respack_max_texts];
+    int text_count;
+    char text_pack[respack_name_bytes];
+    int text_fd;
+};
+
+// Read-only outside this module.
+extern RespackTables respack;
+
+// Enters the library folder, empties both tables and reads "IMG.LST" and "TXT.LST", opening the
+// packs they name (closing the earlier ones). A missing index leaves its table empty; a pack that
+// does not open leaves its descriptor at -1. Entries that do not fit their pack, or whose sizes or
+// names are out of range, are left out with a line in the error log.
+void respack_load();
+
+// A new block (mem_alloc) of the pixels (0xAARRGGBB, top row first) of the packed picture named
+// name (without regard to case), its size in *width and *height; null when there is no such
+// entry or its pixels cannot be decoded.
+std::uint32_t *respack_read_image(const char *name, int *width, int *height);
+
+// A new block (mem_alloc) holding exactly the bytes of the packed text named name, without a
+// terminator, its size in *size; null when there is no such entry or it cannot be read.
 char *respack_read_text(const char *name, int *size);

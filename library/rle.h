@@ -1,0 +1,16 @@
+// The run-length codec of the preview pictures and of the packed interface pictures. A stream is
+// a sequence of blocks, each starting with a count byte c: 1 to 127 a literal block of c pixels,
+// 128 to 255 a run of c - 128 pixels of the one pixel that follows. A pixel is three bytes R, G, B
+// (the three-byte form, alpha 0) or four bytes A, R, G, B (the four-byte form); the caller knows
+// which. No state. Callers: the packed interface resources (respack_read_image).
+// So far the decoder alone; the encoders and the preview files join it with the library's work.
+#pragma once
+
+#include <cstdint>
+
+// A new block (mem_alloc, the caller frees it with mem_free) of count pixels 0xAARRGGBB decoded
+// from the length bytes at data. Null when count is not positive, when the stream ends before
+// count pixels were produced or a block runs past its end, or when the block cannot be had. The
+// stream's own length is checked because it comes from a file: the blocks are never trusted to
+// describe the pixels they claim.
+std::uint32_t *rle_decode_new(int four_byte, const unsigned char *data, int length, int count);

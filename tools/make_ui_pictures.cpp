@@ -1,0 +1,277 @@
+// make_ui_pictures: draws the toolkit's interface pictures (buttons, check and radio boxes,
+// slider, scroll and progress parts, the pad and the dial face) listed in
+// data/pictures/pictures.txt and writes each as a Targa file through the image-file library.
+// Each line of the list holds a file name, a drawing kind, a width and a height; "#" starts a
+// comment. Parts that controls must leave undrawn are painted in the key colour. The drawing is
+// deterministic, so a run reproduces the committed files byte for byte.
+//
+//   make_ui_pictures [--list FILE] OUTDIR
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imagefiles/mif.h"
+#include "platform/locale.h"
+
+namespace {
+
+// The colours of data/0.itf that the pictures are drawn in.
+constexpr std::uint32_t black = 0x000000, white = 0xFFFFFF, grey = 0xDDDDDD, frame = 0xD3D3D3;
+constexpr std::uint32_t light = 0xF0F0F0, mid = 0xA0A0A0, dark = 0x696969, shadow = 0x404040;
+constexpr std::uint32_t select_colour = 0x316AC5, key = 0xFF00FF;
+
+struct Picture {
+    int w, h;
+    std::vector<std::uint32_t> px;
+    Picture(int width, int height, std::uint32_t fill)
+        : w(width), h(height), px((std::size_t)width * height, fill) {}
+    void set(int x, int y, std::uint32_t c) {
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            px[(std::size_t)y * w + x] = c;
+    }
+    void fill(int x, int y, int fw, int fh, std::uint32_t c) {
+        for (int j = y; j < y + fh; ++j)
+            for (int i = x; i < x + fw; ++i)
+                set(i, j, c);
+    }
+    // A one-pixel bevel ring inset by k: top and left in one colour, bottom and right in another.
+    void bevel(int k, std::uint32_t top_left, std::uint32_t bottom_right) {
+        for (int i = k; i < w - k; ++i) {
+            set(i, k, top_left);
+            set(i, h - 1 - k, bottom_right);
+        }
+        for (int j = k; j < h - k; ++j) {
+            set(k, j, top_left);
+            set(w - 1 - k, j, bottom_right);
+        }
+    }
+    void corners(std::uint32_t c) { set(0, 0, c), set(w - 1, 0, c), set(0, h - 1, c), set(w - 1, h - 1, c); }
+    // A disc of radius r (in half pixels from the centre of the picture), and its outline ring.
+    void disc(double r, std::uint32_t c) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (distance(x, y) <= r)
+                    set(x, y, c);
+    }
+    void ring(double r0, double r1, std::uint32_t c) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double d = distance(x, y);
+                if (d > r0 && d <= r1)
+                    set(x, y, c);
+            }
+    }
+    double distance(int x, int y) const {
+        double dx = x + 0.5 - w / 2.0, dy = y + 0.5 - h / 2.0;
+        return std::sqrt(dx * dx + dy * dy);
+    }
+};
+
+void draw_raised(Picture &p, std::uint32_t face) {
+    p.fill(0, 0, p.w, p.h, face);
+    p.bevel(0, white, shadow);
+    p.bevel(1, light, mid);
+}
+
+void draw_sunken(Picture &p, std::uint32_t face) {
+    p.fill(0, 0, p.w, p.h, face);
+    p.bevel(0, mid, white);
+    p.bevel(1, dark, light);
+}
+
+void draw_button(Picture &p, bool down) {
+    if (down) {
+        p.fill(0, 0, p.w, p.h, frame);
+        p.bevel(0, shadow, white);
+        p.bevel(1, mid, light);
+    } else {
+        draw_raised(p, grey);
+    }
+    p.corners(key);
+}
+
+void draw_check(Picture &p, bool on) {
+    draw_sunken(p, white);
+    if (!on)
+        return;
+    // A tick from the lower left up to the right, two pixels thick.
+    int x = 3, y = p.h / 2;
+    for (; y < p.h - 4; ++x, ++y)
+        p.fill(x, y, 1, 2, black);
+    for (; x < p.w - 3 && y > 2; ++x, --y)
+        p.fill(x, y, 1, 2, black);
+}
+
+void draw_radio(Picture &p, bool on) {
+    double r = std::min(p.w, p.h) / 2.0;
+    p.disc(r, dark);
+    p.disc(r - 1.0, white);
+    if (on)
+        p.disc(r / 2.5, black);
+}
+
+// The groove along the long side, four pixels wide, centred across.
+void groove(Picture &p, std::uint32_t inside, bool sunken) {
+    bool vertical = p.h >= p.w;
+    int across = vertical ? p.w : p.h, along = vertical ? p.h : p.w;
+    int at = (across - 4) / 2;
+    Picture g(vertical ? 4 : along, vertical ? along : 4, inside);
+    if (sunken) {
+        g.bevel(0, dark, white);
+    }
+    for (int j = 0; j < g.h; ++j)
+        for (int i = 0; i < g.w; ++i)
+            p.set(vertical ? at + i : i, vertical ? j : at + j, g.px[(std::size_t)j * g.w + i]);
+}
+
+void draw_slider_track(Picture &p) { groove(p, light, true); }
+void draw_slider_fill(Picture &p) { groove(p, select_colour, false); }
+void draw_slider_thumb(Picture &p) {
+    draw_raised(p, grey);
+    p.corners(key);
+}
+
+void draw_scroll_track(Picture &p) {
+    p.fill(0, 0, p.w, p.h, light);
+    p.bevel(0, mid, mid);
+}
+
+void draw_scroll_thumb(Picture &p) {
+    draw_raised(p, grey);
+    // Three grip lines across the middle.
+    bool vertical = p.h >= p.w;
+    for (int k = -2; k <= 2; k += 2) {
+        if (vertical)
+            p.fill(4, p.h / 2 + k, p.w - 8, 1, dark);
+        else
+            p.fill(p.w / 2 + k, 4, 1, p.h - 8, dark);
+    }
+}
+
+void draw_progress_track(Picture &p) { draw_sunken(p, white); }
+
+void draw_progress_fill(Picture &p) {
+    p.fill(0, 0, p.w, p.h, select_colour);
+    p.fill(0, 0, p.w, 1, 0x5A8AD8);
+    p.fill(0, p.h - 1, p.w, 1, 0x1F4A99);
+}
+
+void draw_pad(Picture &p) {
+    draw_sunken(p, white);
+    p.fill(2, p.h / 2, p.w - 4, 1, frame);
+    p.fill(p.w / 2, 2, 1, p.h - 4, frame);
+}
+
+void draw_dial_face(Picture &p) {
+    double r = std::min(p.w, p.h) / 2.0;
+    p.disc(r, dark);
+    p.disc(r - 1.0, white);
+    // Twelve ticks, one every 30 degrees, from the rim inwards.
+    for (int t = 0; t < 12; ++t) {
+        double a = t * M_PI / 6.0, c = std::cos(a), s = std::sin(a);
+        for (double d = r - 5.0; d < r - 1.5; d += 0.5)
+            p.set((int)std::floor(p.w / 2.0 + c * d), (int)std::floor(p.h / 2.0 - s * d), dark);
+    }
+    p.disc(2.0, dark);
+}
+
+struct Kind {
+    const char *name;
+    void (*draw)(Picture &);
+    std::uint32_t background;
+};
+
+constexpr Kind kinds[] = {
+    {"button_up", [](Picture &p) { draw_button(p, false); }, grey},
+    {"button_down", [](Picture &p) { draw_button(p, true); }, frame},
+    {"check_off", [](Picture &p) { draw_check(p, false); }, key},
+    {"check_on", [](Picture &p) { draw_check(p, true); }, key},
+    {"radio_off", [](Picture &p) { draw_radio(p, false); }, key},
+    {"radio_on", [](Picture &p) { draw_radio(p, true); }, key},
+    {"slider_track", draw_slider_track, key},
+    {"slider_fill", draw_slider_fill, key},
+    {"slider_thumb", draw_slider_thumb, key},
+    {"scroll_track", draw_scroll_track, key},
+    {"scroll_thumb", draw_scroll_thumb, key},
+    {"progress_track", draw_progress_track, key},
+    {"progress_fill", draw_progress_fill, key},
+    {"pad", draw_pad, key},
+    {"dial_face", draw_dial_face, key},
+};
+
+const Kind *find_kind(const std::string &name) {
+    for (const Kind &k : kinds)
+        if (name == k.name)
+            return &k;
+    return nullptr;
+}
+
+// Writes the picture as Targa, in the row order of the created image.
+bool write_targa(const std::string &path, const Picture &p) {
+    ::unlink(path.c_str()); // the library writes over a file without shortening it
+    MifImage *image = mif_create("tga", path.c_str(), -1, p.w, p.h, 0, nullptr);
+    if (!image)
+        return false;
+    bool ok = true;
+    for (int k = 0; k < p.h && ok; ++k) {
+        int row = image->bottom_up ? p.h - 1 - k : k;
+        ok = mif_write_line(image, &p.px[(std::size_t)row * p.w], p.w) != 0;
+    }
+    return mif_close(image) && ok;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: make_ui_pictures [--list FILE] OUTDIR\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    plat_pin_c_locale();
+    std::string list = TESSARINE_SOURCE_DIR "/data/pictures/pictures.txt";
+    int a = 1;
+    if (a + 1 < argc && std::strcmp(argv[a], "--list") == 0) {
+        list = argv[a + 1];
+        a += 2;
+    }
+    if (a + 1 != argc)
+        return usage();
+    std::string out = argv[a];
+    std::ifstream in(list);
+    if (!in) {
+        std::fprintf(stderr, "make_ui_pictures: cannot read %s\n", list.c_str());
+        return 1;
+    }
+    mif_init();
+    std::string line;
+    int failures = 0, number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::istringstream fields(line.substr(0, line.find('#')));
+        std::string file, kind_name;
+        int w = 0, h = 0;
+        if (!(fields >> file))
+            continue;
+        const Kind *kind = (fields >> kind_name >> w >> h) ? find_kind(kind_name) : nullptr;
+        if (!kind || w < 1 || h < 1 || w > 4096 || h > 4096) {
+            std::fprintf(stderr, "make_ui_pictures: %s line %d: bad entry\n", list.c_str(), number);
+            ++failures;
+            continue;
+        }
+        Picture p(w, h, kind->background);
+        kind->draw(p);
+        if (!write_targa(out + "/" + file, p)) {
+            std::fprintf(stderr, "make_ui_pictures: cannot write %s/%s\n", out.c_str(), file.c_str());
+            ++failures;
+        }
+    }
+    return failures ? 1 : 0;
+}
