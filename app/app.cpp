@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "app/controls.h"
 #include "app/status.h"
 #include "core/errors.h"
 #include "core/fastmath.h"
@@ -20,6 +21,7 @@ void app_quit() {
 }
 
 void app_modules_init() {
+    ctl_library_init();
     rsqrt_table_init();
     trig_tables_init();
     swapper_create(app_memory_alert);
@@ -27,9 +29,7 @@ void app_modules_init() {
 
 void app_start() { noise_init(); }
 
-void app_release_memory() {
-    // No large cache is held yet.
-}
+void app_release_memory() { ctl_scratch_free(); }
 
 int app_memory_alert(int kind) {
     if (app.alert_in_progress) app_quit();

@@ -1,0 +1,20 @@
+// The preview's refresh engine: the preview size and the marking of pixels to compute again.
+// Least real so far: the bit planes do not exist yet, so the marking operations only count their
+// calls (tests read the counts), the background mask is absent and the size stays 320 × 240.
+// Called by the shell's material notification, the materials and the renderer's dialogs.
+#pragma once
+
+#include <cstdint>
+
+extern int preview_width;                      // pixels, 320 at start
+extern int preview_height;                     // lines, 240 at start
+extern std::uint32_t *preview_background_mask; // pixels whose shading reached the background; null
+
+void preview_invalidate_all();
+void preview_invalidate_mask(const std::uint32_t *mask);
+void preview_invalidate_current();
+
+struct PreviewMarkCounts {
+    long all, mask, current;
+};
+extern PreviewMarkCounts preview_mark_counts;
