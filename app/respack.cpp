@@ -7,3 +7,8 @@ char *respack_read_text(const char *name, int *size) {
         *size = 0;
     return nullptr;
 }
+
+#include "platform/message_box.h"
+
+void respack_build() { plat_beep(); }
+void respack_unpack() { plat_beep(); }

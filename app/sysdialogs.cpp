@@ -102,3 +102,8 @@ int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *
         start.pop_back();
     return walk_folder(start, callback, context, recursive);
 }
+
+#include "platform/message_box.h"
+
+void print_setup() { plat_beep(); }
+void print_window() { plat_beep(); }

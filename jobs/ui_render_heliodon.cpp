@@ -19,3 +19,8 @@ const char **ui_render_heliodon_messages_1() { return heliodon.size_texts; }
 const char **ui_render_heliodon_messages_2() { return heliodon.format_texts; }
 const char **ui_render_heliodon_messages_3() { return heliodon.time_mode_texts; }
 const char **ui_render_heliodon_messages_4() { return heliodon.date_mode_texts; }
+
+#include "app/tools_panels.h"
+
+void ui_render_heliodon_open(int) { current_panel_id = 32; }
+void ui_render_heliodon_revert() {}

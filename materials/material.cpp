@@ -87,3 +87,11 @@ PropNode *material_tree(int i) { return material_valid(i) ? material_table.recor
 
 // Least real: no record carries a shader file yet.
 const char *material_cur_shader_file() { return nullptr; }
+
+int material_has_current() { return material_valid(material_table.current_index) ? 1 : 0; }
+std::uint32_t material_cur_flags() { return material_flags(material_table.current_index); }
+double material_cur_smooth_cos() { return material_smooth_cos(material_table.current_index); }
+const void *material_cur_shader_ui() { return nullptr; }
+int material_cur_placement_open() { return 0; }
+std::uint32_t *material_cur_preview_mask() { return nullptr; }
+void material_update_seethrough() {}

@@ -61,3 +61,14 @@ PropNode *material_tree(int i); // fallback null
 // The shader file name of the current material, or null when none is current. Least real: the
 // records hold no shader file yet, so the answer is always null.
 const char *material_cur_shader_file();
+
+// Readers of the current material for the shell. Least real so far: the records keep no shader
+// interface, placement state or preview mask yet, so those answers are null or 0, and updating
+// the see-through faces has nothing to do.
+int material_has_current();
+std::uint32_t material_cur_flags();      // 0 without a current material
+double material_cur_smooth_cos();        // -1 without a current material
+const void *material_cur_shader_ui();    // the shader's parameter interface; null
+int material_cur_placement_open();       // 1 when the placement dialog was last open on it; 0
+std::uint32_t *material_cur_preview_mask(); // null
+void material_update_seethrough();

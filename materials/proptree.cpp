@@ -35,3 +35,20 @@ Surface *proptree_leaf_surface(PropNode *node) {
     if (!node || node->kind != 'e') return nullptr;
     return &static_cast<PropLeaf *>(node)->surface;
 }
+
+void proptree_backup() {}
+void proptree_backup_restore() {}
+void proptree_view_close() {}
+
+int proptree_panel_for_kind(int kind) {
+    switch (kind) {
+    case 'c':
+        return 2;
+    case 't':
+        return 3;
+    case 'm':
+        return 4;
+    default:
+        return 1;
+    }
+}

@@ -44,3 +44,11 @@ void proptree_init_e(PropLeaf *leaf);
 void proptree_free(PropNode *node);
 // The surface of the leaf that ends the node's chain; null when another kind is met.
 Surface *proptree_leaf_surface(PropNode *node);
+
+// The material undo snapshot and the tree view of the shading tree panels. Least real so far:
+// no snapshot is kept and no view exists, so these do nothing; the panel of a node kind follows
+// the fixed table ('e' 1, 'c' 2, 't' 3, 'm' 4, else 1).
+void proptree_backup();
+void proptree_backup_restore();
+void proptree_view_close();
+int proptree_panel_for_kind(int kind);

@@ -10,3 +10,5 @@ PreviewMarkCounts preview_mark_counts;
 void preview_invalidate_all() { preview_mark_counts.all++; }
 void preview_invalidate_mask(const std::uint32_t *) { preview_mark_counts.mask++; }
 void preview_invalidate_current() { preview_mark_counts.current++; }
+void preview_rehit_current() { preview_mark_counts.rehit++; }
+void preview_plane_c_fill() { preview_mark_counts.plane_c++; }

@@ -4,3 +4,13 @@
 long backdrop_dialog_load_calls = 0;
 
 void backdrop_dialog_load() { backdrop_dialog_load_calls++; }
+
+#include "app/tools_panels.h"
+
+constexpr int panel_background = 5;
+
+void backdrop_dialog_show() { current_panel_id = panel_background; }
+void backdrop_dialog_close() {}
+void backdrop_snapshot() {}
+int backdrop_changed() { return 0; }
+void backdrop_restore() {}
