@@ -8,7 +8,7 @@
 
 struct CameraRecord;
 
-extern int anim_stop; // set by the quit request: a playing animation stops
+extern int anim_stop;              // set by the quit request: a playing animation stops
 extern int anim_dlg_second_window; // the animation render window's second window is up
 
 // The camera and render options of a camera-driven render mode (the animation's, the panorama's),

@@ -45,8 +45,8 @@ char record_play_last_file[32];
 
 static struct {
     int question_pending;
-    bool noticed;               // the option-change notice has been called before
-    std::int64_t notice_ms;     // the previous call's wall clock
+    bool noticed;           // the option-change notice has been called before
+    std::int64_t notice_ms; // the previous call's wall clock
     RecordPlayState record_play = RecordPlayState::idle;
     int record_play_flags = 5;
 } cmd;
@@ -55,7 +55,7 @@ constexpr int first_material_command = 800;
 constexpr int last_material_command = 998;
 constexpr int notice_interval_ms = 6000;
 constexpr int warning_option_changed = 13;
-constexpr int quit_question = 8;  // alert 8 of block 0
+constexpr int quit_question = 8;      // alert 8 of block 0
 constexpr int quit_first_button = 12; // "Don't save"
 constexpr int panel_lights = 6, panel_camera_palette = 35, panel_animation = 36;
 constexpr const char *record_play_file = "memo.amf";
@@ -91,7 +91,8 @@ static void shading_option(int command) {
         return;
     preview_plane_c_fill();
     option_change_notice();
-    if (preview_options[k] && material_cur_preview_mask() && (material_cur_flags() & option_material_flags[k]))
+    if (preview_options[k] && material_cur_preview_mask() &&
+        (material_cur_flags() & option_material_flags[k]))
         preview_invalidate_current();
 }
 
@@ -168,7 +169,9 @@ void record_play_reset() {
 }
 
 // Nothing is recorded or played: the hooks only receive their file.
-static void record_hook(const char *file) { str_copy_bounded(record_play_last_file, file, sizeof record_play_last_file); }
+static void record_hook(const char *file) {
+    str_copy_bounded(record_play_last_file, file, sizeof record_play_last_file);
+}
 static void play_hook(const char *file, void (*end)()) {
     str_copy_bounded(record_play_last_file, file, sizeof record_play_last_file);
     (void)end;
@@ -206,8 +209,8 @@ static void set_output_from_mode(const CameraModeRender &mode) {
     const char *base = mode.base_name;
     const char *dot = std::strrchr(base, '.');
     int stem = dot ? (int)(dot - base) : (int)std::strlen(base);
-    std::snprintf(still_render_settings.output_name, sizeof still_render_settings.output_name, "%.*s%04d%s", stem,
-                  base, mode.next_frame % 10000, dot ? dot : "");
+    std::snprintf(still_render_settings.output_name, sizeof still_render_settings.output_name, "%.*s%04d%s",
+                  stem, base, mode.next_frame % 10000, dot ? dot : "");
     still_render_settings.ray_tracing = mode.ray_tracing;
     still_render_settings.transparency = mode.transparency;
     still_render_settings.shadows = mode.shadows;

@@ -30,7 +30,7 @@ void option_change_notice_reset(); // the next call shows (start-up, tests)
 
 // ---- Quitting -------------------------------------------------------------------------------------
 
-void quit_request(); // command 999
+void quit_request();          // command 999
 void quit_answer(int answer); // 0 quit, 2 save then quit, others cancel
 int quit_question_pending();
 void quit_reset(); // no question pending, no quit asked (tests)

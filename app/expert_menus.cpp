@@ -51,7 +51,10 @@ constexpr DeveloperMenu developer_menus[] = {
      8},
     {"Release Tools", 807, {{"Implode msg", 110, 0}, {"Explode msg", 109, 0}}, 2},
     {"Testing", 808, {{"Use Qulb Memory", 165, 1}}, 1},
-    {"Record", 809, {{"Start record", 115, 0}, {"stop record", 116, 0}, {"Start playing", 117, 0}, {"stop playing", 118, 0}}, 4},
+    {"Record",
+     809,
+     {{"Start record", 115, 0}, {"stop record", 116, 0}, {"Start playing", 117, 0}, {"stop playing", 118, 0}},
+     4},
 };
 constexpr int developer_menu_count = (int)(sizeof developer_menus / sizeof developer_menus[0]);
 enum { menu_expert, menu_pixel, menu_show, menu_shaders, menu_release_tools, menu_testing, menu_record };
@@ -133,7 +136,8 @@ static int current_node_kind() {
 
 void expert_mode_toggle() {
     expert_mode = !expert_mode;
-    str_copy_bounded(msg_buffer, msg_text(expert_mode ? message_expert_on : message_expert_off), sizeof msg_buffer);
+    str_copy_bounded(msg_buffer, msg_text(expert_mode ? message_expert_on : message_expert_off),
+                     sizeof msg_buffer);
     status_show_pending(0, 0, 1);
     if (current_panel_id != 1 && current_panel_id != 31 && current_panel_id != 60)
         return;

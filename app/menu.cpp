@@ -382,7 +382,8 @@ int menu_check(int command, int value) {
     for (MenuNode *node = menus.first; node; node = node->next) {
         bool node_changed = false;
         for (MenuItem *item = node->first_item; item; item = item->next) {
-            if (!(item->flags & menu_flag_checkable) || item->command != command || item->checked == (value != 0))
+            if (!(item->flags & menu_flag_checkable) || item->command != command ||
+                item->checked == (value != 0))
                 continue;
             item->checked = value != 0;
             node_changed = true;
@@ -394,8 +395,12 @@ int menu_check(int command, int value) {
     return changed;
 }
 
-int cmd_is_enabled(int command) { return command_valid(command) && menus.enabled[(std::size_t)command] ? 1 : 0; }
-int cmd_is_checked(int command) { return command_valid(command) && menus.checked[(std::size_t)command] ? 1 : 0; }
+int cmd_is_enabled(int command) {
+    return command_valid(command) && menus.enabled[(std::size_t)command] ? 1 : 0;
+}
+int cmd_is_checked(int command) {
+    return command_valid(command) && menus.checked[(std::size_t)command] ? 1 : 0;
+}
 
 void menu_reapply_sets() {
     for (int n = 0; n < command_count; ++n) {

@@ -21,12 +21,12 @@ struct MenuItem;
 
 // A menu of the bar.
 struct MenuNode {
-    int popup;          // the menu's index in the drawn bar's model; -1 while not built
+    int popup; // the menu's index in the drawn bar's model; -1 while not built
     int id;
-    int order;          // 0 for menus of the file; 1, 2, ... for built-in menus
+    int order; // 0 for menus of the file; 1, 2, ... for built-in menus
     int shown;
     char *title;
-    int mnemonic_index; // character of the title, 0-based; -1 none
+    int mnemonic_index;          // character of the title, 0-based; -1 none
     std::uint32_t mnemonic_char; // lower case
     int flags;
     int command;

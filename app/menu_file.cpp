@@ -61,9 +61,7 @@ constexpr int error_misplaced_keyword = 68;
 constexpr std::size_t token_bytes = 256;
 constexpr std::size_t file_name_bytes = 32; // the first 31 characters, for messages
 
-static struct {
-    char file_name[file_name_bytes];
-} reader;
+static struct { char file_name[file_name_bytes]; } reader;
 
 // Thrown after a fatal report that came back (a fatal error is reported once per run), so the
 // read stops where it is.
@@ -126,8 +124,8 @@ static void attach_sub_menu(MenuItem *item, const char *name) {
     MenuNode *sub = menu_pending_take(name);
     if (!sub) {
         char text[token_bytes + 128];
-        std::snprintf(text, sizeof text, "Sub menu '%s' not found on file '%s',line %d.\n", name, reader.file_name,
-                      scan_line_number());
+        std::snprintf(text, sizeof text, "Sub menu '%s' not found on file '%s',line %d.\n", name,
+                      reader.file_name, scan_line_number());
         menu_fatal(text);
     }
     item->sub_menu = sub;
@@ -162,7 +160,8 @@ static void read_item(MenuNode *node, const char *title) {
         case kw_stay_open:
             break;
         case kw_short_cut_name:
-            copy_chars(item->shortcut_name, sizeof item->shortcut_name, read_token().text, menu_shortcut_name_chars);
+            copy_chars(item->shortcut_name, sizeof item->shortcut_name, read_token().text,
+                       menu_shortcut_name_chars);
             break;
         case kw_short_cut_key: {
             Token key = read_token();

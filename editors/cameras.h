@@ -8,7 +8,7 @@
 constexpr int camera_table_size = 255;
 
 struct CameraRecord {
-    int flags; // bit 0 marked
+    int flags;   // bit 0 marked
     double roll; // radians
     double fov;  // degrees
     double eye[3], target[3], up[3];
@@ -18,8 +18,8 @@ struct CameraRecord {
 struct CameraTable {
     CameraRecord records[camera_table_size];
     int count;
-    int current_index;      // -1 none
-    CameraRecord *current;  // null when none
+    int current_index;     // -1 none
+    CameraRecord *current; // null when none
 };
 extern CameraTable camera_table;
 void camera_table_reset();

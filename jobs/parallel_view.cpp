@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "app/tools_panels.h"
+#include "scene/scene_document.h"
+
 static struct {
     const char **editor_texts;
     int editor_count;
@@ -46,9 +49,6 @@ const char **parallel_view_messages_1() { return parallel_view.texts_1; }
 const char **parallel_view_messages_2() { return parallel_view.texts_2; }
 int parallel_view_message_count_1() { return parallel_view.count_1; }
 int parallel_view_message_count_2() { return parallel_view.count_2; }
-
-#include "app/tools_panels.h"
-#include "scene/scene_document.h"
 
 int parallel_view_count() { return 0; }
 

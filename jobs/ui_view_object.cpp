@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "app/tools_panels.h"
+#include "scene/scene_document.h"
+
 static struct {
     const char **popup_texts;
     int popup_count;
@@ -18,9 +21,6 @@ void ui_view_object_set_messages(const char **texts) {
 
 const char **ui_view_object_messages() { return view_object_editor.popup_texts; }
 int ui_view_object_message_count() { return view_object_editor.popup_count; }
-
-#include "app/tools_panels.h"
-#include "scene/scene_document.h"
 
 int view_objects_count() { return 0; }
 

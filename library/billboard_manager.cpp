@@ -1,6 +1,8 @@
 // The billboard manager (see billboard_manager.h). State: the undo hand-over's counts.
 #include "library/billboard_manager.h"
 
+#include "app/tools_panels.h"
+
 BillboardUndoCounts tes_bb_mgr_undo_counts;
 
 int tes_bb_mgr_memorize_for_undo(int kind) {
@@ -10,8 +12,6 @@ int tes_bb_mgr_memorize_for_undo(int kind) {
 }
 
 bool tes_bb_mgr_undo_kind_is_2() { return tes_bb_mgr_undo_counts.last_undo_kind == 2; }
-
-#include "app/tools_panels.h"
 
 constexpr int panel_billboard = 70;
 

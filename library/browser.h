@@ -6,8 +6,8 @@
 // selection.
 #pragma once
 
-extern int browser_open;     // the browser window is open
-extern int browser_frozen;   // frozen during a render: command 51 is off
+extern int browser_open;       // the browser window is open
+extern int browser_frozen;     // frozen during a render: command 51 is off
 extern int shaderlib_applying; // a library shader is being applied
 
 void browser_open_unless_frozen(); // command 51

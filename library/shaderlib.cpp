@@ -1,6 +1,9 @@
 // The shader library (see shaderlib.h). State: none yet; no family is loaded.
 #include "library/shaderlib.h"
 
+#include "app/tools_panels.h"
+#include "platform/message_box.h"
+
 int shaderlib_find_item(const char *file_name, char *family, int mode) {
     (void)file_name;
     (void)family;
@@ -9,9 +12,6 @@ int shaderlib_find_item(const char *file_name, char *family, int mode) {
 }
 
 const char *shaderlib_current_family_name() { return nullptr; }
-
-#include "app/tools_panels.h"
-#include "platform/message_box.h"
 
 int shaderlib_has_families() { return 0; }
 void shader_pick_save() { plat_beep(); }

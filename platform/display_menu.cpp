@@ -18,12 +18,12 @@ constexpr std::uint32_t row_highlight_colour = 0x3A6FC4;
 constexpr std::uint32_t row_highlight_text = 0xFFFFFF;
 constexpr std::uint32_t disabled_highlight_colour = 0xDCDCDC;
 constexpr std::uint32_t separator_colour = 0xA8A8A8;
-constexpr int title_padding = 8;     // each side of a title
-constexpr int strip_left = 2;        // first title's left edge
-constexpr int check_column = 20;     // left of a row's text: the check mark
-constexpr int shortcut_gap = 28;     // least room between a row's text and its shortcut name
+constexpr int title_padding = 8; // each side of a title
+constexpr int strip_left = 2;    // first title's left edge
+constexpr int check_column = 20; // left of a row's text: the check mark
+constexpr int shortcut_gap = 28; // least room between a row's text and its shortcut name
 constexpr int row_right_padding = 10;
-constexpr int row_padding = 6;       // added to the font height
+constexpr int row_padding = 6; // added to the font height
 constexpr int separator_height = 7;
 constexpr int popup_min_width = 110;
 
@@ -35,8 +35,8 @@ static struct {
     int weight = 300;
     int open = PLAT_MENUBAR_NONE;
     PlatWindow popup = PLAT_NO_WINDOW;
-    PlatRect popup_rect;            // screen
-    std::vector<PlatRect> rows;     // client rectangles of the open popup's rows
+    PlatRect popup_rect;        // screen
+    std::vector<PlatRect> rows; // client rectangles of the open popup's rows
     int highlighted = -1;
     bool release_keeps_open = false; // the press that opened it is still down on its title
 } bar;
@@ -109,7 +109,8 @@ PlatRect plat_menubar_title_rect(int menu) {
     return {};
 }
 
-static void draw_underline(PlatWindow surface, PlatFont *font, std::string_view text, int index, int x, int y) {
+static void draw_underline(PlatWindow surface, PlatFont *font, std::string_view text, int index, int x,
+                           int y) {
     std::size_t start = 0, end = 0;
     if (index < 0 || !character_span(text, index, &start, &end))
         return;
@@ -315,7 +316,8 @@ void plat_menubar_set_font(std::string_view face, int cell_height, int weight) {
 void plat_menubar_set_system(const std::string &name, const std::string &about_text) {
     plat_menubar_close();
     bar.system.title = name;
-    bar.system.items.assign(1, PlatMenuItem{about_text, "", -1, false, true, false, PLAT_MENUBAR_ABOUT_COMMAND});
+    bar.system.items.assign(1,
+                            PlatMenuItem{about_text, "", -1, false, true, false, PLAT_MENUBAR_ABOUT_COMMAND});
     display_menu_draw_strip();
 }
 

@@ -39,7 +39,7 @@ constexpr std::uint32_t PLAT_MENU_STRIP_COLOUR = 0xEAEAEA;      // the light gre
 constexpr std::uint32_t PLAT_MENU_STRIP_LINE_COLOUR = 0x9A9A9A; // the darker line beneath it
 
 constexpr int PLAT_MENUBAR_NONE = -1;
-constexpr int PLAT_MENUBAR_SYSTEM = -2; // the system entry at the left end of the strip
+constexpr int PLAT_MENUBAR_SYSTEM = -2;         // the system entry at the left end of the strip
 constexpr int PLAT_MENUBAR_ABOUT_COMMAND = 666; // the system entry's one item, a system command
 
 // The font the titles and rows are drawn in (the interface's text font).

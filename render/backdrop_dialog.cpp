@@ -1,11 +1,11 @@
 // The background dialog (see backdrop_dialog.h). State: the call count.
 #include "render/backdrop_dialog.h"
 
+#include "app/tools_panels.h"
+
 long backdrop_dialog_load_calls = 0;
 
 void backdrop_dialog_load() { backdrop_dialog_load_calls++; }
-
-#include "app/tools_panels.h"
 
 constexpr int panel_background = 5;
 

@@ -3,6 +3,6 @@
 // reports failure. Called by the command dispatcher.
 #pragma once
 
-void document_open_command();               // command 1
-int document_import_settings_command();     // command 8: 1 when the settings were imported
-int document_open_with_settings_command();  // command 9: 1 when the document was opened
+void document_open_command();              // command 1
+int document_import_settings_command();    // command 8: 1 when the settings were imported
+int document_open_with_settings_command(); // command 9: 1 when the document was opened

@@ -46,12 +46,10 @@ TEST_F(MenuTest, AGoodFileGivesItsMenusItemsMnemonicsAndShortcuts) {
         const char *shortcut_name, *shortcut_key;
     };
     const ItemCase cases[] = {
-        {"One", 10, 0, 'o', "Ctrl+O", "^O"},
-        {"", 0, -1, 0, "", ""}, // the separator
+        {"One", 10, 0, 'o', "Ctrl+O", "^O"}, {"", 0, -1, 0, "", ""}, // the separator
         {"Éte", 11, 1, 't', "", "~3"}, // the second character, not the second byte
-        {"Recent files", 12, -1, 0, "", ""},
-        {"Zero", 13, -1, 0, "", ""},  // select_key 0
-        {"Past", 14, -1, 0, "", ""},  // select_key past the end
+        {"Recent files", 12, -1, 0, "", ""}, {"Zero", 13, -1, 0, "", ""}, // select_key 0
+        {"Past", 14, -1, 0, "", ""},                                      // select_key past the end
         {"Plain", 15, 0, 'p', "", ""},
     };
     std::vector<MenuItem *> items = menu_items(alpha);
@@ -122,7 +120,8 @@ struct FatalCase {
 
 TEST_F(MenuTest, EveryFaultOfAMenuFileIsFatalWithItsText) {
     const FatalCase cases[] = {
-        {4, "Menu file '4.mnu': 'Alpha' is quoted where a keyword belongs, or a title is not quoted (line 1)."},
+        {4,
+         "Menu file '4.mnu': 'Alpha' is quoted where a keyword belongs, or a title is not quoted (line 1)."},
         {5, "Menu file '5.mnu': 'Alpha' is out of place here, or a '{' is missing (line 2)."},
         {6, "Menu file '6.mnu': 'menu_pomme' is out of place here"},
         {7, "Menu file '7.mnu': unknown word 'frobnicate'"},
@@ -299,9 +298,9 @@ TEST_F(MenuTest, TheShippedMenuFileLoadsWithItsCommandsInTheTable) {
         EXPECT_TRUE(checkable) << tool;
     }
     // Every command the table knows, but for the developer ones and those that do nothing.
-    const int table[] = {1,  3,  4,  5,  6,  7,  8,  9,  11, 12, 14, 20,  21,  22,  23,  25,  30,  31,  32,  33,
-                         34, 35, 36, 37, 38, 40, 41, 42, 44, 50, 51, 60,  61,  62,  70,  71,  73,  74,  75,  80,
-                         81, 84, 87, 148, 149, 150, 155, 156, 999};
+    const int table[] = {1,  3,  4,  5,  6,  7,  8,  9,  11, 12,  14,  20,  21,  22,  23, 25, 30,
+                         31, 32, 33, 34, 35, 36, 37, 38, 40, 41,  42,  44,  50,  51,  60, 61, 62,
+                         70, 71, 73, 74, 75, 80, 81, 84, 87, 148, 149, 150, 155, 156, 999};
     for (int c : table)
         EXPECT_TRUE(commands.count(c)) << "command " << c << " has no item";
     // Every row of the file reaches the dispatcher's table.

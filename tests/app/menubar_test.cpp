@@ -91,7 +91,8 @@ TEST_F(MenuBarTest, TheTitlesOfTheShippedMenusAreDrawnInTheStrip) {
     }
     PlatRect system = plat_menubar_title_rect(PLAT_MENUBAR_SYSTEM);
     EXPECT_EQ(system.x, 2);
-    EXPECT_LT(system.x + system.w, plat_menubar_title_rect(0).x + 1) << "the system entry sits at the left end";
+    EXPECT_LT(system.x + system.w, plat_menubar_title_rect(0).x + 1)
+        << "the system entry sits at the left end";
     // The strip ends with its darker line, across the whole screen.
     EXPECT_EQ(pixels_other_than({0, PLAT_MENU_STRIP_HEIGHT - 1, 1280, 1}, PLAT_MENU_STRIP_LINE_COLOUR), 0);
     plat_screenshot(std::string(TESSARINE_BUILD_DIR) + "/menubar_strip.tga");
@@ -120,7 +121,8 @@ TEST_F(MenuBarTest, DraggingFromViewOntoARowFlipsOption62AndItsCheckMarkShows) {
     click_at(centre(plat_menubar_title_rect(view)));
     ASSERT_EQ(plat_menubar_open_menu(), view) << "a click on a title leaves it open";
     EXPECT_TRUE(plat_menubar_menu(view)->items[(std::size_t)row62].checked);
-    EXPECT_GT(pixels_other_than(check_column(row62), 0xF5F5F5), unchecked_pixels + 5) << "a check mark is drawn";
+    EXPECT_GT(pixels_other_than(check_column(row62), 0xF5F5F5), unchecked_pixels + 5)
+        << "a check mark is drawn";
     EXPECT_EQ(pixels_other_than(check_column(row60), 0xF5F5F5), unchecked_pixels);
     plat_screenshot(std::string(TESSARINE_BUILD_DIR) + "/menubar_view_checked.tga");
     // A click on a row chooses it as well: 62 back off.
@@ -204,7 +206,8 @@ TEST_F(MenuBarTest, TheSystemEntryOpensTheAboutCommand) {
     PlatEvent e;
     bool posted = false;
     for (int i = 0; i < 100 && plat_next_event(&e); ++i)
-        posted = posted || (e.type == PlatEventType::sys_command && e.command == 666 && e.target == PLAT_FRAME);
+        posted =
+            posted || (e.type == PlatEventType::sys_command && e.command == 666 && e.target == PLAT_FRAME);
     EXPECT_TRUE(posted);
 }
 
