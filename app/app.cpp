@@ -1,6 +1,9 @@
 // Application entry, run and shutdown (see app.h). State: the re-entry guard of the memory alert.
 #include "app/app.h"
 
+#include "app/draw.h"
+#include "platform/display.h"
+
 #include <cstdlib>
 #include <exception>
 
@@ -21,6 +24,10 @@ static struct {
 
 void app_quit() {
     swapper_destroy();
+    // The graphics layer ends last, so that nothing of the screen, its fonts or its windows is
+    // still held when the process exits.
+    graphics_end();
+    plat_display_shutdown();
     std::exit(0);
 }
 

@@ -266,3 +266,8 @@ void ctl_text_caret_toggle();
 std::int64_t ctl_text_blink_period();
 std::int64_t ctl_text_caret_toggle_time();
 void ctl_text_set_caret_toggle_time(std::int64_t ms);
+// Cut, copy and paste of the edited text field's selection (Edit menu); nothing without an
+// edited item.
+void ctl_text_cut();
+void ctl_text_copy();
+void ctl_text_paste();

@@ -16,6 +16,7 @@
 #include "core/scanner.h"
 #include "core/strings.h"
 #include "library/rle.h"
+#include "platform/message_box.h"
 
 RespackTables respack = {{}, 0, {}, -1, {}, 0, {}, -1};
 
@@ -234,3 +235,7 @@ char *respack_read_text(const char *name, int *size) {
         *size = e->size;
     return text;
 }
+
+// Building and unpacking the packs (commands 109 and 110) are not built yet: both beep.
+void respack_build() { plat_beep(); }
+void respack_unpack() { plat_beep(); }

@@ -52,3 +52,8 @@ std::uint32_t *respack_read_image(const char *name, int *width, int *height);
 // A new block (mem_alloc) holding exactly the bytes of the packed text named name, without a
 // terminator, its size in *size; null when there is no such entry or it cannot be read.
 char *respack_read_text(const char *name, int *size);
+
+// Commands 110 and 109: building the packs from the loose files, and unpacking them. Least real
+// so far: there are no packs, so both beep.
+void respack_build();
+void respack_unpack();

@@ -12,6 +12,7 @@
 
 #include "core/dirs.h"
 #include "platform/answers.h"
+#include "platform/message_box.h"
 
 constexpr std::size_t dialog_path_bytes = 256;
 
@@ -102,3 +103,6 @@ int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *
         start.pop_back();
     return walk_folder(start, callback, context, recursive);
 }
+
+void print_setup() { plat_beep(); }
+void print_window() { plat_beep(); }

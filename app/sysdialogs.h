@@ -16,3 +16,8 @@ using DirFolderCallback = int (*)(const char *path, void *context);
 // and ".." are skipped, and so are links, which could lead round in a circle. A callback
 // result of 0 stops the whole walk with 0; otherwise 1.
 int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *context, int recursive);
+
+// Print set-up (command 11) and printing of the active window (command 12). Least real so far:
+// there is no printer road, so both beep.
+void print_setup();
+void print_window();

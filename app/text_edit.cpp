@@ -32,3 +32,8 @@ void ctl_text_caret_toggle() {}
 std::int64_t ctl_text_blink_period() { return edit.blink_period; }
 std::int64_t ctl_text_caret_toggle_time() { return edit.last_toggle; }
 void ctl_text_set_caret_toggle_time(std::int64_t ms) { edit.last_toggle = ms; }
+
+// No item is ever edited yet, so the Edit menu's cut, copy and paste find nothing to act on.
+void ctl_text_cut() {}
+void ctl_text_copy() {}
+void ctl_text_paste() {}

@@ -232,14 +232,16 @@ static int on_character(const PlatEvent &e, unsigned char *last_shortcut) {
     return 0;
 }
 
-// Left Alt with a digit is the shortcut of that digit.
+// Left Alt with a digit is the shortcut of that digit; an unmatched one (Alt with a letter) gets
+// the default handling, where the menu bar opens the menu of that mnemonic.
 static int on_sys_character(const PlatEvent &e, unsigned char *last_shortcut) {
     if (!wp.button_held)
         call_key_callback(character_code(e.character));
     bool digit = e.character >= '0' && e.character <= '9';
     *last_shortcut = digit ? (unsigned char)e.character : shortcut_character(e.character);
-    if (key_alt_down())
-        shortcut_search(*last_shortcut);
+    if (key_alt_down() && shortcut_search(*last_shortcut))
+        return 0;
+    plat_default_handling(e);
     return 0;
 }
 

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/expert_menus.h"
 #include "app/itf_window.h"
+#include "app/menu_file.h"
 #include "app/shell_services.h"
 #include "core/errors.h"
 #include "core/memory.h"
@@ -508,8 +510,12 @@ void msg_load_language(int language) {
     }
     msg_language = language;
     msg_load_overrides(path_ovm(language));
-    // The menu file of the language is loaded and the menus rebuilt here once menu files exist,
-    // then the status line is reset.
+    // The menus of the language, with the developer menus built again after them; the status
+    // line is reset here once the status window exists.
+    expert_reset_menus();
+    menu_load_file(language);
+    expert_build_menus();
+    expert_show_menus();
 }
 
 void msg_load_language_and_redraw(int language) {

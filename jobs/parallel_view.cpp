@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "app/tools_panels.h"
+#include "scene/scene_document.h"
+
 static struct {
     const char **editor_texts;
     int editor_count;
@@ -46,3 +49,19 @@ const char **parallel_view_messages_1() { return parallel_view.texts_1; }
 const char **parallel_view_messages_2() { return parallel_view.texts_2; }
 int parallel_view_message_count_1() { return parallel_view.count_1; }
 int parallel_view_message_count_2() { return parallel_view.count_2; }
+
+int parallel_view_count() { return 0; }
+
+void parallel_view_enter() {
+    if (scene_has_faces())
+        current_panel_id = 42;
+}
+void parallel_view_dlog_close() {}
+
+void parallel_view_render_dialog_open() {
+    if (scene_has_faces())
+        current_panel_id = 43;
+}
+
+UIView *parallel_view_set_editor() { return nullptr; }
+UIRender *parallel_view_set_render_dialog() { return nullptr; }

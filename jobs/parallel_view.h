@@ -20,3 +20,19 @@ const char **parallel_view_messages_1();
 const char **parallel_view_messages_2();
 int parallel_view_message_count_1();
 int parallel_view_message_count_2();
+
+// The parallel-view set, its editor (panel 42) and its render dialog (panel 43). Least real so
+// far: the set is empty; the editor and the dialog open (making their panel current) only on a
+// scene with faces, but no editor or dialog object exists, so the undo finds none.
+class UIRender;
+class UIView {
+  public:
+    virtual ~UIView() = default;
+    virtual void undo() {}
+};
+int parallel_view_count();
+void parallel_view_enter();
+void parallel_view_dlog_close();
+void parallel_view_render_dialog_open();
+UIView *parallel_view_set_editor();          // the editor object, null when none
+UIRender *parallel_view_set_render_dialog(); // the render dialog object, null when none

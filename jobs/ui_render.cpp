@@ -10,3 +10,5 @@ static struct {
 void ui_render_set_messages_1(const char **texts) { ui_render.antialiasing_names = texts; }
 void ui_render_set_messages_2(const char **texts) { ui_render.reflection_names = texts; }
 void ui_render_set_messages_3(const char **texts) { ui_render.refraction_names = texts; }
+
+void ui_render_close() {}

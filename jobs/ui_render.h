@@ -7,3 +7,13 @@
 void ui_render_set_messages_1(const char **texts);
 void ui_render_set_messages_2(const char **texts);
 void ui_render_set_messages_3(const char **texts);
+
+// The render settings dialog shared by the job renders: its revert (the dialog's undo) and the
+// closing of the current job render dialog (panels 32, 39, 43). Least real so far: no dialog is
+// open, so both do nothing.
+class UIRender {
+  public:
+    virtual ~UIRender() = default;
+    virtual void revert() {}
+};
+void ui_render_close();

@@ -1,6 +1,8 @@
 // The sun-study render dialog (see ui_render_heliodon.h). State: its five text lists.
 #include "jobs/ui_render_heliodon.h"
 
+#include "app/tools_panels.h"
+
 static struct {
     const char **month_texts;     // block 20
     const char **time_mode_texts; // block 21
@@ -19,3 +21,6 @@ const char **ui_render_heliodon_messages_1() { return heliodon.size_texts; }
 const char **ui_render_heliodon_messages_2() { return heliodon.format_texts; }
 const char **ui_render_heliodon_messages_3() { return heliodon.time_mode_texts; }
 const char **ui_render_heliodon_messages_4() { return heliodon.date_mode_texts; }
+
+void ui_render_heliodon_open(int) { current_panel_id = 32; }
+void ui_render_heliodon_revert() {}

@@ -13,3 +13,8 @@ const char **ui_render_heliodon_messages_1(); // the list of set_messages_4
 const char **ui_render_heliodon_messages_2(); // the list of set_messages_5
 const char **ui_render_heliodon_messages_3(); // the list of set_messages_2
 const char **ui_render_heliodon_messages_4(); // the list of set_messages_3
+
+// The dialog itself (panel 32). Least real so far: opening only makes panel 32 current; the
+// revert does nothing.
+void ui_render_heliodon_open(int mode);
+void ui_render_heliodon_revert();

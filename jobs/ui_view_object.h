@@ -7,3 +7,11 @@
 void ui_view_object_set_messages(const char **texts);
 const char **ui_view_object_messages();
 int ui_view_object_message_count(); // the count made at the hand-over
+
+// The object views and their editor (panel 38). Least real so far: there are no object views;
+// the editor opens (making panel 38 current) only on a scene with faces; its close and undo do
+// nothing.
+int view_objects_count();
+void ui_view_object_open_temporary();
+void ui_view_object_close();
+void ui_view_object_undo();

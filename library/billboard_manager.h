@@ -12,3 +12,9 @@ struct BillboardUndoCounts {
     int last_undo_kind; // what tes_bb_mgr_undo_kind_is_2 reads
 };
 extern BillboardUndoCounts tes_bb_mgr_undo_counts;
+
+// The billboard dialog (panel 70) and the billboard undo. Least real so far: the dialog has no
+// window (opening makes panel 70 current) and the undo keeps nothing to reset.
+void tes_bb_mgr_open_dialog();
+void tes_bb_mgr_close_dialog();
+void tes_bb_mgr_undo_reset();

@@ -1,6 +1,9 @@
 // The shader library (see shaderlib.h). State: the record of copy calls; no family is loaded.
 #include "library/shaderlib.h"
 
+#include "app/tools_panels.h"
+#include "platform/message_box.h"
+
 int shaderlib_find_item(const char *file_name, char *family, int mode) {
     (void)file_name;
     (void)family;
@@ -19,3 +22,13 @@ void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, 
     shaderlib_copy_calls.push_back({kind, shaderlib_text(file), source_volume, shaderlib_text(source_folder),
                                     shaderlib_text(prefix), dest_volume, shaderlib_text(dest_folder)});
 }
+
+int shaderlib_has_families() { return 0; }
+void shader_pick_save() { plat_beep(); }
+void family_create_from_scene() { plat_beep(); }
+void shader_pick_save_as() { plat_beep(); }
+void shader_from_picked_image() { plat_beep(); }
+void shaderlib_convert_old_at_start() { plat_beep(); }
+void shaderlib_import_list(int) { plat_beep(); }
+void family_dialog_open() { current_panel_id = 58; }
+void family_dialog_close() {}

@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "platform/display_menu.h"
 #include "platform/display_internal.h"
 
 constexpr int double_click_ms = 500;        // a second caption press this soon ...
@@ -35,7 +36,10 @@ static struct {
     bool injected_button = false;
 } events;
 
-void display_events_reset() { events = {}; }
+void display_events_reset() {
+    events = {};
+    display_menu_reset();
+}
 
 void display_events_forget(PlatWindow window) {
     std::erase_if(events.queue, [&](const PlatEvent &e) { return e.target == window; });
@@ -81,6 +85,10 @@ static void queue_pointer_event(PlatEventType client_type, PlatEventType nc_type
 
 static void on_motion(int x, int y) {
     events.pointer = {x, y};
+    if (display_menu_tracking()) {
+        display_menu_pointer(x, y);
+        return;
+    }
     if (events.track == Track::move) {
         if (DisplayWindow *w = display_window(events.track_window)) {
             display_move_window(*w, events.track_origin.x + x - events.track_pointer.x,
@@ -166,6 +174,10 @@ static void on_button(const SDL_MouseButtonEvent &b) {
     events.pointer = {b.x, b.y};
     bool down = b.type == SDL_MOUSEBUTTONDOWN;
     events.button = down;
+    if (display_menu_tracking()) {
+        display_menu_button(b.x, b.y, down);
+        return;
+    }
     if (down)
         on_press(b.x, b.y);
     else
@@ -316,6 +328,11 @@ static void on_key(const SDL_KeyboardEvent &k) {
     PlatKey key = key_from_sdl(k.keysym.sym);
     if (key == PlatKey::none)
         return;
+    if (display_menu_tracking()) {
+        if (down)
+            display_menu_key(key);
+        return;
+    }
     PlatEvent e = make_event(down ? PlatEventType::key_down : PlatEventType::key_up, key_target());
     e.key = key;
     e.repeat = k.repeat != 0;
@@ -327,7 +344,7 @@ static void on_key(const SDL_KeyboardEvent &k) {
 // Typed text, one character per code point. Dropped while Ctrl or left Alt is held: those keys
 // already gave their characters above. AltGr text passes.
 static void on_text(const SDL_TextInputEvent &t) {
-    if (events.modifiers & (PLAT_MOD_CTRL | PLAT_MOD_ALT))
+    if (events.modifiers & (PLAT_MOD_CTRL | PLAT_MOD_ALT) || display_menu_tracking())
         return;
     std::string_view text(t.text, ::strnlen(t.text, sizeof t.text));
     for (std::size_t pos = 0; pos < text.size();)
@@ -542,7 +559,11 @@ void plat_default_handling(const PlatEvent &e) {
             start_tracking(Track::close_box, e.target, e);
         else if (e.part == PlatPart::zoom_box)
             start_tracking(Track::zoom_box, e.target, e);
-        // A press on the menu strip belongs to the menu bar, which tracks it itself.
+        else if (e.part == PlatPart::menu_strip)
+            plat_menubar_press(e.x, e.y); // the menu bar tracks it from here
+        break;
+    case PlatEventType::sys_character:
+        plat_menubar_mnemonic(e.character); // Alt with a letter opens the menu of that mnemonic
         break;
     case PlatEventType::paint:
         paint_background(e);

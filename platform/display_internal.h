@@ -89,3 +89,12 @@ std::uint32_t display_utf8_next(std::string_view text, std::size_t *pos);
 void display_events_reset();
 void display_events_forget(PlatWindow window);
 void display_cursor_shutdown();
+
+// The drawn menu bar (display_menu.cpp): drawing the strip after a resize, and the input it takes
+// while a popup is open (screen coordinates).
+void display_menu_draw_strip();
+bool display_menu_tracking();
+void display_menu_pointer(int x, int y);
+void display_menu_button(int x, int y, bool down);
+void display_menu_key(PlatKey key);
+void display_menu_reset();

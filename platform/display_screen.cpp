@@ -160,6 +160,7 @@ void display_resize_screen(int width, int height) {
     display.dirty.clear();
     display_mark_dirty({0, 0, width, height});
     display.frame_invalid = {0, 0, display.frame.width, display.frame.height};
+    display_menu_draw_strip();
 }
 
 DisplayWindow *display_window(PlatWindow window) {

@@ -15,4 +15,8 @@ int preview_mark_deps_calls = 0;
 int preview_rehit_calls = 0;
 
 void preview_mark_deps_current() { preview_mark_deps_calls++; }
-void preview_rehit_current() { preview_rehit_calls++; }
+void preview_rehit_current() {
+    preview_rehit_calls++;
+    preview_mark_counts.rehit++;
+}
+void preview_plane_c_fill() { preview_mark_counts.plane_c++; }

@@ -13,9 +13,11 @@ extern std::uint32_t *preview_background_mask; // pixels whose shading reached t
 void preview_invalidate_all();
 void preview_invalidate_mask(const std::uint32_t *mask);
 void preview_invalidate_current();
+void preview_rehit_current(); // the current material's pixels hit again (smoothing changed)
+void preview_plane_c_fill();  // the dependency plane marked whole (a shading option changed)
 
 struct PreviewMarkCounts {
-    long all, mask, current;
+    long all, mask, current, rehit, plane_c;
 };
 extern PreviewMarkCounts preview_mark_counts;
 

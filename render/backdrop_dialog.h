@@ -4,3 +4,11 @@
 
 void backdrop_dialog_load();
 extern long backdrop_dialog_load_calls;
+
+// The panel's open, close, undo and snapshot. Least real so far: opening only makes panel 5
+// current; the dialog keeps no copy, so it never reports a change and the rest does nothing.
+void backdrop_dialog_show();
+void backdrop_dialog_close();
+void backdrop_snapshot();
+int backdrop_changed(); // 1 when the background differs from the snapshot
+void backdrop_restore();

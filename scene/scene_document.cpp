@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "platform/message_box.h"
 
 CSceneDocument *scene_root = nullptr;
 
@@ -113,4 +114,11 @@ bool scene_has_faces() { return scene_root && scene_root->faces.count > 0; }
 
 bool document_can_save() {
     return scene_has_faces() && !scene_root->path.empty() && scene_root->read_only == 0;
+}
+
+int document_load_confirm(int /*mode*/) { return 1; }
+
+int document_save(int /*ask_name*/) {
+    plat_beep();
+    return 0;
 }

@@ -57,3 +57,9 @@ void scene_pixel_hits_alloc(int n);
 
 bool scene_has_faces();
 bool document_can_save(); // faces, a path, and not read-only
+
+// The document commands of the scene root that the shell calls. Least real so far: the load
+// question is not asked yet, so the document may always be replaced (1); saving needs the
+// document writer, so it beeps and reports failure (0). ask_name: 1 for "save as".
+int document_load_confirm(int mode);
+int document_save(int ask_name);

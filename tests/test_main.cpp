@@ -46,6 +46,10 @@ class TestFolders : public ::testing::Environment {
 int main(int argc, char **argv) {
     plat_pin_c_locale();
     ::testing::InitGoogleTest(&argc, argv);
+    // Death tests re-run the test program instead of forking it: a forked child would inherit
+    // libraries' worker threads only in name (Embree's device, thread pools) and could not end
+    // cleanly through exit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     ::testing::AddGlobalTestEnvironment(new TestFolders);
     return RUN_ALL_TESTS();
 }

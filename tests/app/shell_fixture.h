@@ -11,6 +11,7 @@
 
 #include "app/commands.h"
 #include "app/draw.h"
+#include "app/menu.h"
 #include "app/window_table.h"
 #include "app/winproc.h"
 #include "platform/clock.h"
@@ -63,6 +64,7 @@ class ShellTest : public ::testing::Test {
         winproc_clear_input_state();
         shortcut_table_clear();
         quit_requested = 0;
+        menu_enable(999, 1); // the quit command, as the enable rules leave it
         ui_set_wait_cursor(0);
         graphics_init();
         drain();

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/display_menu.h"
 #include "tests/platform/display_fixture.h"
 
 namespace {
@@ -275,8 +276,13 @@ TEST_F(PointerTest, MenuStripPressGoesToTheFrame) {
     EXPECT_EQ(presses[0].part, PlatPart::menu_strip);
     EXPECT_EQ(presses[0].x, 40);
     EXPECT_EQ(presses[0].y, 10);
-    EXPECT_EQ(of_type(events, PlatEventType::nc_release).size(), 1u);
     EXPECT_TRUE(of_type(events, PlatEventType::move).empty());
+    // Its default handling opened the system entry under the press, whose tracking took the
+    // release; a press outside closes it again and is taken too (its release is not).
+    EXPECT_TRUE(of_type(events, PlatEventType::nc_release).empty());
+    EXPECT_EQ(plat_menubar_open_menu(), PLAT_MENUBAR_SYSTEM);
+    EXPECT_TRUE(of_type(click(600, 600), PlatEventType::press).empty());
+    EXPECT_EQ(plat_menubar_open_menu(), PLAT_MENUBAR_NONE);
 }
 
 TEST_F(EventTest, DestroyedWindowLosesItsQueuedEvents) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/display_menu.h"
 #include "tests/platform/display_fixture.h"
 
 namespace {
@@ -41,7 +42,8 @@ TEST_F(WindowTest, ScreenReportsTheDisplayCapabilities) {
     EXPECT_EQ(plat_window_rect(PLAT_FRAME), (PlatRect{0, 22, 1280, 1002}));
     EXPECT_EQ(plat_screen_to_frame({5, 30}), (PlatPoint{5, 8}));
     EXPECT_EQ(plat_frame_to_screen({5, 8}), (PlatPoint{5, 30}));
-    EXPECT_EQ(composite_at(10, 10), PLAT_FRAME_BACKGROUND) << "the menu strip until the menu bar draws it";
+    EXPECT_EQ(composite_at(1, 5), PLAT_MENU_STRIP_COLOUR) << "the menu bar's strip";
+    EXPECT_EQ(composite_at(1, PLAT_MENU_STRIP_HEIGHT - 1), PLAT_MENU_STRIP_LINE_COLOUR);
     EXPECT_EQ(composite_at(10, 500), PLAT_FRAME_BACKGROUND);
 }
 

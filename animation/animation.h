@@ -1,0 +1,34 @@
+// Camera-path animations: the animation mode (panel 36), the animation render window (panel 55),
+// the stop flag that a quit request sets, and what command 156 reads of the animation's render.
+// Least real so far: no animation exists; the mode and the window have no controls, so opening
+// only makes their panel current; the render window's second window is never up. State
+// (animation.cpp): the flags and the render record. Called by the command dispatcher and the tool
+// and panel dispatch.
+#pragma once
+
+struct CameraRecord;
+
+extern int anim_stop;              // set by the quit request: a playing animation stops
+extern int anim_dlg_second_window; // the animation render window's second window is up
+
+// The camera and render options of a camera-driven render mode (the animation's, the panorama's),
+// read by command 156: its camera record (null when none), the output base name, the next frame
+// number and the shading options.
+struct CameraModeRender {
+    CameraRecord *camera;
+    char base_name[256];
+    int next_frame;
+    int ray_tracing, transparency, shadows;
+};
+extern CameraModeRender anim_render_mode;
+
+void anim_mode_enter();
+void anim_mode_leave();
+void anim_undo();
+void anim_backup_current();
+void anim_dlg_open(int mode);
+void anim_dlg_close();
+void anim_dlg_refresh();
+
+// The roll of a camera around its view axis, in radians, from its eye, target and up vector.
+double camera_compute_roll(const CameraRecord &camera);

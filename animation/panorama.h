@@ -1,0 +1,18 @@
+// Panoramas: the panorama panel (panel 37), the panorama render window (panel 50) and what
+// command 156 reads of the panorama's render. Least real so far: there are no panorama nodes;
+// the panel opens (making panel 37 current) only on a scene with faces; the render window only
+// makes panel 50 current; undos and snapshots do nothing. State (panorama.cpp): the render
+// record. Called by the tool and panel dispatch and the command dispatcher.
+#pragma once
+
+#include "animation/animation.h"
+
+extern CameraModeRender pano_render_mode;
+
+void pano_panel_open();
+void pano_panel_close();
+void pano_panel_undo();
+void pano_snapshot();
+void pano_dlg_open(int mode);
+void pano_dlg_close();
+void pano_dlg_refresh();

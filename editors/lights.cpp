@@ -1,0 +1,22 @@
+// The lights (see lights.h). State: the light count, the gizmo flag and the shadow-map counts.
+#include "editors/lights.h"
+
+#include "app/tools_panels.h"
+
+constexpr int panel_lights = 6;
+
+int light_count;
+ShadowMapCounts shadow_map_counts;
+static int gizmo_shown;
+
+void lights_window_open() { current_panel_id = panel_lights; }
+void lights_window_close() {}
+void lights_undo() {}
+void light_begin_undoable_edit(int) {}
+
+int light_gizmo_is_shown() { return gizmo_shown; }
+void light_gizmo_show() { gizmo_shown = 1; }
+void light_gizmo_hide() { gizmo_shown = 0; }
+
+void light_build_all_shadow_maps() { shadow_map_counts.builds++; }
+void light_free_shadow_maps() { shadow_map_counts.frees++; }

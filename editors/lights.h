@@ -1,0 +1,24 @@
+// The lights: the light table and the lights window (panel 6), the light gizmo and the shadow
+// maps. Least real so far: the table is empty (count 0) and the window has no controls, so
+// opening it only makes panel 6 current; the gizmo is a shown flag; the shadow-map operations
+// only count their calls. State (lights.cpp): the count, the gizmo flag and the counts. Called by
+// the command dispatcher (commands 32, 44, 62, 73) and the panel dispatch.
+#pragma once
+
+extern int light_count;
+
+void lights_window_open();
+void lights_window_close();
+void lights_undo();
+void light_begin_undoable_edit(int light);
+
+int light_gizmo_is_shown();
+void light_gizmo_show();
+void light_gizmo_hide();
+
+void light_build_all_shadow_maps();
+void light_free_shadow_maps();
+struct ShadowMapCounts {
+    long builds, frees;
+};
+extern ShadowMapCounts shadow_map_counts;

@@ -1,0 +1,10 @@
+// The zoom tool (see zoom.h). State: the quick-view flag and the zoomed flag.
+#include "preview/zoom.h"
+
+int quickview_shown;
+static int zoomed;
+
+int zoom_is_zoomed() { return zoomed; }
+void zoom_tool_start() {}
+void zoom_out() {}
+void zoom_full_view_tool() {}

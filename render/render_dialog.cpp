@@ -1,0 +1,30 @@
+// The still render (see render_dialog.h). State: the flags, the settings, the camera, the copy of
+// the running render's options and the record of the renders.
+#include "render/render_dialog.h"
+
+#include "app/tools_panels.h"
+
+constexpr int panel_still_render = 20;
+
+StillRenderSettings still_render_settings;
+RenderCamera render_camera;
+int render_still_running;
+int render_option_copy;
+RenderStillRecord render_still_record;
+
+static int running_options[2];
+
+void render_shadow_option_set(int option, int value) {
+    if (option == 0 || option == 1)
+        running_options[option] = value;
+}
+
+void render_still() {
+    render_still_record.runs++;
+    render_still_record.settings = still_render_settings;
+    render_still_record.camera = render_camera;
+}
+
+void render_dialog_open(int) { current_panel_id = panel_still_render; }
+void render_dialog_close() {}
+void render_dialog_refresh() {}
