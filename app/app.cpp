@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "app/controls.h"
 #include "app/status.h"
 #include "core/errors.h"
 #include "core/fastmath.h"
@@ -21,6 +22,7 @@ void app_quit() {
 }
 
 void app_modules_init() {
+    ctl_library_init();
     rsqrt_table_init();
     trig_tables_init();
     swapper_create(app_memory_alert);
@@ -28,9 +30,7 @@ void app_modules_init() {
 
 void app_start() { noise_init(); }
 
-void app_release_memory() {
-    // No large cache is held yet.
-}
+void app_release_memory() { ctl_scratch_free(); }
 
 int app_memory_alert(int kind) {
     if (app.alert_in_progress) app_quit();

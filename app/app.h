@@ -2,8 +2,9 @@
 // provider's memory callback.
 #pragma once
 
-// The module set-up of the application run, as far as the modules exist: the inverse square root
-// and trigonometric tables, then the application page provider with app_memory_alert.
+// The module set-up of the application run, as far as the modules exist: the control library, the
+// inverse square root and trigonometric tables, then the application page provider with
+// app_memory_alert.
 void app_modules_init();
 
 // The application start, as far as the modules exist: the noise table.
@@ -17,7 +18,7 @@ void app_start();
 // ends afterwards. Kinds 5, 7 and 8 set the status window's mode to 1, 2 and 0.
 int app_memory_alert(int kind);
 
-// Frees the large caches before an out-of-memory report.
+// Frees the large caches (the controls' scratch buffers) before an out-of-memory report.
 void app_release_memory();
 
 // Throws a plain standard exception (a property-tree node that cannot be allocated).

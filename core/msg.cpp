@@ -507,7 +507,7 @@ void msg_load_language(int language) {
         return;
     }
     msg_language = language;
-    msg_load_overrides(path_ovm(language).c_str());
+    msg_load_overrides(path_ovm(language));
     // The menu file of the language is loaded and the menus rebuilt here once menu files exist,
     // then the status line is reset.
 }

@@ -102,6 +102,14 @@ std::string plat_user_data_folder() {
     return folder;
 }
 
+std::string plat_user_config_folder() {
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/tessarine";
+    const char *home = std::getenv("HOME");
+    return std::string(home && home[0] ? home : "/tmp") + "/.config/tessarine";
+}
+
 long long plat_mem_available() {
     FILE *f = std::fopen("/proc/meminfo", "r");
     if (!f) return 0;

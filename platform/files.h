@@ -19,5 +19,8 @@ void plat_set_program_folder(const std::string &folder); // tests and tools
 // call when missing (tests change the environment between calls).
 std::string plat_user_data_folder();
 
+// $XDG_CONFIG_HOME/tessarine, else $HOME/.config/tessarine: the preferences' folder. Not created
+// here; the writers of preferences create it.
+std::string plat_user_config_folder();
 // Free physical memory in bytes (MemAvailable of /proc/meminfo), 0 when unknown.
 long long plat_mem_available();
