@@ -11,13 +11,26 @@
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "materials/mipmap.h"
+#include "materials/texture.h"
+#include "scene/scene_document.h"
 
 static struct {
     bool alert_in_progress;
 } app;
 
-void app_quit() {
+// The textures go before the scene root: their tiles live in the root's pool "Stable", which
+// must hold no page when the root deletes it.
+void app_shutdown() {
+    texture_free_mipmaps();
+    texture_free_all();
+    delete scene_root;
+    scene_root = nullptr;
     swapper_destroy();
+}
+
+void app_quit() {
+    app_shutdown();
     std::exit(0);
 }
 

@@ -1,5 +1,7 @@
-// The camera (see camera.h). No state.
+// The camera (see camera.h). State: the camera state, all clear until the camera work sets it up.
 #include "render/camera.h"
+
+CameraState camera = {};
 
 void mat3_apply_vector(double *out, const double *matrix, const double *in) {
     const double x = in[0], y = in[1], z = in[2];
