@@ -17,17 +17,30 @@
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "materials/mipmap.h"
+#include "materials/texture.h"
+#include "scene/scene_document.h"
 
 static struct {
     bool alert_in_progress;
 } app;
 
-void app_quit() {
+// The textures go before the scene root: their tiles live in the root's pool "Stable", which
+// must hold no page when the root deletes it.
+void app_shutdown() {
+    texture_free_mipmaps();
+    texture_free_all();
+    delete scene_root;
+    scene_root = nullptr;
     swapper_destroy();
     // The graphics layer ends last, so that nothing of the screen, its fonts or its windows is
     // still held when the process exits.
     graphics_end();
     plat_display_shutdown();
+}
+
+void app_quit() {
+    app_shutdown();
     std::exit(0);
 }
 

@@ -10,7 +10,11 @@ void app_modules_init();
 // The application start, as far as the modules exist: the noise table.
 void app_start();
 
-// The shutdown: deletes the page provider when there is one, then ends the process with exit code 0.
+// The shutdown steps, as far as the modules exist: the mip-maps and textures are freed, then the
+// scene root is deleted, then the page provider.
+void app_shutdown();
+
+// The shutdown: app_shutdown, then ends the process with exit code 0.
 [[noreturn]] void app_quit();
 
 // The page provider's memory callback. Kinds 1 and 4 show error text 32, kind 2 text 31, kinds 3

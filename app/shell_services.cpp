@@ -36,6 +36,8 @@ static struct {
 
 int panel_refreshing = 0;
 int &ui_update_in_progress = panel_refreshing;
+int &material_changed_suspended = panel_refreshing;
+int material_changed_calls = 0;
 PreviewGeometry preview_geometry;
 
 constexpr int alarm_tenths = 20;       // the alarm beeps 2 seconds after its start
@@ -228,9 +230,6 @@ static void mark_current_material() {
     if (current_panel_id != panel_billboards && tes_bb_mgr_undo_kind_is_2())
         tes_bb_mgr_memorize_for_undo(billboard_edit_kind);
 }
-
-int &material_changed_suspended = panel_refreshing;
-int material_changed_calls = 0;
 
 void material_changed() {
     if (panel_refreshing)

@@ -79,10 +79,10 @@ int window_title_update(WindowRecord *window);
 // Set by a panel while it refreshes its own controls: material changes are then ignored.
 extern int panel_refreshing;
 extern int &ui_update_in_progress; // the same flag
+extern int &material_changed_suspended; // the same flag, under the materials' name
+extern int material_changed_calls;      // notifications that were not suspended (tests read it)
 // After a material or setting edit: marks the preview pixels to compute again.
 void material_changed();
-extern int &material_changed_suspended; // the same flag as panel_refreshing
-extern int material_changed_calls;      // notifications that were not ignored
 
 void scene_set_modified(); // unless suspended
 void scene_modified_suspend();

@@ -27,3 +27,21 @@ struct StatusShown {
     int error, beep, temporary;
 };
 extern StatusShown status_shown;
+
+// ---- The status line's text (least real) ------------------------------------------------------
+// No status window is drawn yet: the line keeps the text it would show, whether it is shown in
+// error colours, and how many texts were shown, for the callers' tests.
+
+// Shows text (the default text when null or empty) in error or normal colours and makes it the
+// current text.
+void status_show_text(const char *text, int error);
+
+struct StatusLine {
+    char text[256]; // the current text
+    int error;      // shown in error colours
+    int temporary;  // the last pending message asked to be temporary
+    long shows;     // texts shown since the start
+    long error_shows;
+};
+const StatusLine &status_line();
+void status_line_reset(); // empties the text and the counts (tests)

@@ -20,6 +20,7 @@
 #include "materials/block_map.h"
 #include "materials/edit_node.h"
 #include "materials/material_table.h"
+#include "materials/mipmap.h"
 #include "materials/name_subst.h"
 #include "materials/texture.h"
 #include "preview/preview_refresh.h"
@@ -179,6 +180,8 @@ void proptree_free(PropNode *node) {
         case 'm': {
             auto *map = static_cast<PropMapping *>(node);
             next = map->child;
+            mip_chain_free(map->mip_chain); // the map's own chain, when a render left one
+            map->mip_chain = nullptr;
             if (!(map->map_flags & map_flag_unregistered))
                 texture_release(map->texture, map);
             break;
@@ -261,6 +264,7 @@ static PropSolid *clone_solid(const PropSolid *from) {
 static PropMapping *clone_mapping(const PropMapping *from, int register_users) {
     PropMapping *copy = proptree_copy_block(from);
     copy->child = nullptr;
+    copy->mip_chain = nullptr; // a chain belongs to one map; the copy builds its own
     if (from->map_flags & map_flag_unregistered)
         return copy;
     const Texture *old = texture_record(from->texture);
