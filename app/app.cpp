@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "preview/preview_window.h"
 
 static struct {
     bool alert_in_progress;
@@ -28,7 +29,10 @@ void app_modules_init() {
     swapper_create(app_memory_alert);
 }
 
-void app_start() { noise_init(); }
+void app_start() {
+    noise_init();
+    preview_draw_reset();
+}
 
 void app_release_memory() { ctl_scratch_free(); }
 
