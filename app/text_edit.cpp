@@ -361,7 +361,7 @@ static int key_move(int key, bool shift) {
     case KEY_RIGHT:
         move_caret(next_boundary(text, a, len), shift);
         break;
-    case KEY_HOME:
+    case CTL_KEY_HOME:
         move_caret(0, shift);
         break;
     default:
@@ -597,12 +597,12 @@ int ctl_text_key(int key) {
         return key_delete(Reach::to_end);
     case KEY_LEFT:
     case KEY_RIGHT:
-    case KEY_HOME:
+    case CTL_KEY_HOME:
     case KEY_END:
         return key_move(key, shift);
     case KEY_DELETE:
         return key_delete(Reach::character);
-    case KEY_DELETE_WORD:
+    case CTL_KEY_DELETE_WORD:
         return key_delete(Reach::word);
     default:
         return insert_character(key);

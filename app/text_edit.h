@@ -15,10 +15,11 @@
 struct Control;
 struct ControlItem;
 
-// The key codes that the editing takes besides characters: Home and 448, which deletes the
-// character at the caret with the letters and digits after it.
-constexpr int KEY_HOME = 262;
-constexpr int KEY_DELETE_WORD = 448;
+// Two key codes the editing takes besides those of the window layer (winproc.h), which delivers
+// neither: Home, and 448, which deletes the character at the caret with the letters and digits
+// after it.
+constexpr int CTL_KEY_HOME = 262;
+constexpr int CTL_KEY_DELETE_WORD = 448;
 
 // 1 when the key was taken; 0 while nothing is edited, the caret switch is off, the edited
 // control's window is not the active window, or the key is not for the text.

@@ -107,10 +107,10 @@ TEST_F(TextEditTest, DeletingAndMovingKeys) {
         int caret_after, first_after;
     };
     const Case cases[] = {
-        {"abcdef", 2, 0, 11, "ab", 2, 0},              // the rest goes
-        {"ab cd", 0, 0, KEY_DELETE_WORD, " cd", 0, 0}, // the character and the letters after it
-        {"abcdef", 2, 3, KEY_HOME, "abcdef", 0, 0},    // back to the start of the view
-        {"aéb", 1, 0, KEY_RIGHT, "aéb", 3, 0},         // over both bytes
+        {"abcdef", 2, 0, 11, "ab", 2, 0},                  // the rest goes
+        {"ab cd", 0, 0, CTL_KEY_DELETE_WORD, " cd", 0, 0}, // the character and the letters after it
+        {"abcdef", 2, 3, CTL_KEY_HOME, "abcdef", 0, 0},    // back to the start of the view
+        {"aéb", 1, 0, KEY_RIGHT, "aéb", 3, 0},             // over both bytes
         {"aéb", 3, 0, KEY_LEFT, "aéb", 1, 0},
         {"aéb", 1, 0, KEY_DELETE, "ab", 1, 0},
         {"abcdef", 0, 2, KEY_LEFT, "abcdef", 0, 1}, // left of the view scrolls it
