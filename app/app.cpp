@@ -19,6 +19,7 @@
 #include "core/pages.h"
 #include "materials/mipmap.h"
 #include "materials/texture.h"
+#include "preview/preview_window.h"
 #include "scene/scene_document.h"
 
 static struct {
@@ -52,7 +53,10 @@ void app_modules_init() {
     respack_load();
 }
 
-void app_start() { noise_init(); }
+void app_start() {
+    noise_init();
+    preview_draw_reset();
+}
 
 void app_release_memory() {
     ctl_scratch_free();

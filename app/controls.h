@@ -5,19 +5,21 @@
 // images, tracks presses and drags, and calls the client through its nine callbacks.
 // State (controls.cpp): the live list, the record and list-node pools, the pressed control, the
 // three switches, the erase and cross colours, the drag's snapping decision and the scratch
-// buffers. Drawing, items and text editing are declared here too and live in control_draw.cpp,
-// control_items.cpp and text_edit.cpp. Called by the interface windows' builders, the standard
-// windows and every panel; main thread only.
+// buffers. Drawing, items and text editing are modules of their own (control_draw.h,
+// control_items.h, text_edit.h), included here because users of controls need them all. Called
+// by the interface windows' builders, the standard windows and every panel; main thread only.
 #pragma once
 
 #include <cstdint>
 
 #include "app/callback.h"
+#include "app/control_draw.h"
+#include "app/control_items.h"
+#include "app/text_edit.h"
 #include "core/color.h"
 
 struct WindowRecord;
 struct Control;
-struct ControlItem;     // a text item of a control (control_items.cpp)
 struct ControlListNode; // a node of a circular list of controls
 
 using ControlCallback = CallbackPair<Control *>;
@@ -240,34 +242,3 @@ std::uint32_t *ctl_scratch_pixels_b(int n);
 int *ctl_scratch_ints_a(int n);
 int *ctl_scratch_ints_b(int n);
 void ctl_scratch_free(); // all four, when memory runs short
-
-// ---- Drawing (control_draw.cpp) --------------------------------------------------------------------
-
-void ctl_redraw(Control *control);
-void ctl_erase(Control *control);
-void ctl_redraw_values(Control *control); // only the moving part: sliders whole, pads' cross marker
-
-// ---- Items and lists (control_items.cpp) -----------------------------------------------------------
-
-void ctl_item_pool_prime();
-void ctl_items_free(Control *control);         // returns the control's items to their pool
-void ctl_items_unselect_all(Control *control); // a radio partner list is released
-void ctl_list_press(Control *control);         // ctl_track on a list, once per held turn
-
-// ---- Text editing (text_edit.cpp) ------------------------------------------------------------------
-
-ControlItem *ctl_edited_item();
-void ctl_edit_state(Control **control, int *index, int *caret);
-void ctl_text_end_edit();
-void ctl_text_forget_control(Control *control); // drops the editing of a destroyed control, silently
-void ctl_text_select_all();
-void ctl_text_clipboard_clear();
-void ctl_text_caret_toggle();
-std::int64_t ctl_text_blink_period();
-std::int64_t ctl_text_caret_toggle_time();
-void ctl_text_set_caret_toggle_time(std::int64_t ms);
-// Cut, copy and paste of the edited text field's selection (Edit menu); nothing without an
-// edited item.
-void ctl_text_cut();
-void ctl_text_copy();
-void ctl_text_paste();

@@ -33,6 +33,8 @@ struct ControlLog : CCallbackRecepteur {
     void up(Control *c) { add("up", c); }
     void press(Control *c) { add("press", c); }
     void double_click(Control *c) { add("double", c); }
+    void item_change(Control *c, int index) { add(("item " + std::to_string(index)).c_str(), c); }
+    void edit_end(Control *c, int index) { add(("edit end " + std::to_string(index)).c_str(), c); }
     int count(const std::string &call) const {
         int n = 0;
         for (const std::string &c : calls)
