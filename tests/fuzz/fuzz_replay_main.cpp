@@ -1,13 +1,14 @@
-// The CTest driver of the document reader's fuzz target: it replays the seed corpus (the valid
-// fixtures and the malformed files of the corrupt-file tests), then runs a bounded,
-// deterministic mutation run with the program's own 15-bit generator: bit flips, truncations,
-// inserted and duplicated ranges, and 2- or 4-byte little-endian words overwritten with
-// boundary values.
-//   fuzz_qdl_replay CORPUS_FOLDER [INPUTS]
+// The CTest driver shared by the fuzz targets (the image decoders, the document reader): it
+// replays a target's seed corpus, then runs a bounded, deterministic mutation run with the
+// program's own 15-bit generator: bit flips, truncations, inserted and duplicated ranges, and
+// 2- or 4-byte words overwritten with boundary values.
+//   <driver> CORPUS_FOLDER [INPUTS]
+// Each target's build names the driver (FUZZ_REPLAY_NAME) and the shape of its words:
+// FUZZ_REPLAY_BOTH_ORDERS writes them in either byte order (else little-endian only, the order
+// of every number of the document format), FUZZ_REPLAY_ALL_ONES adds 0xFFFFFFFF to the values.
 // Under AddressSanitizer a failed allocation returns null and one block is capped at 256 MB, so
-// a claimed size that slipped past a check would take the out-of-memory road instead of
-// passing; elsewhere the data segment is capped for the same reason. State: the corpus and the
-// generator, in main.
+// a claimed size that slipped past a check takes the allocation-failure road; elsewhere the data
+// segment is capped for the same reason. State: the corpus and the generator, in main.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@
 
 #include "core/rand15.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size);
 
 extern "C" const char *__asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=256";
@@ -29,10 +30,14 @@ extern "C" const char *__asan_default_options() {
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = std::vector<uint8_t>;
 
 constexpr long replay_default_inputs = 20000;
-constexpr std::uint32_t replay_words[] = {0, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF};
+constexpr uint32_t replay_words[] = {0, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF,
+#if FUZZ_REPLAY_ALL_ONES
+                                     0xFFFFFFFF
+#endif
+};
 
 std::size_t below(std::size_t n) {
     if (n == 0)
@@ -43,7 +48,7 @@ std::size_t below(std::size_t n) {
 
 void bits_flip(Bytes &b) {
     for (int k = 1 + (int)below(8); k > 0 && !b.empty(); --k)
-        b[below(b.size())] ^= (std::uint8_t)(1u << below(8));
+        b[below(b.size())] ^= (uint8_t)(1u << below(8));
 }
 
 void truncate(Bytes &b) { b.resize(below(b.size())); }
@@ -51,8 +56,8 @@ void truncate(Bytes &b) { b.resize(below(b.size())); }
 void range_insert(Bytes &b) {
     std::size_t n = 1 + below(64), at = below(b.size() + 1);
     Bytes fresh(n);
-    for (std::uint8_t &v : fresh)
-        v = (std::uint8_t)below(256);
+    for (uint8_t &v : fresh)
+        v = (uint8_t)below(256);
     b.insert(b.begin() + (std::ptrdiff_t)at, fresh.begin(), fresh.end());
 }
 
@@ -65,18 +70,24 @@ void range_duplicate(Bytes &b) {
     b.insert(b.begin() + (std::ptrdiff_t)at, copy.begin(), copy.end());
 }
 
-// A boundary value as a little-endian 2- or 4-byte word, the byte order of every number in
-// the format.
+// A boundary value as a 2- or 4-byte word.
 void word_overwrite(Bytes &b) {
-    std::size_t bytes = below(2) ? 4 : 2;
-    if (b.size() < bytes)
+    int bytes = below(2) ? 4 : 2;
+    if (b.size() < (std::size_t)bytes)
         return;
-    std::uint32_t v = replay_words[below(std::size(replay_words))];
+    uint32_t v = replay_words[below(sizeof replay_words / sizeof replay_words[0])];
     if (bytes == 2)
-        v = std::min<std::uint32_t>(v, 0xFFFF);
-    std::size_t at = below(b.size() - bytes + 1);
-    for (std::size_t i = 0; i < bytes; ++i)
-        b[at + i] = (std::uint8_t)(v >> (8 * i));
+        v = v > 0xFFFF ? 0xFFFF : v;
+    std::size_t at = below(b.size() - (std::size_t)bytes + 1);
+#if FUZZ_REPLAY_BOTH_ORDERS
+    bool big_endian = below(2);
+#else
+    bool big_endian = false;
+#endif
+    for (int i = 0; i < bytes; ++i) {
+        int shift = 8 * (big_endian ? bytes - 1 - i : i);
+        b[at + (std::size_t)i] = (uint8_t)(v >> shift);
+    }
 }
 
 void mutate(Bytes &b) {
@@ -121,6 +132,7 @@ std::vector<Bytes> corpus_read(const std::filesystem::path &folder) {
 #endif
 #endif
 
+// Outside AddressSanitizer, a claimed size that the heap grants would really be touched.
 void data_limit_set() {
 #ifndef REPLAY_ASAN
     constexpr rlim_t bytes = 1024L * 1024 * 1024;
@@ -133,14 +145,14 @@ void data_limit_set() {
 
 int main(int argc, char **argv) {
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: fuzz_qdl_replay CORPUS_FOLDER [INPUTS]\n");
+        std::fprintf(stderr, "usage: " FUZZ_REPLAY_NAME " CORPUS_FOLDER [INPUTS]\n");
         return 64;
     }
     long inputs = argc == 3 ? std::strtol(argv[2], nullptr, 10) : replay_default_inputs;
     data_limit_set();
     std::vector<Bytes> corpus = corpus_read(argv[1]);
     if (corpus.empty()) {
-        std::fprintf(stderr, "fuzz_qdl_replay: no corpus in %s\n", argv[1]);
+        std::fprintf(stderr, FUZZ_REPLAY_NAME ": no corpus in %s\n", argv[1]);
         return 1;
     }
     for (const Bytes &seed : corpus)
@@ -152,6 +164,6 @@ int main(int argc, char **argv) {
             mutate(b);
         LLVMFuzzerTestOneInput(b.data(), b.size());
     }
-    std::printf("fuzz_qdl_replay: %zu corpus files and %ld mutated inputs\n", corpus.size(), inputs);
+    std::printf(FUZZ_REPLAY_NAME ": %zu corpus files and %ld mutated inputs\n", corpus.size(), inputs);
     return 0;
 }
