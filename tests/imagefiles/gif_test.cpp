@@ -83,8 +83,9 @@ int map_bits(int entries) {
 }
 
 Bytes gif_file(const GifSpec &s) {
-    Bytes b = {'G', 'I', 'F'};
-    b.insert(b.end(), s.version, s.version + 3);
+    Bytes b;
+    for (char c : {'G', 'I', 'F', s.version[0], s.version[1], s.version[2]})
+        b.push_back((uint8_t)c);
     put16(b, (unsigned)s.width);
     put16(b, (unsigned)s.height);
     b.push_back(s.global_entries ? (uint8_t)(0x80 | map_bits(s.global_entries)) : 0);
