@@ -464,12 +464,20 @@ struct ShadeTreeOwnMaps {
     ShadeTreeOwnMaps &operator=(const ShadeTreeOwnMaps &) = delete;
 };
 
+// Allows the end of the source for the length of one read.
+struct ShadeTreeEndAllowed {
+    ShadeTreeEndAllowed() { scan_set_end_allowed(1); }
+    ~ShadeTreeEndAllowed() { scan_set_end_allowed(0); }
+    ShadeTreeEndAllowed(const ShadeTreeEndAllowed &) = delete;
+    ShadeTreeEndAllowed &operator=(const ShadeTreeEndAllowed &) = delete;
+};
+
 PropNode *shadetree_read(int material) {
     ShadeTreeOwnMaps own_maps;
+    ShadeTreeEndAllowed end_allowed;
     shadetree_reader.depth = 0;
     texture_ref_reset();
     surface_summary_reset();
-    scan_set_end_allowed(1);
     PropNode *root = nullptr;
     try {
         root = shadetree_read_node();
@@ -492,8 +500,8 @@ PropNode *shadetree_read(int material) {
 // ---- Picture names only -----------------------------------------------------------------------
 
 int shadetree_scan_map_names() {
+    ShadeTreeEndAllowed end_allowed;
     matfile_block_maps_free();
-    scan_set_end_allowed(1);
     try {
         for (;;) {
             int c = scan_next_nonblank();

@@ -23,8 +23,10 @@ std::string solid_line(const std::string &tail) {
 
 std::string floats(int n, double first) {
     std::string s;
-    for (int i = 0; i < n; ++i)
-        s += " " + std::to_string(first + i);
+    for (int i = 0; i < n; ++i) {
+        s += ' ';
+        s += std::to_string(first + i);
+    }
     return s;
 }
 
