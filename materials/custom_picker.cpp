@@ -7,3 +7,8 @@ void cpk_free(CustomPicker *picker) {
     if (picker)
         cpk_free_calls++;
 }
+
+CustomPicker *cpk_load_for_shader(const char *shader_file) {
+    (void)shader_file;
+    return nullptr;
+}

@@ -161,9 +161,9 @@ TEST_F(MaterialTableOps, ClearLeavesNoMaterial) {
 }
 
 TEST_F(MaterialTableOps, FreeingTheTreesBeforeTheClearLeaksNothing) {
-    static char descs[2], pickers[2];
-    auto *desc_a = reinterpret_cast<ShaderDesc *>(&descs[0]);
-    auto *desc_b = reinterpret_cast<ShaderDesc *>(&descs[1]);
+    static char pickers[2];
+    ShaderDesc *desc_a = shader_desc_new();
+    ShaderDesc *desc_b = shader_desc_new();
     auto *picker_a = reinterpret_cast<CustomPicker *>(&pickers[0]);
     materials_add(4);
     material_set_tree(0, map(solid(leaf(), map(leaf(), "b.tga", map_flag_own)), "a.tga"));
