@@ -16,6 +16,7 @@
 #include "render/render_output.h"
 #include "render/shade_context.h"
 #include "editors/light_table.h"
+#include "render/backdrop.h"
 #include "render/fog.h"
 #include "render/shade.h"
 #include "tests/scene/scene_fixture.h"
@@ -30,6 +31,10 @@ class RenderTest : public SceneTest {
         light_table_reset();
         for (int &c : ambient_colour) c = 256;
         fog_reset(nullptr);
+        // One background colour unless a test asks for the gradient.
+        backdrop_settings = BackdropSettings{};
+        backdrop_settings.exponent = 1.0;
+        backdrop_settings.single_colour = 1;
         render_switch_ray_tracing = render_switch_transparency = render_switch_shadows = 0;
         render_set_ray_depths(1, 6);
     }

@@ -14,8 +14,14 @@ class ShadeTest : public RenderTest {
     void SetUp() override {
         RenderTest::SetUp();
         for (int &c : ambient_colour) c = 0;
+        saved_camera = camera;
         camera.eye[0] = 0, camera.eye[1] = 100, camera.eye[2] = 0;
     }
+    void TearDown() override {
+        camera = saved_camera;
+        RenderTest::TearDown();
+    }
+    CameraState saved_camera;
     // A leaf with diffuse 255 and no specular, as a material tree of its own.
     Surface *leaf_material(int *material_out = nullptr) {
         int m = material(0, {255, 255, 255});
