@@ -249,3 +249,29 @@ TEST_F(ShadeTest, FogIsLighterOnSeeThroughSurfaces) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShadeTest, GrazingRayInsideGlassReflectsTotally) {
+    backdrop_settings.colour_a[0] = 200, backdrop_settings.colour_a[1] = 100, backdrop_settings.colour_a[2] = 40;
+    int m = material(0, {0, 0, 0}, {128, 128, 128});
+    Surface *s = proptree_leaf_surface(material_table.records[m].tree);
+    s->channels = surface_channel_transmission;
+    s->refraction_index = 1.5;
+    s->inv_refraction_index = 1 / 1.5;
+    render_switch_ray_tracing = render_switch_transparency = 1;
+    ShadeContext c = hit(material_table.records[m].tree);
+    c.normal[1] = -1; // the ray leaves the glass: the hit is from inside
+    c.direction[0] = std::sqrt(1 - 0.04), c.direction[1] = -0.2;
+    c.background_share = 0.7f;
+    int before = render_stats.secondary_rays;
+    shade_pixel(&c);
+    // No octree: the mirrored ray takes the background, tinted by T; no refracted ray is traced.
+    EXPECT_EQ(render_stats.secondary_rays, before);
+    EXPECT_EQ(c.colour[0], (200 * 128) >> 8);
+    EXPECT_EQ(c.colour[2], (40 * 128) >> 8);
+    EXPECT_EQ(c.background_share, 0.0f);
+    render_switch_ray_tracing = render_switch_transparency = 0;
+}
+
+} // namespace
