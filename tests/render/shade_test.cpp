@@ -1,6 +1,8 @@
 // Pixel shading: the light loop on one horizontal face, shadow rays through the ray engine,
 // secondary rays, fog and clamping.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "render/backdrop.h"
 #include "render/camera.h"
@@ -272,6 +274,54 @@ TEST_F(ShadeTest, GrazingRayInsideGlassReflectsTotally) {
     EXPECT_EQ(c.colour[2], (40 * 128) >> 8);
     EXPECT_EQ(c.background_share, 0.0f);
     render_switch_ray_tracing = render_switch_transparency = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ShadeTest, ResultsDoNotDependOnTheOrderOfCalls) {
+    int m = material(0, {255, 200, 100}, {60, 60, 60});
+    Surface *s = proptree_leaf_surface(material_table.records[m].tree);
+    s->channels |= surface_channel_specular | surface_channel_reflection;
+    s->specular[0] = s->specular[1] = s->specular[2] = 200;
+    s->reflection[0] = s->reflection[1] = s->reflection[2] = 100;
+    s->spec_exponent = 6;
+    PagedRef floor = quad(m, 0.0);
+    quad(material(0), 0.5);
+    rayscene_octree_build();
+    LightRecord &l = add_light(light_kind_omni, 0.3, 80, 0.1);
+    l.shadow_mode = 1;
+    l.flags |= LIGHT_PARTIAL_SHADOW;
+    l.shadow_density = 0.5;
+    fog_params()->enabled = 1;
+    fog_params()->far_distance = 500;
+    render_switch_ray_tracing = render_switch_shadows = render_switch_transparency = 1;
+    std::vector<ShadeContext> contexts;
+    for (int i = 0; i < 60; ++i) {
+        ShadeContext c = hit(material_table.records[m].tree);
+        c.face = floor;
+        c.point[0] = -0.9 + 0.03 * i, c.point[2] = -0.95 + 0.01 * i;
+        c.direction[0] = 0.3, c.direction[1] = -std::sqrt(1 - 0.09);
+        contexts.push_back(c);
+    }
+    auto shade_in = [&](const std::vector<int> &order) {
+        std::vector<std::array<int, 3>> out(contexts.size());
+        for (int i : order) {
+            ShadeContext c = contexts[i];
+            shade_pixel(&c);
+            out[i] = {c.colour[0], c.colour[1], c.colour[2]};
+        }
+        return out;
+    };
+    std::vector<int> order(contexts.size());
+    for (int i = 0; i < (int)order.size(); ++i) order[i] = i;
+    auto forward = shade_in(order);
+    std::reverse(order.begin(), order.end());
+    EXPECT_EQ(shade_in(order), forward);
+    for (int i = 0; i < (int)order.size(); ++i) order[i] = (i * 37) % (int)order.size();
+    EXPECT_EQ(shade_in(order), forward);
+    render_switch_ray_tracing = render_switch_shadows = render_switch_transparency = 0;
 }
 
 } // namespace
