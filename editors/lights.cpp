@@ -5,7 +5,6 @@
 
 constexpr int panel_lights = 6;
 
-int light_count;
 ShadowMapCounts shadow_map_counts;
 static int gizmo_shown;
 

@@ -5,7 +5,7 @@
 // the command dispatcher (commands 32, 44, 62, 73) and the panel dispatch.
 #pragma once
 
-extern int light_count;
+#include "editors/light_table.h" // light_count
 
 void lights_window_open();
 void lights_window_close();

@@ -7,6 +7,7 @@
 #include "render/backdrop.h"
 #include "render/camera.h"
 #include "render/raycast.h"
+#include "render/render_stats.h"
 #include "render/shade.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -38,6 +39,7 @@ static void shade_sample_background(ShadeContext *context, int column, int line)
 }
 
 void render_shade_sample(ShadeContext *context, int column, int line, PagedRef face) {
+    render_stats.primary_samples++;
     context->reflect_depth = 0;
     context->refract_depth = 0;
     context->pixel_x = column;

@@ -86,7 +86,7 @@ TEST_F(RaycastTest, ShadeGivesTheSurfaceOnAHitAndTheBackgroundOnAMiss) {
     EXPECT_EQ(miss.background_share, 1.0f);
     EXPECT_EQ(miss.face, none);
     EXPECT_EQ(raycast_secondary_background, 0);
-    backdrop_settings = BackdropSettings{{255, 255, 255}, {0, 100, 255}};
+    backdrop_settings = BackdropSettings{};
 }
 
 // A layer of the transparent-shadow table: its material flags and transmission colour.

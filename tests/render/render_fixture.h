@@ -15,6 +15,10 @@
 #include "render/rayscene.h"
 #include "render/render_output.h"
 #include "render/shade_context.h"
+#include "editors/light_table.h"
+#include "render/backdrop.h"
+#include "render/fog.h"
+#include "render/shade.h"
 #include "tests/scene/scene_fixture.h"
 
 class RenderTest : public SceneTest {
@@ -23,12 +27,24 @@ class RenderTest : public SceneTest {
         SceneTest::SetUp();
         smooth_normal_cache_clear();
         shadow_filter = ShadowFilter{};
+        // No lights and an ambient of 256: a diffuse surface shows its diffuse colour exactly.
+        light_table_reset();
+        for (int &c : ambient_colour) c = 256;
+        fog_reset(nullptr);
+        // One background colour unless a test asks for the gradient.
+        backdrop_settings = BackdropSettings{};
+        backdrop_settings.exponent = 1.0;
+        backdrop_settings.single_colour = 1;
+        render_switch_ray_tracing = render_switch_transparency = render_switch_shadows = 0;
+        render_set_ray_depths(1, 6);
     }
     void TearDown() override {
         rayscene_octree_free();
         smooth_normal_cache_clear();
         tex_eval_fail_for_tests(0);
         final_render_active = 0;
+        light_table_reset();
+        render_switch_ray_tracing = render_switch_transparency = render_switch_shadows = 0;
         for (int i = 0; i < material_table.count; ++i) {
             proptree_free(material_table.records[i].tree);
             material_table.records[i].tree = nullptr;

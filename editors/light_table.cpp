@@ -1,0 +1,133 @@
+// The light table (see light_table.h). State: the table, the count, the ambient colour and the
+// sun's factors, all at the top.
+#include "editors/light_table.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "render/render_output.h"
+
+LightRecord LightTable[light_table_size];
+int light_count = 0;
+int ambient_colour[3] = {37, 37, 37};
+int sun_on = 0;
+double sun_sky_factor = 1.0;
+
+namespace {
+void light_clear_fields(LightRecord *light) {
+    // Everything after the shadow buffer is plain data.
+    auto *start = reinterpret_cast<unsigned char *>(light) + sizeof(ShadowBuffer);
+    std::memset(start, 0, sizeof(LightRecord) - sizeof(ShadowBuffer));
+    light->shadow_density = 1.0;
+    light->power = 1.0;
+}
+
+int light_first_sun() {
+    for (int i = 0; i < light_count && i < light_table_size; ++i)
+        if (LightTable[i].kind == light_kind_sun) return i;
+    return -1;
+}
+} // namespace
+
+LightRecord::LightRecord() {
+    shadow_buffer_init(&shadow_buffer);
+    light_clear_fields(this);
+}
+
+LightRecord::~LightRecord() {
+    shadow_buffer_free_owned(&shadow_buffer);
+    light_bounce_free(this);
+}
+
+LightRecord::LightRecord(const LightRecord &other) {
+    std::memcpy(static_cast<void *>(this), &other, sizeof(LightRecord));
+    shadow_buffer_detach(&shadow_buffer);
+    bounce_owned = 0;
+}
+
+LightRecord &LightRecord::operator=(const LightRecord &other) {
+    if (this == &other) return *this;
+    shadow_buffer_free_owned(&shadow_buffer);
+    light_bounce_free(this);
+    std::memcpy(static_cast<void *>(this), &other, sizeof(LightRecord));
+    shadow_buffer_detach(&shadow_buffer);
+    bounce_owned = 0;
+    return *this;
+}
+
+void light_bounce_alloc(LightRecord *light, int n) {
+    light_bounce_free(light);
+    std::size_t count = n > 0 ? (std::size_t)n : 1;
+    light->bounce_points = static_cast<double(*)[3]>(mem_alloc(count * sizeof(double[3])));
+    light->bounce_normals = static_cast<double(*)[3]>(mem_alloc(count * sizeof(double[3])));
+    light->bounce_colours = static_cast<int(*)[3]>(mem_alloc(count * sizeof(int[3])));
+    light->bounce_distances = static_cast<double *>(mem_alloc(count * sizeof(double)));
+    light->bounce_count = n;
+    light->bounce_owned = 1;
+}
+
+void light_bounce_free(LightRecord *light) {
+    if (light->bounce_owned) {
+        mem_free(light->bounce_points);
+        mem_free(light->bounce_normals);
+        mem_free(light->bounce_colours);
+        mem_free(light->bounce_distances);
+    }
+    light->bounce_points = nullptr;
+    light->bounce_normals = nullptr;
+    light->bounce_colours = nullptr;
+    light->bounce_distances = nullptr;
+    light->bounce_count = 0;
+    light->bounce_owned = 0;
+}
+
+void light_table_reset() {
+    for (LightRecord &light : LightTable) {
+        shadow_buffer_free_owned(&light.shadow_buffer);
+        light_bounce_free(&light);
+        shadow_buffer_init(&light.shadow_buffer);
+        light_clear_fields(&light);
+    }
+    light_count = 0;
+    for (int &c : ambient_colour) c = 37;
+    sun_on = 0;
+    sun_sky_factor = 1.0;
+}
+
+void sun_update_light_factors() {
+    int i = light_first_sun();
+    bool on = i >= 0 && (LightTable[i].flags & LIGHT_ON);
+    double p = on ? LightTable[i].power * 0.25 : 0;
+    sun_on = on ? 1 : 0;
+    sun_sky_factor = p * 1.3 > 1.0 ? 1.0 : p * 1.3;
+}
+
+double sun_power() {
+    int i = light_first_sun();
+    return i >= 0 ? LightTable[i].power : 0;
+}
+
+int quickview_project_point(const LightRecord *light, const double *p, double *column, double *row,
+                            float *inv_depth) {
+    const ShadowBuffer *b = &light->shadow_buffer;
+    auto dot = [p](const double *m) { return m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3]; };
+    double depth = dot(b->view[2]);
+    if (!(depth > 0)) return 0;
+    double r = 1 / depth;
+    *column = (r * dot(b->view[0]) + 1) * (b->width / 2) - 0.5;
+    *row = (r * dot(b->view[1]) + 1) * (b->height / 2) - 0.5;
+    *inv_depth = (float)r;
+    return 1;
+}
+
+double light_shadow_lookup(const LightRecord *light, const double *point, PagedRef face, std::int32_t *colour) {
+    const ShadowBuffer *b = &light->shadow_buffer;
+    double column = 0, row = 0;
+    float r = 0;
+    if (!b->owned || !quickview_project_point(light, point, &column, &row, &r) || column < 0 || row < 0 ||
+        column >= b->width || row >= b->height) {
+        if (colour) *colour = 0;
+        return 0;
+    }
+    return shadow_buffer_lookup(b, r, face, colour, column, row, final_render_active ? 2 : 1);
+}

@@ -1,0 +1,156 @@
+// The shadow buffer (see shadow_buffer.h). No module state.
+#include "render/shadow_buffer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/memory.h"
+#include "materials/material_table.h"
+#include "scene/geometry.h"
+#include "scene/scene_document.h"
+
+namespace {
+constexpr int shadow_side_ladder[14] = {128, 1024, 724, 512, 362, 256, 181, 128, 90, 64, 45, 32, 23, 16};
+constexpr int shadow_default_side = 128;
+constexpr double shadow_default_bias = 0.3;
+constexpr int shadow_faces_per_page = 1489;
+constexpr int shadow_face_size = 44;
+constexpr std::int32_t shadow_white = 0xFFFFFF;
+
+PagedRef shadow_face_ref(int f) {
+    return paged_ref_make(f / shadow_faces_per_page, (f % shadow_faces_per_page) * shadow_face_size);
+}
+
+// The material of a face, -1 when the scene has no such face.
+int shadow_face_material_of_index(int f) {
+    if (!scene_root || f < 0 || f >= scene_root->faces.count) return -1;
+    PagedCursor c = paged_array_face_cursor(&scene_root->faces, f);
+    return c.empty() ? -1 : reinterpret_cast<const SceneFace *>(c.address)->material;
+}
+
+int shadow_face_material_of_ref(PagedRef ref) {
+    if (!scene_root || ref == paged_ref_none_value) return -1;
+    PagedCursor c = paged_array_resolve(&scene_root->faces, ref);
+    return c.empty() ? -1 : reinterpret_cast<const SceneFace *>(c.address)->material;
+}
+
+// Step 1 for one cell inside the grid.
+double shadow_cell_value(const ShadowBuffer *buffer, int index, float a, PagedRef face_shaded, int shaded_material) {
+    int f = buffer->faces[index];
+    int m = shadow_face_material_of_index(f);
+    if (f < 0 || m < 0) return 0; // no face, or one the scene no longer has
+    double b = buffer->bias;
+    double d = (double)a - buffer->depths[index];
+    if (m == shaded_material) {
+        if (shadow_face_ref(f) == face_shaded) return 0;
+        return d > -a * b ? 0 : 1;
+    }
+    double n = a * b * 0.2;
+    if (d > n) return 0;
+    if (d > -n) return (1 - d / n) * 0.5;
+    return 1;
+}
+} // namespace
+
+void shadow_buffer_init(ShadowBuffer *buffer) {
+    std::memset(buffer, 0, sizeof *buffer);
+    buffer->bias = shadow_default_bias;
+}
+
+int shadow_buffer_side(int size_mode) {
+    return size_mode >= 1 && size_mode <= 13 ? shadow_side_ladder[size_mode] : shadow_default_side;
+}
+
+void shadow_buffer_side_for_mode(const ShadowBuffer *buffer, int *width, int *height) {
+    *width = *height = shadow_buffer_side(buffer->size_mode);
+}
+
+void shadow_buffer_alloc(ShadowBuffer *buffer, int width, int height) {
+    std::size_t n = (std::size_t)width * (std::size_t)height;
+    buffer->width = width;
+    buffer->height = height;
+    buffer->depths = static_cast<float *>(mem_alloc(n * sizeof(float)));
+    buffer->faces = static_cast<std::int32_t *>(mem_alloc(n * sizeof(std::int32_t)));
+    buffer->colours = static_cast<std::int32_t *>(mem_alloc(n * sizeof(std::int32_t)));
+    for (std::size_t i = 0; i < n; ++i) {
+        buffer->depths[i] = 0;
+        buffer->faces[i] = 0;
+        buffer->colours[i] = shadow_white;
+    }
+    buffer->owned = 1;
+}
+
+void shadow_buffer_free(ShadowBuffer *buffer) {
+    mem_free(buffer->depths);
+    mem_free(buffer->faces);
+    mem_free(buffer->colours);
+    shadow_buffer_detach(buffer);
+    buffer->width = buffer->height = 0;
+}
+
+void shadow_buffer_free_owned(ShadowBuffer *buffer) {
+    if (buffer->owned) shadow_buffer_free(buffer);
+}
+
+void shadow_buffer_detach(ShadowBuffer *buffer) {
+    buffer->depths = nullptr;
+    buffer->faces = nullptr;
+    buffer->colours = nullptr;
+    buffer->owned = 0;
+}
+
+float *shadow_buffer_depths(ShadowBuffer *buffer) { return buffer->depths; }
+std::int32_t *shadow_buffer_faces(ShadowBuffer *buffer) { return buffer->faces; }
+std::int32_t *shadow_buffer_colours(ShadowBuffer *buffer) { return buffer->colours; }
+
+void shadow_buffer_weights(double fx, double fy, double *w) {
+    double gx = 1 - fx, gy = 1 - fy;
+    const double table[36] = {
+        gx * gy, gy,          gy,          gy,          gy,          fx * gy, //
+        gx,      gx * gy + 1, gy + 1,      gy + 1,      fx * gy + 1, fx,      //
+        gx,      gx + 1,      gx * gy + 2, fx * gy + 2, fx + 1,      fx,      //
+        gx,      gx + 1,      gx * fy + 2, fx * fy + 2, fx + 1,      fx,      //
+        gx,      gx * fy + 1, fy + 1,      fy + 1,      fx * fy + 1, fx,      //
+        gx * fy, fy,          fy,          fy,          fy,          fx * fy,
+    };
+    std::memcpy(w, table, sizeof table);
+}
+
+double shadow_buffer_lookup(const ShadowBuffer *buffer, float point_depth, PagedRef face_shaded,
+                            std::int32_t *colour, double column, double row, int mode) {
+    if ((mode != 1 && mode != 2) || !buffer->depths) return 0;
+    int x = (int)column, y = (int)row;
+    double weights[36];
+    shadow_buffer_weights(column - x, row - y, weights);
+    int shaded_material = shadow_face_material_of_ref(face_shaded);
+    bool want_colour = colour != nullptr;
+    bool white = want_colour && shaded_material >= 0 &&
+                 (material_flags(shaded_material) & material_flag_transparent) != 0;
+    double sum = 0, rgb[3] = {0, 0, 0};
+    for (int j = 0; j < 6; ++j) {
+        int cy = y - 3 + j;
+        for (int i = 0; i < 6; ++i) {
+            int cx = x - 3 + i;
+            double w = weights[j * 6 + i];
+            if (cx < 0 || cy < 0 || cx >= buffer->width || cy >= buffer->height) {
+                sum += w; // outside the grid: shadowed and black
+                continue;
+            }
+            int index = cx + cy * buffer->width;
+            double v = shadow_cell_value(buffer, index, point_depth, face_shaded, shaded_material);
+            sum += w * v;
+            if (want_colour && !white && v != 1) {
+                std::int32_t c = buffer->colours[index];
+                rgb[0] += w * (c & 0xFF);
+                rgb[1] += w * ((c >> 8) & 0xFF);
+                rgb[2] += w * ((c >> 16) & 0xFF);
+            }
+        }
+    }
+    if (want_colour) {
+        if (white) *colour = shadow_white;
+        else
+            *colour = (int)(rgb[0] / 35) | ((int)(rgb[1] / 35) << 8) | ((int)(rgb[2] / 35) << 16);
+    }
+    return sum / 35;
+}
