@@ -782,6 +782,8 @@ ItfWindow *itf_window_find(int n) {
 
 ItfWindow *itf_window_first() { return itf.windows; }
 
+void itf_window_set_first(ItfWindow *window) { itf.windows = window; }
+
 ItfItem *itf_item_find(ItfWindow *window, int id) {
     if (!window)
         return nullptr;
