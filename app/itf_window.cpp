@@ -12,6 +12,7 @@
 #include "app/subimage.h"
 #include "app/window_table.h"
 #include "core/msg.h"
+#include "core/strings.h"
 #include "platform/display.h"
 
 // ---- Module state -------------------------------------------------------------------------------
@@ -484,6 +485,31 @@ static ItfItem *item_of(int n, int id, ItfWindow **window = nullptr) {
     if (window)
         *window = w;
     return w ? itf_item_find(w, id) : nullptr;
+}
+
+static std::int16_t look_up(int (*find)(const char *), const char *name) {
+    return static_cast<std::int16_t>(name ? find(name) : -1);
+}
+
+int itf_item_define(int n, int id, const char *look, int x, int y, int w, int h, int message, const char *style,
+                    const char *cadre, const char *name) {
+    ItfWindow *win = itf_window_find(n);
+    if (!win)
+        return 0;
+    ItfItem *item = itf_item_find(win, id);
+    if (!item)
+        item = itf_item_new(win);
+    item->id = static_cast<std::int16_t>(id);
+    item->widget = look_up(itf_widget_find, look);
+    item->x = item->x0 = static_cast<std::int16_t>(x);
+    item->y = item->y0 = static_cast<std::int16_t>(y);
+    item->w = item->w0 = static_cast<std::int16_t>(w);
+    item->h = item->h0 = static_cast<std::int16_t>(h);
+    item->message = static_cast<std::int16_t>(message);
+    item->style = look_up(itf_style_find, style);
+    item->cadre = look_up(itf_cadre_find, cadre);
+    str_copy_bounded(item->name, name ? name : "", sizeof item->name);
+    return 1;
 }
 
 int itf_item_widget_look(int n, int id, int *look) {

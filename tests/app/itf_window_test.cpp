@@ -228,3 +228,42 @@ TEST_F(ItfWindowTest, SavedStatesRestoreMovedWindows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ItfWindowTest, DefinedItemsUpdateOrJoinTheHead) {
+    ItfWindow *w = itf_window_find(2);
+    ASSERT_EQ(itf_item_define(2, 9, "look100", 1, 2, 3, 4, 5, "label", "nocadre", "nine"), 1);
+    ASSERT_EQ(w->items->id, 9);
+    EXPECT_EQ(w->items->widget, itf_widget_find("look100"));
+    EXPECT_EQ(w->items->style, itf_style_find("label"));
+    EXPECT_EQ(w->items->cadre, -1) << "undefined name";
+    EXPECT_EQ(w->items->w0, 3);
+    ASSERT_EQ(itf_item_define(2, 9, "NULL", 7, 2, 3, 4, 5, nullptr, "bev", nullptr), 1);
+    EXPECT_EQ(w->items->widget, -1);
+    EXPECT_EQ(w->items->x, 7);
+    EXPECT_EQ(w->items->cadre, itf_cadre_find("bev"));
+    EXPECT_STREQ(w->items->name, "");
+    EXPECT_EQ(w->items->next, nullptr) << "updated, not added";
+    int m = 0;
+    EXPECT_EQ(itf_item_value(2, 9, &m), 1);
+    EXPECT_EQ(itf_item_set_value(2, 9, -1), 1);
+    EXPECT_EQ(itf_item_value(2, 9, &m), 0);
+    EXPECT_EQ(itf_item_define(77, 9, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(ItfWindowTest, AScreenshotOfADescribedWindowIsARealImage) {
+    ASSERT_EQ(open(2), 1);
+    std::string path = root + "/shot.ppm";
+    ASSERT_TRUE(plat_screenshot(path));
+    std::string command = "identify -format '%w %h' '" + path + "' 2>&1";
+    FILE *p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char out[128] = {};
+    std::size_t got = std::fread(out, 1, sizeof out - 1, p);
+    ::pclose(p);
+    PlatScreen screen = plat_screen();
+    EXPECT_EQ(std::string(out, got), std::to_string(screen.width) + " " + std::to_string(screen.height));
+}
+
+} // namespace
