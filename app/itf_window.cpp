@@ -100,9 +100,10 @@ int itf_window_open(int n, WinCallback draw, WinCallback close_for_reload, WinCa
         return 0;
     size_from_pictures(w);
     const char *title = w->title >= 0 ? msg_text(w->title) : nullptr;
-    WindowRecord *record = win_open(n, w->x, w->y, w->w, w->h, w->type, title, w->modale,
-                                    (w->flags & itf_flag_moved) != 0, draw, w->closeable ? close_box : nullptr,
-                                    w->resizeable ? grow : nullptr, w->zoomable ? zoom : nullptr, moved);
+    WindowRecord *record =
+        win_open(n, w->x, w->y, w->w, w->h, w->type, title, w->modale, (w->flags & itf_flag_moved) != 0, draw,
+                 w->closeable ? close_box : nullptr, w->resizeable ? grow : nullptr,
+                 w->zoomable ? zoom : nullptr, moved);
     if (!record)
         return 0;
     w->live = record;
@@ -211,7 +212,8 @@ static void draw_frames(const ItfWindow *w) {
         int fw = itf_resolve_size(f.w, w->w), fh = itf_resolve_size(f.h, w->h);
         int x = itf_resolve_position(f.x, fw, w->w), y = itf_resolve_position(f.y, fh, w->h);
         for (int k = 0; k < 3; ++k)
-            draw_bevel(x - 3 + k, y + fh + 2 - k, fw + 5 - 2 * k, fh + 5 - 2 * k, cadre->bevel[k], cadre->bevel[5 - k]);
+            draw_bevel(x - 3 + k, y + fh + 2 - k, fw + 5 - 2 * k, fh + 5 - 2 * k, cadre->bevel[k],
+                       cadre->bevel[5 - k]);
     }
 }
 
@@ -491,8 +493,8 @@ static std::int16_t look_up(int (*find)(const char *), const char *name) {
     return static_cast<std::int16_t>(name ? find(name) : -1);
 }
 
-int itf_item_define(int n, int id, const char *look, int x, int y, int w, int h, int message, const char *style,
-                    const char *cadre, const char *name) {
+int itf_item_define(int n, int id, const char *look, int x, int y, int w, int h, int message,
+                    const char *style, const char *cadre, const char *name) {
     ItfWindow *win = itf_window_find(n);
     if (!win)
         return 0;
@@ -707,7 +709,7 @@ int itf_window_was_open(int n, int default_value) {
 void itf_window_states_collect() {
     for (ItfWindow *w = itf_window_first(); w; w = w->next) {
         int state = 2 * ((w->flags & itf_flag_moved) != 0) + (w->live != nullptr);
-        prefs_record_window_state(w->number, PrefsWindowState{w->number, w->x, w->y, w->w, w->h,
-                                                               static_cast<char>('0' + state)});
+        prefs_record_window_state(
+            w->number, PrefsWindowState{w->number, w->x, w->y, w->w, w->h, static_cast<char>('0' + state)});
     }
 }

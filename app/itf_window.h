@@ -63,8 +63,8 @@ int itf_window_change_flag(int n, std::int32_t bits, int on);
 
 // Updates item id of window n, or creates it at the head of the window's items; the names are
 // looked up (undefined names and null words give -1), current and initial values both set.
-int itf_item_define(int n, int id, const char *look, int x, int y, int w, int h, int message, const char *style,
-                    const char *cadre, const char *name);
+int itf_item_define(int n, int id, const char *look, int x, int y, int w, int h, int message,
+                    const char *style, const char *cadre, const char *name);
 int itf_item_widget_look(int n, int id, int *look);
 int itf_item_position(int n, int id, int *x, int *y);
 int itf_item_size(int n, int id, int *w, int *h);

@@ -36,7 +36,9 @@ class CitfWindowTest : public ItfTest {
 };
 
 TEST_F(CitfWindowTest, ConstructingOnAnOpenWindowThrowsAndLeavesIt) {
-    ASSERT_EQ(itf_window_open(6, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(
+        itf_window_open(6, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        1);
     WindowRecord *r = itf_window_handle(6);
     WinCallback draw = r->draw;
     EXPECT_THROW(CITFWindow w(6), std::exception);

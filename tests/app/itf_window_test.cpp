@@ -123,8 +123,8 @@ TEST_F(ItfWindowTest, OpeningShowsBackgroundTextAndFrameRings) {
     struct Case {
         int x, y;
         std::uint32_t colour;
-    } cases[] = {{7, 25, 1}, {30, 7, 1}, {30, 42, 6}, {62, 25, 6}, {8, 25, 2}, {61, 25, 5},
-                 {9, 25, 3}, {60, 25, 4}, {62, 7, 0}, {30, 30, 0}, {5, 5, 0}};
+    } cases[] = {{7, 25, 1}, {30, 7, 1},  {30, 42, 6}, {62, 25, 6}, {8, 25, 2}, {61, 25, 5},
+                 {9, 25, 3}, {60, 25, 4}, {62, 7, 0},  {30, 30, 0}, {5, 5, 0}};
     for (const Case &c : cases)
         EXPECT_EQ(pixel(2, c.x, c.y), c.colour << 16) << c.x << "," << c.y;
     int red_inside = 0, red_outside = 0;
@@ -165,13 +165,14 @@ void close_for_reload(WindowRecord *r) {
 
 void reopen(int n) {
     cycle_log.push_back("reopen " + std::to_string(n));
-    itf_window_open(n, itf_window_draw_callback, close_for_reload, nullptr, nullptr, nullptr, nullptr, reopen);
+    itf_window_open(n, itf_window_draw_callback, close_for_reload, nullptr, nullptr, nullptr, nullptr,
+                    reopen);
 }
 
 TEST_F(ItfWindowTest, CloseAllCyclesOldestFirstAndReversesTheList) {
     for (int n : {1, 2, 3})
-        ASSERT_EQ(itf_window_open(n, itf_window_draw_callback, close_for_reload, nullptr, nullptr, nullptr, nullptr,
-                                  reopen),
+        ASSERT_EQ(itf_window_open(n, itf_window_draw_callback, close_for_reload, nullptr, nullptr, nullptr,
+                                  nullptr, reopen),
                   1);
     itf_windows_close_all();
     std::vector<std::string> expected = {"close 1", "reopen 1", "close 2", "reopen 2", "close 3", "reopen 3"};
@@ -197,9 +198,9 @@ TEST_F(ItfWindowTest, SavedStatesRestoreMovedWindows) {
             itf_window_state_set(2, s.x, s.y, 500, 400, s.state - '0');
         }
     ASSERT_TRUE(found);
-    itf_window_state_set(3, 20, 30, 70, 45, 1);  // open, resizeable
-    itf_window_state_set(1, 20, 30, 70, 45, 1);  // open, not resizeable
-    itf_window_state_set(300, 20, 30, 70, 45, 1); // no state kept
+    itf_window_state_set(3, 20, 30, 70, 45, 1);        // open, resizeable
+    itf_window_state_set(1, 20, 30, 70, 45, 1);        // open, not resizeable
+    itf_window_state_set(300, 20, 30, 70, 45, 1);      // no state kept
     itf_window_state_set(6, 30000, -30000, 80, 60, 3); // moved off-screen
     itf_window_states_reset_applied();
     ASSERT_EQ(load("runtime.itf"), 1);
