@@ -782,6 +782,17 @@ ItfWindow *itf_window_find(int n) {
 
 ItfWindow *itf_window_first() { return itf.windows; }
 
+void itf_window_set_first(ItfWindow *window) { itf.windows = window; }
+
+ItfItem *itf_item_new(ItfWindow *window) {
+    if (!window)
+        return nullptr;
+    ItfItem *item = itf_item_take();
+    item->next = window->items;
+    window->items = item;
+    return item;
+}
+
 ItfItem *itf_item_find(ItfWindow *window, int id) {
     if (!window)
         return nullptr;

@@ -159,5 +159,9 @@ void itf_widget_looks_reset();
 ItfWindow *itf_window_find(int n);
 // The head of the window list (newest first).
 ItfWindow *itf_window_first();
+// Makes window the head of the list; the interface windows move an opened window there.
+void itf_window_set_first(ItfWindow *window);
+// A fresh item (no look, style, cadre or message) at the head of the window's items; null for null.
+ItfItem *itf_item_new(ItfWindow *window);
 // The item of that id in the window (the first in the list, which is the latest read), or null.
 ItfItem *itf_item_find(ItfWindow *window, int id);

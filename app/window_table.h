@@ -45,6 +45,7 @@ struct WindowRecord {
     WinMovedCallback moved = nullptr;
     WinKeyCallback key = nullptr;
     WindowRecord *previous_active = nullptr; // kinds 2 and 3: re-activated when this one closes
+    void *owner = nullptr; // the object that receives this window's events (CITFWindow), if any
 };
 
 extern WindowRecord win_table[WIN_MAX_WINDOWS];
