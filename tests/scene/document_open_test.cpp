@@ -54,7 +54,7 @@ struct DocFace {
     int material = 0;
 };
 
-struct DocSpec {
+struct DocArrays {
     std::vector<std::array<double, 3>> vertices;
     std::vector<DocFace> faces;
     int materials = 1;
@@ -63,7 +63,7 @@ struct DocSpec {
 // The storage the library asks for the geometry it writes.
 class ArrayStorage : public QnQdl::CQdlExtStorage {
   public:
-    explicit ArrayStorage(const DocSpec &d) : doc(d) {}
+    explicit ArrayStorage(const DocArrays &d) : doc(d) {}
     bool add_vertex(const double *, int) override { return true; }
     bool add_face(QnQdl::CQdlFace *) override { return true; }
     int vertex_count() override { return (int)doc.vertices.size(); }
@@ -87,7 +87,7 @@ class ArrayStorage : public QnQdl::CQdlExtStorage {
     }
 
   private:
-    const DocSpec &doc;
+    const DocArrays &doc;
 };
 
 class QuietFeedback : public QnQdl::CQdlFeedback {
@@ -98,7 +98,7 @@ class QuietFeedback : public QnQdl::CQdlFeedback {
 
 std::string test_root() { return std::getenv("TESSARINE_TEST_ROOT"); }
 
-std::string write_doc(const DocSpec &d, const std::string &name) {
+std::string write_doc(const DocArrays &d, const std::string &name) {
     std::string path = test_root() + "/" + name;
     QuietFeedback feedback;
     ArrayStorage storage(d);
@@ -119,8 +119,8 @@ std::string write_doc(const DocSpec &d, const std::string &name) {
 }
 
 // 4 vertices, 2 triangles, 1 material.
-DocSpec square() {
-    DocSpec d;
+DocArrays square() {
+    DocArrays d;
     d.vertices = {{{0, 0, 0}}, {{1, 0, 0}}, {{1, 1, 0}}, {{0, 1, 0}}};
     d.faces = {{{0, 1, 2}, {}, 0}, {{0, 2, 3}, {}, 0}};
     return d;
@@ -380,24 +380,24 @@ TEST_F(DocumentTest, OpenIntoAnEmptyScene) {
 TEST_F(DocumentTest, ReadingFixtures) {
     struct Case {
         const char *what;
-        DocSpec doc;
+        DocArrays doc;
         int vertices, faces;
     };
-    DocSpec far = square();
+    DocArrays far = square();
     far.vertices = {{{0, 0, 0}}, {{1, 0, 0}}, {{1e30, 1, 0}}, {{0, 1, 0}}, {{2, 2, 0}}};
     far.faces = {{{0, 1, 2}, {}, 0}, {{0, 1, 3}, {}, 0}, {{1, 4, 3}, {}, 0}};
-    DocSpec nan = far;
+    DocArrays nan = far;
     nan.vertices[2][0] = std::nan("");
-    DocSpec quad = square();
+    DocArrays quad = square();
     quad.faces = {{{0, 1, 2, 3}, {}, 0}};
-    DocSpec holed;
+    DocArrays holed;
     for (int i = 0; i < 6; ++i)
         holed.vertices.push_back({{4 * std::cos(i * M_PI / 3), 4 * std::sin(i * M_PI / 3), 0}});
     holed.vertices.push_back({{-1, -1, 0}});
     holed.vertices.push_back({{1, -1, 0}});
     holed.vertices.push_back({{0, 1, 0}});
     holed.faces = {{{0, 1, 2, 3, 4, 5}, {{8, 7, 6}}, 0}};
-    DocSpec out_of_range = square();
+    DocArrays out_of_range = square();
     out_of_range.faces = {{{0, 1, 2}, {}, 0}};
     const Case cases[] = {
         {"x = 1e30", far, 4, 2},
@@ -526,7 +526,7 @@ TEST_F(DocumentTest, ExtensionReadOnlyAndFailures) {
 
 TEST_F(DocumentTest, MaterialNumbersBeyondSixteenBits) {
     ASSERT_EQ(materials_add(65530), 65530);
-    DocSpec d = square();
+    DocArrays d = square();
     d.materials = 1;
     d.faces = {{{0, 1, 2}, {}, 10}};
     std::string path = write_doc(d, "m.qdl");
@@ -610,8 +610,8 @@ void watch_tick() {
         progress_abort = 1;
 }
 
-DocSpec grid(int n) {
-    DocSpec d;
+DocArrays grid(int n) {
+    DocArrays d;
     for (int y = 0; y <= n; ++y)
         for (int x = 0; x <= 100; ++x)
             d.vertices.push_back({{(double)x, (double)y, 0}});
