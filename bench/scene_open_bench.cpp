@@ -65,8 +65,11 @@ bool write_mesh(const std::string &path) {
     QuietFeedback feedback;
     MeshStorage storage(mesh);
     QnQdl::CQdlMgr *mgr = QnQdl::CQdlMgr::newCQdlMgr(QnQdl::EVersionQDL5, &feedback, &storage);
-    for (int i = 0; i < bench_materials; ++i)
-        mgr->getMaterials()->append(-1)->setName("m" + std::to_string(i));
+    for (int i = 0; i < bench_materials; ++i) {
+        std::string name = "m";
+        name += std::to_string(i);
+        mgr->getMaterials()->append(-1)->setName(name);
+    }
     bool ok;
     {
         CTesQdlFileStream stream(path.c_str(), 1);

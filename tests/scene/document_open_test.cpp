@@ -717,6 +717,12 @@ TEST_F(DocumentTest, SetPathForcesTheExtensionInTheFileName) {
         EXPECT_EQ(scene_root->read_only, c.read_only) << c.path;
         EXPECT_STREQ(preview_title(), path_file_name(c.expected));
     }
+    document_set_path("/d/my.docs/x");
+    std::string path, folder, name;
+    document_path(&path, &folder, &name);
+    EXPECT_EQ(path, "/d/my.docs/x.qdl");
+    EXPECT_EQ(folder, "/d/my.docs/");
+    EXPECT_EQ(name, "x.qdl");
 }
 
 // ---- drop ----
