@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -98,7 +99,8 @@ class QuietFeedback : public QnQdl::CQdlFeedback {
 
 std::string test_root() { return std::getenv("TESSARINE_TEST_ROOT"); }
 
-std::string write_doc(const DocArrays &d, const std::string &name) {
+std::string write_doc(const DocArrays &d, const std::string &name,
+                      const std::function<void(QnQdl::CQdlMgr *)> &customise = nullptr) {
     std::string path = test_root() + "/" + name;
     QuietFeedback feedback;
     ArrayStorage storage(d);
@@ -109,6 +111,8 @@ std::string write_doc(const DocArrays &d, const std::string &name) {
         m->setVisible(true);
         m->setCastsShadows(true);
     }
+    if (customise)
+        customise(mgr);
     {
         CTesQdlFileStream stream(path.c_str(), 1);
         EXPECT_EQ(mgr->write(&stream), 0) << name;
@@ -522,6 +526,39 @@ TEST_F(DocumentTest, ExtensionReadOnlyAndFailures) {
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(vertex_position(v)[k], positions[(std::size_t)v * 3 + (std::size_t)k]);
     EXPECT_NE(error_log().find(text_102()), std::string::npos);
+}
+
+TEST_F(DocumentTest, TheMaterialsStepFillsTheAddedMaterials) {
+    ASSERT_EQ(materials_add(3), 3);
+    DocArrays d = square();
+    d.materials = 2;
+    d.faces = {{{0, 1, 2}, {}, 0}, {{0, 2, 3}, {}, 1}};
+    std::string path = write_doc(d, "materials.qdl", [](QnQdl::CQdlMgr *mgr) {
+        QnQdl::CQdlMaterial *m = mgr->getMaterials()->get(0);
+        m->setName("");
+        m->setVisible(false);
+        m->setSmoothingCosine(0.75);
+        m->setTextureScale(2.5);
+        m->getShading()->setShaderFile("file:///lib/shaders/wood.shd");
+        QnQdl::CQdlMaterial *n = mgr->getMaterials()->get(1);
+        n->setName("Glass");
+        n->setCastsShadows(false);
+    });
+    ASSERT_TRUE(open_file(path));
+    ASSERT_EQ(materials_count(), 5);
+    EXPECT_STREQ(material_name(3), (std::string(msg_text(52)) + "3").c_str());
+    EXPECT_EQ(material_flags(3), material_flag_imported | material_flag_hidden);
+    EXPECT_STREQ(material_shader_file(3), "wood.shd");
+    EXPECT_EQ(material_smooth_cos(3), 0.75);
+    EXPECT_EQ(material_texture_scale(3), 2.5);
+    EXPECT_STREQ(material_name(4), "Glass");
+    EXPECT_EQ(material_flags(4), material_flag_imported | material_flag_no_shadow);
+    EXPECT_STREQ(material_shader_file(4), "");
+    EXPECT_EQ(face(0)->material, 3);
+    EXPECT_EQ(face(1)->material, 4);
+    EXPECT_EQ(material_use_count(3), 1);
+    EXPECT_EQ(material_use_count(4), 1);
+    EXPECT_EQ(error_log(), "");
 }
 
 TEST_F(DocumentTest, MaterialNumbersBeyondSixteenBits) {
