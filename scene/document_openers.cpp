@@ -2,6 +2,8 @@
 // flag. The document-format opener's open road lives in document_read.cpp.
 #include "scene/document_openers.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "app/shell_services.h"
@@ -182,7 +184,7 @@ int tes_quenor_plug_opener::open(const char *path, const Quenor::IDocumentAction
             scene_modified_resume();
             return Quenor::open_result_failed;
         }
-        dirs_set_document(0, path_folder(path_copy).c_str());
+        dirs_set_document(0, document_folder_of(path_copy).c_str());
         scene_modified_resume();
         if (scene_root->path.empty())
             document_set_path(path_copy.c_str());
@@ -289,6 +291,13 @@ void document_openers_register() {
         for (int k = 0; k < 2; ++k)
             at += strnlen(text + at, (std::size_t)plug_registry_size - at) + 1;
     }
+}
+
+std::string document_folder_of(const std::string &path) {
+    if (path.find('/') != std::string::npos)
+        return path_folder(path);
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? std::string(buffer) + "/" : std::string("./");
 }
 
 void document_path(std::string *path, std::string *folder, std::string *name) {

@@ -187,5 +187,9 @@ OpenerChoice opener_list_choose(OpenerList &list, int title_message);
 // each list, one plug-in opener per registered data type in document_openers.
 void document_openers_register();
 
+// The folder of a path with its final "/"; a bare file name (a relative command-line path) is in
+// the current folder.
+std::string document_folder_of(const std::string &path);
+
 // The open document's path, its folder with the final "/", and its file name.
 void document_path(std::string *path, std::string *folder, std::string *name);

@@ -320,7 +320,7 @@ void QdlSceneBinder::read(const char *path) {
     }
     if (result != 0)
         throw std::runtime_error("QdlSceneBinder::read: the document could not be read");
-    dirs_set_document(0, path_folder(path).c_str());
+    dirs_set_document(0, document_folder_of(path).c_str());
     build(true);
 }
 
@@ -470,7 +470,7 @@ int tes_qdl_opener::open(const char *path, const Quenor::IDocumentAction &action
         }
         if (result != 0)
             throw std::runtime_error("tes_qdl_opener::open: the document could not be read");
-        dirs_set_document(0, path_folder(path).c_str());
+        dirs_set_document(0, document_folder_of(path).c_str());
         build_started = true;
         binder.build(!(action.flags() & Quenor::action_flag_settings));
         scene_modified_resume();

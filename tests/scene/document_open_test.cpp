@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -379,6 +380,15 @@ TEST_F(DocumentTest, OpenIntoAnEmptyScene) {
     EXPECT_EQ(std::string(dirs_folders.document.path), test_root() + "/");
     EXPECT_EQ(error_log(), "") << "a good document logs nothing";
     EXPECT_EQ(scene_root->content_snapshot[1], 0u) << "no question, no snapshot";
+
+    // A bare file name (a relative command line) is in the current folder.
+    materials_clear();
+    scene_recreate();
+    write_doc(square(), "relative.qdl");
+    ASSERT_EQ(chdir(test_root().c_str()), 0);
+    EXPECT_TRUE(open_file("relative.qdl"));
+    EXPECT_EQ(std::string(dirs_folders.document.path), test_root() + "/");
+    EXPECT_EQ(scene_root->faces.count, 2);
 }
 
 TEST_F(DocumentTest, ReadingFixtures) {
