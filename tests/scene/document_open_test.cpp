@@ -716,6 +716,14 @@ TEST_F(DocumentTest, ALongReadPumpsRefusesNestedRoadsAndStopsOnEscape) {
     EXPECT_EQ(scene_root->vertices.count, 4);
     EXPECT_EQ(scene_root->faces.count, 2);
     EXPECT_EQ(material_use_count(0), 2);
+    // The arrays grow again where they were cut back.
+    watch = ReadWatch{};
+    plat_question_push(PlatQuestionAnswer::accept);
+    EXPECT_TRUE(open_file(other));
+    EXPECT_EQ(scene_root->vertices.count, 8);
+    ASSERT_EQ(scene_root->faces.count, 4);
+    EXPECT_EQ(face_vertex(3, 2), 7);
+    EXPECT_EQ(vertex_position(7)[1], 1.0);
 }
 
 TEST_F(DocumentTest, TheFeedbackRestoresTheEnabledCommands) {
