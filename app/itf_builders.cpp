@@ -116,10 +116,14 @@ int itf_widget_apply_picts(int n, int id, Control *c) {
     ItfWidgetLook *look = item ? itf_widget_get(item->widget) : nullptr;
     if (!c || !look)
         return 0;
+    // A vertical slider composes its track and fill into a buffer as tall as the taller of the
+    // two, drawn from the control's top: both are cut to the control's height so that a shorter
+    // item than its pictures does not paint over what lies below it.
+    int cut = c->kind == CTL_VERTICAL_SLIDER ? c->h : 0;
     if (look->picture_a)
-        apply_picture(c, look->picture_a, CTL_IMAGE_TRACK, c->kind == CTL_VERTICAL_SLIDER ? c->h : 0);
+        apply_picture(c, look->picture_a, CTL_IMAGE_TRACK, cut);
     if (look->picture_b)
-        apply_picture(c, look->picture_b, CTL_IMAGE_FILL, 0);
+        apply_picture(c, look->picture_b, CTL_IMAGE_FILL, cut);
     if (look->picture_c) {
         apply_picture(c, look->picture_c, CTL_IMAGE_THUMB, 0);
         ctl_set_image_transparent(c, look->picture_c->thumb_colour);

@@ -78,8 +78,9 @@ void BM_OpenDrawCloseWindowOf20Controls(benchmark::State &state) {
         return state.SkipWithError("no display, catalogue or description");
     std::vector<Control *> controls;
     for (auto _ : state) {
-        itf_window_open(bench_window, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr,
-                        itf_window_moved_callback, nullptr);
+        if (!itf_window_open(bench_window, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr,
+                             itf_window_moved_callback, nullptr))
+            return state.SkipWithError("the window did not open");
         for (int i = 0; i < 20; ++i) {
             Control *c = i % 5 == 2 ? itf_create_item_slider(bench_window, i)
                                     : itf_create_item_widget(bench_window, i,
@@ -88,6 +89,8 @@ void BM_OpenDrawCloseWindowOf20Controls(benchmark::State &state) {
                                                              : i % 5 == 3 ? CTL_LIST
                                                                           : CTL_LABEL,
                                                              nullptr);
+            if (!c)
+                return state.SkipWithError("an item built no control");
             ctl_show(c, 1);
             controls.push_back(c);
         }

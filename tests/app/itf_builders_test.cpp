@@ -158,7 +158,7 @@ TEST_F(ItfBuildersTest, PicturesBecomeImages) {
     } cases[] = {
         {"kept pictures", 7, CTL_PUSH_BUTTON, true, 3},
         {"unkept pictures: no pixels, tint and key all the same", 8, CTL_PUSH_BUTTON, false, 0},
-        {"a kind-10 track taller than the control is cut", 9, CTL_VERTICAL_SLIDER, true, 2},
+        {"a kind-10 track and fill taller than the control are cut", 9, CTL_VERTICAL_SLIDER, true, 2},
         {"only kind 10 cuts", 9, CTL_PUSH_BUTTON, true, 3},
     };
     for (const Case &c : cases) {
@@ -171,9 +171,7 @@ TEST_F(ItfBuildersTest, PicturesBecomeImages) {
             EXPECT_EQ(image.key, magenta) << c.what << " image " << which;
         }
         EXPECT_EQ(k->images[CTL_IMAGE_TRACK - 1].height, c.track_h) << c.what;
-        if (c.pixels) {
-            EXPECT_EQ(k->images[CTL_IMAGE_FILL - 1].height, 3) << c.what << ": the fill is not cut";
-        }
+        EXPECT_EQ(k->images[CTL_IMAGE_FILL - 1].height, c.track_h) << c.what << ": the fill alike";
         ctl_destroy(k);
     }
 
