@@ -27,6 +27,7 @@ CSceneDocument::CSceneDocument() {
     for (std::uint32_t &count : content_snapshot) count = 0;
     modified = 0;
     answer = 0;
+    backdrop_located = 0;
     text_converter = new QdlTextConverter;
 }
 
