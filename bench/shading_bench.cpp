@@ -38,7 +38,8 @@ constexpr int bench_contexts = 4096;
 struct Bench {
     BenchMesh mesh;
     std::vector<PagedRef> faces;
-    std::vector<ShadeContext> contexts; // hits at face centroids seen from above
+    std::vector<ShadeContext> contexts; // hits at face centroids spread over the field
+    std::vector<ShadeContext> scan;     // hits at consecutive faces, in the order a render meets them
     int diffuse = 0, mirror = 0;
     double centre[3];
 };
@@ -86,9 +87,11 @@ void bench_scene() {
     bench->centre[0] = bench_mesh_offset_cm + mesh.columns * bench_mesh_cell_cm / 2;
     bench->centre[1] = 0;
     bench->centre[2] = bench_mesh_offset_cm + mesh.rows * bench_mesh_cell_cm / 2;
-    // Hits at the centroids of faces spread over the field.
-    for (int i = 0; i < bench_contexts; ++i) {
-        int f = (int)((long long)i * 7919 % mesh.triangle_count());
+    // Hits at the centroids of faces spread over the field, then of consecutive faces in the
+    // middle of the field.
+    for (int i = 0; i < 2 * bench_contexts; ++i) {
+        int f = i < bench_contexts ? (int)((long long)i * 7919 % mesh.triangle_count())
+                                   : mesh.triangle_count() / 2 + i - 2 * bench_contexts;
         const int *tri = &mesh.triangles[3 * (std::size_t)f];
         double p[3] = {0, 0, 0}, e1[3], e2[3];
         for (int k = 0; k < 3; ++k) {
@@ -114,7 +117,7 @@ void bench_scene() {
             v /= d;
         c.distance = 1000;
         c.inv_distance = 0.001;
-        bench->contexts.push_back(c);
+        (i < bench_contexts ? bench->contexts : bench->scan).push_back(c);
     }
 }
 
@@ -187,11 +190,13 @@ void BM_ShadeSpotShadowMap(benchmark::State &state) {
 }
 BENCHMARK(BM_ShadeSpotShadowMap);
 
-void BM_ShadowMapLookup(benchmark::State &state) {
+// The lookup alone at consecutive points, as the lines of a render ask it; and at points spread
+// over the map, which miss the caches.
+void shadow_map_lookups(benchmark::State &state, const std::vector<ShadeContext> &points) {
     LightRecord &l = spot_with_map();
     std::size_t i = 0;
     for (auto _ : state) {
-        const ShadeContext &c = bench->contexts[i++ & (bench_contexts - 1)];
+        const ShadeContext &c = points[i++ & (bench_contexts - 1)];
         std::int32_t colour = 0;
         benchmark::DoNotOptimize(light_shadow_lookup(&l, c.point, c.face, &colour));
         benchmark::DoNotOptimize(colour);
@@ -199,7 +204,10 @@ void BM_ShadowMapLookup(benchmark::State &state) {
     state.SetItemsProcessed((long long)state.iterations());
     lights_reset();
 }
+void BM_ShadowMapLookup(benchmark::State &state) { shadow_map_lookups(state, bench->scan); }
 BENCHMARK(BM_ShadowMapLookup);
+void BM_ShadowMapLookupScattered(benchmark::State &state) { shadow_map_lookups(state, bench->contexts); }
+BENCHMARK(BM_ShadowMapLookupScattered);
 
 void BM_ShadeMirror(benchmark::State &state) {
     lights_reset();

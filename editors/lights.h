@@ -1,9 +1,9 @@
 // The lights: the light table and the lights window (panel 6), the light gizmo and the shadow
 // maps. Least real so far: the table is empty (count 0) and the window has no controls, so
 // opening it only makes panel 6 current; the gizmo is a shown flag; the shadow maps are drawn
-// by a plain depth-buffer rasteriser of the opaque faces and their builds and frees are counted. State
-// (lights.cpp): the count, the gizmo flag and the counts. Called by the command dispatcher (commands 32, 44,
-// 62, 73) and the panel dispatch.
+// by a plain depth-buffer rasteriser of the opaque faces, and their builds and frees are
+// counted. State (lights.cpp): the gizmo flag and the counts. Called by the command dispatcher
+// (commands 32, 44, 62, 73) and the panel dispatch.
 #pragma once
 
 #include "editors/light_table.h" // light_count

@@ -325,3 +325,49 @@ TEST_F(ShadeTest, ResultsDoNotDependOnTheOrderOfCalls) {
 }
 
 } // namespace
+
+namespace {
+
+// A pane of glass at y = 0 over a floor at y = -10 in three strips: red for x < 5.2, blue up to
+// 5.5 and green beyond. A ray at 45 degrees that goes on straight lands at x = 10 (green); bent
+// by an index of 1.5 it lands at x = 10 tan(asin(sin 45 / 1.5)) = 5.345 (blue).
+TEST_F(ShadeTest, SecondaryRaysThroughGlassGoStraightOrObeySnellsLaw) {
+    auto rectangle = [](int m, double x0, double x1, double y) {
+        PagedRef a = vertex(x0, y, -5), b = vertex(x1, y, -5), c = vertex(x1, y, 5), d = vertex(x0, y, 5);
+        PagedRef first = face(m, a, c, b);
+        face(m, a, d, c);
+        return first;
+    };
+    for (int &c : ambient_colour)
+        c = 256;
+    int glass = material(0, {0, 0, 0}, {255, 255, 255});
+    Surface *s = proptree_leaf_surface(material_table.records[glass].tree);
+    PagedRef pane = rectangle(glass, -20, 30, 0);
+    rectangle(material(0, {200, 0, 0}), -20, 5.2, -10);
+    rectangle(material(0, {0, 0, 200}), 5.2, 5.5, -10);
+    rectangle(material(0, {0, 200, 0}), 5.5, 30, -10);
+    rayscene_octree_build();
+    render_switch_ray_tracing = render_switch_transparency = 1;
+    struct Case {
+        double index;
+        int channel; // the strip the ray lands on: 0 red, 1 green, 2 blue
+    };
+    const Case cases[] = {{1.0, 1}, {1.5, 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.index);
+        s->refraction_index = k.index;
+        s->inv_refraction_index = 1 / k.index;
+        ShadeContext ctx = hit(material_table.records[glass].tree);
+        ctx.face = pane;
+        ctx.refract_depth = 1; // a secondary ray: its child is traced
+        ctx.direction[0] = std::sqrt(0.5), ctx.direction[1] = -std::sqrt(0.5);
+        int before = render_stats.secondary_rays;
+        shade_pixel(&ctx);
+        EXPECT_EQ(render_stats.secondary_rays, before + 1);
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(ctx.colour[j] > 100, j == k.channel) << j << ": " << ctx.colour[j];
+    }
+    render_switch_ray_tracing = render_switch_transparency = 0;
+}
+
+} // namespace
