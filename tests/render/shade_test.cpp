@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "editors/lights.h"
 #include "render/backdrop.h"
 #include "render/camera.h"
 #include "render/render_stats.h"
@@ -294,14 +295,26 @@ TEST_F(ShadeTest, ResultsDoNotDependOnTheOrderOfCalls) {
     l.shadow_mode = 1;
     l.flags |= LIGHT_PARTIAL_SHADOW;
     l.shadow_density = 0.5;
+    // A spot with a shadow map over the same scene.
+    LightRecord &spot = add_light(light_kind_spot, -0.2, 5, 0.1, 150);
+    spot.direction[1] = 1;
+    std::memcpy(spot.target, spot.position, sizeof spot.target);
+    spot.target[1] = 0;
+    spot.half_angle = 60;
+    spot.cos_half_angle = 0.5;
+    spot.shadow_mode = 2;
+    spot.shadow_buffer.size_mode = 9;
+    light_build_all_shadow_maps();
+    ASSERT_TRUE(spot.shadow_buffer.owned);
     fog_params()->enabled = 1;
     fog_params()->far_distance = 500;
     render_switch_ray_tracing = render_switch_shadows = render_switch_transparency = 1;
     std::vector<ShadeContext> contexts;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 500; ++i) {
         ShadeContext c = hit(material_table.records[m].tree);
         c.face = floor;
-        c.point[0] = -0.9 + 0.03 * i, c.point[2] = -0.95 + 0.01 * i;
+        c.point[0] = -0.9 + 0.072 * (i % 25), c.point[2] = -0.95 + 0.095 * (i / 25);
+        if (c.point[2] > c.point[0]) c.point[2] = c.point[0]; // on the first face of the floor
         c.direction[0] = 0.3, c.direction[1] = -std::sqrt(1 - 0.09);
         contexts.push_back(c);
     }
