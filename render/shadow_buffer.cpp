@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/pages.h"
 #include "materials/material_table.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -26,11 +27,15 @@ int shadow_face_index_of_ref(PagedRef ref) {
     return paged_ref_page(ref) * shadow_faces_per_page + offset / shadow_face_size;
 }
 
-// The material of a face, -1 when the scene has no such face.
+// The material of a face, -1 when the scene has no such face. The face is read in place: the
+// lookup asks this for up to 36 faces, and the store's cursor is left as it was.
 int shadow_face_material_of_index(int f) {
     if (!scene_root || f < 0 || f >= scene_root->faces.count) return -1;
-    PagedCursor c = paged_array_face_cursor(&scene_root->faces, f);
-    return c.empty() ? -1 : reinterpret_cast<const SceneFace *>(c.address)->material;
+    const PagedArray &faces = scene_root->faces;
+    int page = f / shadow_faces_per_page;
+    if (page >= faces.page_count || !faces.pages[page]) return -1;
+    const unsigned char *record = faces.pages[page]->buffer.memory + (f % shadow_faces_per_page) * shadow_face_size;
+    return reinterpret_cast<const SceneFace *>(record)->material;
 }
 
 int shadow_face_material_of_ref(PagedRef ref) {
@@ -53,21 +58,20 @@ struct FaceMaterialMemo {
     }
 };
 
-// Step 1 for one cell inside the grid.
+// Step 1 for one cell inside the grid. Only a cell near the point's depth needs its face's
+// material: a farther one is lit and a much nearer one shadows under both rules.
 double shadow_cell_value(const ShadowBuffer *buffer, int index, float a, int face_shaded, int shaded_material,
                          FaceMaterialMemo *memo) {
     int f = buffer->faces[index];
-    if (f < 0) return 0;
-    int m = memo->of(f);
-    if (m < 0) return 0; // no face, or one the scene no longer has
+    // No face, or one the scene no longer has.
+    if (f < 0 || !scene_root || f >= scene_root->faces.count) return 0;
     double b = buffer->bias;
     double d = (double)a - buffer->depths[index];
-    if (m == shaded_material) {
-        if (f == face_shaded) return 0;
-        return d > -a * b ? 0 : 1;
-    }
     double n = a * b * 0.2;
     if (d > n) return 0;
+    if (!(d > -a * b)) return f == face_shaded ? 0 : 1;
+    int m = memo->of(f);
+    if (m < 0 || m == shaded_material) return 0;
     if (d > -n) return (1 - d / n) * 0.5;
     return 1;
 }
