@@ -17,6 +17,7 @@
 #include "core/msg.h"
 #include "imagefiles/mif.h"
 #include "platform/answers.h"
+#include "preview/preview_refresh.h"
 #include "render/antialias.h"
 #include "render/backdrop.h"
 #include "render/render_still.h"
@@ -303,6 +304,48 @@ TEST_F(BackdropPictureTest, ThinMosaicsRender) {
         EXPECT_EQ(p.colour[2], 0x40) << "the preview's mosaic";
         EXPECT_NE(scaled_backdrop.pixels, nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BackdropPictureTest, ScaledCopiesAndTheQuickViewBackground) {
+    write("utga24", "q.tga", 6, 4);
+    ASSERT_EQ(load(path("q.tga")), 1);
+    // A plain picture for the preview: pw x ph by nearest neighbour.
+    backdrop_image_prepare();
+    ASSERT_NE(scaled_backdrop.pixels, nullptr);
+    EXPECT_EQ(scaled_backdrop.width, preview_width);
+    EXPECT_EQ(scaled_backdrop.height, preview_height);
+    EXPECT_EQ(scaled_backdrop.rows[239][319], colour_at(319 * 6 / 320, 239 * 4 / 240));
+    std::vector<std::uint32_t> frame(8 * 5, 1);
+    backdrop_line(frame.data(), 8, 5);
+    EXPECT_EQ(frame[2 * 8 + 7], scaled_backdrop.rows[2][7]) << "copied unchanged";
+    // A mosaic whose render (384 x 288) is larger than the preview: (pw w / W) x (ph h / H),
+    // repeated across the quick view's frame.
+    backdrop_settings.mosaic = 1;
+    still_settings.width = 384, still_settings.height = 288;
+    backdrop_image_prepare();
+    ASSERT_EQ(scaled_backdrop.width, 320 * 6 / 384);
+    ASSERT_EQ(scaled_backdrop.height, 240 * 4 / 288);
+    backdrop_line(frame.data(), 8, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(frame[(std::size_t)y * 8 + x],
+                      scaled_backdrop.rows[y % scaled_backdrop.height][x % scaled_backdrop.width]);
+    // A panorama keeps the picture's size while it fits in memory and below 1024 a side.
+    backdrop_settings.mosaic = 0;
+    backdrop_settings.panorama = 1;
+    backdrop_image_prepare();
+    EXPECT_EQ(scaled_backdrop.width, 6);
+    EXPECT_EQ(scaled_backdrop.height, 4);
+    backdrop_line(frame.data(), 8, 5);
+    // Without a picture nothing is scaled.
+    backdrop_reset();
+    EXPECT_EQ(scaled_backdrop.pixels, nullptr);
+    EXPECT_EQ(backdrop_settings.image, 0);
+    EXPECT_EQ(backdrop_settings.image_path[0], 0);
 }
 
 } // namespace
