@@ -27,32 +27,36 @@ int shadow_face_index_of_ref(PagedRef ref) {
     return paged_ref_page(ref) * shadow_faces_per_page + offset / shadow_face_size;
 }
 
-// The material of a face, -1 when the scene has no such face. The face is read in place: the
-// lookup asks this for up to 36 faces, and the store's cursor is left as it was.
-int shadow_face_material_of_index(int f) {
-    if (!scene_root || f < 0 || f >= scene_root->faces.count) return -1;
-    const PagedArray &faces = scene_root->faces;
-    int page = f / shadow_faces_per_page;
-    if (page >= faces.page_count || !faces.pages[page]) return -1;
-    const unsigned char *record = faces.pages[page]->buffer.memory + (f % shadow_faces_per_page) * shadow_face_size;
-    return reinterpret_cast<const SceneFace *>(record)->material;
-}
-
 int shadow_face_material_of_ref(PagedRef ref) {
     if (!scene_root || ref == paged_ref_none_value) return -1;
     PagedCursor c = paged_array_resolve(&scene_root->faces, ref);
     return c.empty() ? -1 : reinterpret_cast<const SceneFace *>(c.address)->material;
 }
 
-// The last face looked up and its material: neighbouring cells mostly name the same few faces,
-// so a lookup resolves each face once.
+// The scene's faces as one lookup sees them, and the last face looked up with its material:
+// neighbouring cells often name the same face, so it is resolved once.
 struct FaceMaterialMemo {
+    int count = 0; // faces in the scene, 0 without one
+    int page_count = 0;
+    SwapPage *const *pages = nullptr;
     int face = -1;
     int material = -1;
+    FaceMaterialMemo() {
+        if (!scene_root) return;
+        count = scene_root->faces.count;
+        page_count = scene_root->faces.page_count;
+        pages = scene_root->faces.pages;
+    }
     int of(int f) {
         if (f != face) {
             face = f;
-            material = shadow_face_material_of_index(f);
+            int page = f / shadow_faces_per_page;
+            material = -1;
+            if (f >= 0 && f < count && page < page_count && pages[page]) {
+                const unsigned char *record =
+                    pages[page]->buffer.memory + (f % shadow_faces_per_page) * shadow_face_size;
+                material = reinterpret_cast<const SceneFace *>(record)->material;
+            }
         }
         return material;
     }
@@ -64,7 +68,7 @@ double shadow_cell_value(const ShadowBuffer *buffer, int index, float a, int fac
                          FaceMaterialMemo *memo) {
     int f = buffer->faces[index];
     // No face, or one the scene no longer has.
-    if (f < 0 || !scene_root || f >= scene_root->faces.count) return 0;
+    if (f < 0 || f >= memo->count) return 0;
     double b = buffer->bias;
     double d = (double)a - buffer->depths[index];
     double n = a * b * 0.2;
