@@ -11,6 +11,7 @@ constexpr int panel_animation = 36;
 constexpr int panel_animation_render = 55;
 
 int anim_stop;
+int anim_frame_loop_running = 0;
 int anim_dlg_second_window;
 CameraModeRender anim_render_mode = {nullptr, "", 0, 0, 0, 0};
 

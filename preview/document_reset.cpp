@@ -7,12 +7,14 @@
 #include "materials/material_table.h"
 #include "materials/proptree.h"
 #include "materials/texture.h"
+#include "render/backdrop.h"
 
 void document_state_reset() {
     proptree_backup_drop();
     materials_free_trees(); // the table's clear frees masks only
     materials_clear();
     texture_free_all();
+    backdrop_reset(); // the picture and its path; the colours stay
     scene_recreate();
 }
 

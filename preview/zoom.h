@@ -4,6 +4,10 @@
 #pragma once
 
 extern int quickview_shown; // the quick view is shown: no zoom tool
+// The quick view is active (least real: never; its frame does not exist yet).
+extern int quickview_active;
+// The quick view's size: its frame's size when it exists, else the preview's.
+void quickview_size_get(int *width, int *height);
 int zoom_is_zoomed();
 void zoom_tool_start();
 void zoom_out();

@@ -49,6 +49,7 @@ CSceneDocument::CSceneDocument() {
     answer = 0;
     storage = new CTessarineStorage(this);
     document_manager = new QdlMgrHolder(feedback, storage);
+    backdrop_located = 0;
     text_converter = new QdlTextConverter;
 }
 

@@ -58,6 +58,9 @@ class CSceneDocument {
     std::string path; // empty for an unnamed document
     unsigned char modified;
     unsigned char answer; // scratch answer of the load question
+    // The user located the background picture through the file chooser (the document's
+    // picture path changed).
+    unsigned char backdrop_located;
 
     // Needs the application's page provider (app_swapper).
     CSceneDocument();
