@@ -1,6 +1,8 @@
 // The cameras (see cameras.h). State: the table and the plan view's open flag.
 #include "editors/cameras.h"
 
+#include <cmath>
+
 #include "app/tools_panels.h"
 #include "scene/scene_document.h"
 
@@ -13,9 +15,22 @@ void camera_table_reset() {
     camera_table.count = 0;
     camera_table.current_index = -1;
     camera_table.current = nullptr;
+    if (current_camera >= camera_table.records && current_camera < camera_table.records + camera_table_size)
+        current_camera = nullptr;
 }
 
 // The palette opens only on a scene with faces, as the panel dispatch expects of it.
+void camera_update_direction(CameraRecord *c) {
+    if (!c)
+        return;
+    double d[3] = {c->target[0] - c->eye[0], c->target[1] - c->eye[1], c->target[2] - c->eye[2]};
+    double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(l > 0))
+        return;
+    for (int i = 0; i < 3; ++i)
+        c->direction[i] = d[i] / l;
+}
+
 void camera_palette_open() {
     if (scene_has_faces())
         current_panel_id = panel_camera_palette;

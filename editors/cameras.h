@@ -5,15 +5,9 @@
 // panel dispatch.
 #pragma once
 
-constexpr int camera_table_size = 255;
+#include "editors/camera_table.h" // CameraRecord, current_camera
 
-struct CameraRecord {
-    int flags;   // bit 0 marked
-    double roll; // radians
-    double fov;  // degrees
-    double eye[3], target[3], up[3];
-    char name[24];
-};
+constexpr int camera_table_size = 255;
 
 struct CameraTable {
     CameraRecord records[camera_table_size];
@@ -23,6 +17,9 @@ struct CameraTable {
 };
 extern CameraTable camera_table;
 void camera_table_reset();
+// Stores the unit vector of target - eye in the record; nothing for a null camera or a zero
+// distance.
+void camera_update_direction(CameraRecord *camera);
 
 void camera_palette_open();
 void camera_palette_close();

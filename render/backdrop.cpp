@@ -2,6 +2,7 @@
 #include "render/backdrop.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "core/fastmath.h"
 #include "editors/light_table.h"
@@ -55,6 +56,19 @@ void backdrop_angle_from_axes() {
     c = c > 1 ? 1 : (c < -1 ? -1 : c);
     double f = std::floor(std::acos(c) * backdrop_deg_per_rad * 10000 + 0.5) * 0.0001;
     if (std::fabs(b.rotation_angle + f - 360) > 0.06) b.rotation_angle = f;
+}
+
+int backdrop_load_image() {
+    BackdropSettings &b = backdrop_settings;
+    if (!b.image)
+        return 1;
+    std::FILE *file = b.image_path[0] ? std::fopen(b.image_path, "rb") : nullptr;
+    if (!file) {
+        b.image = 0;
+        return 0;
+    }
+    std::fclose(file);
+    return 1;
 }
 
 void backdrop_prepare_render() {

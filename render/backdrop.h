@@ -34,6 +34,10 @@ int backdrop_mode();
 void backdrop_update_orientation();
 // The rotation angle from the two axes, unless it differs from the stored one only by a turn.
 void backdrop_angle_from_axes();
+// Loads the settings' picture. Least real: no picture buffers are kept yet, so this only tells
+// whether the picture can be read: 0, with the image switch cleared, when the image switch is set
+// and the path is empty or cannot be opened; else 1.
+int backdrop_load_image();
 // The preparation of the colour modes: the single-colour flag, the screen axis and the angle.
 void backdrop_prepare_render();
 // Writes the background colour of the context's ray and sets background_share to 1.

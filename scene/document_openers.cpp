@@ -1,5 +1,8 @@
-// Document openers (see document_openers.h). State: the global list document_openers.
+// Document openers (see document_openers.h). State: the global list document_openers and the
+// document-busy flag.
 #include "scene/document_openers.h"
+
+#include "platform/message_box.h"
 
 OpenerList document_openers;
 
@@ -26,7 +29,13 @@ void OpenerList::clear() {
         members.pop_back();
 }
 
+int document_busy = 0;
+
 bool opener_list_open_file(OpenerList &list, const char *path, const CDocumentAction &action, int mode) {
+    if (document_busy) {
+        plat_beep();
+        return false;
+    }
     Quenor::IDocumentOpener *opener = list.best(path, mode);
     return opener && opener->open(path, action, mode) == Quenor::open_result_opened;
 }

@@ -52,6 +52,10 @@ class OpenerList {
 
 extern OpenerList document_openers;
 
+// Set while a document is read or a plug-in import runs: opening another document then would
+// reset the scene under the running work.
+extern int document_busy;
+
 // The best member opens the path; true only when it reports the document opened. A throw from
-// a member passes to the caller.
+// a member passes to the caller. While the document is busy it beeps and refuses at once.
 bool opener_list_open_file(OpenerList &list, const char *path, const CDocumentAction &action, int mode);

@@ -6,6 +6,9 @@
 
 #include "core/errors.h"
 #include "core/memory.h"
+#include "editors/cameras.h"
+#include "editors/light_table.h"
+#include "materials/material_table.h"
 #include "platform/message_box.h"
 
 CSceneDocument *scene_root = nullptr;
@@ -111,6 +114,18 @@ void scene_pixel_hits_alloc(int n) {
 }
 
 bool scene_has_faces() { return scene_root && scene_root->faces.count > 0; }
+
+// Least real: the counts are taken as they stand; the load question's road comes with the reader.
+void document_snapshot_counts() {
+    if (!scene_root)
+        return;
+    std::uint32_t *s = scene_root->content_snapshot;
+    s[0] = (std::uint32_t)scene_root->vertices.count;
+    s[1] = (std::uint32_t)scene_root->faces.count;
+    s[2] = (std::uint32_t)materials_count();
+    s[3] = (std::uint32_t)camera_table.count;
+    s[4] = (std::uint32_t)light_count;
+}
 
 bool document_can_save() {
     return scene_has_faces() && !scene_root->path.empty() && scene_root->read_only == 0;

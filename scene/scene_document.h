@@ -56,6 +56,8 @@ void scene_hits_pool_free();
 void scene_pixel_hits_alloc(int n);
 
 bool scene_has_faces();
+// Takes a fresh content snapshot: the vertex, face, material, camera and light counts of now.
+void document_snapshot_counts();
 bool document_can_save(); // faces, a path, and not read-only
 
 // The document commands of the scene root that the shell calls. Least real so far: the load
