@@ -451,6 +451,85 @@ typedef struct plug_shade_solid { /* type 4 */
     const void *child2;
 } plug_shade_solid;
 
+/* Geometry records. Points are double[3] (x, y, z). */
+typedef struct plug_surface_of_revolution { /* 'cone' 'cyli' 'para' 'sphe' 'toru' and the 'm' forms */
+    double centre[3];
+    double unused_a[3];
+    double point_a[3]; /* only z: height zA */
+    double point_b[3]; /* only z: height zB */
+    double sweep;      /* degrees */
+    double radius;
+    double ring_radius;
+    double tube_radius;
+    double tube_start, tube_end; /* degrees */
+    double matrix[12];           /* 'm' forms: 3 x 4, rows of four */
+    uint8_t unused_b[32];
+    int32_t material; /* 'm' forms: -1 none */
+    int32_t unused_c;
+} plug_surface_of_revolution;
+
+typedef struct plug_patch_record { /* 'patb' */
+    double points[16][3];          /* four rows of four */
+    int32_t material;
+    int32_t unused;
+} plug_patch_record;
+
+typedef struct plug_box_record { /* 'box ' */
+    double origin[3];
+    double a[3], b[3], c[3];
+    const int32_t *face_materials; /* six, or none */
+} plug_box_record;
+
+typedef struct plug_triangles_record { /* 'ltri' */
+    int32_t vertex_count;
+    const double (*vertices)[3];
+    int32_t index_count;
+    const int32_t *indices;
+    const int32_t *materials; /* one a triangle, or none */
+} plug_triangles_record;
+
+typedef struct plug_nurbs_record { /* 'nurb' */
+    int32_t order_u, order_v;
+    int32_t count_u, count_v;
+    const double (*points)[4]; /* (x w, y w, z w, w); point (a, b) at b x count_u + a */
+    const double *knots_u;     /* count_u + order_u values */
+    const double *knots_v;
+    int32_t material;
+} plug_nurbs_record;
+
+typedef struct plug_polygon_record { /* 'plgn' */
+    int32_t count;
+    const double (*points)[3];
+    int32_t material;
+} plug_polygon_record;
+
+typedef struct plug_holed_polygon_record { /* 'gpgn' */
+    int32_t contours;
+    const int32_t *points_per_contour;
+    int32_t total;
+    const double (*points)[3];
+    int32_t unused;
+    int32_t material;
+} plug_holed_polygon_record;
+
+typedef struct plug_polyhedron_record { /* 'plyd' */
+    int32_t faces;
+    const int32_t *contours_per_face;
+    int32_t unused;
+    const int32_t *points_per_contour;
+    int32_t total;
+    const int32_t *indices;
+    int32_t vertex_count;
+    const double (*vertices)[3];
+    int32_t smooth;
+    const int32_t *materials; /* one a face, or none */
+} plug_polyhedron_record;
+
+typedef struct plug_face_smoothing_record { /* 'plsm' */
+    uint32_t count;
+    const uint8_t *flags;
+} plug_face_smoothing_record;
+
 /* ---- Layouts on x86-64 ----------------------------------------------------------------------- */
 
 #if defined(__x86_64__)
@@ -574,6 +653,56 @@ PLUG_LAYOUT(plug_shade_solid, profiles[1], 184);
 PLUG_LAYOUT(plug_shade_solid, profiles[2], 208);
 PLUG_LAYOUT(plug_shade_solid, child, 232);
 PLUG_LAYOUT(plug_shade_solid, child2, 240);
+PLUG_SIZE(plug_surface_of_revolution, 280);
+PLUG_LAYOUT(plug_surface_of_revolution, point_a, 48);
+PLUG_LAYOUT(plug_surface_of_revolution, point_b, 72);
+PLUG_LAYOUT(plug_surface_of_revolution, sweep, 96);
+PLUG_LAYOUT(plug_surface_of_revolution, radius, 104);
+PLUG_LAYOUT(plug_surface_of_revolution, ring_radius, 112);
+PLUG_LAYOUT(plug_surface_of_revolution, tube_radius, 120);
+PLUG_LAYOUT(plug_surface_of_revolution, tube_start, 128);
+PLUG_LAYOUT(plug_surface_of_revolution, tube_end, 136);
+PLUG_LAYOUT(plug_surface_of_revolution, matrix, 144);
+PLUG_LAYOUT(plug_surface_of_revolution, unused_b, 240);
+PLUG_LAYOUT(plug_surface_of_revolution, material, 272);
+PLUG_SIZE(plug_patch_record, 392);
+PLUG_LAYOUT(plug_patch_record, material, 384);
+PLUG_SIZE(plug_box_record, 104);
+PLUG_LAYOUT(plug_box_record, face_materials, 96);
+PLUG_SIZE(plug_triangles_record, 40);
+PLUG_LAYOUT(plug_triangles_record, vertices, 8);
+PLUG_LAYOUT(plug_triangles_record, index_count, 16);
+PLUG_LAYOUT(plug_triangles_record, indices, 24);
+PLUG_LAYOUT(plug_triangles_record, materials, 32);
+PLUG_SIZE(plug_nurbs_record, 48);
+PLUG_LAYOUT(plug_nurbs_record, order_v, 4);
+PLUG_LAYOUT(plug_nurbs_record, count_u, 8);
+PLUG_LAYOUT(plug_nurbs_record, count_v, 12);
+PLUG_LAYOUT(plug_nurbs_record, points, 16);
+PLUG_LAYOUT(plug_nurbs_record, knots_u, 24);
+PLUG_LAYOUT(plug_nurbs_record, knots_v, 32);
+PLUG_LAYOUT(plug_nurbs_record, material, 40);
+PLUG_SIZE(plug_polygon_record, 24);
+PLUG_LAYOUT(plug_polygon_record, points, 8);
+PLUG_LAYOUT(plug_polygon_record, material, 16);
+PLUG_SIZE(plug_holed_polygon_record, 40);
+PLUG_LAYOUT(plug_holed_polygon_record, points_per_contour, 8);
+PLUG_LAYOUT(plug_holed_polygon_record, total, 16);
+PLUG_LAYOUT(plug_holed_polygon_record, points, 24);
+PLUG_LAYOUT(plug_holed_polygon_record, unused, 32);
+PLUG_LAYOUT(plug_holed_polygon_record, material, 36);
+PLUG_SIZE(plug_polyhedron_record, 80);
+PLUG_LAYOUT(plug_polyhedron_record, contours_per_face, 8);
+PLUG_LAYOUT(plug_polyhedron_record, unused, 16);
+PLUG_LAYOUT(plug_polyhedron_record, points_per_contour, 24);
+PLUG_LAYOUT(plug_polyhedron_record, total, 32);
+PLUG_LAYOUT(plug_polyhedron_record, indices, 40);
+PLUG_LAYOUT(plug_polyhedron_record, vertex_count, 48);
+PLUG_LAYOUT(plug_polyhedron_record, vertices, 56);
+PLUG_LAYOUT(plug_polyhedron_record, smooth, 64);
+PLUG_LAYOUT(plug_polyhedron_record, materials, 72);
+PLUG_SIZE(plug_face_smoothing_record, 16);
+PLUG_LAYOUT(plug_face_smoothing_record, flags, 8);
 #endif
 
 #ifdef __cplusplus
