@@ -461,7 +461,9 @@ ImportMesh *build_paraboloid(std::uint32_t code, const Revolution &given,
     p.first_pole = apex;
     for (int i = 0; i < n; ++i) {
         double z = za + i * (double)(zb - za) / (n - 1);
-        p.radius.push_back(s.radius * std::sqrt(z / zb));
+        // Rows below height 0 (an apex under the base) close onto the axis.
+        double share = z / zb;
+        p.radius.push_back(share > 0 ? s.radius * std::sqrt(share) : 0);
         p.height.push_back(z);
     }
     return build_grid(code, s, p, m, 64LL * q);
@@ -743,9 +745,7 @@ bool triangulate(MeshBuilder &b, const double (*points)[3], int point_count, con
     grow(geo.triangulation, 3 * (std::size_t)expected + 3, 50);
     int made = poly_triangulate(&contour_count, contours.data(), scaled.data(), point_count,
                                 geo.triangulation.data(), expected + 1);
-    for (PolyContour &c : contours)
-        if (c.indices)
-            mem_free(c.indices);
+    // The triangulation has freed every index list and ended the count at 0.
     if (made > expected)
         return false;
     for (int t = 0; t < made; ++t)
