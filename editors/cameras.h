@@ -20,6 +20,7 @@ void camera_table_reset();
 // Stores the unit vector of target - eye in the record; nothing for a null camera or a zero
 // distance.
 void camera_update_direction(CameraRecord *camera);
+int camera_count(); // the records in the table
 
 void camera_palette_open();
 void camera_palette_close();

@@ -489,7 +489,7 @@ void import_leave() {
     if (!import_state.running)
         return;
     import_state.running = 0;
-    document_busy = 0;
+    document_busy = import_state.busy_before;
     cmd_enabled_pop();
 }
 
@@ -609,6 +609,7 @@ int32_t plug_import_begin() {
         s.refusals = s.log_lines = s.tree_refused = 0;
         // Nothing may reset the document or start a second import while the plug runs.
         s.running = 1;
+        s.busy_before = document_busy;
         document_busy = 1;
         cmd_enabled_push();
         menu_modal_state();

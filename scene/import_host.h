@@ -35,6 +35,7 @@ struct ImportState {
     int refusals;     // records refused during this import
     int log_lines;    // refusal lines written to the error log during this import
     int tree_refused; // the shading-tree limit of the current 'mate' was reported
+    int busy_before;  // the document-busy flag before the import, put back at its end
 };
 extern ImportState import_state;
 

@@ -307,7 +307,7 @@ TEST_F(ImportHostTest, NestedImportsAndDocumentOpensAreRefusedWhileOneRuns) {
     plug_surface_record s = grey_surface();
     send(PLUG_CMD_SURFACE, &s);
     long beeps = plat_beep_count();
-    EXPECT_FALSE(opener_list_open_file(document_openers, "/tmp/x.qdl", CDocumentAction(1, 0), 0));
+    EXPECT_FALSE(opener_list_open_file(document_openers, "/tmp/x.qdl", Quenor::CDocumentAction(1, 0), 0));
     EXPECT_EQ(plat_beep_count(), beeps + 1);
     EXPECT_EQ(plug_import_begin(), PLUG_ERR_BUSY);
     EXPECT_EQ(import_state.running, 1);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "materials/proptree.h"
+#include "scene/geometry.h"
 #include "scene/import_materials.h"
 #include "tests/scene/import_fixture.h"
 
@@ -181,6 +182,26 @@ TEST_F(ImportMaterialsTest, TreeRecordsWithMissingChildrenOrBadTablesGetLeaves) 
     EXPECT_EQ(h->kind, 'e');
     EXPECT_EQ(import_state.refusals, refusals + 2);
     plug_import_end();
+}
+
+TEST_F(ImportMaterialsTest, AMapAskingToBeFittedIsCentredAndSizedOnItsMaterialsBox) {
+    ASSERT_EQ(plug_import_begin(), 0);
+    plug_shade_map r = map_rec(nullptr);
+    r.repeat_bits = 0x10;
+    auto *m = static_cast<PropMapping *>(tree_of_new_material(&r));
+    ASSERT_NE(m, nullptr);
+    plug_box_record box{};
+    box.a[0] = 200, box.b[1] = 100, box.c[2] = 50; // the program's box: x 0..200, y 0..50, z 0..100
+    send(PLUG_CMD_BOX, &box);
+    plug_import_end();
+    // Axes (1, 0, 0) and (0, 1, 0) become (-1, 0, 0) and (0, 0, -1): the map lies in x-z.
+    EXPECT_DOUBLE_EQ(m->origin[0], 100);
+    EXPECT_DOUBLE_EQ(m->origin[1], 0);
+    EXPECT_DOUBLE_EQ(m->origin[2], 50);
+    EXPECT_DOUBLE_EQ(m->size_u, 200);
+    EXPECT_DOUBLE_EQ(m->size_v, 100);
+    EXPECT_DOUBLE_EQ(m->gap_u_saved, 200); // no gap: the size is the reference gap
+    EXPECT_DOUBLE_EQ(m->gap_v_saved, 100);
 }
 
 TEST_F(ImportMaterialsTest, AFullMaterialTableIgnoresNewMaterials) {

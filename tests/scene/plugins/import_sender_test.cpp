@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/draw.h"
 #include "app/menu.h"
 #include "app/shell_services.h"
 #include "core/dirs.h"
@@ -17,6 +18,7 @@
 #include "materials/proptree.h"
 #include "platform/display.h"
 #include "platform/message_box.h"
+#include "platform/qdl/qdl.h"
 #include "render/fog.h"
 #include "scene/document_openers.h"
 #include "scene/import_host.h"
@@ -117,7 +119,8 @@ int32_t send_scene(quenor_callback *cb, void *context) {
 
     seen->axis_mode = import_state.axis_mode;
     long beeps = plat_beep_count();
-    seen->open_refused = !opener_list_open_file(document_openers, "/tmp/other.snd", CDocumentAction(1, 0), 0);
+    seen->open_refused =
+        !opener_list_open_file(document_openers, "/tmp/other.snd", Quenor::CDocumentAction(1, 0), 0);
     seen->beeps = plat_beep_count() - beeps;
     seen->ctrl_o_enabled = cmd_is_enabled(1);
     seen->nested_begin = cb->begin_import();
@@ -166,6 +169,45 @@ TEST_F(ImportSenderTest, AnImportThroughThePlugInterfaceFillsTheTables) {
     for (int c = 1; c < 1000; ++c)
         enabled_after.push_back(cmd_is_enabled(c));
     EXPECT_EQ(enabled_after, enabled_before);
+}
+
+TEST_F(ImportSenderTest, ALanguageChangeReachesThePlugAsItsCountry) {
+    typedef int32_t (*country_fn)(void);
+    country_fn country = nullptr;
+    for (uint32_t i = 0; quenor_plug *plug = plug_at(i); ++i)
+        if (!country)
+            country = reinterpret_cast<country_fn>(
+                plat_module_symbol(plug->ops->get_module(plug), "senderplug_country"));
+    ASSERT_NE(country, nullptr);
+    plug_set_language(0);
+    EXPECT_EQ(country(), 1);
+    plug_set_language(1);
+    EXPECT_EQ(country(), 0);
+}
+
+int32_t send_box(quenor_callback *cb, void *) {
+    plug_box_record b{};
+    b.a[0] = 100, b.b[1] = 100, b.c[2] = 100;
+    return cb->command_entry(&b, PLUG_CMD_BOX);
+}
+
+TEST_F(ImportSenderTest, ThePlugInOpenerImportsAFileAsAReadOnlyDocument) {
+    graphics_init();
+    document_openers.clear();
+    document_openers_register();
+    install(send_box, nullptr);
+    fs::create_directories(program / "models");
+    std::string path = (program / "models" / "box.snd").string();
+    std::ofstream(path) << "box\n";
+    EXPECT_TRUE(opener_list_open_file(document_openers, path.c_str(), Quenor::CDocumentAction(1, 0), -1));
+    EXPECT_EQ(scene_root->vertices.count, 8);
+    EXPECT_EQ(scene_root->faces.count, 12);
+    const char *native = QnQdl::CQdlMgr::getFileTypeList()[0]->getExtension();
+    EXPECT_EQ(scene_root->path, (program / "models" / "box").string() + native);
+    EXPECT_EQ(scene_root->read_only, 1);
+    EXPECT_EQ(std::string(dirs_folders.document.path), (program / "models").string() + "/");
+    document_openers.clear();
+    graphics_end();
 }
 
 } // namespace

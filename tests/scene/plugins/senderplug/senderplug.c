@@ -1,7 +1,7 @@
 /* The sender plug: a file importer (kind 'inpf', file code '.snd') whose run hands the program's
  * call-back to a function that the test installs through senderplug_install, so that a test can
- * send records built from plug_abi.h through the real engine, call-back and command entry. Its
- * open keeps the path it was given. */
+ * send records built from plug_abi.h through the real engine, call-back and command entry; it
+ * tells the test the last country the engine passed it. */
 #include <stdio.h>
 #include <string.h>
 
@@ -21,6 +21,9 @@ static senderplug_run_fn run_fn;
 static void *run_context;
 static void *own_module;
 static int32_t install_value;
+static int32_t country = -1;
+
+PLUG_EXPORT int32_t senderplug_country(void) { return country; }
 
 PLUG_EXPORT void senderplug_install(senderplug_run_fn fn, void *context) {
     run_fn = fn;
@@ -74,9 +77,9 @@ static int32_t sp_command(quenor_plug *self, int32_t command) {
     (void)self;
     return command;
 }
-static void sp_set_plug_country(quenor_plug *self, int32_t country) {
+static void sp_set_plug_country(quenor_plug *self, int32_t value) {
     (void)self;
-    (void)country;
+    country = value;
 }
 
 static const quenor_plug_ops sp_ops = {sp_get_module,
