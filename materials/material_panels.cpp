@@ -2,7 +2,6 @@
 // shell's current panel.
 #include "materials/material_panels.h"
 
-
 #include "app/controls.h"
 #include "app/expert_menus.h"
 #include "app/tools_panels.h"

@@ -54,6 +54,7 @@ struct GeometryState {
     PagedArraySized chain{};     // WeldRecord
     bool chain_made = false;
     bool short_flags_reported = false;
+    std::uint32_t code = 0; // the command being built, for its refusal lines
 };
 
 GeometryState geo;
@@ -969,7 +970,7 @@ void plug_add_mesh(int smooth, const ImportMesh *mesh) {
         scene_add_triangle(import_material_of(m), v[0], v[1], v[2], flag != 0);
     }
     if (non_finite > 0)
-        import_refuse(0, "triangles with points that are not finite");
+        import_refuse(geo.code, "triangles with points that are not finite");
 }
 
 void import_geometry_begin() {
@@ -993,6 +994,7 @@ void import_geometry_command(void *record, std::uint32_t code) {
         return;
     ImportMesh *mesh = IMPORT_MESH_INVALID;
     int smooth = 1;
+    geo.code = code;
     switch (code) {
     case PLUG_CMD_BOX:
         mesh = build_box(static_cast<const plug_box_record *>(record));
