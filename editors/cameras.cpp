@@ -2,6 +2,8 @@
 // camera_table.cpp.
 #include "editors/cameras.h"
 
+#include <cmath>
+
 #include "app/tools_panels.h"
 #include "scene/scene_document.h"
 
@@ -13,6 +15,8 @@ void camera_table_reset() {
     camera_table.count = 0;
     camera_table.current_index = -1;
     camera_table.current = nullptr;
+    if (current_camera >= camera_table.records && current_camera < camera_table.records + camera_table_size)
+        current_camera = nullptr;
 }
 
 // The palette opens only on a scene with faces, as the panel dispatch expects of it.

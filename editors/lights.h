@@ -8,6 +8,15 @@
 
 #include "editors/light_table.h" // light_count
 
+// Stores the unit vector of position - target (kept when the two coincide); for a spot with a
+// positive range also the squared distance.
+void light_update_direction(LightRecord *light);
+int sun_index(); // the light of kind 3, -1 when none
+// Makes sure the sun light exists: appended, named by text 470, when none is found (the last
+// slot reused when the table is full). Least real: the place, date and sky come with the sun's
+// module; reset is taken but changes nothing yet, and the sun keeps a fixed high direction.
+void sun_add(int reset);
+
 void lights_window_open();
 void lights_window_close();
 void lights_undo();

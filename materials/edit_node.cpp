@@ -45,3 +45,24 @@ void shader_select_node() {
         break;
     }
 }
+
+void mapping_get_size(double *u, double *v) {
+    if (!edit_map)
+        return;
+    *u = edit_map->size_u;
+    *v = edit_map->size_v;
+}
+
+void mapping_get_gap(double *u, double *v) {
+    if (!edit_map)
+        return;
+    *u = edit_map->gap_u;
+    *v = edit_map->gap_v;
+}
+
+void mapping_set_ref_gap(double u, double v) {
+    if (!edit_map)
+        return;
+    edit_map->gap_u_saved = u;
+    edit_map->gap_v_saved = v;
+}

@@ -23,5 +23,10 @@ extern PropTurbulence *edit_turbulence;
 
 // Material i becomes current and edit_tree its tree.
 void edit_select_material(int i);
+// The edited map's size, gap and reference gap (the saved gap); nothing without an edited map.
+void mapping_get_size(double *u, double *v);
+void mapping_get_gap(double *u, double *v);
+void mapping_set_ref_gap(double u, double v);
+
 // Clears the node views, then sets the one that matches the kind of edit_node.
 void shader_select_node();

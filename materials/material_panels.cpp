@@ -5,6 +5,7 @@
 #include "app/controls.h"
 #include "app/expert_menus.h"
 #include "app/tools_panels.h"
+#include "materials/edit_node.h"
 
 constexpr int panel_colour_value = 1;
 constexpr int panel_colour_value_expert = 31;
@@ -35,7 +36,7 @@ void edit_copy() { ctl_text_copy(); }
 void edit_paste() { ctl_text_paste(); }
 void cpk_compile_image() {}
 
-void shader_select_material(int) {}
+void shader_select_material(int index) { edit_select_material(index); }
 void smoothing_field_refresh() {}
 void shader_ui_refresh_widgets(const void *) {}
 const void *shader_description_current() { return nullptr; }

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/strings.h"
 #include "materials/material_table.h"
+#include "materials/texture_search.h"
 
 SurfaceSummary surface_summary_scene = {0, 0, 0};
 BlockMapNames matfile_block_maps = {{}, 0};
@@ -72,3 +73,5 @@ void matfile_print_vec3(FILE *file, const double v[3]) {
 void matfile_print_ints(FILE *file, const std::int32_t rgb[3]) {
     std::fprintf(file, "%d  %d  %d      ", (int)rgb[0], (int)rgb[1], (int)rgb[2]);
 }
+
+void matfile_apply_all() { texture_refs_resolve(); }

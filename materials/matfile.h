@@ -27,6 +27,11 @@ void surface_summary_reset(); // the scene-wide summary
 void material_apply_summary(const SurfaceSummary *summary, int i);
 void material_apply_scene_summary(int i);
 
+// Re-applies the shader files of the materials read since the content snapshot and resolves the
+// collected texture references. Least real: the shader files are applied by their own issue, so
+// only the texture references are resolved.
+void matfile_apply_all();
+
 // The block-map names: at most 20 owned picture names, in file order; a name met when 20 are
 // held replaces the twentieth.
 constexpr int matfile_block_map_max = 20;

@@ -750,3 +750,60 @@ void proptree_backup_drop() {
 }
 
 PropNode *proptree_backup_tree() { return proptree_edit_backup.exists ? proptree_edit_backup.tree : nullptr; }
+
+namespace {
+template <class T> void rows_push(T ***list, int *count, int *capacity, T *item) {
+    if (*count == *capacity) {
+        int grown = *capacity ? *capacity * 2 : 16;
+        auto *bigger = static_cast<T **>(mem_realloc(*list, sizeof(T *) * (std::size_t)grown));
+        if (!bigger)
+            return;
+        *list = bigger;
+        *capacity = grown;
+    }
+    (*list)[(*count)++] = item;
+}
+
+struct RowsWalk {
+    PropNode **nodes = nullptr;
+    PropMapping **maps = nullptr;
+    int node_count = 0, node_capacity = 0, map_count = 0, map_capacity = 0;
+};
+
+void rows_walk(RowsWalk *w, PropNode *node, int depth) {
+    if (!node || depth > PROPTREE_MAX_DEPTH)
+        return;
+    rows_push(&w->nodes, &w->node_count, &w->node_capacity, node);
+    switch (node->kind) {
+    case 'm':
+        rows_push(&w->maps, &w->map_count, &w->map_capacity, static_cast<PropMapping *>(node));
+        rows_walk(w, static_cast<PropMapping *>(node)->child, depth + 1);
+        break;
+    case 't':
+        rows_walk(w, static_cast<PropTurbulence *>(node)->child, depth + 1);
+        break;
+    case 'c':
+        rows_walk(w, static_cast<PropSolid *>(node)->child, depth + 1);
+        rows_walk(w, static_cast<PropSolid *>(node)->child2, depth + 1);
+        break;
+    default:
+        break;
+    }
+}
+} // namespace
+
+void proptree_rows_get(int material, int *node_count, PropNode ***nodes, int *map_count, PropMapping ***maps,
+                       int) {
+    RowsWalk w;
+    if (material_index_valid(material))
+        rows_walk(&w, material_tree(material), 0);
+    *node_count = w.node_count;
+    *nodes = w.nodes;
+    *map_count = w.map_count;
+    *maps = w.maps;
+}
+
+void proptree_rows_free(PropNode **nodes, PropMapping **maps) {
+    mem_free(nodes);
+    mem_free(maps);
+}

@@ -114,6 +114,9 @@ struct PropMapping : PropNode {
     double bump;                // relief strength; 0 = none
     Surface surface;            // diffuse 127, 127, 127 when new
     Surface result;             // what the last evaluation of this node returned
+
+    // 1: the import that made the map fits it to its material when the import ends.
+    std::int32_t fit_to_material;
 };
 
 // 't': a disturbance of the point before the child is evaluated.
@@ -167,6 +170,13 @@ int proptree_unlink(PropNode *root, PropNode *node);
 // map, re-hits) the material's pixels and material_changed runs. 0, with nothing done, without a
 // current material.
 int proptree_replace_current(PropNode *new_tree, int replace_all);
+
+// The nodes of material i's tree in depth-first order, and apart its image maps, in two arrays
+// that proptree_rows_free releases. Least real: mode is taken and every node is listed; the
+// walk stops at the reader's depth. Empty lists for an index that is not valid.
+void proptree_rows_get(int material, int *node_count, PropNode ***nodes, int *map_count, PropMapping ***maps,
+                       int mode);
+void proptree_rows_free(PropNode **nodes, PropMapping **maps);
 
 // ---- Walks ------------------------------------------------------------------------------------
 

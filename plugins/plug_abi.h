@@ -235,6 +235,301 @@ PLUG_EXPORT int32_t plg_get_plug_name(uint32_t index, char *out);
 typedef quenor_plug *(*plug_main_entry_fn)(void *module, quenor_callback *callback);
 PLUG_EXPORT quenor_plug *main_entry(void *module, quenor_callback *callback);
 
+/* ---- Import records ---------------------------------------------------------------------------
+ * What a file-importer plug hands to the program's command entry (callback->command_entry) while
+ * an import runs: a pointer to one of these records and its four-character code. Plug points are
+ * z-up; the program exchanges y and z itself. Records without pointers keep their byte offsets
+ * exactly (reserved fields fill the bytes nobody names); records with pointers take the natural
+ * x86-64 alignment in the same field order. Texts are zero-terminated inside their fields. */
+
+#define PLUG_CMD_AMBIENT PLUG_FOURCC('a', 'm', 'b', 'i')
+#define PLUG_CMD_ATMOSPHERE PLUG_FOURCC('a', 't', 'm', 'o')
+#define PLUG_CMD_BACKGROUND PLUG_FOURCC('b', 'k', 'g', 'd')
+#define PLUG_CMD_LIGHT_POWER PLUG_FOURCC('m', 'l', 'g', 't')
+#define PLUG_CMD_RENDER_SWITCHES PLUG_FOURCC('p', 'v', 'p', 'm')
+#define PLUG_CMD_BASIS PLUG_FOURCC('b', 'a', 's', 'e')
+#define PLUG_CMD_BOX PLUG_FOURCC('b', 'o', 'x', ' ')
+#define PLUG_CMD_CAMERA PLUG_FOURCC('c', 'a', 'm', 'e')
+#define PLUG_CMD_CONE PLUG_FOURCC('c', 'o', 'n', 'e')
+#define PLUG_CMD_CYLINDER PLUG_FOURCC('c', 'y', 'l', 'i')
+#define PLUG_CMD_PARABOLOID PLUG_FOURCC('p', 'a', 'r', 'a')
+#define PLUG_CMD_SPHERE PLUG_FOURCC('s', 'p', 'h', 'e')
+#define PLUG_CMD_TORUS PLUG_FOURCC('t', 'o', 'r', 'u')
+#define PLUG_CMD_CONE_M PLUG_FOURCC('c', 'o', 'n', 'm')
+#define PLUG_CMD_CYLINDER_M PLUG_FOURCC('c', 'y', 'l', 'm')
+#define PLUG_CMD_PARABOLOID_M PLUG_FOURCC('p', 'a', 'r', 'm')
+#define PLUG_CMD_SPHERE_M PLUG_FOURCC('s', 'p', 'h', 'm')
+#define PLUG_CMD_TORUS_M PLUG_FOURCC('t', 'o', 'r', 'm')
+#define PLUG_CMD_CURRENT_MATERIAL PLUG_FOURCC('c', 'r', 's', 'h')
+#define PLUG_CMD_ERROR PLUG_FOURCC('e', 'r', 'r', ' ')
+#define PLUG_CMD_POLYGON_HOLES PLUG_FOURCC('g', 'p', 'g', 'n')
+#define PLUG_CMD_LIGHT PLUG_FOURCC('l', 'i', 'g', 'h')
+#define PLUG_CMD_TRIANGLES PLUG_FOURCC('l', 't', 'r', 'i')
+#define PLUG_CMD_MATERIAL PLUG_FOURCC('m', 'a', 't', 'e')
+#define PLUG_CMD_NURBS PLUG_FOURCC('n', 'u', 'r', 'b')
+#define PLUG_CMD_PATCH PLUG_FOURCC('p', 'a', 't', 'b')
+#define PLUG_CMD_POLYGON PLUG_FOURCC('p', 'l', 'g', 'n')
+#define PLUG_CMD_FACE_SMOOTHING PLUG_FOURCC('p', 'l', 's', 'm')
+#define PLUG_CMD_POLYHEDRON PLUG_FOURCC('p', 'l', 'y', 'd')
+#define PLUG_CMD_SURFACE PLUG_FOURCC('s', 'h', 'a', 'd')
+#define PLUG_CMD_RENAME_MATERIAL PLUG_FOURCC('s', 'h', 'a', 'n')
+
+/* Shading record types: the first byte of every record of a 'mate' tree. */
+enum { PLUG_SHADE_LEAF = 1, PLUG_SHADE_MAP = 2, PLUG_SHADE_SOLID = 4, PLUG_SHADE_TURBULENCE = 8 };
+
+typedef struct plug_ambient_record { /* 'ambi' */
+    int32_t colour[3];
+} plug_ambient_record;
+
+typedef struct plug_atmosphere_record { /* 'atmo' */
+    uint8_t on;
+    uint8_t colour[3];
+    uint8_t reserved[4];
+    double density_up, density_level, density_down; /* 0..1 */
+    double vertical_spread;
+    double near_distance, far_distance;
+    double turbulence;
+} plug_atmosphere_record;
+
+typedef struct plug_background_record { /* 'bkgd' */
+    uint8_t image;
+    uint8_t panorama;
+    uint8_t mosaic;
+    char path[261];
+    double value;           /* the first background value */
+    double panorama_offset; /* the second */
+    uint8_t colour_b[3];    /* second gradient colour */
+    uint8_t colour_a[3];    /* first gradient colour */
+    uint8_t reserved[2];
+    double exponent;
+    double angle;
+    double vector[3];
+} plug_background_record;
+
+typedef struct plug_light_power_record { /* 'mlgt' */
+    double power;
+} plug_light_power_record;
+
+typedef struct plug_render_switches_record { /* 'pvpm' */
+    uint8_t transparency, ray_tracing, shadows;
+    uint8_t reserved;
+    int32_t reflection_depth;
+    int32_t refraction_depth;
+} plug_render_switches_record;
+
+typedef struct plug_camera_record { /* 'came' */
+    int32_t flags;
+    uint8_t reserved_a[12];
+    double roll; /* radians up to 2 pi, degrees above */
+    double fov;  /* degrees */
+    double eye[3];
+    double reserved_b[3];
+    double target[3];
+    double reserved_c[9];
+    char name[24];
+} plug_camera_record;
+
+typedef struct plug_light_record { /* 'ligh' */
+    uint8_t kind;                  /* 0 parallel, 1 omni, 2 spot, 3 sun */
+    char name[24];
+    uint8_t colour[3];
+    uint8_t reserved_a[4];
+    double position[3];
+    double target[3];
+    double reserved_b[3];
+    double half_cone; /* degrees, spots */
+    double reserved_c;
+    double spot_fraction;
+    double shown_fraction;
+    double cone[2];
+    uint8_t shadows;
+    int8_t extra_flags;
+    uint8_t reserved_d[6];
+} plug_light_record;
+
+typedef struct plug_surface_record { /* 'shad' */
+    uint8_t diffuse[3], specular[3], reflection[3], transmission[3], sixth[3];
+    uint8_t reserved;
+    double spec_exponent;
+    double refraction_index;
+    double sixth_exponent;
+} plug_surface_record;
+
+typedef struct plug_basis_record { /* 'base' */
+    double basis_u[4][4];
+    double basis_v[4][4];
+} plug_basis_record;
+
+typedef uint32_t plug_current_material_record; /* 'crsh' */
+
+typedef struct plug_rename_record { /* 'shan': the name runs on from byte 4 */
+    int32_t n;
+    char name[];
+} plug_rename_record;
+
+typedef struct plug_material_record { /* 'mate' */
+    uint8_t flags;                    /* 1 hidden, 2 casts no shadow */
+    uint8_t reserved[7];
+    double smooth_cos;
+    double texture_scale;
+    char name[24];
+    char shader_file[24];
+    const void *root; /* a shading record, or none */
+} plug_material_record;
+
+typedef struct plug_shade_leaf { /* type 1 */
+    uint8_t type;
+    uint8_t diffuse[3], specular[3], reflection[3], transmission[3], sixth[3];
+    double spec_exponent;
+    double reserved;
+    double refraction_index;
+    double sixth_exponent;
+} plug_shade_leaf;
+
+typedef struct plug_shade_map { /* type 2 */
+    uint8_t type;
+    char path[255];
+    double origin[3];
+    double angle;
+    double size_u, size_v;
+    double axis_u[3], axis_v[3];
+    double offset_u, offset_v;
+    double gap_u, gap_v;
+    uint8_t reserved_a[12];
+    uint8_t repeat_bits; /* 1 repeat U, 2 repeat V, 4 and 8 map flags, 0x10 fit to the material */
+    uint8_t colours[6];
+    uint8_t reserved_b[5];
+    int32_t values[2];
+    uint8_t options; /* 1, 2, 4 map options, 8 the texture is the material's own */
+    uint8_t projection;
+    uint8_t base[3], specular[3], reflection[3], transmission[3], sixth[3];
+    uint8_t reserved_c[7];
+    double spec_exponent;
+    double reserved_d;
+    double refraction_index;
+    double sixth_exponent;
+    double colour_weight;
+    const void *child;
+} plug_shade_map;
+
+typedef struct plug_shade_turbulence { /* type 8 */
+    uint8_t type;
+    uint8_t reserved_a[7];
+    double vector[3];
+    double amplitude[3];
+    double strength;
+    double vector2[3];
+    int32_t table_count;
+    int32_t reserved_b;
+    const double *table;
+    uint8_t table_option;
+    uint8_t reserved_c[7];
+    const void *child;
+} plug_shade_turbulence;
+
+typedef struct plug_shade_profile {
+    int32_t count;
+    int32_t reserved_a;
+    const double *values;
+    int32_t option;
+    int32_t reserved_b;
+} plug_shade_profile;
+
+typedef struct plug_shade_solid { /* type 4 */
+    uint8_t type;
+    uint8_t reserved_a[7];
+    double origin[3];
+    double frame[3][3];
+    double corner[3];
+    double values[3];
+    int32_t value;
+    uint8_t mode;
+    uint8_t smoothed;
+    uint8_t reserved_b[2];
+    plug_shade_profile profiles[3];
+    const void *child;
+    const void *child2;
+} plug_shade_solid;
+
+/* Geometry records. Points are double[3] (x, y, z). */
+typedef struct plug_surface_of_revolution { /* 'cone' 'cyli' 'para' 'sphe' 'toru' and the 'm' forms */
+    double centre[3];
+    double unused_a[3];
+    double point_a[3]; /* only z: height zA */
+    double point_b[3]; /* only z: height zB */
+    double sweep;      /* degrees */
+    double radius;
+    double ring_radius;
+    double tube_radius;
+    double tube_start, tube_end; /* degrees */
+    double matrix[12];           /* 'm' forms: 3 x 4, rows of four */
+    uint8_t unused_b[32];
+    int32_t material; /* 'm' forms: -1 none */
+    int32_t unused_c;
+} plug_surface_of_revolution;
+
+typedef struct plug_patch_record { /* 'patb' */
+    double points[16][3];          /* four rows of four */
+    int32_t material;
+    int32_t unused;
+} plug_patch_record;
+
+typedef struct plug_box_record { /* 'box ' */
+    double origin[3];
+    double a[3], b[3], c[3];
+    const int32_t *face_materials; /* six, or none */
+} plug_box_record;
+
+typedef struct plug_triangles_record { /* 'ltri' */
+    int32_t vertex_count;
+    const double (*vertices)[3];
+    int32_t index_count;
+    const int32_t *indices;
+    const int32_t *materials; /* one a triangle, or none */
+} plug_triangles_record;
+
+typedef struct plug_nurbs_record { /* 'nurb' */
+    int32_t order_u, order_v;
+    int32_t count_u, count_v;
+    const double (*points)[4]; /* (x w, y w, z w, w); point (a, b) at b x count_u + a */
+    const double *knots_u;     /* count_u + order_u values */
+    const double *knots_v;
+    int32_t material;
+} plug_nurbs_record;
+
+typedef struct plug_polygon_record { /* 'plgn' */
+    int32_t count;
+    const double (*points)[3];
+    int32_t material;
+} plug_polygon_record;
+
+typedef struct plug_holed_polygon_record { /* 'gpgn' */
+    int32_t contours;
+    const int32_t *points_per_contour;
+    int32_t total;
+    const double (*points)[3];
+    int32_t unused;
+    int32_t material;
+} plug_holed_polygon_record;
+
+typedef struct plug_polyhedron_record { /* 'plyd' */
+    int32_t faces;
+    const int32_t *contours_per_face;
+    int32_t unused;
+    const int32_t *points_per_contour;
+    int32_t total;
+    const int32_t *indices;
+    int32_t vertex_count;
+    const double (*vertices)[3];
+    int32_t smooth;
+    const int32_t *materials; /* one a face, or none */
+} plug_polyhedron_record;
+
+typedef struct plug_face_smoothing_record { /* 'plsm' */
+    uint32_t count;
+    const uint8_t *flags;
+} plug_face_smoothing_record;
+
 /* ---- Layouts on x86-64 ----------------------------------------------------------------------- */
 
 #if defined(__x86_64__)
@@ -247,6 +542,167 @@ PLUG_STATIC_ASSERT(sizeof(tableau_dyn) == 24, "tableau_dyn layout");
 PLUG_STATIC_ASSERT(sizeof(plug_engine) == 40, "plug_engine layout");
 PLUG_STATIC_ASSERT(sizeof(eng_init_struct) == 24, "eng_init_struct layout");
 PLUG_STATIC_ASSERT(sizeof(resource_focus) == 16, "resource_focus layout");
+#define PLUG_LAYOUT(type, field, at) PLUG_STATIC_ASSERT(offsetof(type, field) == (at), #type " layout")
+#define PLUG_SIZE(type, n) PLUG_STATIC_ASSERT(sizeof(type) == (n), #type " size")
+PLUG_SIZE(plug_ambient_record, 12);
+PLUG_SIZE(plug_atmosphere_record, 64);
+PLUG_LAYOUT(plug_atmosphere_record, density_up, 8);
+PLUG_LAYOUT(plug_atmosphere_record, vertical_spread, 32);
+PLUG_LAYOUT(plug_atmosphere_record, turbulence, 56);
+PLUG_SIZE(plug_background_record, 328);
+PLUG_LAYOUT(plug_background_record, path, 3);
+PLUG_LAYOUT(plug_background_record, value, 264);
+PLUG_LAYOUT(plug_background_record, panorama_offset, 272);
+PLUG_LAYOUT(plug_background_record, colour_b, 280);
+PLUG_LAYOUT(plug_background_record, colour_a, 283);
+PLUG_LAYOUT(plug_background_record, exponent, 288);
+PLUG_LAYOUT(plug_background_record, angle, 296);
+PLUG_LAYOUT(plug_background_record, vector, 304);
+PLUG_SIZE(plug_light_power_record, 8);
+PLUG_SIZE(plug_render_switches_record, 12);
+PLUG_LAYOUT(plug_render_switches_record, reflection_depth, 4);
+PLUG_LAYOUT(plug_render_switches_record, refraction_depth, 8);
+PLUG_SIZE(plug_camera_record, 200);
+PLUG_LAYOUT(plug_camera_record, roll, 16);
+PLUG_LAYOUT(plug_camera_record, fov, 24);
+PLUG_LAYOUT(plug_camera_record, eye, 32);
+PLUG_LAYOUT(plug_camera_record, target, 80);
+PLUG_LAYOUT(plug_camera_record, name, 176);
+PLUG_SIZE(plug_light_record, 160);
+PLUG_LAYOUT(plug_light_record, name, 1);
+PLUG_LAYOUT(plug_light_record, colour, 25);
+PLUG_LAYOUT(plug_light_record, position, 32);
+PLUG_LAYOUT(plug_light_record, target, 56);
+PLUG_LAYOUT(plug_light_record, half_cone, 104);
+PLUG_LAYOUT(plug_light_record, spot_fraction, 120);
+PLUG_LAYOUT(plug_light_record, shown_fraction, 128);
+PLUG_LAYOUT(plug_light_record, cone, 136);
+PLUG_LAYOUT(plug_light_record, shadows, 152);
+PLUG_LAYOUT(plug_light_record, extra_flags, 153);
+PLUG_SIZE(plug_surface_record, 40);
+PLUG_LAYOUT(plug_surface_record, transmission, 9);
+PLUG_LAYOUT(plug_surface_record, sixth, 12);
+PLUG_LAYOUT(plug_surface_record, spec_exponent, 16);
+PLUG_LAYOUT(plug_surface_record, refraction_index, 24);
+PLUG_LAYOUT(plug_surface_record, sixth_exponent, 32);
+PLUG_SIZE(plug_basis_record, 256);
+PLUG_LAYOUT(plug_basis_record, basis_v, 128);
+PLUG_SIZE(plug_current_material_record, 4);
+PLUG_LAYOUT(plug_rename_record, name, 4);
+PLUG_SIZE(plug_material_record, 80);
+PLUG_LAYOUT(plug_material_record, smooth_cos, 8);
+PLUG_LAYOUT(plug_material_record, texture_scale, 16);
+PLUG_LAYOUT(plug_material_record, name, 24);
+PLUG_LAYOUT(plug_material_record, shader_file, 48);
+PLUG_LAYOUT(plug_material_record, root, 72);
+PLUG_SIZE(plug_shade_leaf, 48);
+PLUG_LAYOUT(plug_shade_leaf, diffuse, 1);
+PLUG_LAYOUT(plug_shade_leaf, specular, 4);
+PLUG_LAYOUT(plug_shade_leaf, reflection, 7);
+PLUG_LAYOUT(plug_shade_leaf, transmission, 10);
+PLUG_LAYOUT(plug_shade_leaf, sixth, 13);
+PLUG_LAYOUT(plug_shade_leaf, spec_exponent, 16);
+PLUG_LAYOUT(plug_shade_leaf, refraction_index, 32);
+PLUG_LAYOUT(plug_shade_leaf, sixth_exponent, 40);
+PLUG_SIZE(plug_shade_map, 488);
+PLUG_LAYOUT(plug_shade_map, path, 1);
+PLUG_LAYOUT(plug_shade_map, origin, 256);
+PLUG_LAYOUT(plug_shade_map, angle, 280);
+PLUG_LAYOUT(plug_shade_map, size_u, 288);
+PLUG_LAYOUT(plug_shade_map, size_v, 296);
+PLUG_LAYOUT(plug_shade_map, axis_u, 304);
+PLUG_LAYOUT(plug_shade_map, axis_v, 328);
+PLUG_LAYOUT(plug_shade_map, offset_u, 352);
+PLUG_LAYOUT(plug_shade_map, gap_u, 368);
+PLUG_LAYOUT(plug_shade_map, gap_v, 376);
+PLUG_LAYOUT(plug_shade_map, repeat_bits, 396);
+PLUG_LAYOUT(plug_shade_map, colours, 397);
+PLUG_LAYOUT(plug_shade_map, values, 408);
+PLUG_LAYOUT(plug_shade_map, options, 416);
+PLUG_LAYOUT(plug_shade_map, projection, 417);
+PLUG_LAYOUT(plug_shade_map, base, 418);
+PLUG_LAYOUT(plug_shade_map, specular, 421);
+PLUG_LAYOUT(plug_shade_map, reflection, 424);
+PLUG_LAYOUT(plug_shade_map, transmission, 427);
+PLUG_LAYOUT(plug_shade_map, sixth, 430);
+PLUG_LAYOUT(plug_shade_map, spec_exponent, 440);
+PLUG_LAYOUT(plug_shade_map, refraction_index, 456);
+PLUG_LAYOUT(plug_shade_map, sixth_exponent, 464);
+PLUG_LAYOUT(plug_shade_map, colour_weight, 472);
+PLUG_LAYOUT(plug_shade_map, child, 480);
+PLUG_SIZE(plug_shade_turbulence, 120);
+PLUG_LAYOUT(plug_shade_turbulence, vector, 8);
+PLUG_LAYOUT(plug_shade_turbulence, amplitude, 32);
+PLUG_LAYOUT(plug_shade_turbulence, strength, 56);
+PLUG_LAYOUT(plug_shade_turbulence, vector2, 64);
+PLUG_LAYOUT(plug_shade_turbulence, table_count, 88);
+PLUG_LAYOUT(plug_shade_turbulence, table, 96);
+PLUG_LAYOUT(plug_shade_turbulence, table_option, 104);
+PLUG_LAYOUT(plug_shade_turbulence, child, 112);
+PLUG_SIZE(plug_shade_profile, 24);
+PLUG_SIZE(plug_shade_solid, 248);
+PLUG_LAYOUT(plug_shade_solid, origin, 8);
+PLUG_LAYOUT(plug_shade_solid, frame, 32);
+PLUG_LAYOUT(plug_shade_solid, corner, 104);
+PLUG_LAYOUT(plug_shade_solid, values, 128);
+PLUG_LAYOUT(plug_shade_solid, value, 152);
+PLUG_LAYOUT(plug_shade_solid, mode, 156);
+PLUG_LAYOUT(plug_shade_solid, smoothed, 157);
+PLUG_LAYOUT(plug_shade_solid, profiles, 160);
+PLUG_LAYOUT(plug_shade_solid, profiles[1], 184);
+PLUG_LAYOUT(plug_shade_solid, profiles[2], 208);
+PLUG_LAYOUT(plug_shade_solid, child, 232);
+PLUG_LAYOUT(plug_shade_solid, child2, 240);
+PLUG_SIZE(plug_surface_of_revolution, 280);
+PLUG_LAYOUT(plug_surface_of_revolution, point_a, 48);
+PLUG_LAYOUT(plug_surface_of_revolution, point_b, 72);
+PLUG_LAYOUT(plug_surface_of_revolution, sweep, 96);
+PLUG_LAYOUT(plug_surface_of_revolution, radius, 104);
+PLUG_LAYOUT(plug_surface_of_revolution, ring_radius, 112);
+PLUG_LAYOUT(plug_surface_of_revolution, tube_radius, 120);
+PLUG_LAYOUT(plug_surface_of_revolution, tube_start, 128);
+PLUG_LAYOUT(plug_surface_of_revolution, tube_end, 136);
+PLUG_LAYOUT(plug_surface_of_revolution, matrix, 144);
+PLUG_LAYOUT(plug_surface_of_revolution, unused_b, 240);
+PLUG_LAYOUT(plug_surface_of_revolution, material, 272);
+PLUG_SIZE(plug_patch_record, 392);
+PLUG_LAYOUT(plug_patch_record, material, 384);
+PLUG_SIZE(plug_box_record, 104);
+PLUG_LAYOUT(plug_box_record, face_materials, 96);
+PLUG_SIZE(plug_triangles_record, 40);
+PLUG_LAYOUT(plug_triangles_record, vertices, 8);
+PLUG_LAYOUT(plug_triangles_record, index_count, 16);
+PLUG_LAYOUT(plug_triangles_record, indices, 24);
+PLUG_LAYOUT(plug_triangles_record, materials, 32);
+PLUG_SIZE(plug_nurbs_record, 48);
+PLUG_LAYOUT(plug_nurbs_record, order_v, 4);
+PLUG_LAYOUT(plug_nurbs_record, count_u, 8);
+PLUG_LAYOUT(plug_nurbs_record, count_v, 12);
+PLUG_LAYOUT(plug_nurbs_record, points, 16);
+PLUG_LAYOUT(plug_nurbs_record, knots_u, 24);
+PLUG_LAYOUT(plug_nurbs_record, knots_v, 32);
+PLUG_LAYOUT(plug_nurbs_record, material, 40);
+PLUG_SIZE(plug_polygon_record, 24);
+PLUG_LAYOUT(plug_polygon_record, points, 8);
+PLUG_LAYOUT(plug_polygon_record, material, 16);
+PLUG_SIZE(plug_holed_polygon_record, 40);
+PLUG_LAYOUT(plug_holed_polygon_record, points_per_contour, 8);
+PLUG_LAYOUT(plug_holed_polygon_record, total, 16);
+PLUG_LAYOUT(plug_holed_polygon_record, points, 24);
+PLUG_LAYOUT(plug_holed_polygon_record, unused, 32);
+PLUG_LAYOUT(plug_holed_polygon_record, material, 36);
+PLUG_SIZE(plug_polyhedron_record, 80);
+PLUG_LAYOUT(plug_polyhedron_record, contours_per_face, 8);
+PLUG_LAYOUT(plug_polyhedron_record, unused, 16);
+PLUG_LAYOUT(plug_polyhedron_record, points_per_contour, 24);
+PLUG_LAYOUT(plug_polyhedron_record, total, 32);
+PLUG_LAYOUT(plug_polyhedron_record, indices, 40);
+PLUG_LAYOUT(plug_polyhedron_record, vertex_count, 48);
+PLUG_LAYOUT(plug_polyhedron_record, vertices, 56);
+PLUG_LAYOUT(plug_polyhedron_record, smooth, 64);
+PLUG_LAYOUT(plug_polyhedron_record, materials, 72);
+PLUG_SIZE(plug_face_smoothing_record, 16);
+PLUG_LAYOUT(plug_face_smoothing_record, flags, 8);
 #endif
 
 #ifdef __cplusplus
