@@ -12,6 +12,7 @@
 #include "app/itf_window.h"
 #include "app/menu_rules.h"
 #include "app/timers.h"
+#include "app/window_table.h"
 #include "app/winproc.h"
 #include "core/errors.h"
 #include "core/msg.h"
@@ -141,6 +142,7 @@ static int text_input_open(const char *initial, int modal) {
     dlg.window = text_input_window;
     dlg.record = itf_window_handle(text_input_window);
     itf_window_set_callback(text_input_window, text_input_key);
+    win_activate(dlg.record); // keys typed from now on, also those already queued, reach the field
     wrap_prompt(text_input_window);
     int field_item = field_item_without_prompt;
     if (dlg.has_prompt && field_base_item + prompt_lines() > field_item)
@@ -173,6 +175,7 @@ static int alert_open() {
     dlg.window = alert_window;
     dlg.record = itf_window_handle(alert_window);
     itf_window_set_callback(alert_window, alert_key);
+    win_activate(dlg.record);
     wrap_prompt(alert_window);
     dlg.field = nullptr;
     dlg.has_field = false;
