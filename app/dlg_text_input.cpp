@@ -8,7 +8,7 @@
 
 #include "app/controls.h"
 #include "app/event_turn.h"
-#include "app/item_build_interim.h"
+#include "app/itf_builders.h"
 #include "app/itf_window.h"
 #include "app/menu_rules.h"
 #include "app/timers.h"
@@ -102,7 +102,7 @@ static int prompt_lines() {
 }
 
 static Control *push_button(int window, int item, void (*up)(Control *)) {
-    Control *button = interim_item_widget(window, item, CTL_PUSH_BUTTON, nullptr);
+    Control *button = itf_create_item_widget(window, item, CTL_PUSH_BUTTON, nullptr);
     if (!button)
         return nullptr;
     ctl_enable(button, 1);
@@ -150,10 +150,10 @@ static int text_input_open(const char *initial, int modal) {
     dlg.field = nullptr;
     dlg.has_field = dlg.limit > 0;
     if (dlg.has_field) {
-        dlg.field = interim_item_widget(text_input_window, field_item, CTL_LIST, nullptr);
+        dlg.field = itf_create_item_widget(text_input_window, field_item, CTL_LIST, nullptr);
         int limit = dlg.limit < result_bytes ? dlg.limit + 1 : result_bytes; // the terminator too
-        interim_item_styled_text(text_input_window, dlg.field, field_item, initial ? initial : "", limit, 1,
-                                 CTL_ITEM_EDITABLE);
+        itf_widget_set_styled_text(text_input_window, dlg.field, field_item, initial ? initial : "", limit, 1,
+                                   CTL_ITEM_EDITABLE);
         ctl_show(dlg.field, 1);
         if (ControlItem *item = dlg.field ? ctl_item_by_index(dlg.field, 0) : nullptr) {
             ctl_text_begin_edit(dlg.field, item, 0);
