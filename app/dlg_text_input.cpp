@@ -48,7 +48,9 @@ static struct {
     DlgValidator validator = nullptr;
     DlgEndCallback end = nullptr;
     int limit = 0;
-    int label = -1; // the alert's first button
+    int modal = 0;
+    char kept_field[256] = {}; // the field's text when a global close took the window
+    int label = -1;            // the alert's first button
 } dlg;
 
 DlgAlertCall dlg_alert_last;
@@ -113,8 +115,13 @@ static Control *push_button(int window, int item, void (*up)(Control *)) {
     return button;
 }
 
-// The close request of a global close: the dialog goes without a result.
-static void dlg_on_close_request(WindowRecord *) { dlg_close(); }
+// The close request of a global close: the dialog goes without a result, keeping what was typed
+// for the reopen.
+static void dlg_on_close_request(WindowRecord *) {
+    ControlItem *item = dlg.field ? ctl_item_by_index(dlg.field, 0) : nullptr;
+    str_copy_bounded(dlg.kept_field, item ? item->text : "", sizeof dlg.kept_field);
+    dlg_close();
+}
 
 static void text_input_on_close_box(WindowRecord *) {
     dlg_text_input_end(dlg.buttons[dlg.mode != 0 ? 1 : 0]);
@@ -189,7 +196,7 @@ static int alert_open() {
 // if any, is still running.
 static void text_input_reopen(int) {
     if (!dlg.open)
-        text_input_open(dlg.result, 1);
+        text_input_open(dlg.kept_field, dlg.modal);
 }
 
 static void alert_reopen(int) {
@@ -213,8 +220,7 @@ int dlg_text_input_text(const char *prompt, const char *initial, int mode, int r
     dlg.validator = validator;
     dlg.end = end;
     dlg.limit = limit;
-    // The reopen of a rebuilt window starts from the text kept here.
-    str_copy_bounded(dlg.result, initial ? initial : "", sizeof dlg.result);
+    dlg.modal = modal;
     if (!text_input_open(initial, modal))
         return 0;
     if (modal)
@@ -270,16 +276,14 @@ static void take_field_text(char (&out)[result_bytes]) {
 static void dlg_text_input_end(Control *button) {
     if (!dlg.open || dlg.window != text_input_window)
         return;
-    char text[result_bytes];
-    take_field_text(text);
+    take_field_text(dlg.result);
     int ok = button != dlg.buttons[0] ? 1 : 0;
-    if (dlg.validator && !dlg.validator(ok, text)) {
+    if (dlg.validator && !dlg.validator(ok, dlg.result)) {
         // Refused: the dialog stays, with the field as it was.
         if (dlg.open && dlg.field)
-            ctl_set_item_text(dlg.field, 0, text, CTL_NEVER);
+            ctl_set_item_text(dlg.field, 0, dlg.result, CTL_NEVER);
         return;
     }
-    std::memcpy(dlg.result, text, sizeof text);
     DlgEndCallback end = dlg.end;
     dlg_close();
     if (end)

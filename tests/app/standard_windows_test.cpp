@@ -124,6 +124,20 @@ TEST_F(StandardWindows, TextInputPromptFieldAndModalFlag) {
     EXPECT_FALSE(dlg_is_open());
 }
 
+TEST_F(StandardWindows, ATextInputComesBackAfterAReloadWithWhatWasTyped) {
+    ends = EndLog{};
+    ASSERT_EQ(dlg_text_input(692, "v", 1, 1, 0, nullptr, record_end, 32, 0), 1);
+    type("abc");
+    itf_windows_close_all();
+    ASSERT_TRUE(dlg_is_open());
+    EXPECT_EQ(ends.calls, 0) << "closed without a result";
+    EXPECT_EQ(field_text(), "abc");
+    EXPECT_EQ(itf_window_handle(15)->modal, 0) << "still an ordinary window";
+    key(SDLK_RETURN);
+    EXPECT_EQ(ends.last, 1);
+    EXPECT_EQ(std::string(dlg_text_result()), "abc");
+}
+
 TEST_F(StandardWindows, ModalTextInputRestrictsTheMenusForItsLoop) {
     menu_update_all();
     ASSERT_EQ(cmd_is_enabled(999), 1);
