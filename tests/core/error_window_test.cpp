@@ -59,10 +59,13 @@ TEST_F(ErrorWindow, AQueuedReturnClosesIt) {
     EXPECT_EQ(plat_beep_count(), beeps + 1);
     EXPECT_STREQ(status_line().text, version_text()) << "the status line is cleared afterwards";
 
+    // With the status window up (the hint raises it), the keys still reach the error window.
+    status_window_open();
     queue_key(SDLK_ESCAPE);
     msg_buffer[0] = '\0';
     error_show(0);
     EXPECT_EQ(error_window.open, 0) << "Escape closes it too";
+    EXPECT_STREQ(status_text().c_str(), version_text());
 }
 
 TEST_F(ErrorWindow, ShowsTheWrappedLinesAndIgnoresASecondCall) {
