@@ -251,6 +251,33 @@ TEST_F(StandardWindows, ProgressBarsRangesLabelsAndCounts) {
     progress_advance(1, 1); // closed: nothing
 }
 
+TEST_F(StandardWindows, ProgressPictureBoxMoveAndDestroy) {
+    ASSERT_EQ(progress_open(693, nullptr), 1);
+    ASSERT_EQ(progress_bar_init(1, 10, 690, 0), 1);
+    progress_bar_draw_extra(1, 300, 60, 16, 16);
+    Control *extra = progress_bar(1).extra;
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->kind, CTL_CHECK_BUTTON);
+    EXPECT_FALSE(ctl_is_enabled(extra));
+    EXPECT_TRUE(ctl_is_shown(extra));
+    std::vector<std::uint32_t> pixels(16 * 16, 0x00FF00);
+    progress_bar_image(1, 16, 16, pixels.data());
+    EXPECT_EQ(ctl_get_image_pixels(extra, CTL_IMAGE_TRACK), pixels.data());
+    int sx = progress_bar(1).slider->x, sy = progress_bar(1).slider->y, ly = progress_bar(1).label->y;
+    progress_bar_move(1, 5, 7);
+    EXPECT_EQ(progress_bar(1).slider->x, sx + 5);
+    EXPECT_EQ(progress_bar(1).slider->y, sy + 7);
+    EXPECT_EQ(progress_bar(1).label->y, ly + 7);
+    progress_advance(1, 6);
+    progress_bar_destroy(1);
+    EXPECT_EQ(progress_bar(1).slider, nullptr);
+    EXPECT_EQ(progress_bar(1).label, nullptr);
+    EXPECT_EQ(progress_bar(1).extra, nullptr);
+    EXPECT_EQ(progress_bar(1).kept_value, 6);
+    progress_advance(1, 1); // a destroyed bar does nothing
+    progress_close();
+}
+
 TEST_F(StandardWindows, ProgressPumpsOncePerSecondAfterItsClockStarts) {
     ASSERT_EQ(progress_open(-1, nullptr), 1);
     ASSERT_EQ(progress_bar_init(0, 100, -1, 0), 1);
