@@ -16,3 +16,8 @@ void prefs_record_window_state(int n, const PrefsWindowState &state);
 // The recorded entries, in the order they were first recorded.
 const std::vector<PrefsWindowState> &prefs_window_states();
 void prefs_window_states_forget();
+
+// The current interface language's name, as its message file's header gives it. Least real: the
+// language list is not read yet, so this is the name last set ("English" at start).
+const char *prefs_current_language_name();
+void prefs_set_current_language_name(const char *name);

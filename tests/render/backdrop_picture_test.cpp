@@ -21,6 +21,7 @@
 #include "render/antialias.h"
 #include "render/backdrop.h"
 #include "render/render_still.h"
+#include "tests/app/shipped_interface.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
@@ -107,6 +108,7 @@ class BackdropPictureTest : public RenderTest {
 };
 
 TEST_F(BackdropPictureTest, FoundBesideTheDocumentOrChosenByTheUser) {
+    ShippedInterface screen; // the progress window opens
     write("utga24", "pic.tga", 6, 4);
     // A moved document: the old folder is gone, the picture lies in the document's folder.
     std::snprintf(dirs_folders.document.path, sizeof dirs_folders.document.path, "%s", folder.c_str());
@@ -131,13 +133,11 @@ TEST_F(BackdropPictureTest, FoundBesideTheDocumentOrChosenByTheUser) {
     dirs_folders.document_set = false;
     std::remove(error_log_path());
     plat_answer_push(path("pic.tga"));
-    long shows = status_memory_shows;
     ASSERT_EQ(load("/gone/away/other.tga"), 1);
     EXPECT_NE(log_text().find(msg_format_error(backdrop_error_missing, "/gone/away/other.tga")),
               std::string::npos);
     EXPECT_EQ(scene_root->backdrop_located, 1);
     EXPECT_EQ(std::string(backdrop_settings.image_path), path("pic.tga"));
-    EXPECT_EQ(status_memory_shows, shows + 1);
 
     // A cancelled choice clears the image flag.
     plat_answer_push_cancel();

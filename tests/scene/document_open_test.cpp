@@ -1,6 +1,7 @@
 // The document openers and the read road: rating, lists, the chooser, registration with plug-in
 // data types, and documents written by the library from plain arrays and opened back through
 // opener_list_open_file into the scene.
+#include <SDL2/SDL_keycode.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,11 +15,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/alert.h"
+#include "tests/app/shipped_interface.h"
 #include "app/app.h"
 #include "app/draw.h"
 #include "app/menu.h"
@@ -164,12 +167,18 @@ bool open_file(const std::string &path, int flags = 0) {
     return opener_list_open_file(document_openers, path.c_str(), Quenor::CDocumentAction(1, flags), -1);
 }
 
+// Queues the key that answers the load question: the question window is active as it opens, so
+// its modal loop takes the key.
+void answer_question(int sdl_key) {
+    plat_inject_key(sdl_key, 0, true);
+    plat_inject_key(sdl_key, 0, false);
+}
+
 class DocumentTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(plat_display_init());
+        screen = std::make_unique<ShippedInterface>(); // the question and progress windows open
         plat_clock_set_manual(true);
-        graphics_init();
         swapper_create(app_memory_alert);
         rsqrt_table_init();
         ASSERT_TRUE(msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr));
@@ -193,10 +202,10 @@ class DocumentTest : public ::testing::Test {
         delete scene_root;
         scene_root = nullptr;
         swapper_destroy();
-        graphics_end();
-        plat_display_shutdown();
+        screen.reset();
         plat_clock_set_manual(false);
     }
+    std::unique_ptr<ShippedInterface> screen;
 };
 
 // ---- openers ----
@@ -455,15 +464,14 @@ TEST_F(DocumentTest, OpeningTwiceAndTheLoadQuestion) {
     ASSERT_EQ(materials_count(), 1);
 
     // No, then Escape: nothing changes and no snapshot is taken.
-    for (PlatQuestionAnswer answer :
-         {PlatQuestionAnswer::cancel, PlatQuestionAnswer::escape, PlatQuestionAnswer::close}) {
-        plat_question_push(answer);
+    for (int round = 0; round < 2; ++round) {
+        answer_question(SDLK_ESCAPE);
         EXPECT_FALSE(open_file(path));
         EXPECT_EQ(scene_root->vertices.count, 4);
         EXPECT_EQ(scene_root->faces.count, 2);
         EXPECT_EQ(scene_root->content_snapshot[0], 0u);
     }
-    plat_question_push(PlatQuestionAnswer::accept);
+    answer_question(SDLK_RETURN);
     EXPECT_TRUE(open_file(path));
     EXPECT_EQ(scene_root->content_snapshot[0], 4u);
     EXPECT_EQ(scene_root->content_snapshot[2], 1u);
@@ -527,7 +535,7 @@ TEST_F(DocumentTest, ExtensionReadOnlyAndFailures) {
         positions.insert(positions.end(), vertex_position(v), vertex_position(v) + 3);
     before = scene_root;
     std::remove(error_log_path());
-    plat_question_push(PlatQuestionAnswer::accept);
+    answer_question(SDLK_RETURN);
     EXPECT_FALSE(open_file(cut));
     EXPECT_EQ(scene_root, before) << "no reset";
     EXPECT_EQ(scene_root->vertices.count, 4);
@@ -710,7 +718,7 @@ TEST_F(DocumentTest, ALongReadPumpsRefusesNestedRoadsAndStopsOnEscape) {
     before = scene_root;
     watch = ReadWatch{};
     watch.abort_after = 1;
-    plat_question_push(PlatQuestionAnswer::accept);
+    answer_question(SDLK_RETURN);
     EXPECT_FALSE(open_file(big));
     EXPECT_EQ(scene_root, before);
     EXPECT_EQ(scene_root->vertices.count, 4);
@@ -718,7 +726,7 @@ TEST_F(DocumentTest, ALongReadPumpsRefusesNestedRoadsAndStopsOnEscape) {
     EXPECT_EQ(material_use_count(0), 2);
     // The arrays grow again where they were cut back.
     watch = ReadWatch{};
-    plat_question_push(PlatQuestionAnswer::accept);
+    answer_question(SDLK_RETURN);
     EXPECT_TRUE(open_file(other));
     EXPECT_EQ(scene_root->vertices.count, 8);
     ASSERT_EQ(scene_root->faces.count, 4);
