@@ -37,6 +37,9 @@ class CSceneDocument {
     std::string path; // empty for an unnamed document
     unsigned char modified;
     unsigned char answer; // scratch answer of the load question
+    // The material count kept at the start of a document read: the materials from this index on
+    // were added by the read. 0 until the document readers set it.
+    std::int32_t read_material_start = 0;
 
     // Needs the application's page provider (app_swapper).
     CSceneDocument();
