@@ -300,7 +300,10 @@ Surface *eval_blend(ShadeContext *context, PropSolid *s, double t) {
     const Surface &A = a ? *a : empty;
     const Surface &B = b ? *b : empty;
     Surface &r = s->blend;
+    // All zero, except the refraction index, which a surface keeps inside (0, 2): without the
+    // reflection channel it is not mixed and stays the neutral 1.
     r = Surface{};
+    r.refraction_index = r.inv_refraction_index = 1.0;
     SurfaceChannels ch = A.channels | B.channels;
     auto colour = [t](std::int32_t *out, const std::int32_t *x, const std::int32_t *y) {
         for (int k = 0; k < 3; ++k)

@@ -444,7 +444,24 @@ TEST_F(TexEvalTest, BlendFactorsZeroAndOneAndBetween) {
     EXPECT_EQ(r->diffuse[0], 100 + (int)(0.25 * (0 - 100)));
     EXPECT_EQ(r->diffuse[1], (int)(0.25 * 200));
     EXPECT_EQ(r->channels, surface_channel_diffuse);
-    EXPECT_EQ(r->spec_exponent, 0.0); // specular is not in use: it stays zero
+    EXPECT_EQ(r->spec_exponent, 0.0);    // specular is not in use: it stays zero
+    EXPECT_EQ(r->refraction_index, 1.0); // not mixed without reflection: the neutral index
+    EXPECT_EQ(r->inv_refraction_index, 1.0);
+    // With reflection in use, the reflection colours and the refraction index are mixed.
+    la->surface.refraction_index = 1.2;
+    lb->surface.refraction_index = 1.6;
+    la->surface.reflection[2] = 40;
+    lb->surface.channels |= surface_channel_reflection;
+    s->child = la;
+    s->child2 = lb;
+    c = context_at(1, 1, 0);
+    r = tex_eval(&c, s);
+    s->child = a;
+    s->child2 = b;
+    EXPECT_EQ(r->reflection[2], 40 + (int)(0.25 * (0 - 40)));
+    EXPECT_NEAR(r->refraction_index, 1.3, 1e-12);
+    EXPECT_NEAR(r->inv_refraction_index, 1 / 1.3, 1e-12);
+    EXPECT_EQ(r->channels, surface_channel_diffuse | surface_channel_reflection);
 }
 
 TEST_F(TexEvalTest, SmoothSolidsWithoutTablesAndWithLargeThresholds) {
