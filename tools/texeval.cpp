@@ -36,9 +36,7 @@
 #include "materials/texture.h"
 #include "materials/texture_search.h"
 #include "platform/files.h"
-#include "render/camera.h"
 #include "render/render_output.h"
-#include "render/render_still.h"
 #include "render/shade_context.h"
 #include "scene/scene_document.h"
 
@@ -213,12 +211,9 @@ int cmd_slice(int argc, char **argv) {
     double normal[3] = {0, 0, 0};
     normal[across] = 1;
     std::vector<std::uint32_t> pixels((std::size_t)size * (std::size_t)size);
-    if (render) {
-        still_settings.width = still_settings.height = size;
-        camera.region.width = size;
-        final_render_active = 1;
-    }
+    // The filter is set up as for the preview; --render then takes the final render's lookups.
     texture_filter_setup();
+    final_render_active = render ? 1 : 0;
     double cell = extent / size;
     for (int row = 0; row < size; ++row)
         for (int column = 0; column < size; ++column) {
