@@ -26,5 +26,23 @@ int app_memory_alert(int kind);
 // the widget looks must then measure again) before an out-of-memory report.
 void app_release_memory();
 
+// Set to 1 while long work pumps messages from inside its own loop, so that the roads reached
+// from those messages can tell they run nested.
+extern int app_nested_pump;
+
+// Keeps a variable's old value while a new one is in force and writes it back when it goes,
+// also when an exception unwinds.
+class ScopedValue {
+  public:
+    ScopedValue(int *place, int value) : place(place), old(*place) { *place = value; }
+    ~ScopedValue() { *place = old; }
+    ScopedValue(const ScopedValue &) = delete;
+    ScopedValue &operator=(const ScopedValue &) = delete;
+
+  private:
+    int *place;
+    int old;
+};
+
 // Throws a plain standard exception (a property-tree node that cannot be allocated).
 [[noreturn]] void throw_std_exception();

@@ -47,3 +47,5 @@ int status_window_is_open() { return status_open; }
 const StatusLine &status_line() { return status_current; }
 
 void status_line_reset() { status_current = StatusLine{}; }
+
+void status_clear() { status_show_text(nullptr, 0); }

@@ -45,3 +45,5 @@ struct StatusLine {
 };
 const StatusLine &status_line();
 void status_line_reset(); // empties the text and the counts (tests)
+// Shows the default text. Least real: there is no text to restore yet.
+void status_clear();

@@ -27,3 +27,5 @@ void camera_begin_edit(int) {}
 int camera_plan_is_open() { return plan_open; }
 void camera_plan_open() { plan_open = 1; }
 void camera_plan_close() { plan_open = 0; }
+
+int camera_count() { return camera_table.count; }

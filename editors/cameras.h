@@ -23,6 +23,7 @@ struct CameraTable {
 };
 extern CameraTable camera_table;
 void camera_table_reset();
+int camera_count(); // the records in the table
 
 void camera_palette_open();
 void camera_palette_close();

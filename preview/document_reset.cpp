@@ -2,6 +2,8 @@
 #include "preview/document_reset.h"
 
 #include "app/shell_services.h"
+#include "app/tools_panels.h"
+#include "preview/preview_control.h"
 #include "materials/material_table.h"
 #include "materials/proptree.h"
 #include "materials/texture.h"
@@ -12,4 +14,11 @@ void document_state_reset() {
     materials_clear();
     texture_free_all();
     scene_recreate();
+}
+
+void preview_reset_for_document() {
+    panel_close();
+    document_state_reset();
+    preview_restart(1);
+    tool_select(31);
 }
