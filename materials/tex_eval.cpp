@@ -305,9 +305,15 @@ Surface *eval_blend(ShadeContext *context, PropSolid *s, double t) {
     r = Surface{};
     r.refraction_index = r.inv_refraction_index = 1.0;
     SurfaceChannels ch = A.channels | B.channels;
+    // Profile values come from files and may lie far outside 0..1: the mixed colour saturates
+    // rather than overflowing the conversion.
     auto colour = [t](std::int32_t *out, const std::int32_t *x, const std::int32_t *y) {
-        for (int k = 0; k < 3; ++k)
-            out[k] = x[k] + (std::int32_t)(t * (y[k] - x[k]));
+        for (int k = 0; k < 3; ++k) {
+            double mixed = (double)x[k] + std::trunc(t * ((double)y[k] - x[k]));
+            out[k] = !(mixed == mixed)
+                         ? 0
+                         : (std::int32_t)std::fmax(-2147483648.0, std::fmin(2147483647.0, mixed));
+        }
     };
     auto real = [t](double x, double y) { return x + t * (y - x); };
     if (ch & surface_channel_diffuse)

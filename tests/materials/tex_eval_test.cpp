@@ -462,6 +462,18 @@ TEST_F(TexEvalTest, BlendFactorsZeroAndOneAndBetween) {
     EXPECT_NEAR(r->refraction_index, 1.3, 1e-12);
     EXPECT_NEAR(r->inv_refraction_index, 1 / 1.3, 1e-12);
     EXPECT_EQ(r->channels, surface_channel_diffuse | surface_channel_reflection);
+    // A profile value far beyond 1 from a file saturates the mixed colours.
+    for (PropProfile *p : {&s->profile_u, &s->profile_v, &s->profile_w})
+        for (int i = 0; i < 25; ++i)
+            p->values[i] = 1e30f;
+    s->child = la;
+    s->child2 = lb;
+    c = context_at(1, 1, 0);
+    r = tex_eval(&c, s);
+    s->child = a;
+    s->child2 = b;
+    EXPECT_EQ(r->diffuse[0], INT32_MIN);
+    EXPECT_EQ(r->diffuse[1], INT32_MAX);
 }
 
 TEST_F(TexEvalTest, SmoothSolidsWithoutTablesAndWithLargeThresholds) {
