@@ -29,6 +29,7 @@ void shader_list_panel_close() {}
 void shader_panel_enter() { current_panel_id = panel_shader_parameters; }
 void shader_panel_close() {}
 void shader_panel_undo() {}
+void shader_panel_close_if(const void *) {}
 
 void mapping_pick_cancel() {}
 void edit_cut() { ctl_text_cut(); }

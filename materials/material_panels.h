@@ -22,6 +22,9 @@ void shader_list_panel_close();
 void shader_panel_enter();
 void shader_panel_close();
 void shader_panel_undo();
+// Closes the shader parameter panel when it shows that description. Least real: the panel has no
+// window yet, so nothing is shown and nothing is closed.
+void shader_panel_close_if(const void *description);
 
 void mapping_pick_cancel(); // run before every enabled command
 void edit_cut();            // commands 21, 22 and 23

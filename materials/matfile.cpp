@@ -4,10 +4,15 @@
 
 #include <cmath>
 
+#include "core/errors.h"
 #include "core/memory.h"
+#include "core/msg.h"
 #include "core/strings.h"
+#include "library/shaderlib.h"
+#include "materials/block_map.h"
 #include "materials/material_table.h"
 #include "materials/texture_search.h"
+#include "scene/scene_document.h"
 
 SurfaceSummary surface_summary_scene = {0, 0, 0};
 BlockMapNames matfile_block_maps = {{}, 0};
@@ -74,4 +79,41 @@ void matfile_print_ints(FILE *file, const std::int32_t rgb[3]) {
     std::fprintf(file, "%d  %d  %d      ", (int)rgb[0], (int)rgb[1], (int)rgb[2]);
 }
 
-void matfile_apply_all() { texture_refs_resolve(); }
+// ---- After a document read --------------------------------------------------------------------
+
+constexpr int error_library_unreadable = 159;
+
+void matfile_apply_all() {
+    if (!shaderlib_scan_folders()) {
+        msg_format_error(error_library_unreadable);
+        error_show(0);
+    } else {
+        int previous = material_current_index();
+        int first = scene_root ? scene_root->read_material_start : 0;
+        if (first < 0)
+            first = 0;
+        for (int i = first; i < materials_count(); ++i) {
+            material_select(i);
+            traite_block_map(1);
+        }
+        material_select(previous);
+        matfile_resolve_shader_names();
+    }
+    texture_refs_resolve();
+}
+
+int matfile_resolve_shader_names() {
+    if (!shaderlib_has_families())
+        return 0;
+    int count = materials_count();
+    for (int i = 0; i < count; ++i) {
+        const char *file = material_shader_file(i);
+        if (!file || !file[0])
+            continue;
+        char family[32];
+        const ShaderlibEntry *entry = shaderlib_find_item_by_file(file, family);
+        if (const char *name = shaderlib_entry_name(entry))
+            material_set_shader_name(i, name);
+    }
+    return count;
+}

@@ -49,3 +49,14 @@ void matfile_block_maps_free();               // every name freed, count 0
 void matfile_print_real(FILE *file, double x);
 void matfile_print_vec3(FILE *file, const double v[3]);
 void matfile_print_ints(FILE *file, const std::int32_t rgb[3]);
+
+// ---- After a document read --------------------------------------------------------------------
+
+// Applies the shader of every material the read added (from the scene root's material count at
+// the start of the read) with traite_block_map (1), each made current in turn, then makes the
+// previous material current again and refreshes the shader names. When the shader library cannot
+// be scanned, error text 159 is shown instead. Ends with texture_refs_resolve in both cases.
+void matfile_apply_all();
+// Every material with a shader file takes the display name of its library entry, when the library
+// has one. The material count, or 0 when the library has no family.
+int matfile_resolve_shader_names();

@@ -61,6 +61,9 @@ class CSceneDocument {
     // The user located the background picture through the file chooser (the document's
     // picture path changed).
     unsigned char backdrop_located;
+    // The material count kept at the start of a document read: the materials from this index on
+    // were added by the read. 0 until the document readers set it.
+    std::int32_t read_material_start = 0;
 
     // Needs the application's page provider (app_swapper).
     CSceneDocument();

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -31,8 +32,12 @@
 // is the one that holds "data".
 static void sdrtool_find_program_folder() {
     std::string folder = plat_program_folder();
-    if (!path_folder_exists(folder + "/data") && path_folder_exists(folder + "/../data"))
-        plat_set_program_folder(folder + "/..");
+    if (!path_folder_exists(folder + "/data") && path_folder_exists(folder + "/../data")) {
+        std::string parent = std::filesystem::path(folder + "/..").lexically_normal().string();
+        while (parent.size() > 1 && parent.back() == '/')
+            parent.pop_back();
+        plat_set_program_folder(parent);
+    }
 }
 
 // Folders and the message catalogue of language 1, leaving the current folder as it was, so that
@@ -41,6 +46,7 @@ static void sdrtool_init() {
     sdrtool_find_program_folder();
     std::string here = path_current_folder();
     dirs_init();
+    texture_search_skip_questions(1); // a tool run asks nothing
     try {
         msg_load_catalogue((dirs_app_folder() + "/1.mes").c_str(), nullptr);
     } catch (const std::exception &e) {

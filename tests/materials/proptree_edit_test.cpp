@@ -250,13 +250,13 @@ TEST_F(PropTreeEdit, MappingAxesUseTheProgramsRotation) {
 // ---- Cancelable edit --------------------------------------------------------------------------
 
 char dummy[4];
-ShaderDesc *const desc_at_backup = reinterpret_cast<ShaderDesc *>(&dummy[0]);
-ShaderDesc *const desc_now = reinterpret_cast<ShaderDesc *>(&dummy[1]);
 CustomPicker *const picker_at_backup = reinterpret_cast<CustomPicker *>(&dummy[2]);
 CustomPicker *const picker_now = reinterpret_cast<CustomPicker *>(&dummy[3]);
 
 TEST_F(PropTreeEdit, CancellingAnEditGivesTheBackedUpTreeBack) {
     EXPECT_EQ(proptree_backup(), nullptr); // nothing edited
+    ShaderDesc *desc_at_backup = shader_desc_new();
+    ShaderDesc *desc_now = shader_desc_new();
     materials_add(2);
     material_select(1);
     material_cur_set_name("Before");
@@ -285,7 +285,10 @@ TEST_F(PropTreeEdit, CancellingAnEditGivesTheBackedUpTreeBack) {
     ASSERT_EQ(tree->kind, 'm');
     EXPECT_EQ(proptree_leaf_surface(tree)->diffuse[0], 10);
     EXPECT_EQ(users("wall.tga", static_cast<PropMapping *>(tree)), 1);
-    EXPECT_EQ(material_cur_shader_ui(), desc_now);
+    // The shader is applied again: the material has no shader file, so its description goes
+    // (freed); the picker stays.
+    EXPECT_EQ(material_cur_shader_ui(), nullptr);
+    EXPECT_EQ(shader_desc_free_calls, 1);
     EXPECT_EQ(material_cur_picker(), picker_now);
     EXPECT_STREQ(material_cur_name(), "Before");
 
@@ -295,6 +298,7 @@ TEST_F(PropTreeEdit, CancellingAnEditGivesTheBackedUpTreeBack) {
     EXPECT_EQ(refs("wall.tga"), 1);
     material_cur_set_shader_ui(nullptr);
     material_cur_set_picker(nullptr);
+    shader_desc_free(desc_at_backup);
 }
 
 std::string error_log_text() {

@@ -40,6 +40,9 @@ class ShaderTest : public MaterialsTest {
         MaterialsTest::TearDown();
     }
     static void clear_tables() {
+        // Reads here are unattended: a missing picture asks nothing and shows nothing.
+        texture_search_forget();
+        texture_search_skip_questions(1);
         name_subst_clear();
         texture_ref_reset();
         matfile_block_maps_free();
