@@ -373,6 +373,32 @@ TEST_F(NetworkTest, AssociationsReadAndWriteTheirNodesFields) {
              EXPECT_EQ(preview_rehit_calls, rehits + 1);
              proptree_free(map);
          }},
+        {"MAP colours: the key colour's copy, the diffuse colour's map colour, sizes above 0",
+         [](Net &n) {
+             PropMapping *map = MaterialsTest::map(MaterialsTest::leaf(), nullptr, map_flag_own);
+             auto *m = n.item(1, shader_kind::MAP);
+             m->node = map;
+             auto *key = n.item(2, shader_kind::relay, 0.5), *diffuse = n.item(3, shader_kind::relay, 2.0);
+             auto *size = n.item(4, shader_kind::relay, -3);
+             n.list(m, key, 19);
+             n.list(m, diffuse, 28);
+             n.list(m, size, 13);
+             shader_item_changed(key);
+             EXPECT_EQ(map->key_colour[1], 127);
+             EXPECT_EQ(map->key_colour2[1], 127);
+             shader_item_changed(diffuse); // clamped to 255
+             EXPECT_EQ(map->surface.diffuse[1], 255);
+             EXPECT_EQ(map->map_colour[1], 255);
+             EXPECT_TRUE(map->surface.channels & surface_channel_diffuse);
+             double before = map->size_u;
+             shader_item_changed(size);
+             EXPECT_EQ(map->size_u, before);
+             size->value = 4;
+             shader_item_changed(size);
+             EXPECT_EQ(map->size_u, 4);
+             EXPECT_EQ(map->inv_size_u, 0.25);
+             proptree_free(map);
+         }},
         {"LEAF 16: 1.0 clears the refraction bit, 1.5 sets it with its inverse",
          [](Net &n) {
              PropLeaf *leaf = MaterialsTest::leaf();
@@ -609,6 +635,10 @@ TEST_F(NetworkTest, RefreshTakesTheLastEditedItemFirstAndPressesTheFlips) {
     EXPECT_GT(slider_source->stamp, off_source->stamp);
     EXPECT_FALSE(ctl_is_pressed(off->widget));
     EXPECT_TRUE(ctl_is_pressed(on->widget));
+    EXPECT_EQ(log.count("press 2"), 1);
+    shader_ui_refresh_widgets(&n.desc); // pressed already: not pressed again
+    EXPECT_TRUE(ctl_is_pressed(on->widget));
+    EXPECT_EQ(log.count("press 2"), 1);
     EXPECT_EQ(slider->value, 0.5);
     EXPECT_EQ(n.tables[0], (std::vector<double>{0, 0.5, 1, 1.5}));
     EXPECT_EQ(n.tables[1], (std::vector<double>{9, 9, 9}));
