@@ -16,6 +16,7 @@
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "library/billboard_manager.h"
+#include "materials/edit_node.h"
 #include "materials/material.h"
 #include "materials/material_table.h"
 #include "platform/files.h"
@@ -290,7 +291,7 @@ void scene_recreate() {
     scene_root = new CSceneDocument;
 }
 
-// Shader descriptions join with the materials' shader files; until then none is current.
-bool current_shader_is_kind(int) { return false; }
+// The node that shader editing is bound to answers.
+bool current_shader_is_kind(int letter) { return edit_node_is(letter) != 0; }
 
 long long mem_available_physical() { return plat_mem_available(); }

@@ -114,6 +114,6 @@ void screen_buffer_geometry_update();
 
 // Destroys and deletes the scene root, then creates a new, empty one in scene_root.
 void scene_recreate();
-// True when a shader description is current and its kind letter is the letter.
+// True when a node is edited (edit_node) and its kind letter is the letter.
 bool current_shader_is_kind(int letter);
 long long mem_available_physical(); // bytes, as the system reports them

@@ -23,6 +23,8 @@
 #include "library/shaderlib.h"
 #include "materials/edit_node.h"
 #include "materials/material_panels.h"
+#include "materials/shader_network.h"
+#include "materials/smoothing.h"
 #include "materials/material.h"
 #include "materials/material_panels.h"
 #include "materials/matlist.h"
@@ -384,7 +386,7 @@ static void material_undo() {
         preview_rehit_current();
         material_update_seethrough();
     }
-    if (const void *ui = material_cur_shader_ui())
+    if (ShaderDesc *ui = material_cur_shader_ui())
         shader_ui_refresh_widgets(ui);
 }
 

@@ -1,11 +1,13 @@
-// The materials panels and commands (see material_panels.h). No state: the openers set the
-// shell's current panel.
+// The materials panels and commands (see material_panels.h). State: the parameter panel's picker
+// item and last edited item; the openers set the shell's current panel.
 #include "materials/material_panels.h"
 
 #include "app/controls.h"
 #include "app/expert_menus.h"
 #include "app/tools_panels.h"
 #include "materials/edit_node.h"
+#include "materials/material_table.h"
+#include "materials/proptree.h"
 
 constexpr int panel_colour_value = 1;
 constexpr int panel_colour_value_expert = 31;
@@ -13,6 +15,10 @@ constexpr int panel_texture_placement = 4;
 constexpr int panel_face_picking = 7;
 constexpr int panel_shader_list = 57;
 constexpr int panel_shader_parameters = 60;
+
+// The shader parameter panel's state.
+static ShaderDescItem *panel_picker_item;
+static ShaderDescItem *panel_last_edited;
 
 void matpanel_open(int) { current_panel_id = expert_mode ? panel_colour_value_expert : panel_colour_value; }
 void matpanel_close() {}
@@ -37,9 +43,7 @@ void edit_copy() { ctl_text_copy(); }
 void edit_paste() { ctl_text_paste(); }
 void cpk_compile_image() {}
 
-void shader_select_material(int index) { edit_select_material(index); }
 void smoothing_field_refresh() {}
-void shader_ui_refresh_widgets(const void *) {}
 const void *shader_description_current() { return nullptr; }
 
 void proptree_view_close() {}
@@ -53,4 +57,44 @@ int proptree_panel_for_kind(int kind) {
     }
 }
 
-void material_update_seethrough() {}
+// The leaf at row *row of the depth-first walk, counting down; null when the walk ends first.
+static PropNode *proptree_leaf_at(PropNode *node, int *row, int depth) {
+    while (node && depth < PROPTREE_MAX_DEPTH) {
+        switch (node->kind) {
+        case 'e':
+            return (*row)-- == 0 ? node : nullptr;
+        case 'c': {
+            auto *solid = static_cast<PropSolid *>(node);
+            if (PropNode *found = proptree_leaf_at(solid->child, row, depth + 1))
+                return found;
+            node = solid->child2;
+            break;
+        }
+        case 'm':
+            node = static_cast<PropMapping *>(node)->child;
+            break;
+        case 't':
+            node = static_cast<PropTurbulence *>(node)->child;
+            break;
+        default:
+            return nullptr;
+        }
+        ++depth;
+    }
+    return nullptr;
+}
+
+PropNode *proptree_view_current_node() {
+    int row = material_cur_tree_view_node();
+    PropNode *tree = material_cur_tree();
+    if (!tree || row < 0)
+        return nullptr;
+    return proptree_leaf_at(tree, &row, 0);
+}
+
+ShaderDescItem *shader_panel_picker_item() { return panel_picker_item; }
+void shader_panel_set_picker_item(ShaderDescItem *item) { panel_picker_item = item; }
+ShaderDescItem *shader_panel_last_edited() { return panel_last_edited; }
+void shader_panel_set_last_edited(ShaderDescItem *item) { panel_last_edited = item; }
+
+void picker_set_colour(const std::int32_t *) {}

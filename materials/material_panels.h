@@ -7,6 +7,11 @@
 // paste act on the edited text field. No state. Called by the command dispatcher and the tools.
 #pragma once
 
+#include <cstdint>
+
+struct PropNode;
+struct ShaderDescItem;
+
 void matpanel_open(int mode);
 void matpanel_close();
 void texmap_dialog_show();
@@ -32,9 +37,7 @@ void edit_copy();
 void edit_paste();
 void cpk_compile_image(); // command 103
 
-void shader_select_material(int index);
 void smoothing_field_refresh();
-void shader_ui_refresh_widgets(const void *description);
 // The current shader description; null while none is current.
 const void *shader_description_current();
 
@@ -42,5 +45,18 @@ const void *shader_description_current();
 // ('c' 2, 't' 3, 'm' 4, anything else the colour and value panel 1).
 void proptree_view_close();
 int proptree_panel_for_kind(int kind);
-// Sets or clears the see-through flag of the current material from its tree's transparency.
-void material_update_seethrough();
+// The node the panels edit: the leaf at the current material's saved leaf row (tree_view_node),
+// the leaves counted depth first, first children first; null without a current material, a tree
+// or such a leaf. The image-map rows come with the node selector.
+PropNode *proptree_view_current_node();
+
+// The shader parameter panel's state: the colour item whose colour the picker shows and the item
+// whose control changed last; both none until the panel sets them (tests set them here).
+ShaderDescItem *shader_panel_picker_item();
+void shader_panel_set_picker_item(ShaderDescItem *item);
+ShaderDescItem *shader_panel_last_edited();
+void shader_panel_set_last_edited(ShaderDescItem *item);
+
+// The colour picker window takes a new colour (red, green, blue 0..255). Does nothing until the
+// picker window exists.
+void picker_set_colour(const std::int32_t rgb[3]);

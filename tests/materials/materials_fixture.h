@@ -24,6 +24,7 @@ class MaterialsTest : public ::testing::Test {
     void SetUp() override { reset_all(); }
     void TearDown() override { reset_all(); }
 
+  public:
     static void reset_all() {
         plat_heap_reset();
         mem_fail_fatal = 1;

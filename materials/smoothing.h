@@ -1,0 +1,20 @@
+// Smoothing: the current material's smoothing angle as the smoothing field applies it, and the
+// smoothed bit of the material's faces. The material keeps the angle as its cosine (smooth_cos):
+// -1 not set, 1 no smoothing, 0 the widest angle of the field (90 degrees), any other c smoothing
+// up to acos(c). State: the last angle applied, in smoothing.cpp. Called by the edited-node
+// accessors, the materials palette's value group and the material undo. User-interface thread.
+#pragma once
+
+// Every face of the current material gets the smoothed bit when the material's cosine is below
+// 1, and loses it at 1 or more.
+void material_update_smoothed_faces();
+inline void material_update_seethrough() { material_update_smoothed_faces(); }
+
+// What the smoothing field does with a new slider value (in degrees): floored and kept within
+// 0..90, snapped to a multiple of 5 with Control held, then, unless it is the last angle applied,
+// shown in the status line at the ends of the range and applied to the current material (its
+// faces settled unless Alt is held). Nothing without a current material.
+void smoothing_field_apply(double slider_value);
+// The last angle applied, in whole degrees; -1 before the first, so that it always applies.
+int smoothing_last_angle();
+void smoothing_last_angle_reset(); // back to -1 (tests, a new palette)
