@@ -28,3 +28,29 @@ void app_release_memory();
 
 // Throws a plain standard exception (a property-tree node that cannot be allocated).
 [[noreturn]] void throw_std_exception();
+
+// The frame-series switch: each frame of an animation is a picture file of its own. Least real:
+// no animation sets it yet, so it stays 0.
+extern int app_frame_series;
+
+// The application's busy flag: set while a long operation (a render image) holds the program.
+extern int app_busy;
+
+// Keeps a value in place and writes the old one back when the guard ends, also when an exception
+// unwinds through it.
+template <typename T> class ScopedValue {
+  public:
+    ScopedValue(T &place, T value) : place_(place), old_(place) { place_ = value; }
+    ~ScopedValue() { place_ = old_; }
+    ScopedValue(const ScopedValue &) = delete;
+    ScopedValue &operator=(const ScopedValue &) = delete;
+
+  private:
+    T &place_;
+    T old_;
+};
+
+// The desktop width and height rounded up to the size classes 640, 800, 1024, 1152, 1280, 1600
+// and 480, 600, 768, 864, 882, 1024, 1200.
+int screen_width_class();
+int screen_height_class();

@@ -8,3 +8,6 @@ int zoom_is_zoomed() { return zoomed; }
 void zoom_tool_start() {}
 void zoom_out() {}
 void zoom_full_view_tool() {}
+
+int quickview_active;
+void quickview_refresh_if_active() {}

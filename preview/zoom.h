@@ -8,3 +8,8 @@ int zoom_is_zoomed();
 void zoom_tool_start();
 void zoom_out();
 void zoom_full_view_tool();
+
+// The quick view as the final renders see it. Least real: the quick view never runs, so it is
+// never active and a refresh does nothing.
+extern int quickview_active;
+void quickview_refresh_if_active();
