@@ -115,8 +115,13 @@ int render_output_create(const char *path, int volume, const char *folder, const
     msg_format(text_output_title, display_name ? display_name : path, camera.region.width,
                render_out.output_height);
     copy_text(render_out.title, sizeof render_out.title, msg_buffer);
-    MifImage *image =
-        mif_create(keyword, path, fd, camera.region.width, render_out.output_height, 0, nullptr);
+    // The writers recognise their files by extension; a name without one (output type 8) is
+    // offered to them as a Targa name, while the descriptor writes the file of the real name.
+    std::string probe_name = path;
+    if (path_extension(path).empty())
+        probe_name += ".tga";
+    MifImage *image = mif_create(keyword, probe_name.c_str(), fd, camera.region.width,
+                                 render_out.output_height, 0, nullptr);
     if (!image) {
         render_bottom_up_output = 0;
         render_out.open = 0;
@@ -135,6 +140,21 @@ int render_output_create(const char *path, int volume, const char *folder, const
     return 1;
 }
 
+// An interrupted output for reading; a name without an extension is read as a Targa file (the
+// only writer such names get).
+static MifImage *open_kept(const char *path) {
+    if (!path_extension(path).empty())
+        return mif_open_read(nullptr, path, -1, 0, nullptr);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd == -1)
+        return nullptr;
+    std::string probe_name = std::string(path) + ".tga";
+    MifImage *image = mif_open_read(nullptr, probe_name.c_str(), fd, 0, nullptr);
+    if (!image)
+        close(fd);
+    return image;
+}
+
 // A JPEG output cannot be resumed: a cut JPEG file decodes as a whole picture.
 static bool resumable_path(const char *path) {
     std::string ext = path_extension(path);
@@ -149,7 +169,7 @@ int render_resume_check(int quiet, const char *path, int volume, const char *fol
         return 1;
     if (!resumable_path(path))
         return 0;
-    MifImage *old = mif_open_read(nullptr, path, -1, 0, nullptr);
+    MifImage *old = open_kept(path);
     if (!old) {
         if (!quiet)
             show_error_path(error_unreadable, path);
@@ -196,7 +216,7 @@ int render_has_kept_lines() { return render_out.kept_lines != -1; }
 
 int render_copy_kept_lines(int volume, const char *folder) {
     dirs_chdir(volume, folder);
-    MifImage *old = mif_open_read(nullptr, render_out.old_name, -1, 0, nullptr);
+    MifImage *old = open_kept(render_out.old_name);
     if (!old) {
         render_out.copy_interrupted = 1;
         return 0;

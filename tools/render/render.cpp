@@ -203,14 +203,16 @@ void apply_camera_record(const CameraRecord &r) {
     camera_view_direction_update();
 }
 
+// The folder the tool was started in: start-up changes the current folder.
+std::string start_folder = ".";
+
 void split_out(const std::string &out) {
     StillRenderSettings &s = still_settings;
     std::size_t slash = out.rfind('/');
     std::string folder = slash == std::string::npos ? "." : out.substr(0, slash == 0 ? 1 : slash);
     std::string name = slash == std::string::npos ? out : out.substr(slash + 1);
-    char cwd[4096];
-    if (folder[0] != '/' && getcwd(cwd, sizeof cwd))
-        folder = std::string(cwd) + "/" + folder;
+    if (folder[0] != '/')
+        folder = folder == "." ? start_folder : start_folder + "/" + folder;
     std::snprintf(s.output_folder, sizeof s.output_folder, "%s", folder.c_str());
     std::snprintf(s.output_name, sizeof s.output_name, "%s", name.c_str());
     s.output_volume = 0;
@@ -237,20 +239,25 @@ int main(int argc, char **argv) {
             return exit_usage;
         }
     }
-    start_up();
     char cwd[4096];
-    std::string start_folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
+    if (getcwd(cwd, sizeof cwd))
+        start_folder = cwd;
+    start_up();
     if (built_in) {
         render_scene_build(options.source.substr(6), start_folder);
         rayscene_octree_build();
         sun_update_light_factors();
-    } else if (!opener_list_open_file(document_openers, options.source.c_str(), CDocumentAction(1, 0), -1)) {
+    } else if (std::string path =
+                   options.source[0] == '/' ? options.source : start_folder + "/" + options.source;
+               !opener_list_open_file(document_openers, path.c_str(), CDocumentAction(1, 0), -1)) {
         std::fprintf(stderr, "render: cannot open the document '%s'\n", options.source.c_str());
+        app_shutdown();
         return exit_usage;
     }
     if (options.camera >= 0) {
         if (options.camera >= camera_table.count) {
             std::fprintf(stderr, "render: no camera record %d\n", options.camera);
+            app_shutdown();
             return exit_usage;
         }
         camera_table.current = &camera_table.records[options.camera];
