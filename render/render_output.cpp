@@ -320,9 +320,12 @@ int render_unique_output_name(char *name, int keep_extension) {
     std::size_t hash = base.find('#');
     if (hash != std::string::npos)
         base.resize(hash);
-    std::string candidate = base + ext;
-    for (int n = 2; file_exists(candidate.c_str()); ++n)
-        candidate = base + "#" + std::to_string(n) + (keep_extension ? ext : "");
+    // The files are looked for with the extension; without keep extension the name loses it.
+    std::string candidate = base;
+    for (int n = 2; file_exists((candidate + ext).c_str()); ++n)
+        candidate = base + "#" + std::to_string(n);
+    if (keep_extension)
+        candidate += ext;
     copy_text(name, 256, candidate.c_str());
     return 1;
 }

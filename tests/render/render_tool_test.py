@@ -199,6 +199,19 @@ def exits_and_summary(root):
                 ["/no/such/document.qdl"]):
         r = run(bad, folder)
         check(r.returncode == 2, f"{bad} exits 2 ({r.returncode})")
+    for size in ("1x1", "1x200", "200x1"):
+        r = run(["scene:room", "--size", size, "--quiet", "--out", "tiny" + size + ".tga"], folder)
+        check(r.returncode == 0, f"a {size} render completes ({r.returncode})")
+    # A bottom-up writer (type 2) and a top-down one (type 7) give the same upright picture.
+    run(["scene:room-picture", "--size", "120x80", "--quiet", "--type", "2", "--out", "up"], folder)
+    run(["scene:room-picture", "--size", "120x80", "--quiet", "--type", "7", "--out", "up"], folder)
+    if have("convert") and have("compare"):
+        for name in ("up.tga", "up.tif"):  # ImageMagick keeps a Targa file's row order unless asked
+            subprocess.run(["convert", os.path.join(folder, name), "-auto-orient", os.path.join(folder, name + ".png")])
+        c = subprocess.run(["compare", "-metric", "AE", os.path.join(folder, "up.tga.png"),
+                            os.path.join(folder, "up.tif.png"), "null:"], capture_output=True, text=True)
+        differing = float(c.stderr.split()[0]) if c.stderr.split() else -1
+        check(0 <= differing < 0.005 * 120 * 80, f"type 2 and type 7 are the same upright picture ({c.stderr})")
     r = run(["--list-scenes"], folder)
     check(r.stdout.split() == ["flat", "edges", "room", "room-picture", "arch", "arch-small"], "--list-scenes")
 
