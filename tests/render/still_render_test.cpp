@@ -449,3 +449,53 @@ TEST_F(StillRenderTest, TiffAndVuriOutputsWriteNoJobRecord) {
 }
 
 } // namespace
+
+namespace {
+
+// After a render the progress window's picture holds the output reduced column by column: two
+// vertical stripes come out as two stripes, with the frame and the text band above them.
+TEST_F(StillRenderTest, TheProgressPictureIsTheReducedOutput) {
+    ASSERT_TRUE(plat_display_init(PlatDisplayConfig{800, 600, ""}));
+    int red = material(0, {250, 10, 10}), blue = material(0, {10, 10, 250});
+    auto stripe = [&](int m, double x0, double x1) {
+        PagedRef a = vertex(x0, -500, 0), b = vertex(x1, -500, 0), c = vertex(x1, 500, 0),
+                 d = vertex(x0, 500, 0);
+        face(m, a, b, c);
+        face(m, a, c, d);
+    };
+    stripe(red, -500, 0);
+    stripe(blue, 0, 500);
+    CameraRecord &r = record(1 | 2 | 0x200, -300);
+    camera_table.current = &r;
+    for (int k = 0; k < 3; ++k)
+        camera.eye[k] = r.eye[k], camera.target[k] = r.target[k], camera.up[k] = r.up[k];
+    camera.field_of_view = 40;
+    camera.roll = 0;
+    for (int type : {2, 7}) {
+        SCOPED_TRACE(type);
+        still_settings.width = 1000, still_settings.height = 40;
+        still_settings.output_type = type;
+        name(type == 2 ? "stripes" : "stripes7");
+        render_progress.x = -1;
+        render_still(1, nullptr, 0, -1);
+        ASSERT_EQ(render_state.image_failed, 0);
+        const RenderProgressState &p = render_progress;
+        ASSERT_EQ(p.width, 730);
+        ASSERT_EQ(p.height, 29);
+        ASSERT_EQ(p.picture.size(), (std::size_t)730 * (29 + render_progress_band));
+        EXPECT_EQ(p.picture[0], 0u) << "the black outline of the band";
+        EXPECT_EQ(p.picture[(std::size_t)730 * 5 + 5], render_progress_grey) << "the band";
+        EXPECT_GE(p.drawn_lines, 28);
+        for (int y = render_progress_band; y < render_progress_band + 29; ++y) {
+            std::uint32_t left = p.picture[(std::size_t)y * 730 + 100],
+                          right = p.picture[(std::size_t)y * 730 + 630];
+            if (left == render_progress_grey)
+                continue; // the last window line is drawn only when a next line comes
+            EXPECT_NEAR((int)(left >> 16), 250, 1) << y;
+            EXPECT_NEAR((int)(right & 0xFF), 250, 1) << y;
+        }
+    }
+    plat_display_shutdown();
+}
+
+} // namespace

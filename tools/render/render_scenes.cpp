@@ -306,7 +306,7 @@ void arch_scene(bool small) {
         double x = -825 + 150 * i, z = i % 2 ? 350 : -350;
         column(stone, x, z, 30, 0, 600, segments, rings);
     }
-    sphere(specular({200, 60, 40}, 30), 0, 200, 0, 150, small ? 64 : 256, small ? 64 : 512);
+    sphere(specular({200, 60, 40}, 30), 0, 200, 0, 150, small ? 96 : 256, small ? 96 : 512);
     panel_z(glass({230, 240, 255}, 200, 1.5), -600, 50, -300, 400, -200);
     panel_z(glass({230, 240, 255}, 200, 1.5), 300, 50, 600, 400, 200);
     light(light_kind_omni, 0, 550, -300, 255, 6.0, 1);
