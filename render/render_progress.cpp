@@ -9,13 +9,18 @@
 #include "animation/animation.h"
 #include "app/app.h"
 #include "app/event_turn.h"
+#include "app/itf_window.h"
 #include "app/shell_services.h"
 #include "app/timers.h"
+#include "app/window_table.h"
 #include "app/winproc.h"
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/paged_array.h"
+#include "jobs/batch_queue.h"
 #include "platform/clock.h"
+#include "platform/display.h"
+#include "preview/preview_window.h"
 #include "render/camera.h"
 #include "render/render_output.h"
 
@@ -111,6 +116,68 @@ void render_progress_free() {
     packed.clear();
 }
 
+// ---- the window ----
+
+constexpr int progress_window_number = 110;
+
+// The platform window of window 110 while it is open, else none.
+static PlatWindow progress_surface() {
+    WindowRecord *record = itf_window_handle(progress_window_number);
+    return record ? record->handle : PLAT_NO_WINDOW;
+}
+
+// Puts rows [y0, y0 + h) of the picture on the window.
+static void show_rows(int y0, int h) {
+    PlatWindow surface = progress_surface();
+    if (surface == PLAT_NO_WINDOW)
+        return;
+    RenderProgressState &p = render_progress;
+    for (int y = y0; y < y0 + h && y < p.height + render_progress_band; ++y)
+        for (int x = 0; x < p.width; ++x)
+            plat_set_pixel(surface, x, y, p.picture[(std::size_t)y * p.width + x]);
+}
+
+static void progress_draw_callback(WindowRecord *) { render_progress_redraw(); }
+
+// The close box aborts the image and, unless the image is done, stops the render queue's run.
+static void progress_close_callback(WindowRecord *) {
+    render_abort = 1;
+    if (!render_out.image_done)
+        batch_set_running(0);
+}
+
+static void progress_moved_callback(WindowRecord *, int x, int y) {
+    render_progress.x = x;
+    render_progress.y = y;
+}
+
+static int progress_key_callback(WindowRecord *, int key) {
+    if (key_sequence_hook(key))
+        return 1;
+    if (key == KEY_ESCAPE) {
+        render_abort = 1;
+        batch_set_running(0);
+        return 1;
+    }
+    return 0;
+}
+
+// Opens window 110 at the remembered place with the fitted size when the display is up and the
+// window is described; without it the picture is kept in memory only.
+static void progress_window_show() {
+    RenderProgressState &p = render_progress;
+    if (!plat_display_up() || itf_window_handle(progress_window_number) ||
+        !itf_window_described_size(progress_window_number, nullptr, nullptr))
+        return;
+    itf_window_set_pos(progress_window_number, p.x, p.y);
+    itf_window_resize(progress_window_number, p.width, p.height + render_progress_band);
+    if (!itf_window_open(progress_window_number, progress_draw_callback, nullptr, progress_close_callback,
+                         nullptr, nullptr, progress_moved_callback, nullptr))
+        return;
+    itf_window_set_callback(progress_window_number, progress_key_callback);
+    show_rows(0, p.height + render_progress_band);
+}
+
 // ---- the window's picture ----
 
 static void fill(int x, int y, int w, int h, std::uint32_t colour) {
@@ -145,6 +212,7 @@ int render_progress_window_open() {
     paged_array_init_sized(&line_store, render_pool, p.line_length * 4 > 0 ? p.line_length * 4 : 4);
     line_store_made = true;
     p.open = 1;
+    progress_window_show();
     p.fed_lines = 0;
     p.drawn_lines = 0;
     return 1;
@@ -152,6 +220,8 @@ int render_progress_window_open() {
 
 void render_progress_close() {
     render_progress.open = 0;
+    if (itf_window_handle(progress_window_number))
+        itf_window_close(progress_window_number);
     line_store_free();
 }
 
@@ -170,6 +240,10 @@ static void draw_packed(const std::uint32_t *line, int window_line) {
         else
             fill(i, render_progress_band + window_line, 1, 1, c);
     }
+    if (p.rotated)
+        show_rows(render_progress_band, p.height);
+    else
+        show_rows(render_progress_band + window_line, 1);
 }
 
 void render_progress_feed(const void *pixels, int count, int wide) {
@@ -239,6 +313,7 @@ void render_progress_redraw() {
         int line = render_bottom_up_output ? p.height - 1 - i : i;
         draw_packed(reinterpret_cast<const std::uint32_t *>(at.address), line);
     }
+    show_rows(0, p.height + render_progress_band);
     render_tick(0);
 }
 

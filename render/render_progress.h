@@ -1,11 +1,11 @@
 // The render progress window (interface window 110) and the render's times: a reduced copy of
 // the picture drawn line by line under a 20-pixel band that shows the elapsed and remaining
 // times, the percentage and the free memory. The window's picture is kept in memory as the window
-// shows it (frame, text band and reduced lines), and the texts are formatted by
-// render_progress_text, which the render tool shares. Least real for now: window 110 is not opened
-// through the interface windows, so the picture is not put on the screen and its close box and
-// keys do not reach the render (the abort flag is set by the callers). Times are the platform's
-// wall clock in whole seconds, so tests drive them with its manual clock.
+// shows it (frame, text band and reduced lines) and put on window 110 when the display is up and
+// the window is described; its close box and Escape set the abort flag. The band's text is kept
+// as formatted by render_progress_text, which the render tool shares; it is not yet drawn on the
+// window in the font of window 13's item 0. Times are the platform's wall clock in whole
+// seconds, so tests drive them with its manual clock.
 // State (render_progress.cpp): the window, timing and accumulator state. User-interface thread.
 #pragma once
 

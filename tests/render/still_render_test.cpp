@@ -14,6 +14,8 @@
 #include "animation/animation.h"
 #include "app/app.h"
 #include "app/commands.h"
+#include "app/itf_reader.h"
+#include "app/itf_window.h"
 #include "core/dirs.h"
 #include "core/msg.h"
 #include "editors/cameras.h"
@@ -495,6 +497,50 @@ TEST_F(StillRenderTest, TheProgressPictureIsTheReducedOutput) {
             EXPECT_NEAR((int)(right & 0xFF), 250, 1) << y;
         }
     }
+    plat_display_shutdown();
+}
+
+} // namespace
+
+namespace {
+
+int escape_at_line = -1;
+void inject_escape_once() {
+    if (render_lines_written() == escape_at_line) {
+        plat_inject_key(27, 0, true);
+        plat_inject_key(27, 0, false);
+        escape_at_line = -1;
+    }
+}
+
+// Escape pressed in window 110 stops the render after the current line; the output keeps the
+// lines written so far and the job's working file stays with "-PercentDone 50".
+TEST_F(StillRenderTest, EscapeInTheProgressWindowStopsAfterTheCurrentLine) {
+    ASSERT_TRUE(plat_display_init(PlatDisplayConfig{800, 600, ""}));
+    ASSERT_EQ(itf_load_file(0, TESSARINE_SOURCE_DIR "/data/0.itf"), 1);
+    int m = material(0, {200, 100, 50});
+    quad(m, 0);
+    record(1 | 2, -5);
+    camera_table.current = &camera_table.records[0];
+    still_settings.width = 40, still_settings.height = 100;
+    still_settings.output_type = 3;
+    name("escaped");
+    escape_at_line = 50;
+    render_progress_watch = inject_escape_once;
+    render_still(1, nullptr, 0, -1);
+    render_progress_watch = nullptr;
+    EXPECT_EQ(render_state.image_failed, 1);
+    EXPECT_EQ(itf_window_handle(110), nullptr) << "the window is closed again";
+    // The uncompressed Targa file holds the lines written before the loop stopped.
+    auto bytes = fs::file_size(folder / "escaped.tga");
+    int lines = (int)((bytes - 18) / (40 * 3));
+    EXPECT_GE(lines, 50);
+    EXPECT_LE(lines, 52);
+    int volume = 0;
+    std::ifstream job((fs::path(dirs_scripts_folder(&volume)) / "Interrupted.txt").string());
+    std::string text((std::istreambuf_iterator<char>(job)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("-PercentDone 50"), std::string::npos);
+    fs::remove(fs::path(dirs_scripts_folder(&volume)) / "Interrupted.txt");
     plat_display_shutdown();
 }
 

@@ -21,6 +21,7 @@
 
 #include "app/app.h"
 #include "app/app_image.h"
+#include "app/itf_reader.h"
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "core/msg.h"
@@ -187,6 +188,7 @@ void start_up() {
     std::snprintf(dirs_folders.app.path, sizeof dirs_folders.app.path, "%s", TESSARINE_DATA_DIR);
     dirs_folders.document = dirs_folders.app;
     msg_load_language(1);
+    itf_load(0);
     app_start();
     render_settings_reset();
     scene_recreate();
