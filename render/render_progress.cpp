@@ -8,6 +8,7 @@
 
 #include "animation/animation.h"
 #include "app/app.h"
+#include "app/draw.h"
 #include "app/event_turn.h"
 #include "app/itf_window.h"
 #include "app/shell_services.h"
@@ -390,6 +391,24 @@ char *render_progress_text(char *out, int size) {
     return out;
 }
 
+// The band's text, black on grey in the font and size of item 0 of window 13, in a
+// (width - 2) x 18 box at (1, 1).
+static void draw_text() {
+    RenderProgressState &p = render_progress;
+    fill(1, 1, p.width - 2, 18, render_progress_grey);
+    PlatWindow surface = progress_surface();
+    if (surface == PLAT_NO_WINDOW)
+        return;
+    show_rows(1, 18);
+    FontEntry *entry = nullptr;
+    itf_item_font(13, 0, &entry);
+    PlatFont *font = entry ? plat_font(entry->face, entry->height, 400) : nullptr;
+    if (!font)
+        return;
+    plat_set_text_colour(surface, 0);
+    plat_text_draw(surface, font, 2, 1, p.text);
+}
+
 // ---- times ----
 
 long render_time_now() { return (long)(plat_clock_ms() / 1000); }
@@ -400,8 +419,10 @@ void render_tick(int force) {
     if (now != p.last_tick || force) {
         p.last_tick = now;
         anim_elapsed_time = now - anim_start_time;
-        if (p.open)
+        if (p.open) {
             render_progress_text(p.text, sizeof p.text);
+            draw_text();
+        }
     }
     pump_message();
     timer_run_due();

@@ -6,16 +6,19 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "animation/animation.h"
 #include "app/app.h"
 #include "app/commands.h"
 #include "app/itf_reader.h"
 #include "app/itf_window.h"
+#include "app/window_table.h"
 #include "core/dirs.h"
 #include "core/msg.h"
 #include "editors/cameras.h"
@@ -505,8 +508,29 @@ TEST_F(StillRenderTest, TheProgressPictureIsTheReducedOutput) {
 namespace {
 
 int escape_at_line = -1;
+int readback_mismatches = -1;
 void inject_escape_once() {
     if (render_lines_written() == escape_at_line) {
+        // The window's picture area, read back through the display layer, is the kept picture.
+        const RenderProgressState &p = render_progress;
+        WindowRecord *record = itf_window_handle(110);
+        if (record) {
+            int w = p.width, h = p.height + render_progress_band;
+            std::vector<std::uint32_t> pixels((std::size_t)w * h);
+            if (plat_read_surface(record->handle, PlatRect{0, 0, w, h}, pixels.data())) {
+                readback_mismatches = 0;
+                for (int y = render_progress_band; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        std::uint32_t a = pixels[(std::size_t)y * w + x],
+                                      b = p.picture[(std::size_t)y * w + x];
+                        for (int shift : {0, 8, 16})
+                            if (std::abs((int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF)) > 1)
+                                ++readback_mismatches;
+                    }
+                if (const char *shot = std::getenv("TESSARINE_PROGRESS_SHOT")) // a look at it: a .tga path
+                    plat_screenshot(shot);
+            }
+        }
         plat_inject_key(27, 0, true);
         plat_inject_key(27, 0, false);
         escape_at_line = -1;
@@ -530,6 +554,7 @@ TEST_F(StillRenderTest, EscapeInTheProgressWindowStopsAfterTheCurrentLine) {
     render_still(1, nullptr, 0, -1);
     render_progress_watch = nullptr;
     EXPECT_EQ(render_state.image_failed, 1);
+    EXPECT_EQ(readback_mismatches, 0) << "the window shows the reduced picture";
     EXPECT_EQ(itf_window_handle(110), nullptr) << "the window is closed again";
     // The uncompressed Targa file holds the lines written before the loop stopped.
     auto bytes = fs::file_size(folder / "escaped.tga");
