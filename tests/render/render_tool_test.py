@@ -212,6 +212,12 @@ def exits_and_summary(root):
                             os.path.join(folder, "up.tif.png"), "null:"], capture_output=True, text=True)
         differing = float(c.stderr.split()[0]) if c.stderr.split() else -1
         check(0 <= differing < 0.005 * 120 * 80, f"type 2 and type 7 are the same upright picture ({c.stderr})")
+    # Every selected camera record renders to a numbered file (records 0 and 1 of the room).
+    r = run(["scene:room", "--size", "40x30", "--quiet", "--views", "--out", "view"], folder)
+    check(r.returncode == 0, f"--views exits 0 ({r.returncode})")
+    for name in ("view_000.tga", "view_001.tga"):
+        check(os.path.exists(os.path.join(folder, name)), f"--views writes {name}")
+    check(not os.path.exists(os.path.join(folder, "view_002.tga")), "an unselected record is not rendered")
     r = run(["--list-scenes"], folder)
     check(r.stdout.split() == ["flat", "edges", "room", "room-picture", "arch", "arch-small"], "--list-scenes")
 
