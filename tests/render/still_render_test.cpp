@@ -570,3 +570,71 @@ TEST_F(StillRenderTest, EscapeInTheProgressWindowStopsAfterTheCurrentLine) {
 }
 
 } // namespace
+
+namespace {
+
+int switch_at_line = -1;
+void switch_transparency_on() {
+    if (render_lines_written() == switch_at_line)
+        render_shading_switch_set(1, 1);
+}
+
+// The lines of an uncompressed 24-bit Targa file in stored order.
+std::vector<std::string> stored_lines(const fs::path &path, int width) {
+    std::ifstream in(path.string(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> lines;
+    for (std::size_t at = 18; at + (std::size_t)width * 3 <= bytes.size(); at += (std::size_t)width * 3)
+        lines.push_back(bytes.substr(at, (std::size_t)width * 3));
+    return lines;
+}
+
+// Transparency switched on with render_shading_switch_set during a render changes the marks
+// from the next line: the pane is see-through only in the lines written after the switch.
+TEST_F(StillRenderTest, ASwitchChangedDuringARenderTakesEffectFromTheNextLine) {
+    int red = material(0, {250, 0, 0});
+    int pane = material(material_flag_transparent, {0, 0, 200}, {200, 200, 200});
+    auto square = [&](int m, double z) {
+        PagedRef a = vertex(-500, -500, z), b = vertex(500, -500, z), c = vertex(500, 500, z),
+                 d = vertex(-500, 500, z);
+        face(m, a, b, c);
+        face(m, a, c, d);
+    };
+    square(red, 20);
+    square(pane, -20);
+    CameraRecord &r = record(1 | 2, -300);
+    camera_table.current = &r;
+    for (int k = 0; k < 3; ++k)
+        camera.eye[k] = r.eye[k], camera.target[k] = r.target[k], camera.up[k] = r.up[k];
+    camera.field_of_view = 40;
+    camera.roll = 0;
+    still_settings.width = 16, still_settings.height = 40;
+    still_settings.output_type = 3;
+    auto render = [&](const char *file, int transparency, int switch_line) {
+        name(file);
+        still_settings.transparency = transparency;
+        switch_at_line = switch_line;
+        render_progress_watch = switch_transparency_on;
+        render_still(1, nullptr, 0, -1);
+        render_progress_watch = nullptr;
+        EXPECT_EQ(render_state.image_failed, 0) << file;
+        return stored_lines(folder / (std::string(file) + ".tga"), 16);
+    };
+    std::vector<std::string> off = render("off", 0, -1), on = render("on", 1, -1),
+                             mixed = render("mixed", 0, 20);
+    ASSERT_EQ(off.size(), 40u);
+    ASSERT_EQ(mixed.size(), 40u);
+    ASSERT_NE(off[0], on[0]) << "the pane looks different when it is see-through";
+    for (int y = 0; y < 40; ++y) {
+        if (y < 20) {
+            EXPECT_EQ(mixed[y], off[y]) << "before the switch, line " << y;
+        } else if (y > 20) {
+            EXPECT_EQ(mixed[y], on[y]) << "after the switch, line " << y;
+        }
+    }
+    EXPECT_EQ(still_settings.transparency, 1)
+        << "the render's switch, as changed, goes back into the settings";
+    EXPECT_EQ(preview_options[1], 0) << "the preview's switch is put back";
+}
+
+} // namespace
