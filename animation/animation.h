@@ -8,6 +8,8 @@
 
 struct CameraRecord;
 
+// The animation frame loop runs (least real: never set).
+extern int anim_frame_loop_running;
 extern int anim_stop;              // set by the quit request: a playing animation stops
 extern int anim_dlg_second_window; // the animation render window's second window is up
 

@@ -1,4 +1,5 @@
-// Panoramas (see panorama.h). State: the panorama's render record.
+// Panoramas (see panorama.h). State: the panorama's render record, the render flag and the
+// resolution setting.
 #include "animation/panorama.h"
 
 #include "app/tools_panels.h"
@@ -19,3 +20,15 @@ void pano_snapshot() {}
 void pano_dlg_open(int) { current_panel_id = panel_panorama_render; }
 void pano_dlg_close() {}
 void pano_dlg_refresh() {}
+
+int pano_render_active = 0;
+int pano_resolution = 0;
+
+void pano_image_size(int *first, int *second) {
+    static const int sizes[3][2] = {{384, 1248}, {768, 2496}, {1536, 4992}};
+    int r = pano_resolution >= 0 && pano_resolution <= 2 ? pano_resolution : 0;
+    *first = sizes[r][0];
+    *second = sizes[r][1];
+}
+
+double pano_vertical_fov() { return 87; }

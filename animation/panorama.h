@@ -16,3 +16,13 @@ void pano_snapshot();
 void pano_dlg_open(int mode);
 void pano_dlg_close();
 void pano_dlg_refresh();
+
+// The panorama render flag: set while a panorama picture renders (least real: never set).
+extern int pano_render_active;
+// The resolution setting 0, 1 or 2 of the panorama render.
+extern int pano_resolution;
+// The two dimensions of a panorama picture by the resolution setting: (384, 1248), (768, 2496),
+// (1536, 4992); any other setting gives the first pair.
+void pano_image_size(int *first, int *second);
+// The vertical field of view of every panorama camera, in degrees.
+double pano_vertical_fov();

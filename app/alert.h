@@ -17,3 +17,11 @@ struct DlgAlertCall {
     DlgEndCallback end;
 };
 extern DlgAlertCall dlg_alert_last;
+
+// Question n of block 0 in the text input window without a field (layout 0: an accepting and a
+// cancelling button). The accepting button and Return give return_value; the cancelling button,
+// Escape and the close box give escape_value; end receives it. Least real so far: the window
+// comes with its module; the answer is the platform's scripted question answer, Escape when none
+// is queued. 1 when the question was put.
+int dlg_text_input_msg_plain(int message, int layout, int return_value, int escape_value, DlgEndCallback end,
+                             int modal);

@@ -24,6 +24,8 @@
 
 static struct { bool alert_in_progress; } app;
 
+int app_nested_pump;
+
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
 void app_shutdown() {

@@ -26,6 +26,24 @@ int app_memory_alert(int kind);
 // the widget looks must then measure again) before an out-of-memory report.
 void app_release_memory();
 
+// Set to 1 while long work pumps messages from inside its own loop, so that the roads reached
+// from those messages can tell they run nested.
+extern int app_nested_pump;
+
+// Keeps a variable's old value while a new one is in force and writes it back when it goes,
+// also when an exception unwinds.
+class ScopedValue {
+  public:
+    ScopedValue(int *place, int value) : place(place), old(*place) { *place = value; }
+    ~ScopedValue() { *place = old; }
+    ScopedValue(const ScopedValue &) = delete;
+    ScopedValue &operator=(const ScopedValue &) = delete;
+
+  private:
+    int *place;
+    int old;
+};
+
 // Throws a plain standard exception (a property-tree node that cannot be allocated).
 [[noreturn]] void throw_std_exception();
 
@@ -35,20 +53,6 @@ extern int app_frame_series;
 
 // The application's busy flag: set while a long operation (a render image) holds the program.
 extern int app_busy;
-
-// Keeps a value in place and writes the old one back when the guard ends, also when an exception
-// unwinds through it.
-template <typename T> class ScopedValue {
-  public:
-    ScopedValue(T &place, T value) : place_(place), old_(place) { place_ = value; }
-    ~ScopedValue() { place_ = old_; }
-    ScopedValue(const ScopedValue &) = delete;
-    ScopedValue &operator=(const ScopedValue &) = delete;
-
-  private:
-    T &place_;
-    T old_;
-};
 
 // The desktop width and height rounded up to the size classes 640, 800, 1024, 1152, 1280, 1600
 // and 480, 600, 768, 864, 882, 1024, 1200.

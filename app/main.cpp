@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/pages.h"
 #include "platform/locale.h"
+#include "scene/document_openers.h"
 #include "scene/import_host.h"
 
 int main() {
@@ -14,6 +15,7 @@ int main() {
         app_modules_init();
         app_start();
         plug_engine_setup();
+        document_openers_register();
         swapper_destroy();
     } catch (const std::exception &e) {
         error_log_printf("Exception : %s", e.what());

@@ -9,3 +9,5 @@ void prefs_window_open() { current_panel_id = panel_preferences; }
 void prefs_window_close() {}
 void prefs_window_undo() {}
 void prefs_window_snapshot(int) {}
+
+void preview_size_from_mode(int /*reopen*/, int /*restart*/) {}

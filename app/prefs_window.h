@@ -7,3 +7,7 @@ void prefs_window_open();
 void prefs_window_close();
 void prefs_window_undo();
 void prefs_window_snapshot(int field);
+
+// Fits the preview to the image size of the current render settings. Least real: the preview
+// keeps its size, so there is nothing to fit yet.
+void preview_size_from_mode(int reopen, int restart);

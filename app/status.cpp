@@ -15,6 +15,9 @@ StatusShown status_shown;
 void status_set_mode(int mode) { status_memory_mode = mode; }
 int status_mode() { return status_memory_mode; }
 
+long status_memory_shows = 0;
+void status_show_memory() { status_memory_shows++; }
+
 void status_show_text(const char *text, int error) {
     str_copy_bounded(status_current.text, text ? text : "", sizeof status_current.text);
     status_current.error = error != 0;
@@ -47,3 +50,5 @@ int status_window_is_open() { return status_open; }
 const StatusLine &status_line() { return status_current; }
 
 void status_line_reset() { status_current = StatusLine{}; }
+
+void status_clear() { status_show_text(nullptr, 0); }

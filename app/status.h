@@ -9,6 +9,10 @@ struct WindowRecord;
 
 void status_set_mode(int mode); // memory indicator mode 0 to 2
 int status_mode();
+// Shows the memory indicator in the current mode. Least real: no indicator is drawn; the calls
+// are counted for the callers' tests.
+void status_show_memory();
+extern long status_memory_shows;
 
 // Shows the shared message buffer, in error colours when asked, with a beep when asked, and as a
 // temporary text when asked.
@@ -45,3 +49,5 @@ struct StatusLine {
 };
 const StatusLine &status_line();
 void status_line_reset(); // empties the text and the counts (tests)
+// Shows the default text. Least real: there is no text to restore yet.
+void status_clear();

@@ -106,3 +106,38 @@ int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *
 
 void print_setup() { plat_beep(); }
 void print_window() { plat_beep(); }
+
+void filter_list_init(FilterText *filter) {
+    filter->text.assign(1, '\0');
+    filter->length = 0;
+}
+
+void filter_list_add(FilterText *filter, const char *name, const char *pattern) {
+    std::string pair = std::string(name) + '\0' + '*' + pattern + '\0';
+    filter->text.insert(filter->length, pair);
+    filter->length += pair.size();
+}
+
+const char *filter_list_text(const FilterText *filter) { return filter->text.data(); }
+
+void filter_list_free(FilterText *filter) {
+    filter->text.clear();
+    filter->length = 0;
+}
+
+int dlg_open_file(const char * /*title*/, const FilterText & /*filter*/, int first_filter, std::string &out_path,
+                  int *out_filter_index) {
+    for (;;) {
+        std::string path;
+        int filter_index = first_filter;
+        if (plat_answer_take(path, &filter_index) != 1)
+            return 0;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        out_path = path;
+        if (out_filter_index)
+            *out_filter_index = filter_index;
+        return 1;
+    }
+}

@@ -4,6 +4,29 @@
 // "cancel" when none is queued. Main thread only (the walk changes the current folder).
 #pragma once
 
+#include <string>
+
+// The filter text of a file chooser: pairs of a display name, a NUL, "*" and the pattern, a NUL,
+// and one more NUL at the end. length counts everything but that final NUL; an empty filter is
+// one NUL.
+struct FilterText {
+    std::string text;
+    std::size_t length;
+};
+void filter_list_init(FilterText *filter);
+// Appends (name, "*" + pattern).
+void filter_list_add(FilterText *filter, const char *name, const char *pattern);
+const char *filter_list_text(const FilterText *filter);
+void filter_list_free(FilterText *filter);
+
+// The file chooser in open mode: filter, the filter selected first (1-based), the title, the
+// current folder as start, only existing files. 1 with the chosen path and the filter the user
+// left selected; 0 on cancel. Until the chooser window exists the answers are the platform's
+// scripted ones: a scripted path that names no file is passed over, as the must-exist rule of
+// the window would refuse it.
+int dlg_open_file(const char *title, const FilterText &filter, int first_filter, std::string &out_path,
+                  int *out_filter_index);
+
 // Out buffers hold 256 bytes; a chosen path that does not fit is refused (0), never cut.
 int dlg_choose_folder(const char *title, char *out_path);
 int dlg_open_image_preview(const char *title, const char *extension_list, char *out_name, char *out_folder);

@@ -2,6 +2,7 @@
 // the kept pointers, the shortcut table and the about-item text, here at the top.
 #include "app/winproc.h"
 
+#include <exception>
 #include <string>
 
 #include "app/about.h"
@@ -282,10 +283,14 @@ static void frame_drop(const PlatEvent &e) {
         plat_beep();
         return;
     }
+    // A document that cannot be opened was reported by its opener; what it threw is logged, so
+    // that a refused file leaves a trace.
     try {
-        opener_list_open_file(document_openers, path.c_str(), CDocumentAction(1, 0), -1);
+        opener_list_open_file(document_openers, path.c_str(), Quenor::CDocumentAction(1, 0), -1);
+    } catch (const std::exception &ex) {
+        error_log_printf("Exception : %s", ex.what());
     } catch (...) {
-        // A document that cannot be opened was reported by its opener, or is silently refused.
+        error_log_append("Exception");
     }
 }
 

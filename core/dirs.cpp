@@ -18,6 +18,7 @@
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/paths.h"
+#include "core/strings.h"
 #include "imagefiles/mif.h"
 #include "library/shaderlib.h"
 #include "materials/material.h"
@@ -166,6 +167,12 @@ int dirs_chdir_document() {
     }
     dirs_chdir_app();
     return 0;
+}
+
+void dirs_set_document(int volume, const char *path) {
+    dirs_folders.document.volume = volume;
+    str_copy_bounded(dirs_folders.document.path, path ? path : "", sizeof dirs_folders.document.path);
+    dirs_folders.document_set = true;
 }
 
 void dirs_document_is_app() {

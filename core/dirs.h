@@ -52,6 +52,7 @@ int dirs_chdir_scripts();
 const char *dirs_scripts_folder(int *volume);
 int dirs_chdir_document();
 void dirs_document_is_app();
+void dirs_set_document(int volume, const char *path); // a path of 256 bytes or more is cut
 void dirs_set_fallback_library(int volume, const char *path);
 int dirs_chdir_library();
 int dirs_user_folder_known();

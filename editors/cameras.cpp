@@ -1,4 +1,5 @@
-// The cameras (see cameras.h). State: the table and the plan view's open flag.
+// The cameras (see cameras.h). State: the plan view's open flag; the table lives in
+// camera_table.cpp.
 #include "editors/cameras.h"
 
 #include "app/tools_panels.h"
@@ -6,7 +7,6 @@
 
 constexpr int panel_camera_palette = 35;
 
-CameraTable camera_table = {{}, 0, -1, nullptr};
 static int plan_open;
 
 void camera_table_reset() {
@@ -27,3 +27,5 @@ void camera_begin_edit(int) {}
 int camera_plan_is_open() { return plan_open; }
 void camera_plan_open() { plan_open = 1; }
 void camera_plan_close() { plan_open = 0; }
+
+int camera_count() { return camera_table.count; }

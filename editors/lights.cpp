@@ -1,4 +1,5 @@
-// The lights (see lights.h). State: the light count, the gizmo flag and the shadow-map counts.
+// The lights (see lights.h). State: the gizmo flag and the shadow-map counts; the shadow maps
+// are built in shadow_maps.cpp.
 #include "editors/lights.h"
 
 #include "app/tools_panels.h"
@@ -16,6 +17,3 @@ void light_begin_undoable_edit(int) {}
 int light_gizmo_is_shown() { return gizmo_shown; }
 void light_gizmo_show() { gizmo_shown = 1; }
 void light_gizmo_hide() { gizmo_shown = 0; }
-
-void light_build_all_shadow_maps() { shadow_map_counts.builds++; }
-void light_free_shadow_maps() { shadow_map_counts.frees++; }

@@ -1,8 +1,9 @@
 // The lights: the light table and the lights window (panel 6), the light gizmo and the shadow
 // maps. Least real so far: the table is empty (count 0) and the window has no controls, so
-// opening it only makes panel 6 current; the gizmo is a shown flag; the shadow-map operations
-// only count their calls. State (lights.cpp): the count, the gizmo flag and the counts. Called by
-// the command dispatcher (commands 32, 44, 62, 73) and the panel dispatch.
+// opening it only makes panel 6 current; the gizmo is a shown flag; the shadow maps are drawn
+// by a plain depth-buffer rasteriser of the opaque faces, and their builds and frees are
+// counted. State (lights.cpp): the gizmo flag and the counts. Called by the command dispatcher
+// (commands 32, 44, 62, 73) and the panel dispatch.
 #pragma once
 
 #include "editors/light_table.h" // light_count
@@ -16,8 +17,21 @@ int light_gizmo_is_shown();
 void light_gizmo_show();
 void light_gizmo_hide();
 
+// Shadow maps (shadow_maps.cpp). Every light with shadow_mode 2 gets its map rebuilt, in table
+// order, with its own size mode and bias.
 void light_build_all_shadow_maps();
+// Frees the grids of every light that owns them.
 void light_free_shadow_maps();
+// Frees and reallocates the light's grids for the size mode and draws the scene from its position
+// toward its target with a field of view of half_angle x 2.1 degrees.
+void light_build_shadow_map(LightRecord *light, int size_mode, double bias);
+// Draws the opaque faces (materials without 0x80 and 0x100) seen from eye toward target into the
+// grids: reciprocal depth and FaceIndex of the nearest face per cell, sampled at cell centres. The
+// colours stay as they are. frame_out receives the three rows of the perspective frame (aspect
+// width / height) and (0, 0, 0, 1). A height above 1024 draws nothing.
+void shadow_map_rasterise(const double *eye, const double *target, double fov_degrees, double roll_degrees,
+                          int width, int height, double (*frame_out)[4], float *depths, std::int32_t *faces,
+                          std::int32_t *colours);
 struct ShadowMapCounts {
     long builds, frees;
 };

@@ -5,9 +5,19 @@
 
 #include <string>
 
-void plat_answer_push(const std::string &path);
+// A path answer carries the filter a file chooser would report as chosen (1 = the first).
+void plat_answer_push(const std::string &path, int filter_index = 1);
 void plat_answer_push_cancel();
 void plat_answer_clear();
 
-// -1 when no answer is queued, 0 for a scripted cancel, 1 with the path.
-int plat_answer_take(std::string &path);
+// -1 when no answer is queued, 0 for a scripted cancel, 1 with the path (and its filter index
+// when asked for).
+int plat_answer_take(std::string &path, int *filter_index = nullptr);
+
+// Scripted answers for question windows: how the next question ends (its accepting button,
+// its cancelling button, the Escape key or the close box). Oldest first.
+enum class PlatQuestionAnswer { accept, cancel, escape, close };
+void plat_question_push(PlatQuestionAnswer answer);
+// 0 when no answer is queued.
+int plat_question_take(PlatQuestionAnswer *answer);
+void plat_question_clear();

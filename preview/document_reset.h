@@ -4,3 +4,7 @@
 #pragma once
 
 void document_state_reset();
+
+// The reset after a failed open: closes the current panel, resets the document state, restarts
+// the preview and selects the default tool (31).
+void preview_reset_for_document();

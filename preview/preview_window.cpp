@@ -1,6 +1,8 @@
 // The preview window (see preview_window.h). State: the pixel scale and the marker size.
 #include "preview/preview_window.h"
 
+#include <string>
+
 #include "app/controls.h"
 
 int preview_pixel_scale = 1;
@@ -17,3 +19,8 @@ void preview_draw_reset() {
 }
 
 int key_sequence_hook(int key) { return ctl_text_key(key); }
+
+static std::string preview_title_text;
+
+void preview_set_title(const char *text) { preview_title_text = text ? text : ""; }
+const char *preview_title() { return preview_title_text.c_str(); }

@@ -13,5 +13,10 @@ extern int preview_marker_height;
 // Application start: the text fields' selection colours and their white caret blinking every
 // 500 ms, switched on; until then no caret is drawn and no key reaches a text field.
 void preview_draw_reset();
+// The preview window's title: the document's file name, empty for none. Least real: the title is
+// kept for the window that comes with the preview's module.
+void preview_set_title(const char *text);
+const char *preview_title();
+
 // Non-zero when the key was taken (by the edited text field).
 int key_sequence_hook(int key);

@@ -1,6 +1,8 @@
 // The zoom tool (see zoom.h). State: the quick-view flag and the zoomed flag.
 #include "preview/zoom.h"
 
+#include "preview/preview_refresh.h"
+
 int quickview_shown;
 static int zoomed;
 
@@ -9,5 +11,10 @@ void zoom_tool_start() {}
 void zoom_out() {}
 void zoom_full_view_tool() {}
 
-int quickview_active;
+int quickview_active = 0;
+
+void quickview_size_get(int *width, int *height) {
+    *width = preview_width;
+    *height = preview_height;
+}
 void quickview_refresh_if_active() {}

@@ -4,12 +4,13 @@
 #pragma once
 
 extern int quickview_shown; // the quick view is shown: no zoom tool
+// The quick view is active (least real: never; its frame does not exist yet).
+extern int quickview_active;
+// The quick view's size: its frame's size when it exists, else the preview's.
+void quickview_size_get(int *width, int *height);
 int zoom_is_zoomed();
 void zoom_tool_start();
 void zoom_out();
 void zoom_full_view_tool();
-
-// The quick view as the final renders see it. Least real: the quick view never runs, so it is
-// never active and a refresh does nothing.
-extern int quickview_active;
+// Refreshes the quick view after a final render when it is active (least real: nothing).
 void quickview_refresh_if_active();

@@ -1,42 +1,149 @@
-// The background (see backdrop.h). State: the settings record.
+// The background (see backdrop.h). State: the settings record and the loaded picture.
 #include "render/backdrop.h"
 
-#include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/progress.h"
+#include "app/status.h"
+#include "core/dirs.h"
+#include "core/errors.h"
 #include "core/fastmath.h"
-#include "editors/light_table.h"
+#include "core/memory.h"
+#include "core/msg.h"
+#include "imagefiles/mif.h"
+#include "platform/files.h"
 #include "render/camera.h"
-#include "render/fog.h"
+#include "scene/scene_document.h"
 
 BackdropSettings backdrop_settings;
+BackdropPicture backdrop_picture;
 
 namespace {
 constexpr double backdrop_deg_per_rad = 57.295779515;
-constexpr double backdrop_pi = 3.14159265358979323846;
+constexpr int backdrop_progress_step = 8;
 
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross3(const double *a, const double *b, double *out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
+// A descriptor on the path, found without regard to letter case; only regular files open, so a
+// FIFO or a device counts as missing and never blocks. -1 when none.
+int backdrop_open(const char *path) {
+    if (!path || !*path)
+        return -1;
+    std::optional<std::string> real = plat_resolve_nocase(path);
+    if (!real)
+        return -1;
+    struct stat info;
+    if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return ::open(real->c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-void scale_unit(double *v) {
-    double f = fast_rsqrt((float)dot3(v, v));
-    for (int k = 0; k < 3; ++k) v[k] *= f;
+void backdrop_error(int text, const char *path) {
+    msg_format_error(text, path);
+    error_show(0);
 }
 
-void backdrop_colour_a(ShadeContext *context) {
-    for (int k = 0; k < 3; ++k) context->colour[k] = backdrop_settings.colour_a[k];
+int backdrop_fail(int text, const char *path) {
+    if (text >= 0)
+        backdrop_error(text, path);
+    backdrop_image_free();
+    backdrop_settings.image = 0;
+    return 0;
+}
+
+// Steps 2 and 3: the path, the file name in the document's folder, then the user's choice.
+// -1 when the user cancelled or the chosen path does not fit the record.
+int backdrop_find_file() {
+    BackdropSettings &b = backdrop_settings;
+    int fd = backdrop_open(b.image_path);
+    if (fd >= 0)
+        return fd;
+    const char *slash = std::strrchr(b.image_path, '/');
+    const char *name = slash ? slash + 1 : b.image_path;
+    if (*name && dirs_chdir_document()) {
+        fd = backdrop_open(name);
+        if (fd >= 0)
+            return fd;
+    }
+    backdrop_error(backdrop_error_missing, b.image_path);
+    char folder[256] = "", chosen[256] = "";
+    int volume = 0;
+    if (!dirs_choose_file(folder, backdrop_chooser_title, &volume, chosen))
+        return -1;
+    if (scene_root)
+        scene_root->backdrop_located = 1;
+    std::string path = std::string(folder) + "/" + chosen;
+    if (path.size() >= sizeof b.image_path)
+        return -1;
+    std::memcpy(b.image_path, path.c_str(), path.size() + 1);
+    return backdrop_open(b.image_path);
+}
+
+// Step 6: the pool, the rows (all black) and the sizes. 0 when the store cannot take them.
+int backdrop_rows_alloc(int width, int height) {
+    BackdropPicture &p = backdrop_picture;
+    if (!app_swapper)
+        return 0;
+    p.pool = new CFicSwap(app_swapper, "Bg");
+    p.rows = new PagedArraySized;
+    paged_array_init_sized(p.rows, p.pool, width * 3);
+    for (int y = 0; y < height; ++y) {
+        try {
+            PagedCursor c = paged_array_append_sized(p.rows);
+            if (c.empty())
+                return 0;
+            std::memset(c.address, 0, (std::size_t)width * 3);
+        } catch (const std::exception &) {
+            return 0; // the provider has reported the shortage
+        }
+    }
+    p.width = width, p.height = height;
+    p.width_d = width, p.height_d = height;
+    p.inv_width = 1.0 / width, p.inv_height = 1.0 / height;
+    p.base_shift = -width * 0.125;
+    return 1;
+}
+
+// Step 7: the lines in file order; a short line stays black.
+int backdrop_read_rows(MifImage *image, int width, int height) {
+    auto *line = static_cast<std::uint32_t *>(mem_alloc(sizeof(std::uint32_t) * (std::size_t)width));
+    if (!line)
+        return 0;
+    for (int i = 0; i < height; ++i) {
+        int got = mif_read_line(image, line, width);
+        unsigned char *row =
+            backdrop_picture.rows
+                ? paged_array_at(backdrop_picture.rows, image->bottom_up ? height - 1 - i : i).address
+                : nullptr;
+        if (row && got >= width)
+            for (int x = 0; x < width; ++x) {
+                row[3 * x] = (unsigned char)(line[x] >> 16);
+                row[3 * x + 1] = (unsigned char)(line[x] >> 8);
+                row[3 * x + 2] = (unsigned char)line[x];
+            }
+        else if (row)
+            std::memset(row, 0, (std::size_t)width * 3);
+        if ((i + 1) % backdrop_progress_step == 0)
+            progress_set(0, backdrop_progress_step);
+    }
+    mem_free(line);
+    return 1;
 }
 } // namespace
 
 int backdrop_mode() {
     const BackdropSettings &b = backdrop_settings;
-    if (b.single_colour) return 0;
-    if (!b.image) return b.exponent == 1.0 ? 1 : 2;
-    if (b.mosaic) return 5;
+    if (b.single_colour)
+        return 0;
+    if (!b.image)
+        return b.exponent == 1.0 ? 1 : 2;
+    if (b.mosaic)
+        return 5;
     return b.panorama ? 4 : 3;
 }
 
@@ -46,60 +153,79 @@ void backdrop_update_orientation() {
     double m[16];
     mat4_rotate_axis(v[0], v[1], v[2], (360 - b.rotation_angle) / backdrop_deg_per_rad, m);
     for (int i = 0; i < 3; ++i)
-        b.gradient_axis[i] = m[i * 4] * b.screen_axis[0] + m[i * 4 + 1] * b.screen_axis[1] + m[i * 4 + 2] * b.screen_axis[2];
+        b.gradient_axis[i] =
+            m[i * 4] * b.screen_axis[0] + m[i * 4 + 1] * b.screen_axis[1] + m[i * 4 + 2] * b.screen_axis[2];
 }
 
-void backdrop_angle_from_axes() {
-    BackdropSettings &b = backdrop_settings;
-    double c = dot3(b.gradient_axis, b.screen_axis);
-    c = c > 1 ? 1 : (c < -1 ? -1 : c);
-    double f = std::floor(std::acos(c) * backdrop_deg_per_rad * 10000 + 0.5) * 0.0001;
-    if (std::fabs(b.rotation_angle + f - 360) > 0.06) b.rotation_angle = f;
-}
-
-void backdrop_prepare_render() {
-    BackdropSettings &b = backdrop_settings;
-    if (b.image) return; // the picture's preparation joins with the picture modes
-    b.single_colour = b.colour_a[0] == b.colour_b[0] && b.colour_a[1] == b.colour_b[1] && b.colour_a[2] == b.colour_b[2];
-    const double *v = camera.view_direction;
-    double k[3] = {1, 0, 0};
-    if (v[0] == 1) k[0] = 0, k[1] = 1;
-    double w[3];
-    cross3(v, k, w);
-    scale_unit(w);
-    cross3(v, w, b.screen_axis);
-    scale_unit(b.screen_axis);
-    b.gradient_offset = 0;
-    backdrop_angle_from_axes();
-}
-
-void backdrop_gradient_colour(ShadeContext *context) {
-    const BackdropSettings &g = backdrop_settings;
-    if (g.single_colour) return backdrop_colour_a(context);
-    double s = dot3(g.gradient_axis, context->direction), a, b;
-    if (g.exponent == 1.0) {
-        s = 3 * s;
-        s = s > 1 ? 1 : (s < -1 ? -1 : s);
-        a = (s + 1) / 2;
-        b = 1 - a;
-    } else {
-        double d = std::fabs(g.gradient_offset - s);
-        if (d > 1) return backdrop_colour_a(context);
-        b = pow_frac(1 - d, g.exponent);
-        a = 1 - b;
+void backdrop_image_free() {
+    BackdropPicture &p = backdrop_picture;
+    if (p.rows) {
+        try {
+            paged_array_destroy(p.rows);
+        } catch (const std::exception &) {
+            // Giving pages back never fails; a corrupt list is left to the provider.
+        }
+        delete p.rows;
     }
-    int ia = (int)(a * 255), ib = (int)(b * 255);
-    if (ia > 254) return backdrop_colour_a(context);
-    for (int k = 0; k < 3; ++k)
-        context->colour[k] = ib > 254 ? g.colour_b[k] : ((ib * g.colour_b[k]) >> 8) + ((ia * g.colour_a[k]) >> 8);
+    if (p.pool) {
+        try {
+            p.pool->close();
+            delete p.pool;
+        } catch (const std::exception &) {
+            // Pages still in use: the provider frees the pool at shutdown.
+        }
+    }
+    p = BackdropPicture{};
 }
 
-void backdrop_pixel_colour(ShadeContext *context) {
-    // Pictures are not loaded yet: a picture background shows colour A.
-    if (backdrop_settings.image) backdrop_colour_a(context);
-    else backdrop_gradient_colour(context);
-    if (sun_on)
-        for (int &c : context->colour) c = (int)(c * sun_sky_factor);
-    if (fog_params()->enabled) fog_apply_background(context);
-    context->background_share = 1.0f;
+void backdrop_reset() {
+    backdrop_image_free();
+    backdrop_free_buffers();
+    backdrop_settings.image = 0;
+    backdrop_settings.image_path[0] = 0;
+}
+
+const unsigned char *backdrop_picture_row(int y) {
+    if (!backdrop_picture.rows)
+        return nullptr;
+    return paged_array_at(backdrop_picture.rows, y).address;
+}
+
+int backdrop_load_image() {
+    BackdropSettings &b = backdrop_settings;
+    backdrop_image_free();
+    if (!b.image_path[0])
+        return backdrop_fail(-1, nullptr);
+    int fd = backdrop_find_file();
+    if (fd < 0)
+        return backdrop_fail(-1, nullptr);
+    MifImage *image = mif_open_read(nullptr, b.image_path, fd, 0, nullptr);
+    if (!image) {
+        ::close(fd);
+        return backdrop_fail(backdrop_error_unreadable, b.image_path);
+    }
+    int width = image->width, height = image->height;
+    // A row is one paged record: a picture wider than a page cannot be stored.
+    if (width <= 0 || height <= 0 || width > backdrop_width_max) {
+        mif_close(image);
+        return backdrop_fail(backdrop_error_unreadable, b.image_path);
+    }
+    int own_progress = !progress_window();
+    if (own_progress) {
+        progress_open(0, nullptr);
+        progress_bar_init(0, height, backdrop_progress_message, 0);
+    }
+    int saved_fatal = mem_fail_fatal;
+    mem_fail_fatal = 0; // a picture too large for memory fails like an unreadable one
+    int ok = backdrop_rows_alloc(width, height) && backdrop_read_rows(image, width, height);
+    mem_fail_fatal = saved_fatal;
+    mif_close(image);
+    if (own_progress)
+        progress_close();
+    if (!ok)
+        return backdrop_fail(backdrop_error_unreadable, b.image_path);
+    backdrop_panorama_prepare();
+    b.image = 1;
+    status_show_memory();
+    return 1;
 }

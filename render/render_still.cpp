@@ -364,7 +364,7 @@ void render_views(int views, int start_view) {
 }
 
 void render_one_image(int view, int views, int start_view) {
-    ScopedValue<int> busy(app_busy, 1);
+    ScopedValue busy(&app_busy, 1);
     StillRenderSettings &s = still_settings;
     render_state.job = nullptr;
     render_update_free_memory();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "core/pages.h"
 #include "materials/material_table.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -17,15 +18,13 @@ constexpr int shadow_faces_per_page = 1489;
 constexpr int shadow_face_size = 44;
 constexpr std::int32_t shadow_white = 0xFFFFFF;
 
-PagedRef shadow_face_ref(int f) {
-    return paged_ref_make(f / shadow_faces_per_page, (f % shadow_faces_per_page) * shadow_face_size);
-}
-
-// The material of a face, -1 when the scene has no such face.
-int shadow_face_material_of_index(int f) {
-    if (!scene_root || f < 0 || f >= scene_root->faces.count) return -1;
-    PagedCursor c = paged_array_face_cursor(&scene_root->faces, f);
-    return c.empty() ? -1 : reinterpret_cast<const SceneFace *>(c.address)->material;
+// The FaceIndex of a face reference, -1 for none or for an offset that is no face's: the cells'
+// faces are compared with it as the references they stand for.
+int shadow_face_index_of_ref(PagedRef ref) {
+    if (ref == paged_ref_none_value) return -1;
+    int offset = paged_ref_offset(ref);
+    if (offset % shadow_face_size != 0 || offset / shadow_face_size >= shadow_faces_per_page) return -1;
+    return paged_ref_page(ref) * shadow_faces_per_page + offset / shadow_face_size;
 }
 
 int shadow_face_material_of_ref(PagedRef ref) {
@@ -34,19 +33,49 @@ int shadow_face_material_of_ref(PagedRef ref) {
     return c.empty() ? -1 : reinterpret_cast<const SceneFace *>(c.address)->material;
 }
 
-// Step 1 for one cell inside the grid.
-double shadow_cell_value(const ShadowBuffer *buffer, int index, float a, PagedRef face_shaded, int shaded_material) {
+// The scene's faces as one lookup sees them, and the last face looked up with its material:
+// neighbouring cells often name the same face, so it is resolved once.
+struct FaceMaterialMemo {
+    int count = 0; // faces in the scene, 0 without one
+    int page_count = 0;
+    SwapPage *const *pages = nullptr;
+    int face = -1;
+    int material = -1;
+    FaceMaterialMemo() {
+        if (!scene_root) return;
+        count = scene_root->faces.count;
+        page_count = scene_root->faces.page_count;
+        pages = scene_root->faces.pages;
+    }
+    int of(int f) {
+        if (f != face) {
+            face = f;
+            int page = f / shadow_faces_per_page;
+            material = -1;
+            if (f >= 0 && f < count && page < page_count && pages[page]) {
+                const unsigned char *record =
+                    pages[page]->buffer.memory + (f % shadow_faces_per_page) * shadow_face_size;
+                material = reinterpret_cast<const SceneFace *>(record)->material;
+            }
+        }
+        return material;
+    }
+};
+
+// Step 1 for one cell inside the grid. Only a cell near the point's depth needs its face's
+// material: a farther one is lit and a much nearer one shadows under both rules.
+double shadow_cell_value(const ShadowBuffer *buffer, int index, float a, int face_shaded, int shaded_material,
+                         FaceMaterialMemo *memo) {
     int f = buffer->faces[index];
-    int m = shadow_face_material_of_index(f);
-    if (f < 0 || m < 0) return 0; // no face, or one the scene no longer has
+    // No face, or one the scene no longer has.
+    if (f < 0 || f >= memo->count) return 0;
     double b = buffer->bias;
     double d = (double)a - buffer->depths[index];
-    if (m == shaded_material) {
-        if (shadow_face_ref(f) == face_shaded) return 0;
-        return d > -a * b ? 0 : 1;
-    }
     double n = a * b * 0.2;
     if (d > n) return 0;
+    if (!(d > -a * b)) return f == face_shaded ? 0 : 1;
+    int m = memo->of(f);
+    if (m < 0 || m == shaded_material) return 0;
     if (d > -n) return (1 - d / n) * 0.5;
     return 1;
 }
@@ -120,27 +149,48 @@ double shadow_buffer_lookup(const ShadowBuffer *buffer, float point_depth, Paged
                             std::int32_t *colour, double column, double row, int mode) {
     if ((mode != 1 && mode != 2) || !buffer->depths) return 0;
     int x = (int)column, y = (int)row;
-    double weights[36];
-    shadow_buffer_weights(column - x, row - y, weights);
     int shaded_material = shadow_face_material_of_ref(face_shaded);
     bool want_colour = colour != nullptr;
     bool white = want_colour && shaded_material >= 0 &&
                  (material_flags(shaded_material) & material_flag_transparent) != 0;
+    // First the value of every cell. A neighbourhood inside the grid that is wholly lit under one
+    // colour needs no weights: it is lit (0) and passes that colour exactly.
+    double values[36];
+    FaceMaterialMemo memo;
+    int shaded_index = shadow_face_index_of_ref(face_shaded);
+    bool inside = x - 3 >= 0 && y - 3 >= 0 && x + 2 < buffer->width && y + 2 < buffer->height;
+    bool lit = inside;
+    std::int32_t first_colour = inside ? buffer->colours[(x - 3) + (y - 3) * buffer->width] : 0;
+    for (int j = 0; j < 6; ++j) {
+        int cy = y - 3 + j;
+        for (int i = 0; i < 6; ++i) {
+            int cx = x - 3 + i;
+            double &v = values[j * 6 + i];
+            if (cx < 0 || cy < 0 || cx >= buffer->width || cy >= buffer->height) {
+                v = 1; // outside the grid: shadowed and black
+                continue;
+            }
+            int index = cx + cy * buffer->width;
+            v = shadow_cell_value(buffer, index, point_depth, shaded_index, shaded_material, &memo);
+            lit = lit && v == 0 && buffer->colours[index] == first_colour;
+        }
+    }
+    if (lit) {
+        if (want_colour) *colour = white ? shadow_white : first_colour;
+        return 0;
+    }
+    double weights[36];
+    shadow_buffer_weights(column - x, row - y, weights);
     double sum = 0, rgb[3] = {0, 0, 0};
     for (int j = 0; j < 6; ++j) {
         int cy = y - 3 + j;
         for (int i = 0; i < 6; ++i) {
             int cx = x - 3 + i;
-            double w = weights[j * 6 + i];
-            if (cx < 0 || cy < 0 || cx >= buffer->width || cy >= buffer->height) {
-                sum += w; // outside the grid: shadowed and black
-                continue;
-            }
-            int index = cx + cy * buffer->width;
-            double v = shadow_cell_value(buffer, index, point_depth, face_shaded, shaded_material);
+            double w = weights[j * 6 + i], v = values[j * 6 + i];
             sum += w * v;
+            if (cx < 0 || cy < 0 || cx >= buffer->width || cy >= buffer->height) continue;
             if (want_colour && !white && v != 1) {
-                std::int32_t c = buffer->colours[index];
+                std::int32_t c = buffer->colours[cx + cy * buffer->width];
                 rgb[0] += w * (c & 0xFF);
                 rgb[1] += w * ((c >> 8) & 0xFF);
                 rgb[2] += w * ((c >> 16) & 0xFF);

@@ -5,10 +5,27 @@
 #include <exception>
 
 #include "core/errors.h"
+#include "app/alert.h"
 #include "core/memory.h"
+#include "core/paths.h"
+#include "core/dirs.h"
+#include "editors/cameras.h"
+#include "editors/light_table.h"
+#include "materials/material_table.h"
+#include "platform/qdl/qdl.h"
+#include "preview/preview_window.h"
+#include "scene/document_read.h"
 #include "platform/message_box.h"
 
 CSceneDocument *scene_root = nullptr;
+
+QdlMgrHolder::QdlMgrHolder(QnQdl::CQdlFeedback *feedback, QnQdl::CQdlExtStorage *storage)
+    : manager(QnQdl::CQdlMgr::newCQdlMgr(QnQdl::EVersionQDL5, feedback, storage)) {}
+
+QdlMgrHolder::~QdlMgrHolder() {
+    if (manager)
+        manager->destroy();
+}
 
 CSceneDocument::CSceneDocument() {
     stable_pool = new CFicSwap(app_swapper, "Stable");
@@ -22,11 +39,17 @@ CSceneDocument::CSceneDocument() {
     pixel_head_count = 0;
     face_vertex_cursors_clear(vertex_cursors);
     multi_ray_switch = 0;
+    document_manager = nullptr;
+    feedback = new CTessarineFeedback;
+    storage = nullptr;
     text_converter = nullptr;
     read_only = 1;
     for (std::uint32_t &count : content_snapshot) count = 0;
     modified = 0;
     answer = 0;
+    storage = new CTessarineStorage(this);
+    document_manager = new QdlMgrHolder(feedback, storage);
+    backdrop_located = 0;
     text_converter = new QdlTextConverter;
 }
 
@@ -83,6 +106,12 @@ CSceneDocument::~CSceneDocument() {
     scene_array_destroy(&vertices);
     scene_pool_release(stable_pool);
     stable_pool = nullptr;
+    delete document_manager;
+    document_manager = nullptr;
+    delete feedback;
+    feedback = nullptr;
+    delete storage;
+    storage = nullptr;
     delete text_converter;
     text_converter = nullptr;
 }
@@ -116,7 +145,59 @@ bool document_can_save() {
     return scene_has_faces() && !scene_root->path.empty() && scene_root->read_only == 0;
 }
 
-int document_load_confirm(int /*mode*/) { return 1; }
+static void load_question_answer(int value) {
+    if (value == 1 && scene_root)
+        scene_root->answer = 1;
+}
+
+bool document_load_confirm(bool ask) {
+    if (!scene_root || scene_root->path.empty() || !ask)
+        return true;
+    scene_root->answer = 0;
+    dlg_text_input_msg_plain(117, 0, 1, 0, load_question_answer, 1);
+    if (!scene_root->answer)
+        return false;
+    document_snapshot_counts();
+    return true;
+}
+
+void document_snapshot_counts() {
+    if (!scene_root)
+        return;
+    std::uint32_t *s = scene_root->content_snapshot;
+    s[0] = (std::uint32_t)scene_root->vertices.count;
+    s[1] = (std::uint32_t)scene_root->faces.count;
+    s[2] = (std::uint32_t)materials_count();
+    s[3] = (std::uint32_t)camera_count();
+    s[4] = (std::uint32_t)light_count;
+}
+
+// The extension replaced within the file-name part only: a "." in a folder name stays.
+static std::string path_with_extension(const std::string &path, const char *extension) {
+    std::size_t slash = path.rfind('/');
+    std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < name_start)
+        return path + extension;
+    return path.substr(0, dot) + extension;
+}
+
+void document_set_path(const char *p) {
+    if (!scene_root)
+        return;
+    std::string &path = scene_root->path;
+    path = p ? p : "";
+    const char *extension = QnQdl::CQdlMgr::getFileTypeList()[0]->getExtension();
+    if (path_ends_with_nocase(path, extension)) {
+        std::size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        scene_root->read_only = file_is_readonly(path_file_name(path), 0, folder.c_str()) == 1 ? 1 : 0;
+    } else {
+        path = path_with_extension(path, extension);
+        scene_root->read_only = 1;
+    }
+    preview_set_title(path_file_name(path));
+}
 
 int document_save(int /*ask_name*/) {
     plat_beep();

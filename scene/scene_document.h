@@ -5,7 +5,7 @@
 // converter, and the document's path and flags. The shell deletes it and builds it anew on
 // every document reset (scene_recreate) and deletes it at shutdown; geometry enters it only
 // through the document storage and plug-in import. The document manager, its feedback and
-// storage and the billboard manager join it with their modules.
+// storage (document_read.h) are created with it; the billboard manager joins it with its module.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,24 @@
 
 #include "core/paged_array.h"
 #include "scene/qdl_text_converter.h"
+
+namespace QnQdl {
+class CQdlMgr;
+class CQdlFeedback;
+class CQdlExtStorage;
+} // namespace QnQdl
+class CTessarineFeedback;
+class CTessarineStorage;
+
+// Holds the scene root's document manager and ends it with destroy.
+class QdlMgrHolder {
+  public:
+    QdlMgrHolder(QnQdl::CQdlFeedback *feedback, QnQdl::CQdlExtStorage *storage);
+    ~QdlMgrHolder();
+    QdlMgrHolder(const QdlMgrHolder &) = delete;
+    QdlMgrHolder &operator=(const QdlMgrHolder &) = delete;
+    QnQdl::CQdlMgr *manager;
+};
 
 class CSceneDocument {
   public:
@@ -29,6 +47,9 @@ class CSceneDocument {
     // The shadow-ray switch: 1 while the renderer asks shadow rays, which the visibility
     // callback reads to skip materials that cast no shadow.
     unsigned char multi_ray_switch;
+    QdlMgrHolder *document_manager; // owned
+    CTessarineFeedback *feedback;   // owned; serves every manager of the document
+    CTessarineStorage *storage;     // owned; the open road makes its own
     // Texts, paths and URLs between the program and the document (owned).
     QdlTextConverter *text_converter;
     unsigned char read_only; // 1: Save must ask for a name
@@ -37,6 +58,9 @@ class CSceneDocument {
     std::string path; // empty for an unnamed document
     unsigned char modified;
     unsigned char answer; // scratch answer of the load question
+    // The user located the background picture through the file chooser (the document's
+    // picture path changed).
+    unsigned char backdrop_located;
 
     // Needs the application's page provider (app_swapper).
     CSceneDocument();
@@ -58,8 +82,16 @@ void scene_pixel_hits_alloc(int n);
 bool scene_has_faces();
 bool document_can_save(); // faces, a path, and not read-only
 
-// The document commands of the scene root that the shell calls. Least real so far: the load
-// question is not asked yet, so the document may always be replaced (1); saving needs the
-// document writer, so it beeps and reports failure (0). ask_name: 1 for "save as".
-int document_load_confirm(int mode);
+// Whether a document may be loaded into this one: true without a question for an unnamed
+// document or when ask is false; otherwise question 117, and a yes takes the content snapshot.
+bool document_load_confirm(bool ask);
+// Stores the vertex, face, material, camera and light counts into content_snapshot.
+void document_snapshot_counts();
+// Sets the path. With the native extension, read_only becomes the file's read-only test;
+// otherwise the extension of the file-name part is replaced (or appended) and read_only is 1.
+// The preview's title becomes the file name.
+void document_set_path(const char *p);
+
+// Saving needs the document writer, so it beeps and reports failure (0). Least real so far.
+// ask_name: 1 for "save as".
 int document_save(int ask_name);

@@ -224,9 +224,9 @@ struct RecordingOpener : Quenor::CDocumentOpener {
     bool throws;
     RecordingOpener(std::vector<std::string> *o, bool t) : opened(o), throws(t) {}
     int probe(const char *, int) override { return 100; }
-    int open(const char *path, const CDocumentAction &action, int mode) override {
-        EXPECT_EQ(action.kind, 1);
-        EXPECT_EQ(action.flags, 0);
+    int open(const char *path, const Quenor::IDocumentAction &action, int mode) override {
+        EXPECT_EQ(action.kind(), 1);
+        EXPECT_EQ(action.flags(), 0);
         EXPECT_EQ(mode, -1);
         opened->push_back(path);
         if (throws)
@@ -237,7 +237,7 @@ struct RecordingOpener : Quenor::CDocumentOpener {
 
 TEST_F(WinprocTest, ADropOpensTheFirstPathOnly) {
     std::vector<std::string> opened;
-    document_openers.add(std::make_unique<RecordingOpener>(&opened, false));
+    document_openers.add(new RecordingOpener(&opened, false));
     plat_inject_drop({"/tmp/first.qdl", "/tmp/second.qdl"});
     drain();
     EXPECT_EQ(opened, (std::vector<std::string>{"/tmp/first.qdl"}));
@@ -249,7 +249,7 @@ TEST_F(WinprocTest, ADropOpensTheFirstPathOnly) {
     EXPECT_EQ(plat_beep_count(), beeps + 1);
 
     document_openers.clear();
-    document_openers.add(std::make_unique<RecordingOpener>(&opened, true));
+    document_openers.add(new RecordingOpener(&opened, true));
     plat_inject_drop({"/tmp/" + std::string(249, 'y')});
     drain();
     EXPECT_EQ(opened.size(), 2u) << "255 bytes still open; the opener's throw is swallowed";

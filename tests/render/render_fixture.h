@@ -39,6 +39,7 @@ class RenderTest : public SceneTest {
         render_set_ray_depths(1, 6);
     }
     void TearDown() override {
+        backdrop_reset(); // the picture's pool goes before the page provider
         rayscene_octree_free();
         smooth_normal_cache_clear();
         tex_eval_fail_for_tests(0);

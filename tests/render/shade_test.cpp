@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "editors/lights.h"
 #include "render/backdrop.h"
 #include "render/camera.h"
 #include "render/render_stats.h"
@@ -294,14 +295,26 @@ TEST_F(ShadeTest, ResultsDoNotDependOnTheOrderOfCalls) {
     l.shadow_mode = 1;
     l.flags |= LIGHT_PARTIAL_SHADOW;
     l.shadow_density = 0.5;
+    // A spot with a shadow map over the same scene.
+    LightRecord &spot = add_light(light_kind_spot, -0.2, 5, 0.1, 150);
+    spot.direction[1] = 1;
+    std::memcpy(spot.target, spot.position, sizeof spot.target);
+    spot.target[1] = 0;
+    spot.half_angle = 60;
+    spot.cos_half_angle = 0.5;
+    spot.shadow_mode = 2;
+    spot.shadow_buffer.size_mode = 9;
+    light_build_all_shadow_maps();
+    ASSERT_TRUE(spot.shadow_buffer.owned);
     fog_params()->enabled = 1;
     fog_params()->far_distance = 500;
     render_switch_ray_tracing = render_switch_shadows = render_switch_transparency = 1;
     std::vector<ShadeContext> contexts;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 500; ++i) {
         ShadeContext c = hit(material_table.records[m].tree);
         c.face = floor;
-        c.point[0] = -0.9 + 0.03 * i, c.point[2] = -0.95 + 0.01 * i;
+        c.point[0] = -0.9 + 0.072 * (i % 25), c.point[2] = -0.95 + 0.095 * (i / 25);
+        if (c.point[2] > c.point[0]) c.point[2] = c.point[0]; // on the first face of the floor
         c.direction[0] = 0.3, c.direction[1] = -std::sqrt(1 - 0.09);
         contexts.push_back(c);
     }
@@ -322,6 +335,52 @@ TEST_F(ShadeTest, ResultsDoNotDependOnTheOrderOfCalls) {
     for (int i = 0; i < (int)order.size(); ++i) order[i] = (i * 37) % (int)order.size();
     EXPECT_EQ(shade_in(order), forward);
     render_switch_ray_tracing = render_switch_shadows = render_switch_transparency = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A pane of glass at y = 0 over a floor at y = -10 in three strips: red for x < 5.2, blue up to
+// 5.5 and green beyond. A ray at 45 degrees that goes on straight lands at x = 10 (green); bent
+// by an index of 1.5 it lands at x = 10 tan(asin(sin 45 / 1.5)) = 5.345 (blue).
+TEST_F(ShadeTest, SecondaryRaysThroughGlassGoStraightOrObeySnellsLaw) {
+    auto rectangle = [](int m, double x0, double x1, double y) {
+        PagedRef a = vertex(x0, y, -5), b = vertex(x1, y, -5), c = vertex(x1, y, 5), d = vertex(x0, y, 5);
+        PagedRef first = face(m, a, c, b);
+        face(m, a, d, c);
+        return first;
+    };
+    for (int &c : ambient_colour)
+        c = 256;
+    int glass = material(0, {0, 0, 0}, {255, 255, 255});
+    Surface *s = proptree_leaf_surface(material_table.records[glass].tree);
+    PagedRef pane = rectangle(glass, -20, 30, 0);
+    rectangle(material(0, {200, 0, 0}), -20, 5.2, -10);
+    rectangle(material(0, {0, 0, 200}), 5.2, 5.5, -10);
+    rectangle(material(0, {0, 200, 0}), 5.5, 30, -10);
+    rayscene_octree_build();
+    render_switch_ray_tracing = render_switch_transparency = 1;
+    struct Case {
+        double index;
+        int channel; // the strip the ray lands on: 0 red, 1 green, 2 blue
+    };
+    const Case cases[] = {{1.0, 1}, {1.5, 2}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.index);
+        s->refraction_index = k.index;
+        s->inv_refraction_index = 1 / k.index;
+        ShadeContext ctx = hit(material_table.records[glass].tree);
+        ctx.face = pane;
+        ctx.refract_depth = 1; // a secondary ray: its child is traced
+        ctx.direction[0] = std::sqrt(0.5), ctx.direction[1] = -std::sqrt(0.5);
+        int before = render_stats.secondary_rays;
+        shade_pixel(&ctx);
+        EXPECT_EQ(render_stats.secondary_rays, before + 1);
+        for (int j = 0; j < 3; ++j)
+            EXPECT_EQ(ctx.colour[j] > 100, j == k.channel) << j << ": " << ctx.colour[j];
+    }
+    render_switch_ray_tracing = render_switch_transparency = 0;
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "app/app.h"
@@ -190,6 +191,7 @@ void start_up() {
     msg_load_language(1);
     itf_load(0);
     app_start();
+    document_openers_register();
     render_settings_reset();
     scene_recreate();
 }
@@ -218,6 +220,17 @@ void split_out(const std::string &out) {
     std::snprintf(s.output_folder, sizeof s.output_folder, "%s", folder.c_str());
     std::snprintf(s.output_name, sizeof s.output_name, "%s", name.c_str());
     s.output_volume = 0;
+}
+
+// Opens a document as a path given on the command line is opened; an opener's throw (a file that
+// cannot be read) counts as a document that does not open.
+bool open_document(const std::string &path) {
+    try {
+        return opener_list_open_file(document_openers, path.c_str(), Quenor::CDocumentAction(1, 0), -1);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "render: %s\n", e.what());
+        return false;
+    }
 }
 
 } // namespace
@@ -249,9 +262,8 @@ int main(int argc, char **argv) {
         render_scene_build(options.source.substr(6), start_folder);
         rayscene_octree_build();
         sun_update_light_factors();
-    } else if (std::string path =
-                   options.source[0] == '/' ? options.source : start_folder + "/" + options.source;
-               !opener_list_open_file(document_openers, path.c_str(), CDocumentAction(1, 0), -1)) {
+    } else if (!open_document(options.source[0] == '/' ? options.source
+                                                       : start_folder + "/" + options.source)) {
         std::fprintf(stderr, "render: cannot open the document '%s'\n", options.source.c_str());
         app_shutdown();
         return exit_usage;
