@@ -35,6 +35,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/locale.h"
+#include "render/backdrop.h"
 #include "render/camera.h"
 #include "render/rayscene.h"
 #include "render/render_output.h"
@@ -320,6 +321,7 @@ int main(int argc, char **argv) {
     int status = render_state.image_failed ? exit_aborted : exit_done;
     batch_clear_queue();
     render_state.job = nullptr;
+    backdrop_reset(); // the background picture's pages go before the page provider
     app_shutdown();
     return status;
 }
