@@ -13,6 +13,11 @@ constexpr int panel_animation_render = 55;
 int anim_stop;
 int anim_frame_loop_running = 0;
 int anim_dlg_second_window;
+int anim_frame_loop_aborted;
+int anim_first_frame, anim_last_frame, anim_current_frame;
+long anim_start_time, anim_elapsed_time;
+int anim_mode_switch, pano_render_flag;
+int anim_picture_output, anim_picture_output_first_type;
 CameraModeRender anim_render_mode = {nullptr, "", 0, 0, 0, 0};
 
 void anim_mode_enter() { current_panel_id = panel_animation; }

@@ -34,3 +34,16 @@ void anim_dlg_refresh();
 
 // The roll of a camera around its view axis, in radians, from its eye, target and up vector.
 double camera_compute_roll(const CameraRecord &camera);
+
+// The frame loop's state that the still render and its progress texts read. Least real until the
+// animation render exists: nothing runs, so everything stays 0.
+extern int anim_frame_loop_running; // the frame loop renders frames through the still render
+extern int anim_frame_loop_aborted; // receives each image's abort flag
+extern int anim_first_frame, anim_last_frame, anim_current_frame;
+extern long anim_start_time;   // seconds
+extern long anim_elapsed_time; // seconds
+extern int anim_mode_switch;   // while set no interactive job record is written
+extern int pano_render_flag;   // a panorama is being rendered
+// Set by the still render's writer-keyword lookup: the first for output types 0 and 1, the
+// second for type 0 only.
+extern int anim_picture_output, anim_picture_output_first_type;

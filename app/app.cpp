@@ -22,9 +22,7 @@
 #include "preview/preview_window.h"
 #include "scene/scene_document.h"
 
-static struct {
-    bool alert_in_progress;
-} app;
+static struct { bool alert_in_progress; } app;
 
 int app_nested_pump;
 
@@ -67,30 +65,68 @@ void app_release_memory() {
 }
 
 int app_memory_alert(int kind) {
-    if (app.alert_in_progress) app_quit();
+    if (app.alert_in_progress)
+        app_quit();
     app.alert_in_progress = true;
     int message = -1;
     switch (kind) {
     case 1:
-    case 4: message = 32; break;
-    case 2: message = 31; break;
+    case 4:
+        message = 32;
+        break;
+    case 2:
+        message = 31;
+        break;
     case 3:
-    case 6: message = 30; break;
-    case 5: status_set_mode(1); break;
-    case 7: status_set_mode(2); break;
-    case 8: status_set_mode(0); break;
-    default: break;
+    case 6:
+        message = 30;
+        break;
+    case 5:
+        status_set_mode(1);
+        break;
+    case 7:
+        status_set_mode(2);
+        break;
+    case 8:
+        status_set_mode(0);
+        break;
+    default:
+        break;
     }
     if (message >= 0) {
         bool fatal = mem_fail_fatal == 1;
-        if (fatal) app_release_memory();
+        if (fatal)
+            app_release_memory();
         msg_format_error(message);
         error_show(0);
         // There is no open document to save yet.
-        if (fatal) app_quit();
+        if (fatal)
+            app_quit();
     }
     app.alert_in_progress = false;
     return 0;
 }
 
 void throw_std_exception() { throw std::exception(); }
+
+int app_frame_series = 0;
+int app_busy = 0;
+
+// The display's screen size, rounded up to the next class; a side above the largest class stays
+// in the largest.
+static int size_class(int side, const int *classes, int count) {
+    for (int i = 0; i < count; ++i)
+        if (side <= classes[i])
+            return classes[i];
+    return classes[count - 1];
+}
+
+int screen_width_class() {
+    static const int classes[] = {640, 800, 1024, 1152, 1280, 1600};
+    return size_class(plat_screen().width, classes, 6);
+}
+
+int screen_height_class() {
+    static const int classes[] = {480, 600, 768, 864, 882, 1024, 1200};
+    return size_class(plat_screen().height, classes, 7);
+}

@@ -46,3 +46,15 @@ class ScopedValue {
 
 // Throws a plain standard exception (a property-tree node that cannot be allocated).
 [[noreturn]] void throw_std_exception();
+
+// The frame-series switch: each frame of an animation is a picture file of its own. Least real:
+// no animation sets it yet, so it stays 0.
+extern int app_frame_series;
+
+// The application's busy flag: set while a long operation (a render image) holds the program.
+extern int app_busy;
+
+// The desktop width and height rounded up to the size classes 640, 800, 1024, 1152, 1280, 1600
+// and 480, 600, 768, 864, 882, 1024, 1200.
+int screen_width_class();
+int screen_height_class();

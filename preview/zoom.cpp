@@ -17,3 +17,4 @@ void quickview_size_get(int *width, int *height) {
     *width = preview_width;
     *height = preview_height;
 }
+void quickview_refresh_if_active() {}

@@ -12,3 +12,5 @@ int zoom_is_zoomed();
 void zoom_tool_start();
 void zoom_out();
 void zoom_full_view_tool();
+// Refreshes the quick view after a final render when it is active (least real: nothing).
+void quickview_refresh_if_active();

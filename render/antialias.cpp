@@ -9,6 +9,7 @@
 #include "render/camera.h"
 #include "render/itembuf.h"
 #include "render/render_output.h"
+#include "render/render_progress.h"
 #include "render/shade_context.h"
 
 AntialiasState aa_state = {0, 1, 320, 240, 320, 240, 320, 240, 0, 0, 0, 0, {}, nullptr, nullptr, 0, 0};
@@ -177,6 +178,15 @@ static LineSet *aa_output_set() {
     return render_aa_set(aa_state.last_output_line ? aa_state.current_set : aa_state.step);
 }
 
+// A resumed render's kept lines are produced but not written.
+static int aa_output(const void *line, int write_flag) {
+    if (render_out.skip_lines > 0) {
+        render_out.skip_lines--;
+        return 1;
+    }
+    return render_write_line(line, aa_state.width, write_flag);
+}
+
 int aa_refine_mark(int line, int write_flag) {
     (void)line;
     LineSet *set = aa_output_set();
@@ -186,7 +196,7 @@ int aa_refine_mark(int line, int write_flag) {
     for (int j = 0; j < aa_state.width; ++j)
         out[j] = coverage_of(set->colour[j * aa_state.step]);
     aa_state.first_output_line = 0;
-    return render_write_line(out, aa_state.width, write_flag);
+    return aa_output(out, write_flag);
 }
 
 int aa_refine_mark_extended(int line, int write_flag) {
@@ -200,7 +210,10 @@ int aa_refine_mark_extended(int line, int write_flag) {
         out[j].colour = coverage_of(out[j].colour);
     }
     aa_state.first_output_line = 0;
-    return render_write_line(out, aa_state.width, write_flag);
+    return aa_output(out, write_flag);
 }
 
-void render_line_progress(int line) { (void)line; }
+void render_line_progress(int line) {
+    if (!render_progress_frozen())
+        render_progress_set(aa_state.internal_height - line, aa_state.internal_height);
+}

@@ -929,10 +929,28 @@ static int loop_end(int result) {
     return result;
 }
 
+// A kept line of a resumed render: its faces are activated and its edges stepped as usual, so
+// that every later line starts from the same numbers as in an uninterrupted render, but it is
+// neither shaded nor written. The last one seeds the colour line above the first rendered line.
+static void skipped_line(int y) {
+    render_activate_line(y);
+    render_out.skip_lines--;
+    if (render_out.skip_lines == 0 && render_out.seed_line) {
+        LineSet above = render_plain_set(y);
+        std::memcpy(above.colour, render_out.seed_line, sizeof(std::uint32_t) * (std::size_t)ib.width);
+    }
+}
+
 int render_lines(int extra) {
     if (!ib.allocated || ib.level != 0)
         return 0;
     for (int y = ib.height - 1; y >= 0; --y) {
+        if (render_out.skip_lines > 0) {
+            skipped_line(y);
+            if (y > 0)
+                render_active_step(y);
+            continue;
+        }
         if (!plain_line(y, extra))
             return loop_end(0);
         if (render_abort)

@@ -6,18 +6,9 @@
 
 constexpr int panel_still_render = 20;
 
-StillRenderSettings still_render_settings;
 RenderCamera render_camera;
-int render_still_running;
 int render_option_copy;
 RenderStillRecord render_still_record;
-
-static int running_options[2];
-
-void render_shadow_option_set(int option, int value) {
-    if (option == 0 || option == 1)
-        running_options[option] = value;
-}
 
 void render_still() {
     render_still_record.runs++;

@@ -7,12 +7,10 @@
 #pragma once
 
 #include "render/render_output.h"
+#include "render/render_still.h"
 
-struct StillRenderSettings {
-    char output_name[256];
-    int ray_tracing, transparency, shadows; // the shading options of the render
-};
-extern StillRenderSettings still_render_settings;
+// The dialog's name for the still-render settings.
+inline StillRenderSettings &still_render_settings = still_settings;
 
 struct RenderCamera {
     double eye[3], target[3], up[3];
@@ -21,12 +19,15 @@ struct RenderCamera {
 };
 extern RenderCamera render_camera;
 
-extern int render_still_running; // a still render is under way
-// The abort flag of a running render lives with the render output.
-extern int render_option_copy;   // the running render keeps its own copy of the shading options
-// Sets shading option 0 (ray tracing) or 1 (transparency) of the running render's copy.
-void render_shadow_option_set(int option, int value);
+// The still-render-running flag (render_still_running) and the abort flag live with the driver
+// and the render output.
+extern int render_option_copy; // the running render keeps its own copy of the shading options
+// Sets shading option 0 (ray tracing) or 1 (transparency) of the running render's copy
+// (render_shading_switch_set).
+inline void render_shadow_option_set(int option, int value) { render_shading_switch_set(option, value); }
 
+// The dialog's render command: records what it saw. The dialog itself wires it to the driver's
+// render_still (batch, callback, views, start view).
 void render_still();
 struct RenderStillRecord {
     long runs;

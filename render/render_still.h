@@ -1,7 +1,11 @@
-// The still render driver: the still-render settings, the state of the still-render dialog that
-// render jobs copy whole. Least real so far: the settings record with its defaults, which the
-// texture filter set-up reads (output size and antialiasing level); the driver itself comes with
-// the renderer's still render. State: still_settings, in render_still.cpp.
+// The still render driver: turns the still-render settings into one or more finished picture
+// files. It prepares the scene-wide state (mip-maps, shadow maps, the render's shading switches),
+// loops over the views to render and for each writes a job record, opens the output, sets up the
+// camera, projects every face into the item buffer, runs the line loop and closes everything
+// again. It also owns the table of output types (writer keyword, extension, default name).
+// State (render_still.cpp): still_settings, the kept name and render_state. Callers: the
+// still-render dialog, the render queue, the frame loops of the other renders and tools/render.
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,3 +32,51 @@ struct StillRenderSettings {
 };
 
 extern StillRenderSettings still_settings;
+// The name under which the finished image is known when it differs from the output name.
+extern char still_kept_name[256];
+
+// StillOutputType
+struct StillOutputType {
+    const char *keyword;       // writer keyword
+    const char *alpha_keyword; // with the alpha switch
+    const char *extension;     // appended to the output name ("" none)
+    const char *default_name;  // used for an empty output name (null: none)
+};
+constexpr StillOutputType still_output_types[9] = {
+    {"tga", "tga32", ".tga", "Image (PICT)"}, // picture types: written as Targa files
+    {"tga", "tga32", ".tga", "Image (PICT)"}, {"tga", "tga32", ".tga", nullptr},
+    {"utga24", "utga32", ".tga", nullptr},    {"bmp", "bmp", ".bmp", "image.bmp"},
+    {"jpeg", "jpeg", ".jpg", "image.jpg"},    {"vuri", "vuri", ".epx", nullptr},
+    {"tiff", "tiff32", ".tif", nullptr},      {"tga", "tga32", "", "image"},
+};
+
+// The driver's render state.
+struct StillRenderState {
+    int resume_line;       // first line still to render, -1 when none
+    int nothing_to_resume; // the resume check found nothing usable for this image
+    int no_beep;
+    void (*callback)();
+    struct RenderJob *job; // the job record of the running interactive render
+    int image_failed;      // the last image ended aborted or failed
+};
+extern StillRenderState render_state;
+
+// The still-render command: views renders every selected camera view, start_view is the first
+// view when resuming (-1 otherwise), batch marks a call from a frame loop, the queue or a tool.
+void render_still(int batch, void (*callback)(), int views, int start_view);
+void render_views(int views, int start_view);
+void render_one_image(int view, int views, int start_view);
+int render_image_run();
+int render_project_scene();
+int render_line_pass(int extra);
+
+const char *render_writer_keyword();
+void render_output_names(int view, int renumber);
+// name holds 256 bytes.
+void render_name_set_extension(int movie, int pad, char *name, int type);
+void render_settings_reset();
+void render_job_record_write(int view, int batch);
+void render_job_record_update(int step_back);
+
+// The still-render-running flag: a still render is under way.
+extern int render_still_running;

@@ -1,0 +1,327 @@
+// tools/render: renders a document or a built-in scene through the still render driver, as the
+// program's Render button would, and prints one summary line. Reviewers, tests and benchmarks
+// reach the renderer through it.
+//
+//   render DOCUMENT|scene:NAME [--size WxH] [--aa N] [--type T] [--out FILE]
+//          [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]
+//          [--camera K] [--views] [--resume] [--stop-after N] [--kill-after N] [--quiet]
+//   render --list-scenes
+//
+// Exit status: 0 when every image was written, 1 after an abort or a failed image, 2 for a usage
+// error or a document that does not open. State: the options and the watch counters of main.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "app/app.h"
+#include "app/app_image.h"
+#include "app/itf_reader.h"
+#include "app/shell_services.h"
+#include "core/dirs.h"
+#include "core/msg.h"
+#include "editors/cameras.h"
+#include "editors/light_table.h"
+#include "imagefiles/fmt_vuri.h"
+#include "imagefiles/mif.h"
+#include "jobs/batch_queue.h"
+#include "materials/material_table.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/locale.h"
+#include "render/backdrop.h"
+#include "render/camera.h"
+#include "render/rayscene.h"
+#include "render/render_output.h"
+#include "render/render_progress.h"
+#include "render/render_stats.h"
+#include "render/render_still.h"
+#include "scene/document_openers.h"
+#include "scene/scene_document.h"
+#include "tools/render/render_scenes.h"
+
+#ifndef TESSARINE_DATA_DIR
+#define TESSARINE_DATA_DIR "data"
+#endif
+
+namespace {
+
+constexpr int exit_done = 0;
+constexpr int exit_aborted = 1;
+constexpr int exit_usage = 2;
+
+struct Options {
+    std::string source;
+    int width = -1, height = -1;
+    int aa = -1, type = -1;
+    std::string out;
+    int raytrace = 0, transparency = 0, shadows = 0, alpha = 0;
+    int reflect = -1, refract = -1;
+    int camera = -1;
+    int views = 0, resume = 0;
+    long stop_after = -1, kill_after = -1;
+    int quiet = 0;
+};
+
+Options options;
+long last_text_second = -1;
+
+int usage() {
+    std::fprintf(
+        stderr,
+        "usage: render DOCUMENT|scene:NAME [--size WxH] [--aa N] [--type T] [--out FILE]\n"
+        "              [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]\n"
+        "              [--camera K] [--views] [--resume] [--stop-after N] [--kill-after N] [--quiet]\n"
+        "       render --list-scenes\n");
+    return exit_usage;
+}
+
+bool number(const char *text, long low, long high, long *out) {
+    if (!text || !*text)
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (errno || *end || v < low || v > high)
+        return false;
+    *out = v;
+    return true;
+}
+
+bool int_option(const char *text, long low, long high, int *out) {
+    long v = 0;
+    if (!number(text, low, high, &v))
+        return false;
+    *out = (int)v;
+    return true;
+}
+
+bool size_option(const char *text, int *w, int *h) {
+    const char *x = text ? std::strchr(text, 'x') : nullptr;
+    if (!x)
+        return false;
+    std::string a(text, (std::size_t)(x - text));
+    return int_option(a.c_str(), 1, mif_max_size, w) && int_option(x + 1, 1, mif_max_size, h);
+}
+
+bool parse(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const char *next = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool used = true;
+        if (a == "--size")
+            used = size_option(next, &options.width, &options.height);
+        else if (a == "--aa")
+            used = int_option(next, 0, 3, &options.aa);
+        else if (a == "--type")
+            used = int_option(next, 0, 9, &options.type);
+        else if (a == "--out")
+            used = next && *next && (options.out = next, true);
+        else if (a == "--reflect")
+            used = int_option(next, 1, 2, &options.reflect);
+        else if (a == "--refract")
+            used = int_option(next, 1, 6, &options.refract);
+        else if (a == "--camera")
+            used = int_option(next, 0, 254, &options.camera);
+        else if (a == "--stop-after")
+            used = number(next, 1, INT_MAX, &options.stop_after);
+        else if (a == "--kill-after")
+            used = number(next, 1, INT_MAX, &options.kill_after);
+        else {
+            if (a == "--raytrace")
+                options.raytrace = 1;
+            else if (a == "--transparency")
+                options.transparency = 1;
+            else if (a == "--shadows")
+                options.shadows = 1;
+            else if (a == "--alpha")
+                options.alpha = 1;
+            else if (a == "--views")
+                options.views = 1;
+            else if (a == "--resume")
+                options.resume = 1;
+            else if (a == "--quiet")
+                options.quiet = 1;
+            else if (a.rfind("--", 0) == 0 || !options.source.empty())
+                return false;
+            else
+                options.source = a;
+            continue;
+        }
+        if (!used)
+            return false;
+        ++i;
+    }
+    return !options.source.empty();
+}
+
+// Runs after every fed line of the render, as the idle callback of the progress window would.
+void watch() {
+    int written = render_lines_written();
+    if (!options.quiet) {
+        long now = render_time_now();
+        if (now != last_text_second) {
+            last_text_second = now;
+            char text[256];
+            std::fprintf(stderr, "render: %s\n", render_progress_text(text, sizeof text));
+        }
+    }
+    if (options.stop_after > 0 && written >= options.stop_after)
+        render_abort = 1;
+    if (options.kill_after > 0 && written >= options.kill_after)
+        kill(getpid(), SIGKILL);
+}
+
+void start_up() {
+    plat_display_init();
+    app_modules_init();
+    mif_init();
+    mif_set_error_handler(app_image_error);
+    mif_set_warning_handler(app_image_warning);
+    mif_set_memory_handler(app_image_memory);
+    mif_register_format(&vuri_format);
+    dirs_init();
+    std::snprintf(dirs_folders.app.path, sizeof dirs_folders.app.path, "%s", TESSARINE_DATA_DIR);
+    dirs_folders.document = dirs_folders.app;
+    msg_load_language(1);
+    itf_load(0);
+    app_start();
+    document_openers_register();
+    render_settings_reset();
+    scene_recreate();
+}
+
+void apply_camera_record(const CameraRecord &r) {
+    for (int k = 0; k < 3; ++k) {
+        camera.eye[k] = r.eye[k];
+        camera.target[k] = r.target[k];
+        camera.up[k] = r.up[k];
+    }
+    camera.roll = r.roll;
+    camera.field_of_view = r.fov;
+    camera_view_direction_update();
+}
+
+// The folder the tool was started in: start-up changes the current folder.
+std::string start_folder = ".";
+
+void split_out(const std::string &out) {
+    StillRenderSettings &s = still_settings;
+    std::size_t slash = out.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : out.substr(0, slash == 0 ? 1 : slash);
+    std::string name = slash == std::string::npos ? out : out.substr(slash + 1);
+    if (folder[0] != '/')
+        folder = folder == "." ? start_folder : start_folder + "/" + folder;
+    std::snprintf(s.output_folder, sizeof s.output_folder, "%s", folder.c_str());
+    std::snprintf(s.output_name, sizeof s.output_name, "%s", name.c_str());
+    s.output_volume = 0;
+}
+
+// Opens a document as a path given on the command line is opened; an opener's throw (a file that
+// cannot be read) counts as a document that does not open.
+bool open_document(const std::string &path) {
+    try {
+        return opener_list_open_file(document_openers, path.c_str(), Quenor::CDocumentAction(1, 0), -1);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "render: %s\n", e.what());
+        return false;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    plat_pin_c_locale();
+    if (argc == 2 && std::strcmp(argv[1], "--list-scenes") == 0) {
+        for (const std::string &name : render_scene_names())
+            std::printf("%s\n", name.c_str());
+        return exit_done;
+    }
+    if (!parse(argc, argv))
+        return usage();
+    bool built_in = options.source.rfind("scene:", 0) == 0;
+    if (built_in) {
+        bool known = false;
+        for (const std::string &name : render_scene_names())
+            known = known || name == options.source.substr(6);
+        if (!known) {
+            std::fprintf(stderr, "render: unknown scene '%s'\n", options.source.c_str() + 6);
+            return exit_usage;
+        }
+    }
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd))
+        start_folder = cwd;
+    start_up();
+    if (built_in) {
+        render_scene_build(options.source.substr(6), start_folder);
+        rayscene_octree_build();
+        sun_update_light_factors();
+    } else if (!open_document(options.source[0] == '/' ? options.source
+                                                       : start_folder + "/" + options.source)) {
+        std::fprintf(stderr, "render: cannot open the document '%s'\n", options.source.c_str());
+        app_shutdown();
+        return exit_usage;
+    }
+    if (options.camera >= 0) {
+        if (options.camera >= camera_table.count) {
+            std::fprintf(stderr, "render: no camera record %d\n", options.camera);
+            app_shutdown();
+            return exit_usage;
+        }
+        camera_table.current = &camera_table.records[options.camera];
+        camera_table.current_index = options.camera;
+    }
+    if (camera_table.current)
+        apply_camera_record(*camera_table.current);
+
+    StillRenderSettings &s = still_settings;
+    if (options.width > 0)
+        s.width = options.width, s.height = options.height;
+    if (options.aa >= 0)
+        s.antialiasing = options.aa;
+    if (options.type >= 0)
+        s.output_type = options.type;
+    if (!options.out.empty())
+        split_out(options.out);
+    s.ray_tracing = options.raytrace;
+    s.transparency = options.transparency;
+    s.shadows = options.shadows;
+    s.alpha = options.alpha;
+    if (options.reflect > 0)
+        s.reflection_depth = options.reflect;
+    if (options.refract > 0)
+        s.refraction_depth = options.refract;
+    s.render_selected_views = options.views;
+    render_out.resume = options.resume;
+    int type = s.output_type;
+
+    render_progress_watch = watch;
+    std::int64_t started = plat_clock_ms();
+    render_still(1, nullptr, options.views, -1);
+    double seconds = (double)(plat_clock_ms() - started) / 1000.0;
+    render_progress_watch = nullptr;
+
+    long long samples = render_stats.primary_samples, secondary = render_stats.secondary_rays,
+              shadow = render_stats.shadow_queries;
+    long long rays = samples + secondary + shadow;
+    std::string path = std::string(s.output_folder) + "/" + s.output_name;
+    std::printf(
+        "file=%s width=%d height=%d aa=%d type=%d seconds=%.3f samples=%lld secondary=%lld shadow=%lld "
+        "rays=%lld rays_per_second=%.0f\n",
+        path.c_str(), s.width, s.height, s.antialiasing, type, seconds, samples, secondary, shadow, rays,
+        seconds > 0 ? (double)rays / seconds : 0.0);
+    std::fflush(stdout);
+    int status = render_state.image_failed ? exit_aborted : exit_done;
+    batch_clear_queue();
+    render_state.job = nullptr;
+    backdrop_reset(); // the background picture's pages go before the page provider
+    app_shutdown();
+    return status;
+}
