@@ -11,4 +11,9 @@ extern int browser_frozen;     // frozen during a render: command 51 is off
 extern int shaderlib_applying; // a library shader is being applied
 
 void browser_open_unless_frozen(); // command 51
-void browser_rename_entry_ask();   // command 106
+// Closes the browser when open (remembering it) and disables command 51; nests. The last thaw
+// re-enables 51 and reopens the browser when it had been open.
+void browser_freeze();
+void browser_thaw();
+int browser_freeze_depth();
+void browser_rename_entry_ask(); // command 106

@@ -8,6 +8,7 @@ constexpr int panel_still_render = 20;
 
 StillRenderSettings still_render_settings;
 RenderCamera render_camera;
+int dialog_update_guard;
 int render_still_running;
 int render_option_copy;
 RenderStillRecord render_still_record;

@@ -14,6 +14,10 @@ struct StillRenderSettings {
 };
 extern StillRenderSettings still_render_settings;
 
+// Set to 1 by the render, animation and panorama dialogs while they refresh their controls; the
+// toggles call no client while it is set.
+extern int dialog_update_guard;
+
 struct RenderCamera {
     double eye[3], target[3], up[3];
     double roll; // radians
@@ -23,7 +27,7 @@ extern RenderCamera render_camera;
 
 extern int render_still_running; // a still render is under way
 // The abort flag of a running render lives with the render output.
-extern int render_option_copy;   // the running render keeps its own copy of the shading options
+extern int render_option_copy; // the running render keeps its own copy of the shading options
 // Sets shading option 0 (ray tracing) or 1 (transparency) of the running render's copy.
 void render_shadow_option_set(int option, int value);
 

@@ -15,7 +15,21 @@ constexpr int32_t plug_country_defaults[20] = {1, 0,  3,  10, 2,  4,  6,  9,  8,
 
 constexpr int32_t setup_verbosity = 0; // the engine's reports stay out of the error window
 
+plug_engine *host_engine = nullptr; // built by plug_engine_setup
+
 } // namespace
+
+int tessellation_quality = 512;
+long plug_set_language_calls = 0;
+
+void set_tessellation_quality(int n) { tessellation_quality = n; }
+int get_tessellation_quality() { return tessellation_quality; }
+
+void plug_set_language(int language) {
+    plug_set_language_calls++;
+    if (host_engine)
+        plg_set_country(plug_country_of_language(language));
+}
 
 int32_t plug_country_of_language(int language) {
     if (language < 0 || language >= 20)
@@ -34,5 +48,6 @@ int plug_engine_setup() {
         return 0;
     eng_init_struct s = {plat_module_self(), callback, setup_verbosity,
                          plug_country_of_language(msg_language)};
-    return plg_build(&s) ? 1 : 0;
+    host_engine = plg_build(&s);
+    return host_engine ? 1 : 0;
 }
