@@ -89,7 +89,7 @@ void language_fonts_apply(const std::vector<LanguageFont> &fonts) {
 }
 
 int prefs_language_number() { return prefs_object().language.number; }
-std::string prefs_current_language_name() { return prefs_object().language.name; }
+const char *prefs_current_language_name() { return prefs_object().language.name.c_str(); }
 
 const char *prefs_language_name(int n) {
     AppPreferences &p = prefs_object();

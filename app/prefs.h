@@ -62,7 +62,8 @@ void prefs_set_reflections(int v); // 0 to 6
 void prefs_set_refractions(int v); // 0 to 16
 void language_fonts_apply(const std::vector<LanguageFont> &fonts);
 int prefs_language_number();
-std::string prefs_current_language_name();
+// The current language's name; valid until the language changes.
+const char *prefs_current_language_name();
 // The name of the entry numbered n, or null when n is not below the number of entries or no
 // entry has that number.
 const char *prefs_language_name(int n);

@@ -1,6 +1,7 @@
-// Error reporting (see errors.h). State: the error window's state, the fatal flag of fatal_error
-// and the interface-is-up flag. The error log is a file in the user's data folder (the application
-// folder is never written to), opened for each append so that a crash loses nothing written.
+// Error reporting (see errors.h); the error window's road is error_window.cpp. State: the error
+// window's state, the fatal flag of fatal_error and the interface-is-up flag. The error log is a file in the
+// user's data folder (the application folder is never written to), opened for each append so that a crash
+// loses nothing written.
 #include "core/errors.h"
 
 #include <cstdarg>
@@ -43,28 +44,10 @@ void error_log_printf(const char *format, ...) {
     error_log_append(text);
 }
 
-// The road for a text that no window can show: the log, and the quit when it was asked for.
-static void error_show_in_log(int quit) {
+void error_show_in_log(int quit) {
     error_log_append(msg_buffer);
     if (quit)
         app_quit();
-}
-
-void error_show(int quit) {
-    if (msg_buffer[0] == '\0')
-        str_copy_bounded(msg_buffer, "Unknown error !", sizeof msg_buffer);
-    if (!error_interface_up) {
-        error_show_in_log(quit);
-        return;
-    }
-    // A call from inside a running error_show (its hooks, its window's handlers) shows nothing
-    // and does not end the program.
-    if (error_window.open || !error_window.ready)
-        return;
-    // The window road goes here: window 50 with the wrapped text and its OK button, a beep and
-    // the modal loop. Until the error window exists the interface-is-up flag stays clear, so
-    // this line is reached only by a caller that set it early; it takes the log road.
-    error_show_in_log(quit);
 }
 
 void fatal_error(const char *text) {

@@ -6,8 +6,7 @@
 
 struct Control;
 
-// The error window (interface window 50). The window road that fills these fields is built by the
-// error window's module; until then the window stays closed.
+// The error window (interface window 50), shown by error_show (error_window.cpp).
 struct ErrorWindowState {
     int open = 0;                 // 1 while window 50 is shown
     int ready = 1;                // 0 while error_show runs its window (re-entry guard)
@@ -24,6 +23,17 @@ extern int error_interface_up;
 // Shows msg_buffer (an empty buffer becomes "Unknown error !"); with quit not 0 the program ends
 // afterwards through app_quit.
 void error_show(int quit);
+// The road for a text that no window can show: the error log, then the quit when asked for.
+void error_show_in_log(int quit);
+
+// The closing road of the error window (only while it is open) and its three handlers: the close
+// request, the OK button's release, and the keys (Return and Escape close; others go to the
+// preview's key hook).
+struct WindowRecord;
+void error_window_close();
+void error_window_on_close(WindowRecord *window);
+void error_window_on_ok(Control *control);
+int error_window_on_key(WindowRecord *window, int key);
 
 // Appends the text to the error log and ends the program through app_quit, the first time it is
 // called; every later call returns at once.

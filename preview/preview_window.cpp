@@ -1,4 +1,5 @@
-// The preview window (see preview_window.h). State: the pixel scale and the marker size.
+// The preview window (see preview_window.h). State: the pixel scale, the marker size and the two
+// pairs of overlay hooks.
 #include "preview/preview_window.h"
 
 #include "app/controls.h"
@@ -6,6 +7,8 @@
 int preview_pixel_scale = 1;
 int preview_marker_width = 0;
 int preview_marker_height = 0;
+DrawHooks preview_draw_hooks;
+DrawHooks preview_drag_hooks;
 
 constexpr int caret_blink_ms = 500;
 constexpr int white = 0xFFFFFF;

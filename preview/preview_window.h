@@ -15,3 +15,14 @@ extern int preview_marker_height;
 void preview_draw_reset();
 // Non-zero when the key was taken (by the edited text field).
 int key_sequence_hook(int key);
+
+// The overlay hooks around every blit of preview lines: a before hook that erases an overlay drawn
+// in the inverting mode and an after hook that draws it again; each a plain function or null.
+// Least real: nothing installs them yet, so both pairs stay null. Windows that cover the preview
+// (the error window) call them around their own drawing.
+struct DrawHooks {
+    void (*before)() = nullptr;
+    void (*after)() = nullptr;
+};
+extern DrawHooks preview_draw_hooks; // the overlays of the preview
+extern DrawHooks preview_drag_hooks; // the drag feedback drawn over it

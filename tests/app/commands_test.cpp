@@ -6,6 +6,7 @@
 #include "animation/animation.h"
 #include "app/alert.h"
 #include "app/app.h"
+#include "app/controls.h"
 #include "app/status.h"
 #include "core/dirs.h"
 #include "core/fastmath.h"
@@ -20,6 +21,7 @@
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 #include "tests/app/menu_fixture.h"
+#include "tests/app/shipped_interface.h"
 
 namespace {
 
@@ -35,7 +37,6 @@ class CommandsTest : public ::testing::Test {
         plat_clock_set_manual(true);
         render_still_running = render_abort = render_option_copy = 0;
         preview_set_up = 0;
-        dlg_alert_opens = 0;
         camera_table_reset();
         preview_clear_handlers();
     }
@@ -204,12 +205,12 @@ TEST_F(CommandsTest, QuittingAModifiedSceneAsksAndTheAnswersAreHeard) {
         int quits;
     };
     const Case cases[] = {{0, 1}, {1, 0}, {2, 0}}; // 2 saves, which fails here
+    ShippedInterface screen;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
         quit_reset();
         scene_root->modified = 1;
         menu_update_all();
-        dlg_alert_opens = 1;
         long alerts = dlg_alert_last.count;
         ASSERT_EQ(cmd_dispatch(999), 1);
         EXPECT_EQ(dlg_alert_last.count, alerts + 1);
@@ -221,7 +222,11 @@ TEST_F(CommandsTest, QuittingAModifiedSceneAsksAndTheAnswersAreHeard) {
         EXPECT_TRUE(enabled_commands().empty()) << "every command is off while the question is up";
         quit_request();
         EXPECT_EQ(dlg_alert_last.count, alerts + 1) << "no second question";
-        dlg_alert_last.end(c.answer);
+        ASSERT_TRUE(dlg_is_open());
+        Control *button = dlg_button(c.answer); // buttons 22, 23, 24 answer 0, 1, 2
+        ASSERT_NE(button, nullptr);
+        button->on_up(button);
+        EXPECT_FALSE(dlg_is_open());
         EXPECT_EQ(quit_requested, c.quits);
         EXPECT_EQ(quit_question_pending(), 0);
         EXPECT_EQ(cmd_is_enabled(999), 1) << "the rules enabled the commands again";
@@ -232,7 +237,7 @@ TEST_F(CommandsTest, AQuitQuestionThatCannotOpenLeavesTheProgramQuittable) {
     add_face();
     scene_root->modified = 1;
     menu_update_all();
-    dlg_alert_opens = 0; // another dialog is open
+    // No interface description is loaded here: window 21 cannot open.
     long beeps = plat_beep_count();
     EXPECT_EQ(cmd_dispatch(999), 1);
     EXPECT_EQ(quit_question_pending(), 0);

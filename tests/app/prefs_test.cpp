@@ -179,7 +179,7 @@ TEST_F(PrefsTest, SavingBeforeALoadWritesNothingAndLoadSaveLoadKeepsTheValues) {
     EXPECT_EQ(read_raw("itf_numero_12"), "<string>10\t20\t200\t300");
     EXPECT_EQ(read_raw("itf_numero_12_stat"), "<string>2");
     EXPECT_EQ(read_raw("liste_itf"), "<string>12");
-    EXPECT_EQ(read_raw("langue"), "<string>" + prefs_current_language_name());
+    EXPECT_EQ(read_raw("langue"), "<string>" + std::string(prefs_current_language_name()));
 
     AppPreferences first = prefs_object();
     reset();
@@ -207,7 +207,7 @@ TEST_F(PrefsTest, SettersClampAndLanguagesChangeByNumberOnly) {
     EXPECT_EQ(preview_refraction_depth, 0);
     std::string before = prefs_current_language_name();
     prefs_set_language_by_number(17, 1); // no such language: nothing changes
-    EXPECT_EQ(prefs_current_language_name(), before);
+    EXPECT_EQ(std::string(prefs_current_language_name()), before);
     prefs_object().window_states.push_back(PrefsWindowState{0, 1, 1, 1, 1, '1'});
     EXPECT_NO_THROW(prefs_window_states_to_table());
     prefs_holder_delete();

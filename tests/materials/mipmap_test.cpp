@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/app/shipped_interface.h"
 #include "texture_fixture.h"
 
 using imgtest::Picture;
@@ -421,6 +422,7 @@ TEST_F(TextureTest, BuildAndFreeTheChainsOfARender) {
     PropMapping *plain = keyed_map(index, 0);
     texture_user_add(index, plain);
 
+    ShippedInterface screen; // the progress window opens
     final_render_active = 1;
     texture_build_mipmaps(1);
     EXPECT_EQ(progress_state().opens, 0) << "no keyed user: nothing opens";
