@@ -22,9 +22,7 @@
 #include "preview/preview_window.h"
 #include "scene/scene_document.h"
 
-static struct {
-    bool alert_in_progress;
-} app;
+static struct { bool alert_in_progress; } app;
 
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
@@ -53,8 +51,11 @@ void app_modules_init() {
     respack_load();
 }
 
+long long app_memory_at_start = 0;
+
 void app_start() {
     noise_init();
+    mem_available(&app_memory_at_start);
     preview_draw_reset();
 }
 
@@ -65,27 +66,43 @@ void app_release_memory() {
 }
 
 int app_memory_alert(int kind) {
-    if (app.alert_in_progress) app_quit();
+    if (app.alert_in_progress)
+        app_quit();
     app.alert_in_progress = true;
     int message = -1;
     switch (kind) {
     case 1:
-    case 4: message = 32; break;
-    case 2: message = 31; break;
+    case 4:
+        message = 32;
+        break;
+    case 2:
+        message = 31;
+        break;
     case 3:
-    case 6: message = 30; break;
-    case 5: status_set_mode(1); break;
-    case 7: status_set_mode(2); break;
-    case 8: status_set_mode(0); break;
-    default: break;
+    case 6:
+        message = 30;
+        break;
+    case 5:
+        status_set_mode(1);
+        break;
+    case 7:
+        status_set_mode(2);
+        break;
+    case 8:
+        status_set_mode(0);
+        break;
+    default:
+        break;
     }
     if (message >= 0) {
         bool fatal = mem_fail_fatal == 1;
-        if (fatal) app_release_memory();
+        if (fatal)
+            app_release_memory();
         msg_format_error(message);
         error_show(0);
         // There is no open document to save yet.
-        if (fatal) app_quit();
+        if (fatal)
+            app_quit();
     }
     app.alert_in_progress = false;
     return 0;
