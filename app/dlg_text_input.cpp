@@ -8,7 +8,7 @@
 
 #include "app/controls.h"
 #include "app/event_turn.h"
-#include "app/item_build_interim.h"
+#include "app/itf_builders.h"
 #include "app/itf_window.h"
 #include "app/menu_rules.h"
 #include "app/timers.h"
@@ -48,7 +48,9 @@ static struct {
     DlgValidator validator = nullptr;
     DlgEndCallback end = nullptr;
     int limit = 0;
-    int label = -1; // the alert's first button
+    int modal = 0;
+    char kept_field[256] = {}; // the field's text when a global close took the window
+    int label = -1;            // the alert's first button
 } dlg;
 
 DlgAlertCall dlg_alert_last;
@@ -102,7 +104,7 @@ static int prompt_lines() {
 }
 
 static Control *push_button(int window, int item, void (*up)(Control *)) {
-    Control *button = interim_item_widget(window, item, CTL_PUSH_BUTTON, nullptr);
+    Control *button = itf_create_item_widget(window, item, CTL_PUSH_BUTTON, nullptr);
     if (!button)
         return nullptr;
     ctl_enable(button, 1);
@@ -113,8 +115,13 @@ static Control *push_button(int window, int item, void (*up)(Control *)) {
     return button;
 }
 
-// The close request of a global close: the dialog goes without a result.
-static void dlg_on_close_request(WindowRecord *) { dlg_close(); }
+// The close request of a global close: the dialog goes without a result, keeping what was typed
+// for the reopen.
+static void dlg_on_close_request(WindowRecord *) {
+    ControlItem *item = dlg.field ? ctl_item_by_index(dlg.field, 0) : nullptr;
+    str_copy_bounded(dlg.kept_field, item ? item->text : "", sizeof dlg.kept_field);
+    dlg_close();
+}
 
 static void text_input_on_close_box(WindowRecord *) {
     dlg_text_input_end(dlg.buttons[dlg.mode != 0 ? 1 : 0]);
@@ -150,10 +157,10 @@ static int text_input_open(const char *initial, int modal) {
     dlg.field = nullptr;
     dlg.has_field = dlg.limit > 0;
     if (dlg.has_field) {
-        dlg.field = interim_item_widget(text_input_window, field_item, CTL_LIST, nullptr);
+        dlg.field = itf_create_item_widget(text_input_window, field_item, CTL_LIST, nullptr);
         int limit = dlg.limit < result_bytes ? dlg.limit + 1 : result_bytes; // the terminator too
-        interim_item_styled_text(text_input_window, dlg.field, field_item, initial ? initial : "", limit, 1,
-                                 CTL_ITEM_EDITABLE);
+        itf_widget_set_styled_text(text_input_window, dlg.field, field_item, initial ? initial : "", limit, 1,
+                                   CTL_ITEM_EDITABLE);
         ctl_show(dlg.field, 1);
         if (ControlItem *item = dlg.field ? ctl_item_by_index(dlg.field, 0) : nullptr) {
             ctl_text_begin_edit(dlg.field, item, 0);
@@ -189,7 +196,7 @@ static int alert_open() {
 // if any, is still running.
 static void text_input_reopen(int) {
     if (!dlg.open)
-        text_input_open(dlg.result, 1);
+        text_input_open(dlg.kept_field, dlg.modal);
 }
 
 static void alert_reopen(int) {
@@ -213,8 +220,7 @@ int dlg_text_input_text(const char *prompt, const char *initial, int mode, int r
     dlg.validator = validator;
     dlg.end = end;
     dlg.limit = limit;
-    // The reopen of a rebuilt window starts from the text kept here.
-    str_copy_bounded(dlg.result, initial ? initial : "", sizeof dlg.result);
+    dlg.modal = modal;
     if (!text_input_open(initial, modal))
         return 0;
     if (modal)
@@ -270,16 +276,14 @@ static void take_field_text(char (&out)[result_bytes]) {
 static void dlg_text_input_end(Control *button) {
     if (!dlg.open || dlg.window != text_input_window)
         return;
-    char text[result_bytes];
-    take_field_text(text);
+    take_field_text(dlg.result);
     int ok = button != dlg.buttons[0] ? 1 : 0;
-    if (dlg.validator && !dlg.validator(ok, text)) {
+    if (dlg.validator && !dlg.validator(ok, dlg.result)) {
         // Refused: the dialog stays, with the field as it was.
         if (dlg.open && dlg.field)
-            ctl_set_item_text(dlg.field, 0, text, CTL_NEVER);
+            ctl_set_item_text(dlg.field, 0, dlg.result, CTL_NEVER);
         return;
     }
-    std::memcpy(dlg.result, text, sizeof text);
     DlgEndCallback end = dlg.end;
     dlg_close();
     if (end)

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/controls.h"
-#include "app/item_build_interim.h"
+#include "app/itf_builders.h"
 #include "app/itf_window.h"
 #include "app/window_table.h"
 #include "app/winproc.h"
@@ -154,7 +154,7 @@ static void build_title() {
         text_printf(text, "%s %s", msg_text(progress.title_message), progress.extra);
     else
         text_printf(text, "%s", msg_text(progress.title_message));
-    progress.title = interim_item_widget(progress_window_number, progress_title_item, CTL_LIST, text);
+    progress.title = itf_create_item_widget(progress_window_number, progress_title_item, CTL_LIST, text);
     ctl_set_text_over_image(progress.title, 1);
     ctl_show(progress.title, 1);
 }
@@ -210,13 +210,14 @@ int progress_bar_init(int slot, int maximum, int message, int show_count) {
     bar.maximum = maximum;
     bar.message = message;
     bar.show_count = show_count;
-    bar.slider = interim_item_slider(progress_window_number, progress_first_bar_item + slot);
+    bar.slider = itf_create_item_slider(progress_window_number, progress_first_bar_item + slot);
     ctl_set_x(bar.slider, 0, maximum > 0 ? maximum : 1, 0, CTL_NEVER);
     ctl_set_y(bar.slider, 0, maximum > 0 ? maximum : 1, 0, CTL_NEVER);
     ctl_show(bar.slider, 1);
     char text[256];
     initial_label(bar, text);
-    bar.label = interim_item_widget(progress_window_number, progress_first_label_item + slot, CTL_LIST, text);
+    bar.label =
+        itf_create_item_widget(progress_window_number, progress_first_label_item + slot, CTL_LIST, text);
     ctl_show(bar.label, 1);
     return 1;
 }

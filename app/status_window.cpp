@@ -9,7 +9,7 @@
 #include "app/app_version.h"
 #include "app/controls.h"
 #include "app/draw.h"
-#include "app/item_build_interim.h"
+#include "app/itf_builders.h"
 #include "app/itf_window.h"
 #include "app/menu.h"
 #include "app/shell_services.h"
@@ -100,12 +100,12 @@ void status_window_open() {
     status.record = itf_window_handle(status_window_number);
     itf_window_set_callback(status_window_number, status_key);
     read_colours();
-    status.text = interim_item_widget(status_window_number, status_text_item, CTL_LABEL, "");
+    status.text = itf_create_item_widget(status_window_number, status_text_item, CTL_LABEL, "");
     ctl_show(status.text, 1);
     char current[256];
     str_copy_bounded(current, status.current, sizeof current);
     status_show_text(current, 0);
-    status.memory = interim_item_widget(status_window_number, status_memory_item, CTL_LABEL, "");
+    status.memory = itf_create_item_widget(status_window_number, status_memory_item, CTL_LABEL, "");
     colour_memory();
     ctl_show(status.memory, 1);
     status.memory_slot = timer_start(callback_plain(status_show_memory), memory_period_tenths, 0);

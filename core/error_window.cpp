@@ -10,7 +10,7 @@
 #include "app/controls.h"
 #include "app/draw.h"
 #include "app/event_turn.h"
-#include "app/item_build_interim.h"
+#include "app/itf_builders.h"
 #include "app/itf_window.h"
 #include "app/menu.h"
 #include "app/menu_rules.h"
@@ -94,7 +94,7 @@ int msg_wrap_into_items(int window, int first_item, int last_item, const char *t
         char line[256];
         std::memcpy(line, buffer + start, (std::size_t)(end - start));
         line[end - start] = '\0';
-        Control *control = interim_item_widget(window, item, CTL_LIST, line);
+        Control *control = itf_create_item_widget(window, item, CTL_LIST, line);
         if (control) {
             ctl_set_latched(control, 1);
             ctl_show(control, 1);
@@ -148,7 +148,7 @@ int error_window_on_key(WindowRecord *, int key) {
 static void error_window_build() {
     itf_window_set_callback(error_window_number, error_window_on_key);
     win_raise(itf_window_handle(error_window_number));
-    Control *ok = interim_item_widget(error_window_number, error_ok_item, CTL_PUSH_BUTTON, nullptr);
+    Control *ok = itf_create_item_widget(error_window_number, error_ok_item, CTL_PUSH_BUTTON, nullptr);
     if (ok) {
         ctl_enable(ok, 1);
         ctl_on_mouse_up(ok, callback_plain(error_window_on_ok));

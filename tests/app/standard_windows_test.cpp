@@ -19,6 +19,7 @@
 #include "app/status.h"
 #include "app/timers.h"
 #include "core/errors.h"
+#include "core/strings.h"
 #include "preview/preview_window.h"
 #include "tests/app/standard_windows_fixture.h"
 
@@ -121,6 +122,20 @@ TEST_F(StandardWindows, TextInputPromptFieldAndModalFlag) {
     EXPECT_EQ(dlg_text_input(-1, nullptr, 1, 1, 0, nullptr, nullptr, 8, 0), 0);
     key(SDLK_ESCAPE);
     EXPECT_FALSE(dlg_is_open());
+}
+
+TEST_F(StandardWindows, ATextInputComesBackAfterAReloadWithWhatWasTyped) {
+    ends = EndLog{};
+    ASSERT_EQ(dlg_text_input(692, "v", 1, 1, 0, nullptr, record_end, 32, 0), 1);
+    type("abc");
+    itf_windows_close_all();
+    ASSERT_TRUE(dlg_is_open());
+    EXPECT_EQ(ends.calls, 0) << "closed without a result";
+    EXPECT_EQ(field_text(), "abc");
+    EXPECT_EQ(itf_window_handle(15)->modal, 0) << "still an ordinary window";
+    key(SDLK_RETURN);
+    EXPECT_EQ(ends.last, 1);
+    EXPECT_EQ(std::string(dlg_text_result()), "abc");
 }
 
 TEST_F(StandardWindows, ModalTextInputRestrictsTheMenusForItsLoop) {
@@ -234,6 +249,33 @@ TEST_F(StandardWindows, ProgressBarsRangesLabelsAndCounts) {
     EXPECT_EQ(progress_close(), 1);
     EXPECT_EQ(progress_close(), 0);
     progress_advance(1, 1); // closed: nothing
+}
+
+TEST_F(StandardWindows, ProgressPictureBoxMoveAndDestroy) {
+    ASSERT_EQ(progress_open(693, nullptr), 1);
+    ASSERT_EQ(progress_bar_init(1, 10, 690, 0), 1);
+    progress_bar_draw_extra(1, 300, 60, 16, 16);
+    Control *extra = progress_bar(1).extra;
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->kind, CTL_CHECK_BUTTON);
+    EXPECT_FALSE(ctl_is_enabled(extra));
+    EXPECT_TRUE(ctl_is_shown(extra));
+    std::vector<std::uint32_t> pixels(16 * 16, 0x00FF00);
+    progress_bar_image(1, 16, 16, pixels.data());
+    EXPECT_EQ(ctl_get_image_pixels(extra, CTL_IMAGE_TRACK), pixels.data());
+    int sx = progress_bar(1).slider->x, sy = progress_bar(1).slider->y, ly = progress_bar(1).label->y;
+    progress_bar_move(1, 5, 7);
+    EXPECT_EQ(progress_bar(1).slider->x, sx + 5);
+    EXPECT_EQ(progress_bar(1).slider->y, sy + 7);
+    EXPECT_EQ(progress_bar(1).label->y, ly + 7);
+    progress_advance(1, 6);
+    progress_bar_destroy(1);
+    EXPECT_EQ(progress_bar(1).slider, nullptr);
+    EXPECT_EQ(progress_bar(1).label, nullptr);
+    EXPECT_EQ(progress_bar(1).extra, nullptr);
+    EXPECT_EQ(progress_bar(1).kept_value, 6);
+    progress_advance(1, 1); // a destroyed bar does nothing
+    progress_close();
 }
 
 TEST_F(StandardWindows, ProgressPumpsOncePerSecondAfterItsClockStarts) {
@@ -395,6 +437,126 @@ TEST_F(StandardWindows, MemoryFigureAndItsColours) {
     status_set_mode(0);
     drain();
     EXPECT_EQ(memory_back(), colour_of("light"));
+}
+
+} // namespace
+
+namespace {
+
+using namespace std_windows;
+
+// The caption above a window's client area holds its title: pixels of more than one colour.
+int caption_colours(WindowRecord *record) {
+    PlatRect outer = plat_window_outer_rect(record->handle);
+    PlatPoint client = plat_client_to_screen(record->handle, {0, 0});
+    int h = client.y - outer.y;
+    if (h <= 2)
+        return 0;
+    std::vector<std::uint32_t> px((std::size_t)outer.w * h);
+    if (!plat_read_composite({outer.x, outer.y, outer.w, h}, px.data()))
+        return 0;
+    std::set<std::uint32_t> colours;
+    for (std::uint32_t p : px)
+        colours.insert(p & 0xFFFFFF);
+    return (int)colours.size();
+}
+
+// Dark pixels (the label's text) inside a control, read from the composite.
+int dark_pixels(Control *c) {
+    PlatPoint at = plat_client_to_screen(c->window->handle, {c->x, c->y});
+    std::vector<std::uint32_t> px((std::size_t)c->w * c->h);
+    if (!plat_read_composite({at.x, at.y, c->w, c->h}, px.data()))
+        return 0;
+    int n = 0;
+    for (std::uint32_t p : px)
+        n += (p & 0xFFFFFF) < 0x404040;
+    return n;
+}
+
+bool identify_reads(const std::string &path) {
+    std::string command = "identify -format '%w %h' '" + path + "' 2>&1";
+    FILE *p = ::popen(command.c_str(), "r");
+    if (!p)
+        return false;
+    char out[128] = {};
+    std::size_t got = std::fread(out, 1, sizeof out - 1, p);
+    ::pclose(p);
+    PlatScreen screen = plat_screen();
+    return std::string(out, got) == std::to_string(screen.width) + " " + std::to_string(screen.height);
+}
+
+// Where each window opens for the screenshot, so that none covers another.
+void place(int n, int x, int y) { itf_window_set_pos(n, x, y); }
+
+// Dark pixels (text) in the read-back of item id of open window n.
+int item_dark_pixels(int n, int id) {
+    int x = 0, y = 0, w = 0, h = 0;
+    itf_item_position(n, id, &x, &y);
+    itf_item_size(n, id, &w, &h);
+    PlatPoint at = plat_client_to_screen(itf_window_handle(n)->handle, {x, y});
+    std::vector<std::uint32_t> px((std::size_t)w * h);
+    if (w <= 0 || h <= 0 || !plat_read_composite({at.x, at.y, w, h}, px.data()))
+        return 0;
+    int dark = 0;
+    for (std::uint32_t p : px)
+        dark += (p & 0xFFFFFF) < 0x404040;
+    return dark;
+}
+
+// Windows 8, 15 and 17 in a first picture, 21 and 50 in a second. Dialog windows have no caption
+// on this screen: their texts are checked in their items (the progress window's title item, the
+// prompts and the error lines), the status window's title in its caption.
+TEST_F(StandardWindows, AScreenshotShowsEveryStandardWindowWithItsTextsAndButtons) {
+    place(8, 20, 900);
+    status_window_open();
+    status_show_text("Ready", 0);
+    place(17, 700, 60);
+    ASSERT_EQ(progress_open(693, "plan.qdl"), 1);
+    progress_bar_init(0, 10, 690, 1);
+    progress_advance(0, 4);
+    place(15, 40, 60);
+    ASSERT_EQ(dlg_text_input(692, "View 1", 1, 1, 0, filename_validator, nullptr, 32, 0), 1);
+    drain();
+    EXPECT_GT(caption_colours(itf_window_handle(8)), 2) << "the status window's title";
+    EXPECT_GT(item_dark_pixels(8, 10), 10) << "the status text";
+    EXPECT_GT(item_dark_pixels(17, 0), 10) << "the progress title";
+    EXPECT_GT(item_dark_pixels(17, 20), 10) << "the bar's label";
+    EXPECT_GT(item_dark_pixels(15, 0), 10) << "the prompt";
+    for (int k = 0; k < 2; ++k)
+        EXPECT_GT(dark_pixels(dlg_button(k)), 10) << "text input button " << k;
+    EXPECT_GT(dark_pixels(dlg_field()), 10) << "the field shows its text";
+    std::string first = root + "/standard_windows_1.ppm";
+    ASSERT_TRUE(plat_screenshot(first));
+    EXPECT_TRUE(identify_reads(first));
+    key(SDLK_ESCAPE);
+    ASSERT_FALSE(dlg_is_open());
+    progress_close();
+
+    place(21, 40, 400);
+    place(50, 600, 400);
+    ASSERT_EQ(dlg_alert(694, nullptr, 0, 697), 1);
+    drain();
+    EXPECT_GT(item_dark_pixels(21, 0), 10) << "the alert's prompt";
+    for (int k = 0; k < 3; ++k)
+        EXPECT_GT(dark_pixels(dlg_button(k)), 10) << "alert button " << k;
+    static std::string second;
+    second = root + "/standard_windows_2.ppm";
+    str_copy_bounded(msg_buffer,
+                     "The picture file 'wall.tga' cannot be found; the wall is drawn in its colour.",
+                     sizeof msg_buffer);
+    timer_start(callback_plain(+[] {
+                    drain();
+                    EXPECT_GT(dark_pixels(error_window.ok_button), 10);
+                    EXPECT_GT(dark_pixels(error_window.lines[0]), 10);
+                    EXPECT_GT(dark_pixels(error_window.lines[1]), 10);
+                    EXPECT_TRUE(plat_screenshot(second));
+                    error_window_close();
+                }),
+                0, 1);
+    error_show(0);
+    EXPECT_TRUE(identify_reads(second));
+    key(SDLK_ESCAPE);
+    EXPECT_FALSE(dlg_is_open());
 }
 
 } // namespace
