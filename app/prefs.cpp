@@ -90,6 +90,7 @@ void language_fonts_apply(const std::vector<LanguageFont> &fonts) {
 
 int prefs_language_number() { return prefs_object().language.number; }
 const char *prefs_current_language_name() { return prefs_object().language.name.c_str(); }
+void prefs_set_current_language_name(const char *name) { prefs_object().language.name = name ? name : ""; }
 
 const char *prefs_language_name(int n) {
     AppPreferences &p = prefs_object();

@@ -64,6 +64,8 @@ void language_fonts_apply(const std::vector<LanguageFont> &fonts);
 int prefs_language_number();
 // The current language's name; valid until the language changes.
 const char *prefs_current_language_name();
+// Renames the current language without applying one (tests of the callers that read the name).
+void prefs_set_current_language_name(const char *name);
 // The name of the entry numbered n, or null when n is not below the number of entries or no
 // entry has that number.
 const char *prefs_language_name(int n);
