@@ -76,6 +76,8 @@ void pref_manager::write_value(const char *name, const char *tag, const char *te
     }
     std::string path = folder_ + "/" + name;
     std::string data = std::string(tag) + (text ? text : "");
+    if (holds(path, data))
+        return; // unchanged: nothing to write, and no sync to wait for
     AtomicFile file;
     bool ok = file_atomic_begin(file, path.c_str()) != nullptr;
     if (ok && std::fwrite(data.data(), 1, data.size(), file.fp) != data.size())
@@ -84,6 +86,17 @@ void pref_manager::write_value(const char *name, const char *tag, const char *te
         error_log_printf("pref_manager: cannot write the preference %s in %s", name, folder_.c_str());
         throw std::exception();
     }
+}
+
+// True when the file holds exactly these bytes.
+bool pref_manager::holds(const std::string &path, const std::string &data) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string old(data.size() + 1, '\0');
+    std::size_t n = std::fread(old.data(), 1, old.size(), f);
+    std::fclose(f);
+    return n == data.size() && old.compare(0, n, data) == 0;
 }
 
 void pref_manager::set_string(const char *name, const char *text) { write_value(name, "<string>", text); }

@@ -1,7 +1,8 @@
 // The preference store and the list of interface languages. A store of tag T is the folder
 // $XDG_CONFIG_HOME/T (or ~/.config/T), one file a value, named after the value and holding its
 // type tag followed by its text ("<integer>12", no terminator). Writes go through a temporary
-// file renamed over the old one, so a value is either the old or the new one; every failed write
+// file renamed over the old one, so a value is either the old or the new one (a value that is
+// unchanged is not written again); every failed write
 // is logged and raised. Value names are plain words ([A-Za-z0-9_]+), so no name leaves the folder,
 // and what is read back is bounded. The language list is read from the headers of the message
 // files "%d.mes". No state beyond the store objects. Called by the application preferences
@@ -44,6 +45,7 @@ class pref_manager {
 
   private:
     void write_value(const char *name, const char *tag, const char *text);
+    static bool holds(const std::string &path, const std::string &data);
     std::string read_value(const char *name, const char *tag) const;
 
     std::string folder_; // without a trailing "/"

@@ -47,6 +47,23 @@ TEST_F(StoreTest, IntegersAreStoredWithTheirTagAndReadOnlyAsIntegers) {
     EXPECT_EQ(what_of([&] { store.get_integer("s"); }), "Unexpected value type");
 }
 
+TEST_F(StoreTest, AnUnchangedValueIsNotWrittenAgain) {
+    pref_manager store("tessarine");
+    store.set_integer("same", 7);
+    struct stat before {};
+    ASSERT_EQ(stat((store_folder() / "same").c_str(), &before), 0);
+    store.set_integer("same", 7);
+    struct stat after {};
+    ASSERT_EQ(stat((store_folder() / "same").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "no new file was renamed over it";
+    store.set_integer("same", 8);
+    ASSERT_EQ(stat((store_folder() / "same").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(read_raw("same"), "<integer>8");
+    store.set_string("same", "8"); // the tag differs: written
+    EXPECT_EQ(read_raw("same"), "<string>8");
+}
+
 TEST_F(StoreTest, StoredTextsReadAsTheFormatSays) {
     struct Case {
         const char *bytes;
