@@ -106,9 +106,8 @@ static void about_build_items() {
             ctl_on_action(c, callback_plain(about_web_action));
             ctl_set_release_on_up(c, 1);
             ctl_enable(c, shell_web_address()[0] ? 1 : 0);
-        } else {
-            ctl_set_text_over_image(c, 1);
         }
+        ctl_set_text_over_image(c, 1); // the texts lie over the window and the button's picture
         ctl_show(c, 1);
         about.items[item] = c;
     }

@@ -122,8 +122,13 @@ static void draw_proposed_size() {
     WindowRecord *previous = win_current_port();
     int cw = 0, ch = 0;
     win_get_size(preview_window_record, &cw, &ch);
-    if (cw != w || ch != h)
+    if (cw != w || ch != h) {
         win_set_size(preview_window_record, w, h);
+        // The paint that the new size queues draws the proposed size again, rather than the
+        // default handling that would wipe it.
+        if (win_layer.paint_default == preview_window_record)
+            win_layer.paint_default = nullptr;
+    }
     win_set_current(preview_window_record);
     gr_fill_copy(preview_window_record->handle, {0, 0, w + 32, h + 8}, proposed_fill);
     int colour = w * h >= slow_preview_pixels ? 0xFF0000 : 0x000000;
@@ -453,6 +458,7 @@ static Control *button(int item, void (*action)(Control *)) {
     if (!c)
         return nullptr;
     ctl_set_release_on_up(c, 1);
+    ctl_set_text_over_image(c, 1); // the text lies over the button's picture
     ctl_on_action(c, callback_plain(action));
     ctl_show(c, 1);
     return c;

@@ -1,6 +1,10 @@
 // Tests of the preferences window on the shipped description: the proposed preview size, the
 // precision buttons, the hints, Cancel, undo and OK with the save.
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+
+#include "app/about.h"
 
 #include "app/prefs.h"
 #include "app/prefs_window.h"
@@ -207,6 +211,49 @@ TEST_F(PrefsWindowTest, OkWithANewSizeMakesTheBoxSquareAndReopens) {
     EXPECT_EQ(preview_window_opens(), opens + 1);
     EXPECT_EQ(preview_width, 384);
     EXPECT_EQ(preview_height, 288);
+}
+
+// The about box and the preferences panel side by side, read back and by ImageMagick.
+TEST_F(PrefsWindowTest, AScreenshotShowsTheAboutBoxAndThePanel) {
+    itf_window_set_pos(18, 20, 60);
+    itf_window_set_pos(19, 460, 60);
+    preview_set_position(460, 420);
+    preview_window_open(320, 240, 1);
+    ASSERT_EQ(about_open(), 1);
+    prefs_window_open();
+    set_slider(10, 0.5);
+    drain();
+    auto dark = [](int n, int id) {
+        int x = 0, y = 0, w = 0, h = 0;
+        itf_item_position(n, id, &x, &y);
+        itf_item_size(n, id, &w, &h);
+        PlatPoint at = plat_client_to_screen(itf_window_handle(n)->handle, {x, y});
+        std::vector<std::uint32_t> px((std::size_t)w * h);
+        int count = 0;
+        if (plat_read_composite({at.x, at.y, w, h}, px.data()))
+            for (std::uint32_t p : px)
+                count += (p & 0xFFFFFF) < 0x404040;
+        return count;
+    };
+    EXPECT_GT(dark(18, 2), 10) << "the materials line";
+    EXPECT_GT(dark(19, 1), 10) << "the preview size label";
+    EXPECT_GT(dark(19, 71), 10) << "OK";
+    EXPECT_EQ(plat_get_pixel(preview_window_record->handle, 10, 10) & 0xFFFFFF, 0xC9C9C9u)
+        << "the proposed size outlives the paint of the new size";
+    EXPECT_GT(red_pixels(), 0);
+    std::string path = root + "/about_and_preferences.ppm";
+    ASSERT_TRUE(plat_screenshot(path));
+    std::string command = "identify -format '%w %h' '" + path + "' 2>&1";
+    FILE *p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char out[128] = {};
+    std::size_t got = std::fread(out, 1, sizeof out - 1, p);
+    ::pclose(p);
+    PlatScreen screen = plat_screen();
+    EXPECT_EQ(std::string(out, got), std::to_string(screen.width) + " " + std::to_string(screen.height));
+    if (const char *keep = std::getenv("TESSARINE_KEEP_SCREENSHOT"))
+        std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
+    about_close();
 }
 
 } // namespace
