@@ -369,6 +369,7 @@ static void on_unit(Control *button) {
     if (!button)
         return;
     prefs_window_snapshot(6);
+    ctl_unpress(button);
     std::vector<const char *> names;
     for (const std::string &n : pw.unit_names)
         names.push_back(n.c_str());
@@ -449,8 +450,9 @@ static void take_working_values() {
     pw.last_field = -2;
 }
 
-// A button with its item's message, or with an empty text cell that the panel fills.
-static Control *button(int item, void (*action)(Control *)) {
+// A button with its item's message, or with an empty text cell that the panel fills. The popup
+// buttons act on the press, so that the held button drives their list; the others on release.
+static Control *button(int item, void (*action)(Control *), bool on_press = false) {
     int message = -1;
     itf_item_value(prefs_window_number, item, &message);
     Control *c =
@@ -459,7 +461,10 @@ static Control *button(int item, void (*action)(Control *)) {
         return nullptr;
     ctl_set_release_on_up(c, 1);
     ctl_set_text_over_image(c, 1); // the text lies over the button's picture
-    ctl_on_action(c, callback_plain(action));
+    if (on_press)
+        ctl_on_change(c, callback_plain(action));
+    else
+        ctl_on_action(c, callback_plain(action));
     ctl_show(c, 1);
     return c;
 }
@@ -485,8 +490,8 @@ static void build_controls() {
                                      callback_plain(on_size));
     pw.refraction = depth_group(40, 16, pw.work.refractions, on_refraction);
     pw.reflection = depth_group(30, 6, pw.work.reflections, on_reflection);
-    pw.language = button(50, on_language);
-    pw.unit = button(55, on_unit);
+    pw.language = button(50, on_language, true);
+    pw.unit = button(55, on_unit, true);
     pw.down = button(56, on_precision_step);
     pw.up = button(57, on_precision_step);
     pw.folder = button(60, on_user_folder);

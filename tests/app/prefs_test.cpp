@@ -8,8 +8,10 @@
 #include "core/dirs.h"
 #include "core/msg.h"
 #include "core/units.h"
+#include "editors/sun_place.h"
 #include "preview/preview_size.h"
 #include "render/raycast.h"
+#include "scene/import_host.h"
 #include "tests/app/prefs_fixture.h"
 
 namespace {
@@ -139,6 +141,18 @@ TEST_F(PrefsTest, AGoneLanguageSelectsTheFirstOne) {
     EXPECT_STREQ(prefs_language_name(0), "Second");
     EXPECT_EQ(prefs_language_name(7), nullptr);
     EXPECT_EQ(prefs_language_name(-1), nullptr);
+}
+
+TEST_F(PrefsTest, ApplyingALanguageReachesEveryModuleThatFollowsIt) {
+    long plugs = plug_set_language_calls;
+    SunPlaceCalls sun = sun_place_calls;
+    prefs_load();
+    EXPECT_EQ(plug_set_language_calls, plugs + 1);
+    EXPECT_EQ(sun_place_calls.city_loads, sun.city_loads + 1);
+    EXPECT_EQ(sun_place_calls.place_changes, sun.place_changes + 1);
+    EXPECT_EQ(msg_language, prefs_language_number());
+    prefs_set_language_by_number(prefs_language_number(), 0); // without apply: nothing is reached
+    EXPECT_EQ(plug_set_language_calls, plugs + 1);
 }
 
 TEST_F(PrefsTest, UnitsAndPrecisionAreSetWhenTheModuleTakesThem) {

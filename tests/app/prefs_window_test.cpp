@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "app/about.h"
 
@@ -119,6 +120,45 @@ TEST_F(PrefsWindowTest, HighCurvePrecisionShowsItsHint) {
     EXPECT_EQ(status_line().text, std::string(msg_text_hint(0)));
     toggle_set(3000, 1, 1, 1);
     EXPECT_NE(status_line().text, std::string(msg_text_hint(0))) << "the others clear the line";
+}
+
+std::vector<std::function<void()>> script;
+std::size_t script_step;
+void script_tick() {
+    if (script_step < script.size())
+        script[script_step++]();
+    if (script_step < script.size())
+        timer_start(callback_plain(script_tick), 0, 1);
+}
+
+TEST_F(PrefsWindowTest, TheUnitPopupSetsTheUnitItIsReleasedOn) {
+    prefs_window_open();
+    Control *unit = item_control(19, 55);
+    ASSERT_NE(unit, nullptr);
+    // Row 3 of the popup is "inch"; the popup's window is id 103.
+    script = {
+        [] {
+            for (WindowRecord &r : win_table)
+                if (r.kind != WIN_KIND_FREE && r.id == popup_window_id) {
+                    Control *list = nullptr;
+                    for (Control *c = ctl_first_live(); c; c = ctl_next_live(c))
+                        if (c->window == &r)
+                            list = c;
+                    int row = list->first_item->h;
+                    PlatPoint p = plat_client_to_screen(r.handle, {list->x + 5, list->y + 3 * row + row / 2});
+                    plat_inject_pointer(p.x, p.y);
+                }
+        },
+        [] { plat_inject_button(false); }};
+    script_step = 0;
+    timer_start(callback_plain(script_tick), 0, 1);
+    PlatPoint p = screen_of(unit->window, unit->x + unit->w / 2, unit->y + unit->h / 2);
+    plat_inject_pointer(p.x, p.y);
+    plat_inject_button(true);
+    turns();
+    EXPECT_EQ(units_get(), unit_inch);
+    EXPECT_EQ(item_text(19, 55), msg_text(624));
+    EXPECT_EQ(prefs_object().unit, unit_inch);
 }
 
 TEST_F(PrefsWindowTest, TwoUndosReturnToTheStateBeforeTheFirst) {

@@ -248,6 +248,37 @@ TEST_F(TogglesTest, APopupNearTheEdgesMovesLeftAndUp) {
     }
 }
 
+TEST_F(TogglesTest, AListDraggedOverScrollsAfter126MsNearItsEdge) {
+    Control *list = ctl_create(CTL_LIST, window, 250, 120, 100, 60);
+    ctl_enable(list, 1);
+    ctl_show(list, 1);
+    FontEntry *font = itf_font_get(0);
+    tes_color c(0);
+    for (int i = 0; i < 20; ++i)
+        ctl_add_item(list, ("row " + std::to_string(i)).c_str(), 0, i * 12, 100, 12, font, 0, 0, c, c, c, c,
+                     c, c, 0);
+    ctl_scroll_to(list, 5);
+    ctl_list_drag_reset();
+    int top = list->y + 3;
+    ctl_list_autoscroll(list, nullptr, top, ctl_first_visible(list), 20); // the clock starts
+    plat_clock_advance(126);
+    ctl_list_autoscroll(list, nullptr, top, ctl_first_visible(list), 20);
+    EXPECT_EQ(ctl_first_visible(list), 5) << "not yet: more than 126 ms";
+    plat_clock_advance(1);
+    ctl_list_autoscroll(list, nullptr, top, ctl_first_visible(list), 20);
+    EXPECT_EQ(ctl_first_visible(list), 4);
+    int bottom = list->y + list->h - 3;
+    ctl_list_autoscroll(list, nullptr, bottom, ctl_first_visible(list), 20); // a new direction
+    plat_clock_advance(200);
+    ctl_list_autoscroll(list, nullptr, bottom, ctl_first_visible(list), 20);
+    EXPECT_EQ(ctl_first_visible(list), 5);
+    ctl_list_autoscroll(list, nullptr, list->y + 30, ctl_first_visible(list), 20); // the middle: none
+    plat_clock_advance(200);
+    ctl_list_autoscroll(list, nullptr, list->y + 30, ctl_first_visible(list), 20);
+    EXPECT_EQ(ctl_first_visible(list), 5);
+    ctl_destroy(list);
+}
+
 TEST(ParseTwoInts, ReadsTwoNumbersSeparatedByAnything) {
     struct Case {
         const char *text;
