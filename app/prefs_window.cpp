@@ -145,7 +145,8 @@ void prefs_refresh_preview_size() {
         draw_proposed_size();
 }
 
-bool prefs_window_shows_size() { return pw.size_shown; }
+// A panel closed by another tool without ending leaves no proposed size behind.
+bool prefs_window_shows_size() { return pw.size_shown && pw.open; }
 bool prefs_window_is_open() { return pw.open; }
 
 // ---- Texts of the controls ------------------------------------------------------------------------
