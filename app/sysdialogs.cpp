@@ -12,6 +12,7 @@
 
 #include "core/dirs.h"
 #include "platform/answers.h"
+#include "platform/display.h"
 #include "platform/message_box.h"
 
 constexpr std::size_t dialog_path_bytes = 256;
@@ -141,3 +142,29 @@ int dlg_open_file(const char * /*title*/, const FilterText & /*filter*/, int fir
         return 1;
     }
 }
+// ---- Screen classes -----------------------------------------------------------------------------
+
+constexpr int screen_width_classes[] = {640, 800, 1024, 1152, 1280, 1600};
+constexpr int screen_height_classes[] = {480, 600, 768, 864, 882, 1024, 1200};
+
+void screen_rect(int *top, int *left, int *bottom, int *right) {
+    PlatScreen screen = plat_screen();
+    if (top)
+        *top = 0;
+    if (left)
+        *left = 0;
+    if (bottom)
+        *bottom = screen.height;
+    if (right)
+        *right = screen.width;
+}
+
+template <std::size_t N> static int size_class(const int (&classes)[N], int side) {
+    for (int c : classes)
+        if (c >= side)
+            return c;
+    return classes[N - 1];
+}
+
+int screen_width_class() { return size_class(screen_width_classes, plat_screen().width); }
+int screen_height_class() { return size_class(screen_height_classes, plat_screen().height); }

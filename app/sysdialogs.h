@@ -44,3 +44,10 @@ int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *
 // there is no printer road, so both beep.
 void print_setup();
 void print_window();
+
+// The desktop rectangle (the screen), and its size classes: the smallest of 640, 800, 1024,
+// 1152, 1280 and 1600 (1600 above 1280) at least the desktop width, and of 480, 600, 768, 864,
+// 882, 1024 and 1200 at least its height.
+void screen_rect(int *top, int *left, int *bottom, int *right);
+int screen_width_class();
+int screen_height_class();
