@@ -8,6 +8,24 @@
 
 #include "editors/light_table.h" // light_count
 
+// The current light of the lights window: -1 and null when none.
+extern int current_light_index;
+extern LightRecord *current_light;
+void light_clear_current();
+// direction := the unit vector of position - target; for a spot with a positive range the
+// squared target distance too.
+void light_update_direction(LightRecord *light);
+// The first light of kind 3, -1 when none.
+int sun_index();
+// Makes sure the sun exists: appended when missing (the last slot written over in a full table),
+// named by message 470; with reset the sun settings and the place get their defaults. Least real
+// for the rest: the sun computation comes with the sun issue.
+void sun_add(int reset);
+// When the table holds exactly the sun, appends the default light in slot 1 (message 240 with 1,
+// at the view camera).
+void light_add_default();
+inline void sun_make_default() { light_add_default(); }
+
 void lights_window_open();
 void lights_window_close();
 void lights_undo();

@@ -72,3 +72,6 @@ void matfile_print_vec3(FILE *file, const double v[3]) {
 void matfile_print_ints(FILE *file, const std::int32_t rgb[3]) {
     std::fprintf(file, "%d  %d  %d      ", (int)rgb[0], (int)rgb[1], (int)rgb[2]);
 }
+
+void matfile_apply_all(int) {}
+void matfile_resolve_shader_names() {}

@@ -44,3 +44,9 @@ void matfile_block_maps_free();               // every name freed, count 0
 void matfile_print_real(FILE *file, double x);
 void matfile_print_vec3(FILE *file, const double v[3]);
 void matfile_print_ints(FILE *file, const std::int32_t rgb[3]);
+
+// Re-applies the shader file of every material from first to the last. Least real: the shader
+// application comes with the shader-file issue, so nothing is applied.
+void matfile_apply_all(int first);
+// Each material's shader display name from the library. Least real: no library is loaded.
+void matfile_resolve_shader_names();
