@@ -483,11 +483,13 @@ TEST_F(WriteTest, ShadingTreeTables) {
     map->projection = 3;
     EXPECT_THROW(shading_write_node(&shading, map, converter), std::runtime_error);
     map->projection = 4;
-    stored = shading_write_node(&shading, map, converter);
+    // A map whose parent fails: the child's reference goes with the freed nodes.
+    PropMapping *outer = brick_map(map);
+    stored = shading_write_node(&shading, outer, converter);
     stored->asMapping()->setProjection(7);
     EXPECT_THROW(shading_load_node(stored, nullptr, 0, converter), std::runtime_error);
-    EXPECT_EQ(texture_refs.count, 0) << "a failed node leaves no reference";
-    proptree_free(map);
+    EXPECT_EQ(texture_refs.count, 0) << "a failed tree leaves no reference";
+    proptree_free(outer);
 }
 
 TEST_F(WriteTest, SettingsNormalisationsAndMends) {
