@@ -379,6 +379,8 @@ TEST_F(WriteTest, SavingTwiceGivesTheSameFileAndCollectionsDoNotGrow) {
     EXPECT_EQ(mgr->getMaterials()->count(), 3);
     EXPECT_EQ(mgr->getLights()->count(), 4) << "every light but the sun";
     EXPECT_EQ(mgr->getCameras()->count(), 2);
+    EXPECT_THROW(QdlSceneWriter(mgr, nullptr), std::runtime_error);
+    EXPECT_THROW(QdlSceneWriter(nullptr, scene_root), std::runtime_error);
     EXPECT_EQ(mgr->creatorName(), "Tessarine");
     EXPECT_FALSE(mgr->creatorVersion().empty());
 }
