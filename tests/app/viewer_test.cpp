@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "app/batch_convert.h"
+#include "app/sysdialogs.h"
 #include "app/viewer.h"
 #include "core/memory.h"
 #include "imagefiles/mif.h"
 #include "library/rle.h"
 #include "materials/texture.h"
 #include "platform/answers.h"
+#include "platform/display_internal.h"
 #include "tests/app/itf_fixture.h"
 
 namespace {
@@ -167,6 +169,38 @@ class ViewerTest : public ItfTest {
     }
     std::string lib, pics;
 };
+
+TEST_F(ViewerTest, FilesAreListedInNameOrderToTheAskedDepth) {
+    for (const char *f : {"b.tga", "a.txt", "sub/c.tga", "sub/deeper/d.tga"})
+        write_file(pics + "/" + f, "x");
+    fs::create_symlink(pics + "/sub", pics + "/link");
+    struct Case {
+        int depth;
+        std::vector<std::string> files;
+    } cases[] = {
+        {0, {"a.txt", "b.tga"}},
+        {1, {"a.txt", "b.tga", "sub/c.tga"}},
+        {5, {"a.txt", "b.tga", "sub/c.tga", "sub/deeper/d.tga"}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> seen;
+        auto collect = [](const char *path, void *context) {
+            ((std::vector<std::string> *)context)->push_back(path);
+            return 1;
+        };
+        EXPECT_EQ(dir_enumerate_files((pics + "/").c_str(), collect, &seen, c.depth), 1);
+        std::vector<std::string> expected;
+        for (const std::string &f : c.files)
+            expected.push_back(pics + "/" + f);
+        EXPECT_EQ(seen, expected) << c.depth;
+    }
+    int calls = 0;
+    auto stop = [](const char *, void *context) { return ++*(int *)context < 2 ? 1 : 0; };
+    EXPECT_EQ(dir_enumerate_files(pics.c_str(), stop, &calls, 5), 0);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(screen_width_class(), 1280);
+    EXPECT_EQ(screen_height_class(), 1024);
+}
 
 // ---- Packs --------------------------------------------------------------------------------------
 
@@ -369,6 +403,12 @@ TEST_F(ViewerTest, AWidePictureFitsTheScreenAndDrawsResampled) {
     EXPECT_EQ(w->id, 200);
     EXPECT_EQ(w->width, 1230);
     EXPECT_EQ(w->height, 307);
+    std::string title;
+    for (auto &d : display.windows) {
+        if (d->id == w->handle)
+            title = d->title;
+    }
+    EXPECT_EQ(title, "wide.tga : 4000 x 1000");
     drain();
     int sw = 0, sh = 0;
     std::vector<std::uint32_t> source = read_picture(pics + "/wide.tga", &sw, &sh);
