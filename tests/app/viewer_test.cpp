@@ -34,6 +34,7 @@ std::uint32_t stripes(int x, int y) { return ((x / 3 + y / 2) & 1) ? 0x00F0E0D0u
 
 // Writes a picture with our own writers (the format from the name).
 bool write_picture(const std::string &path, int w, int h, Pixel pixel, const char *format = nullptr) {
+    fs::create_directories(fs::path(path).parent_path());
     MifImage *image = mif_create(format, path.c_str(), -1, w, h, 0, nullptr);
     if (!image)
         return false;
@@ -75,6 +76,24 @@ std::string identify(const std::string &path) {
     ::pclose(p);
     return out;
 }
+
+// The red values ffmpeg decodes in the first and the last pixel of a picture (top left and
+// bottom right); {-1, -1} when it cannot. ffmpeg, not ImageMagick: the ImageMagick here stores and
+// reads Targa rows the other way up from the Targa origin bit, which ffmpeg and our reader follow.
+std::pair<int, int> ffmpeg_corners(const std::string &path) {
+    std::string raw = path + ".rgb";
+    std::string command =
+        "ffmpeg -loglevel error -y -i '" + path + "' -f rawvideo -pix_fmt rgb24 '" + raw + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return {-1, -1};
+    std::string bytes = read_file(raw);
+    std::remove(raw.c_str());
+    if (bytes.size() < 3)
+        return {-1, -1};
+    return {(unsigned char)bytes[0], (unsigned char)bytes[bytes.size() - 3]};
+}
+
+std::uint32_t white_top(int, int y) { return y < 8 ? 0x00FFFFFFu : 0x00000000u; }
 
 bool near(std::uint32_t a, std::uint32_t b, int tolerance, bool alpha) {
     for (int shift = alpha ? 24 : 16; shift >= 0; shift -= 8) {
@@ -379,6 +398,9 @@ TEST_F(PackTest, UnpackedJpegKeepsItsTopRowOnTop) {
     ASSERT_EQ(back.size(), 256u);
     EXPECT_GT(back[0] & 0xFF, 200u) << "white on top";
     EXPECT_LT(back[255] & 0xFF, 50u);
+    auto corners = ffmpeg_corners(lib + "/top.jpg");
+    EXPECT_GT(corners.first, 200) << "as another reader sees it";
+    EXPECT_LT(corners.second, 50);
 }
 
 TEST_F(PackTest, TheApplicationFolderIsNeverWritten) {
@@ -798,6 +820,19 @@ TEST_F(BatchTest, ConversionsReplaceOnlyWithCompleteFiles) {
                       1);
             EXPECT_EQ(w * 100 + h, 2416) << c.name;
         }
+    }
+}
+
+TEST_F(BatchTest, ConvertedPicturesKeepTheirTopRowOnTop) {
+    for (int command : {130, 132, 133}) {
+        std::string folder = root + "/up" + std::to_string(command);
+        ASSERT_TRUE(write_picture(folder + "/top.tga", 16, 16, white_top));
+        EXPECT_EQ(ffmpeg_corners(folder + "/top.tga"), std::make_pair(255, 0)) << "the source";
+        convert(folder, command);
+        std::string out = folder + "/" + files_of(folder).at(0);
+        auto corners = ffmpeg_corners(out);
+        EXPECT_GT(corners.first, 200) << out;
+        EXPECT_LT(corners.second, 50) << out;
     }
 }
 
