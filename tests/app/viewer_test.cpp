@@ -745,6 +745,41 @@ TEST_F(SlideTest, WithDelayZeroOnTheRealClockEachSlideStaysUntilTheSecondChanges
     EXPECT_LT(turns().size(), 150u) << "slept between turns";
 }
 
+TEST_F(SlideTest, WhileAShowRunsViewersPaintAndConversionsWait) {
+    static std::string folder;
+    static long beeps_before = 0, beeps_after = 0;
+    static std::uint32_t *buffer = nullptr;
+    static int count = 0;
+    folder = pics;
+    steer() = [](int n) {
+        if (n == 1) {
+            buffer = slideshow.buffer;
+            count = slideshow.count;
+            WindowRecord *w = viewer_open(0, "2.tga", folder.c_str());
+            ASSERT_NE(w, nullptr);
+            plat_invalidate(w->handle, {0, 0, w->width, w->height});
+        } else if (n == 3) {
+            beeps_before = plat_beep_count();
+            plat_answer_push(folder);
+            batch_convert_images(1);
+            beeps_after = plat_beep_count();
+            plat_answer_clear();
+        } else if (n == 4) {
+            press(SDLK_RIGHT);
+        } else if (n == 8) {
+            press(SDLK_ESCAPE);
+        }
+    };
+    plat_answer_push(pics);
+    slideshow_start();
+    EXPECT_EQ(beeps_after, beeps_before + 1) << "the conversion beeps while the show runs";
+    ASSERT_GE(turns().size(), 8u);
+    EXPECT_EQ(count, 3);
+    EXPECT_NE(buffer, nullptr);
+    EXPECT_EQ(slides(), (std::vector<int>{0, 1})) << "the show went on over the painted viewer";
+    EXPECT_EQ(files_of(pics), (std::vector<std::string>{"1.tga", "2.tga", "3.tga"}));
+}
+
 TEST_F(SlideTest, EmptyOrUnreadableFoldersStartNoShow) {
     fs::path empty = fs::path(root) / "empty";
     fs::create_directories(empty);
