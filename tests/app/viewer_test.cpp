@@ -311,14 +311,18 @@ TEST_F(PackTest, RebuildKeepsTheOldPacksAndPacksEditedLooseFiles) {
 }
 
 TEST_F(PackTest, AMissingFileIsShownBeepedAndLeftOut) {
-    write_file(lib + "/IMG.TMP", "images.pak\na.tga\ngone.tga\nb.tga\n");
+    write_file(lib + "/IMG.TMP", "images.pak\na.tga\nb.tga\ngone.tga\n");
+    fs::remove(lib + "/TXT.TMP");
     long beeps = plat_beep_count();
     respack_build();
     EXPECT_EQ(plat_beep_count(), beeps + 1);
+    EXPECT_STREQ(respack_progress_name(), "gone.tga");
+    EXPECT_STREQ(respack_progress_text(), "Cannot find ");
     respack_load();
     ASSERT_EQ(respack.image_count, 2);
     EXPECT_STREQ(respack.images[1].name, "b.tga");
     EXPECT_EQ(read_file(lib + "/IMG.LST").find("gone"), std::string::npos);
+    EXPECT_FALSE(fs::exists(lib + "/TXT.LST")) << "no text list, no text pack";
 }
 
 TEST_F(PackTest, EscapeAfterTheFirstFileStopsTheBuild) {
