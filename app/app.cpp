@@ -4,6 +4,7 @@
 #include "app/draw.h"
 #include "platform/display.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
@@ -12,15 +13,18 @@
 #include "app/app_image.h"
 #include "app/app_run.h"
 #include "app/menu.h"
+#include "app/prefs.h"
 #include "app/shell_services.h"
+#include "core/dirs.h"
 #include "editors/camera_table.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "preview/document_reset.h"
+#include "preview/preview_refresh.h"
+#include "preview/preview_size.h"
 #include "render/camera.h"
 #include "render/fog.h"
 #include "render/render_still.h"
-#include "core/dirs.h"
 
 #include "app/controls.h"
 #include "app/itf_reader.h"
@@ -44,10 +48,12 @@ int app_nested_pump;
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
 void app_shutdown() {
+    prefs_save();
     texture_free_mipmaps();
     texture_free_all();
     delete scene_root;
     scene_root = nullptr;
+    prefs_holder_free();
     swapper_destroy();
     // The snapshot is the program's own file, so it is removed only where the program keeps it.
     std::string snapshot = app_snapshot_path();
@@ -79,7 +85,11 @@ void app_module_setup() {
     mif_register_format(&vuri_format);
 }
 
+void prefs_holder_create() { (void)prefs_object(); }
+void prefs_holder_free() { prefs_holder_delete(); }
+
 void app_modules_init() {
+    prefs_holder_create();
     camera_reset_defaults();
     app_module_setup();
     dirs_init();
@@ -96,13 +106,18 @@ void app_modules_init() {
     respack_load();
 }
 
+long long app_memory_at_start = 0;
+
 void app_start() {
     noise_init();
     scene_recreate();
     screen_buffer_geometry_update();
     itf_load(0);
+    mem_available(&app_memory_at_start);
     preview_draw_reset();
     menu_build_bar();
+    status_window_open_if_enabled();
+    preview_window_open(preview_width, preview_height, 1);
     preview_draw_hooks = DrawHooks{};
     preview_drag_hooks = DrawHooks{};
 }
@@ -171,22 +186,3 @@ void throw_runtime_error(const char *text) {
 
 int app_frame_series = 0;
 int app_busy = 0;
-
-// The display's screen size, rounded up to the next class; a side above the largest class stays
-// in the largest.
-static int size_class(int side, const int *classes, int count) {
-    for (int i = 0; i < count; ++i)
-        if (side <= classes[i])
-            return classes[i];
-    return classes[count - 1];
-}
-
-int screen_width_class() {
-    static const int classes[] = {640, 800, 1024, 1152, 1280, 1600};
-    return size_class(plat_screen().width, classes, 6);
-}
-
-int screen_height_class() {
-    static const int classes[] = {480, 600, 768, 864, 882, 1024, 1200};
-    return size_class(plat_screen().height, classes, 7);
-}

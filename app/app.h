@@ -6,11 +6,20 @@
 // inverse square root and trigonometric tables, the application page provider with
 // app_memory_alert, then the packed-resource indexes.
 void app_modules_init();
+// The holder of the preferences object: made at module set-up when none exists, freed at
+// shutdown.
+void prefs_holder_create();
+void prefs_holder_free();
 // The image-file library's part of it: the slot table, the three handlers, the program's own
 // format record.
 void app_module_setup();
 
-// The application start, as far as the modules exist: the noise table.
+// The available memory (physical plus the page provider's spare) recorded at the start; the
+// about box's memory figure counts from it.
+extern long long app_memory_at_start;
+
+// The application start, as far as the modules exist: the noise table, and the available memory
+// recorded.
 void app_start();
 
 // The shutdown steps, as far as the modules exist: the mip-maps and textures are freed, then the

@@ -11,7 +11,7 @@
 #include "app/commands.h"
 #include "app/draw.h"
 #include "app/menu.h"
-#include "app/menu_file.h"
+#include "app/prefs.h"
 #include "app/shell_services.h"
 #include "app/sysdialogs.h"
 #include "app/timers.h"
@@ -109,15 +109,10 @@ static void delete_error_logs() {
     file_delete(log.c_str());
 }
 
-// The free memory at the start of the main loop.
-static long long memory_recorded;
-
 static void load_preferences() {
     try {
-        // The language sets the catalogue and the menus; the preference store that chooses it
-        // arrives with the preferences module.
-        msg_load_language(1);
-        menu_load_file(1);
+        prefs_load(); // the language loads the catalogue and the menus
+        prefs_window_states_to_table();
     } catch (const std::exception &e) {
         error_log_printf("Exception : %s", e.what());
         msg_format_error(prefs_failure_message);
@@ -141,7 +136,7 @@ int app_run() {
     document_openers_register();
     if (dirs_chdir_app())
         delete_error_logs();
-    mem_available(&memory_recorded);
+    mem_available(&app_memory_at_start);
     ui_set_wait_cursor(0);
     preview_idle_loop();
     ui_set_wait_cursor(1);

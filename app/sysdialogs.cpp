@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,11 +15,12 @@
 #include "core/dirs.h"
 #include "core/msg.h"
 #include "platform/answers.h"
+#include "platform/display.h"
 #include "platform/message_box.h"
 
 constexpr std::size_t dialog_path_bytes = DIALOG_PATH_BYTES;
-constexpr int image_filter_name = 321;   // "Pictures", block 0
-constexpr int replace_question = 730; // block 0: the file exists, replace it?
+constexpr int image_filter_name = 321; // "Pictures", block 0
+constexpr int replace_question = 730;  // block 0: the file exists, replace it?
 constexpr int replace_first_button = 731;
 
 char dialog_save_folder[DIALOG_PATH_BYTES];
@@ -145,8 +147,13 @@ std::string image_pattern_of(const char *extension_list) {
 }
 
 int dlg_open_image_preview(const char *title, const char *extension_list, char *out_name, char *out_folder) {
-    ChooserRequest request{ChooserMode::open, title ? title : "", dialog_open_folder,
-                           {{msg_text(image_filter_name), image_pattern_of(extension_list)}}, 1, "", false};
+    ChooserRequest request{ChooserMode::open,
+                           title ? title : "",
+                           dialog_open_folder,
+                           {{msg_text(image_filter_name), image_pattern_of(extension_list)}},
+                           1,
+                           "",
+                           false};
     std::string path;
     char folder[DIALOG_PATH_BYTES];
     if (!chooser_run(request, path, nullptr) || !split_choice(path, out_name, folder))
@@ -158,8 +165,8 @@ int dlg_open_image_preview(const char *title, const char *extension_list, char *
 }
 
 static int save_in(const char *title, ChooserFilter filter, char *name, char *out_folder) {
-    ChooserRequest request{ChooserMode::save, title ? title : "", dialog_save_folder, {filter}, 1, name ? name : "",
-                           false};
+    ChooserRequest request{
+        ChooserMode::save, title ? title : "", dialog_save_folder, {filter}, 1, name ? name : "", false};
     std::string path;
     char folder[DIALOG_PATH_BYTES];
     char chosen[DIALOG_PATH_BYTES];
@@ -243,10 +250,6 @@ static bool absolute_start(const char *folder, std::string *out) {
     return true;
 }
 
-static std::string joined(const std::string &folder, const char *name) {
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *context, int recursive) {
     std::string start;
     if (!callback || !absolute_start(folder, &start))
@@ -254,37 +257,44 @@ int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *
     return walk_folder(start, callback, context, recursive);
 }
 
-static int walk_files(const std::string &folder, DirFileCallback callback, void *context, int depth) {
+// The regular files and the real sub-folders of a folder, each list in ascending byte order.
+static void folder_entries(const std::string &folder, std::vector<std::string> *files,
+                           std::vector<std::string> *folders) {
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
-        return 1;
-    // The names are read whole first: the callbacks and the sub-folders change the current
-    // folder and may write files here.
-    std::vector<std::pair<std::string, bool>> entries;
+        return;
     while (struct dirent *entry = ::readdir(dir)) {
         if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
             continue;
         struct stat st;
-        std::string path = joined(folder, entry->d_name);
+        std::string path = folder + "/" + entry->d_name;
         if (::lstat(path.c_str(), &st) != 0)
             continue;
-        if (S_ISDIR(st.st_mode))
-            entries.emplace_back(entry->d_name, true);
-        else if (!S_ISLNK(st.st_mode) || (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)))
-            entries.emplace_back(entry->d_name, false);
+        if (S_ISREG(st.st_mode))
+            files->emplace_back(entry->d_name);
+        else if (S_ISDIR(st.st_mode))
+            folders->emplace_back(entry->d_name);
+        else if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files->emplace_back(entry->d_name); // a link to a file is read as the file
     }
     ::closedir(dir);
-    for (const auto &[name, is_dir] : entries) {
-        std::string path = joined(folder, name.c_str());
-        if (!is_dir) {
-            if (!callback(path.c_str(), context))
-                return 0;
-        } else if (depth != 0) {
-            if (!dirs_chdir(0, path.c_str()))
-                continue;
-            if (!walk_files(path, callback, context, depth - 1))
-                return 0;
-        }
+    std::sort(files->begin(), files->end());
+    std::sort(folders->begin(), folders->end());
+}
+
+static int walk_files(const std::string &folder, DirFolderCallback callback, void *context, int depth) {
+    std::vector<std::string> files, folders;
+    folder_entries(folder, &files, &folders);
+    std::string prefix = folder == "/" ? folder : folder + "/";
+    for (const std::string &name : files) {
+        if (!callback((prefix + name).c_str(), context))
+            return 0;
+    }
+    if (depth <= 0)
+        return 1;
+    for (const std::string &name : folders) {
+        if (!walk_files(prefix + name, callback, context, depth - 1))
+            return 0;
     }
     return 1;
 }
@@ -331,7 +341,38 @@ void filter_list_free(FilterText *filter) {
 
 int dlg_open_file(const char *title, const FilterText &filter, int first_filter, std::string &out_path,
                   int *out_filter_index) {
-    ChooserRequest request{ChooserMode::open, title ? title : "", dialog_open_folder, filter_pairs(filter),
-                           first_filter, "", true};
+    ChooserRequest request{ChooserMode::open,
+                           title ? title : "",
+                           dialog_open_folder,
+                           filter_pairs(filter),
+                           first_filter,
+                           "",
+                           true};
     return chooser_run(request, out_path, out_filter_index);
 }
+// ---- Screen classes -----------------------------------------------------------------------------
+
+constexpr int screen_width_classes[] = {640, 800, 1024, 1152, 1280, 1600};
+constexpr int screen_height_classes[] = {480, 600, 768, 864, 882, 1024, 1200};
+
+void screen_rect(int *top, int *left, int *bottom, int *right) {
+    PlatScreen screen = plat_screen();
+    if (top)
+        *top = 0;
+    if (left)
+        *left = 0;
+    if (bottom)
+        *bottom = screen.height;
+    if (right)
+        *right = screen.width;
+}
+
+template <std::size_t N> static int size_class(const int (&classes)[N], int side) {
+    for (int c : classes)
+        if (c >= side)
+            return c;
+    return classes[N - 1];
+}
+
+int screen_width_class() { return size_class(screen_width_classes, plat_screen().width); }
+int screen_height_class() { return size_class(screen_height_classes, plat_screen().height); }

@@ -74,10 +74,11 @@ int dlg_save_picture(const char *title, char *name, char *out_folder);
 using DirFolderCallback = int (*)(const char *path, void *context);
 using DirFileCallback = DirFolderCallback;
 
-// Calls the callback with the path of every file of the folder ("/" between folder and name,
-// runs of "/" reduced to one), entering each sub-folder through dirs_chdir while depth is not 0
-// (with depth - 1). "." and ".." are skipped, and so are links to folders; entries come in the
-// order the system lists them. A callback result of 0 stops everything with 0; otherwise 1.
+// Calls the callback with the path (folder, "/", name; runs of "/" reduced to one) of every
+// regular file of folder, in name order (ascending bytes), then, while depth is above 0, of every
+// sub-folder with depth - 1. "." and "..", links to folders and other non-regular entries are
+// passed over. The current folder is not changed: the walk names every path in full. A callback
+// result of 0 stops the whole walk with 0; otherwise 1 (also for a folder that cannot be read).
 int dir_enumerate_files(const char *folder, DirFileCallback callback, void *context, int depth);
 
 // Enters folder (through dirs_chdir) and calls the callback with it, then, when recursive is not
@@ -85,6 +86,13 @@ int dir_enumerate_files(const char *folder, DirFileCallback callback, void *cont
 // and ".." are skipped, and so are links, which could lead round in a circle. A callback
 // result of 0 stops the whole walk with 0; otherwise 1.
 int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *context, int recursive);
+
+// The screen's standard size: the smallest of 640, 800, 1024, 1152, 1280 and 1600 at least the
+// screen's width (1600 above 1280), and of 480, 600, 768, 864, 882, 1024 and 1200 its height.
+int screen_width_class();
+int screen_height_class();
+// The desktop rectangle (the screen).
+void screen_rect(int *top, int *left, int *bottom, int *right);
 
 // Print set-up (command 11) and printing of a window (command 12). Prints go to files: the set-up
 // has nothing to set and only invalidates every open window; printing asks for the output file

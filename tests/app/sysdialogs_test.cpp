@@ -77,7 +77,7 @@ TEST_F(FolderWalk, FilesWithDoubledSlashesDepthAndStop) {
     Seen all;
     std::string doubled = root;
     doubled.replace(doubled.rfind('/'), 1, "//");
-    EXPECT_EQ(dir_enumerate_files((doubled + "//").c_str(), record, &all, -1), 1);
+    EXPECT_EQ(dir_enumerate_files((doubled + "//").c_str(), record, &all, 5), 1);
     EXPECT_EQ(all.paths.size(), 7u);
     for (const std::string &p : all.paths)
         EXPECT_EQ(p.find("//"), std::string::npos) << p;
@@ -88,7 +88,7 @@ TEST_F(FolderWalk, FilesWithDoubledSlashesDepthAndStop) {
 
     Seen stopped;
     stopped.stop_at = 3;
-    EXPECT_EQ(dir_enumerate_files(root.c_str(), record, &stopped, -1), 0);
+    EXPECT_EQ(dir_enumerate_files(root.c_str(), record, &stopped, 5), 0);
     EXPECT_EQ(stopped.paths.size(), 3u);
 }
 
