@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/script.h"
+#include "platform/url_open.h"
 #include "platform/display_menu.h"
 #include "platform/display_internal.h"
 
@@ -490,6 +491,7 @@ bool plat_next_event(PlatEvent *event) {
         return false;
     display_present_pending();
     plat_script_run_due();
+    plat_url_reap();
     SDL_Event e;
     while (events.queue.empty() && SDL_PollEvent(&e))
         translate(e);
