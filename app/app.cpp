@@ -14,6 +14,7 @@
 #include "app/app_run.h"
 #include "app/menu.h"
 #include "app/prefs.h"
+#include "app/toggles.h"
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "editors/camera_table.h"
@@ -93,6 +94,7 @@ void app_modules_init() {
     camera_reset_defaults();
     app_module_setup();
     dirs_init();
+    toggles_clear();
     ctl_library_init();
     rsqrt_table_init();
     trig_tables_init();
