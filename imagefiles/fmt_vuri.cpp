@@ -2,6 +2,8 @@
 // without looking at it and leaves no codec state, so an open for reading fails.
 #include "imagefiles/fmt_vuri.h"
 
+VuriDepthRange vuri_depth_range = {1.0, 1.0, 0.0};
+
 namespace {
 
 int vuri_recognise(MifImage *, int) { return 1; }

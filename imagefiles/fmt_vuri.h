@@ -8,3 +8,13 @@
 #include "imagefiles/mif.h"
 
 extern MifFormat vuri_format;
+
+// The depth range that the writer's set-up publishes for the renderer's extended pixels: the
+// cotangent of half the render camera's field of view, the far distance and the depth scale
+// (4294967294 / far distance). Until the writer is built: 1, 1 and 0 (every depth word 0).
+struct VuriDepthRange {
+    double cotangent;
+    double far_distance;
+    double depth_scale;
+};
+extern VuriDepthRange vuri_depth_range;

@@ -1,4 +1,4 @@
-// The line loops with the least-real passes and writer, through the image-file library: the
+// The line loops with the shading passes and a capture writer, through the image-file library: the
 // number and order of the lines at every antialiasing level, extended pixels, the abort flag and
 // a failed write, and the same picture through a bottom-up Targa file (read back by ImageMagick)
 // and a top-down writer.
@@ -26,11 +26,14 @@ class LinesTest : public ItembufTest {
         face(m, a, c, b);
         face(m, a, d, c);
     }
-    // Top to bottom: the colour of the middle pixel of each written line, run-length compressed.
+    // Top to bottom: the colour of the middle pixel of each written line, run-length compressed;
+    // the filtered lines at the stripes' edges (mixed colours) are left out.
     static std::vector<std::uint32_t> stripes(const std::vector<std::vector<std::uint32_t>> &lines) {
         std::vector<std::uint32_t> out;
         for (const auto &line : lines) {
             std::uint32_t c = line[line.size() / 2] & 0xFFFFFFu;
+            if (c != 0xFFFFFF && c != 0xFF0000 && c != 0x00FF00 && c != 0x0000FF)
+                continue;
             if (out.empty() || out.back() != c)
                 out.push_back(c);
         }
