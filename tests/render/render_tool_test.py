@@ -59,6 +59,11 @@ def resume_cases(root):
         ("twice-t2", 2, [], [("stop", 30), ("stop", 70)]),
         ("noext-t8", 8, [], [("stop", 37)]),
     ]
+    # Antialiased renders resume from the grid line of the last kept line.
+    for level in (1, 2, 3):
+        for kind in (2, 4):
+            cases.append((f"stop17-t{kind}-aa{level}", kind, ["--aa", str(level)], [("stop", 17)]))
+            cases.append((f"kill17-t{kind}-aa{level}", kind, ["--aa", str(level)], [("kill", 17)]))
     for name, kind, extra, stops in cases:
         folder = os.path.join(root, name)
         os.makedirs(folder)
@@ -168,8 +173,14 @@ def output_types(root):
             reference = os.path.join(folder, "t3.tga")
             if os.path.exists(reference) and kind not in (5,) and not extra:
                 c = subprocess.run([IMGTOOL, "compare", reference, path, "--max", "0"], capture_output=True, text=True)
-                # Colour only: a reader gives a file without alpha its own alpha value.
-                check(c.stdout.startswith("max_diff r=0 g=0 b=0"), f"type {kind}: the same pixels as type 3 ({c.stdout})")
+                # Colour only: a reader gives a file without alpha its own alpha value. A top-down
+                # writer (type 7) has the lines rendered in the other order, so the checkerboard
+                # pass interpolates other pixels: those may differ by the interpolation's error.
+                if kind == 7:
+                    diffs = dict(part.split("=") for part in c.stdout.split()[1:4])
+                    check(all(int(v) <= 6 for v in diffs.values()), f"type 7: the pixels of type 3 ({c.stdout})")
+                else:
+                    check(c.stdout.startswith("max_diff r=0 g=0 b=0"), f"type {kind}: the same pixels as type 3 ({c.stdout})")
     ref, jpg = os.path.join(folder, "t3.tga"), os.path.join(folder, "t5.jpg")
     if os.path.exists(ref) and os.path.exists(jpg):
         # The bound was measured once on this scene: the largest channel difference was 81.
@@ -208,7 +219,8 @@ def exits_and_summary(root):
     if have("convert") and have("compare"):
         for name in ("up.tga", "up.tif"):  # ImageMagick keeps a Targa file's row order unless asked
             subprocess.run(["convert", os.path.join(folder, name), "-auto-orient", os.path.join(folder, name + ".png")])
-        c = subprocess.run(["compare", "-metric", "AE", os.path.join(folder, "up.tga.png"),
+        # Within the checkerboard interpolation's error (the lines run in the other order).
+        c = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", os.path.join(folder, "up.tga.png"),
                             os.path.join(folder, "up.tif.png"), "null:"], capture_output=True, text=True)
         differing = float(c.stderr.split()[0]) if c.stderr.split() else -1
         check(0 <= differing < 0.005 * 120 * 80, f"type 2 and type 7 are the same upright picture ({c.stderr})")
