@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "editors/camera_table.h"
 #include "imagefiles/fmt_vuri.h"
 #include "render/camera.h"
 #include "render/focus_blur.h"
@@ -86,7 +85,6 @@ void render_aa_setup(int level, int width, int height) {
 
 // ---- pixels ----
 
-constexpr std::uint32_t camera_flag_own_focus = 0x80;
 constexpr int refine_colour_threshold = 8;
 constexpr int interpolate_threshold = 4;
 constexpr std::int64_t refine_depth_threshold = 100000;
@@ -116,23 +114,12 @@ static bool sample_hit(const ShadeContext &c, PagedRef face) {
 }
 
 // The focus-blur staging applies only when the camera has its own focus settings.
-static bool focus_staging() {
-    return camera_table.current && (camera_table.current->flags & camera_flag_own_focus);
-}
+static bool focus_staging() { return focus_blur_active() != 0; }
 
 std::uint32_t extended_pixel_depth(const ShadeContext *context) {
     double image[3];
     camera_world_to_view(image, context->point); // the image coordinates with the crop off
-    const VuriDepthRange &range = vuri_depth_range;
-    double z = std::fabs(range.cotangent * image[2]);
-    if (!(z < range.far_distance))
-        z = range.far_distance;
-    double word = z * range.depth_scale;
-    if (!(word > 0.0))
-        return 0;
-    if (word >= (double)(extended_depth_background - 1u))
-        return extended_depth_background - 1u;
-    return (std::uint32_t)word;
+    return vuri_depth_word(image[2]);
 }
 
 static ExtPixel extended_of(const ShadeContext &c, std::uint32_t colour, bool hit, std::int32_t material) {
@@ -149,8 +136,8 @@ static std::uint32_t &word_at(LineSet *set, int x, int extended) {
 // ---- the fragments ----
 
 // Composites the fragment list of sample x over its opaque colour, far to near, and returns the
-// fragments to the free list. focus_column is the output column of the staging line.
-static void composite_fragments(LineSet *set, int x, int line, int extended, int focus_column, bool focus,
+// fragments to the free list.
+static void composite_fragments(LineSet *set, int x, int line, int extended, bool focus,
                                 ShadeContext *context) {
     Fragment *f = set->fragments[x];
     std::uint32_t &word = word_at(set, x, extended);
@@ -188,7 +175,7 @@ static void composite_fragments(LineSet *set, int x, int line, int extended, int
             }
         }
         if (focus)
-            focus_stage_depth(focus_column, hit ? context->inv_distance : 0.0);
+            focus_stage_depth(x, hit ? context->inv_distance : 0.0);
         fragment_node_free(f);
         f = next;
     }
@@ -276,14 +263,13 @@ void render_shade_line_transparent(int line, int extended) {
     shade_context_line_reset(&context);
     for (int x = 0; x < aa_state.internal_width; ++x)
         if (set.fragments[x])
-            composite_fragments(&set, x, line, extended, x, focus, &context);
+            composite_fragments(&set, x, line, extended, focus, &context);
 }
 
 // ---- passes with antialiasing ----
 
 // The marked samples of one line set: shaded, alpha 255 for the background and 0 for a face.
 static void aa_shade_marked(LineSet *set, int line, const unsigned char *marks, int extended, bool focus) {
-    int d = aa_state.step;
     ShadeContext context{};
     shade_context_line_reset(&context);
     for (int x = 0; x < aa_state.internal_width; ++x) {
@@ -298,18 +284,17 @@ static void aa_shade_marked(LineSet *set, int line, const unsigned char *marks, 
         else
             set->colour[x] = pixel;
         if (focus)
-            focus_stage_depth(x / d, hit ? context.inv_distance : 0.0);
+            focus_stage_depth(x, hit ? context.inv_distance : 0.0);
     }
 }
 
 static void aa_composite_marked(LineSet *set, int line, const unsigned char *marks, int extended,
                                 bool focus) {
-    int d = aa_state.step;
     ShadeContext context{};
     shade_context_line_reset(&context);
     for (int x = 0; x < aa_state.internal_width; ++x)
         if (marks[x] && set->fragments[x])
-            composite_fragments(set, x, line, extended, x / d, focus, &context);
+            composite_fragments(set, x, line, extended, focus, &context);
 }
 
 void render_shade_aa_samples(int line, int extended) {
@@ -409,7 +394,7 @@ static void aa_refine_horizontal(LineSet *set, int line, int extended, bool focu
             std::memset(marks + j + 1, 1, (std::size_t)(d - 1));
             any = true;
             if (focus)
-                focus_stage_refined(j / d);
+                focus_stage_refined(j);
         } else {
             for (int x = j + 1; x < e; ++x)
                 fill_pair(set, x, set, j, set, e, extended);
@@ -447,7 +432,7 @@ static void aa_refine_vertical(int y, int extended, bool focus) {
             std::memset(marks + p, 1, (std::size_t)d);
             any = true;
             if (focus)
-                focus_stage_refined(p / d);
+                focus_stage_refined(p);
             continue;
         }
         for (int i = 1; i < d; ++i)
@@ -463,7 +448,7 @@ static void aa_refine_vertical(int y, int extended, bool focus) {
             std::memset(marks + p + 1, 1, (std::size_t)(d - 1));
             any = true;
             if (focus)
-                focus_stage_refined(p / d);
+                focus_stage_refined(p);
             continue;
         }
         LineSet *const corners[4] = {g, g, below, below};
@@ -528,13 +513,17 @@ static void aa_filter(int s0, int s1, int r, int extended, void *out) {
     }
 }
 
-// A resumed render produces the last kept line again but does not write it.
-static int aa_output(const void *line, int write_flag) {
+// A resumed render produces the last kept line again but does not write it. Plain lines go
+// through the focus-blur window when the camera has its own focus settings.
+static int aa_output(void *line, int write_flag, int extended) {
     if (render_out.skip_lines > 0) {
         render_out.skip_lines--;
         return 1;
     }
-    return render_write_line(line, aa_state.width, write_flag);
+    if (extended)
+        return render_write_line(line, aa_state.width, write_flag);
+    return render_write_output_line(static_cast<std::uint32_t *>(line), aa_state.width, write_flag,
+                                    aa_state.height);
 }
 
 static int aa_refine_output(int line, int write_flag, int extended) {
@@ -565,7 +554,7 @@ static int aa_refine_output(int line, int write_flag, int extended) {
         aa_state.first_output_line = 0;
     }
     aa_filter(s0, s1, r, extended, out);
-    return aa_output(out, write_flag);
+    return aa_output(out, write_flag, extended);
 }
 
 int aa_refine_mark(int line, int write_flag) { return aa_refine_output(line, write_flag, 0); }

@@ -24,6 +24,7 @@
 #include "render/antialias.h"
 #include "render/camera.h"
 #include "render/clip.h"
+#include "render/focus_blur.h"
 #include "render/render_output.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -325,8 +326,16 @@ static void plain_lines_free(int width) {
 }
 
 static bool level_lines_alloc() {
-    if (ib.level == 0)
-        return plain_lines_alloc(ib.width);
+    if (ib.level == 0) {
+        // The output line holds the copy that the focus blur replaces.
+        if (!plain_lines_alloc(ib.width))
+            return false;
+        ib.output = line_alloc<std::uint32_t>(ib.width);
+        if (!ib.output)
+            return false;
+        std::memset(ib.output, 0, sizeof(std::uint32_t) * (std::size_t)ib.width);
+        return true;
+    }
     ib.set_count = aa_state.line_set_count;
     for (int i = 0; i < ib.set_count; ++i)
         if (!line_set_alloc(&ib.sets[i], ib.width, true))
@@ -910,7 +919,14 @@ static bool plain_line(int y, int extra) {
         written = render_write_line(lines.extended, ib.width, 1);
     } else {
         alpha_complement(lines.colour, ib.width, 1);
-        written = render_write_line(lines.colour, ib.width, 0);
+        if (focus_blur_active()) {
+            // The window replaces the line it is given; the colour line stays the line above
+            // of the next line's checkerboard test, so a copy is blurred.
+            std::memcpy(ib.output, lines.colour, sizeof(std::uint32_t) * (std::size_t)ib.width);
+            written = render_write_output_line(ib.output, ib.width, 0, ib.height);
+        } else {
+            written = render_write_line(lines.colour, ib.width, 0);
+        }
     }
     return written != 0;
 }

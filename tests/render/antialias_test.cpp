@@ -67,7 +67,7 @@ class AntialiasTest : public ItembufTest {
         return count;
     }
 
-    VuriDepthRange saved_range{};
+    VUriDepthRange saved_range{};
 };
 
 TEST_F(AntialiasTest, KernelsAreTentsSumming16_81And256) {
