@@ -475,7 +475,7 @@ void vuri_camera_block(double *out, int width, int height, double far) {
     for (double &v : right)
         v *= s;
     vec3_cross(right, direction, true_up);
-    double t = std::tan(fov * camera_half_angle_of_degree);
+    double t = std::tan(fov * (M_PI / 360.0));
     double tx = t, ty = t;
     if (width > height)
         ty = t * height / width;
