@@ -234,9 +234,31 @@ def exits_and_summary(root):
     check(r.stdout.split() == ["flat", "edges", "room", "room-picture", "arch", "arch-small"], "--list-scenes")
 
 
+def summary(stdout):
+    return dict(part.split("=", 1) for part in stdout.split() if "=" in part)
+
+
+def sample_counts(root):
+    """The shaded samples of the built-in flat and edge scenes, from the ray counters."""
+    folder = os.path.join(root, "counts")
+    os.makedirs(folder)
+    w, h = 40, 30
+    skipped = sum(1 for y in range(h - 1) for x in range(1, w - 2) if (x + y) % 2)
+    for level in range(4):
+        r = run(["scene:flat", "--size", f"{w}x{h}", "--aa", str(level), "--quiet", "--out", f"flat{level}"], folder)
+        expected = w * h - skipped if level == 0 else w * h
+        got = int(summary(r.stdout).get("samples", -1))
+        check(got == expected, f"scene:flat at level {level}: {expected} samples shaded ({got})")
+    for level in (1, 2):
+        r = run(["scene:edges", "--size", f"{w}x{h}", "--aa", str(level), "--quiet", "--out", f"edges{level}"], folder)
+        got = int(summary(r.stdout).get("samples", -1))
+        check(got > w * h, f"scene:edges at level {level}: the edges are refined ({got} samples)")
+
+
 def main():
     root = tempfile.mkdtemp(prefix="render-tool-")
     try:
+        sample_counts(root)
         resume_cases(root)
         resume_refusals(root)
         output_types(root)
