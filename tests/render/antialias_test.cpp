@@ -8,8 +8,10 @@
 #include <cmath>
 #include <vector>
 
+#include "editors/camera_table.h"
 #include "imagefiles/fmt_vuri.h"
 #include "render/backdrop.h"
+#include "render/focus_blur.h"
 #include "render/render_stats.h"
 #include "scene/geometry.h"
 
@@ -360,6 +362,39 @@ TEST_F(AntialiasTest, OnePixelWideOrHighIsRenderedWithoutAntialiasing) {
         render_buffers_free(0);
         scene_recreate();
     }
+}
+
+// The focus-blur staging: only while the camera record has its own focus settings, the grid
+// samples stage their inverse distance (0 for the background) in the record of output column
+// x / d.
+TEST_F(AntialiasTest, GridSamplesStageTheirDepthOnlyWithTheCamerasOwnFocus) {
+    CameraRecord *saved = current_camera;
+    CameraRecord record{};
+    current_camera = &record;
+    int m = material(0, {90, 90, 90});
+    rect(m, -100, -100, 0.1, 100); // the left half of a 20-wide view
+    for (int flags : {0x80, 0}) {
+        record.flags = flags;
+        pixel_view(1, 20, 10);
+        ASSERT_EQ(render_focus_lines_alloc(), 1);
+        project_all();
+        int y = aa_state.internal_height - 1;
+        render_activate_line(y);
+        render_line_reset(y);
+        render_fill_opaque(y);
+        render_shade_aa_samples(y, 0);
+        if (flags) {
+            ASSERT_NE(focus_record(0, 2), nullptr);
+            EXPECT_GT(focus_record(0, 2)->depth, 0.0) << "a face";
+            EXPECT_EQ(focus_record(0, 15)->depth, 0.0) << "the background";
+        } else {
+            EXPECT_EQ(focus_record(0, 2), nullptr) << "no window without the camera's own focus";
+        }
+        render_active_release_all();
+        render_focus_lines_free();
+        render_buffers_free(1);
+    }
+    current_camera = saved;
 }
 
 } // namespace
