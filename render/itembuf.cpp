@@ -1004,6 +1004,10 @@ static bool aa_grid_line(int y, int extra, int processed) {
     return true;
 }
 
+// A resumed render keeps n output lines. Output line n - 1 depends only on the internal lines
+// from its own grid line down to the next one, and every later line only on lines below it: the
+// loop activates and steps the lines above that grid line without shading them, starts there as
+// at the top of the picture, and produces output line n - 1 again without writing it.
 int render_lines_aa(int extra) {
     if (!ib.allocated || ib.level == 0)
         return 0;
@@ -1011,7 +1015,18 @@ int render_lines_aa(int extra) {
     aa_state.last_output_line = 0;
     ib.last_pump_second = plat_clock_ms() / 1000;
     int d = aa_state.step;
-    for (int y = ib.height - 1, processed = 0; y >= 0; --y, ++processed) {
+    int start = ib.height - 1;
+    if (render_out.skip_lines > 0) {
+        int kept = render_out.skip_lines < aa_state.height ? render_out.skip_lines : aa_state.height;
+        start = ib.height - 1 - (kept - 1) * d;
+        render_out.skip_lines = 1;
+    }
+    for (int y = ib.height - 1, processed = 0; y >= 0; --y) {
+        if (y > start) {
+            render_activate_line(y);
+            render_active_step(y);
+            continue;
+        }
         if ((y & 1) == 0)
             render_line_progress(y);
         render_activate_line(y);
@@ -1023,6 +1038,7 @@ int render_lines_aa(int extra) {
         pump_when_due();
         if (processed % d == 0 && !aa_grid_line(y, extra, processed))
             return loop_end(0);
+        ++processed;
         if (y > 0) {
             render_line_sets_rotate();
         } else {
