@@ -448,12 +448,12 @@ struct VUriState {
 // frustum corners, near 0, far and 1, vectors in z-up axes.
 void vuri_camera_block(double *out, int width, int height, double far) {
     double eye[3], up[3], direction[3], roll, fov;
-    if (current_camera) {
-        std::memcpy(eye, current_camera->eye, sizeof eye);
-        std::memcpy(up, current_camera->up, sizeof up);
-        std::memcpy(direction, current_camera->direction, sizeof direction);
-        roll = current_camera->roll;
-        fov = current_camera->fov;
+    if (const CameraRecord *record = camera_current_record()) {
+        std::memcpy(eye, record->eye, sizeof eye);
+        std::memcpy(up, record->up, sizeof up);
+        std::memcpy(direction, record->direction, sizeof direction);
+        roll = record->roll;
+        fov = record->fov;
     } else {
         std::memcpy(eye, camera.eye, sizeof eye);
         std::memcpy(up, camera.up, sizeof up);

@@ -74,8 +74,9 @@ int clamp_radius(int r) {
 // The signed radius of a pixel at depth, clamped before the conversion (a tiny divisor or a
 // surface next to the eye gives a value far beyond an int).
 int radius_of(double depth, int count) {
-    double focus_inverse = current_camera ? current_camera->inv_focus_distance : 0.0;
-    double divisor = current_camera ? current_camera->blur : 1e30;
+    const CameraRecord *record = camera_current_record();
+    double focus_inverse = record ? record->inv_focus_distance : 0.0;
+    double divisor = record ? record->blur : 1e30;
     double delta = depth - focus_inverse;
     double r;
     if (divisor == 0.0)
@@ -199,7 +200,10 @@ int write_plain(const std::uint32_t *pixels, int count) {
 
 } // namespace
 
-int focus_blur_active() { return current_camera && (current_camera->flags & camera_flag_focus) ? 1 : 0; }
+int focus_blur_active() {
+    const CameraRecord *record = camera_current_record();
+    return record && (record->flags & camera_flag_focus) ? 1 : 0;
+}
 
 int focus_kernel_half(int kernel) {
     int e = (kernel - 1) / 2;

@@ -82,10 +82,15 @@ class VUri : public ::testing::Test {
         camera_update_direction(&record_);
         saved_camera_ = current_camera;
         current_camera = &record_;
+        saved_current_ = camera_table.current;
+        camera_table.current = nullptr;
         camera_apply_to_view(&record_);
         scene_bounds = {-100, 100, 0, 200, -100, 100};
     }
-    void TearDown() override { current_camera = saved_camera_; }
+    void TearDown() override {
+        camera_table.current = saved_current_;
+        current_camera = saved_camera_;
+    }
 
     // Writes a picture of width x height whose pixel (x, y) is given by make.
     template <class F> bool write(const std::string &path, int width, int height, F make, int fd = -1) {
@@ -112,6 +117,7 @@ class VUri : public ::testing::Test {
     TempDir dir_;
     CameraRecord record_{};
     CameraRecord *saved_camera_ = nullptr;
+    CameraRecord *saved_current_ = nullptr;
 };
 
 static_assert(sizeof(Ext) == 12);

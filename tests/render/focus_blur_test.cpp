@@ -44,10 +44,13 @@ class FocusBlur : public ::testing::Test {
         record_.inv_focus_distance = focus_inverse;
         record_.blur = 1e30;
         current_camera = &record_;
+        saved_current_ = camera_table.current;
+        camera_table.current = nullptr;
         render_out.lines_written = 0;
         render_out.write_error = 0;
     }
     void TearDown() override {
+        camera_table.current = saved_current_;
         render_focus_lines_free();
         current_camera = saved_camera_;
         aa_state = saved_aa_;
@@ -98,6 +101,7 @@ class FocusBlur : public ::testing::Test {
     imgtest::TempDir dir_;
     CameraRecord record_{};
     CameraRecord *saved_camera_ = nullptr;
+    CameraRecord *saved_current_ = nullptr;
     AntialiasState saved_aa_{};
 };
 

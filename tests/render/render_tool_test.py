@@ -58,6 +58,9 @@ def resume_cases(root):
         ("stop99-t2", 2, [], [("stop", 99)]),
         ("twice-t2", 2, [], [("stop", 30), ("stop", 70)]),
         ("noext-t8", 8, [], [("stop", 37)]),
+        # With focus blur a resume shades from the top and drops the kept lines' outputs.
+        ("focus-stop23-aa0", 2, ["--camera", "2"], [("stop", 23)]),
+        ("focus-stop23-aa2", 2, ["--camera", "2", "--aa", "2"], [("stop", 23)]),
     ]
     # Antialiased renders resume from the grid line of the last kept line.
     for level in (1, 2, 3):
@@ -255,6 +258,85 @@ def sample_counts(root):
         check(got > w * h, f"scene:edges at level {level}: the edges are refined ({got} samples)")
 
 
+def rgb_rows(path, width, height):
+    """The picture's RGB bytes top row first, decoded by ImageMagick."""
+    c = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True)
+    data = c.stdout
+    return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)] if len(data) == width * height * 3 else None
+
+
+def vuri_layers(path, width, height):
+    """The material words and colour bytes of a VUri file's row records, top row first."""
+    import struct
+    with open(path, "rb") as f:
+        b = f.read()
+    row = (9 * width + 3) // 4 * 4
+    materials, colours = [], []
+    for y in range(height):
+        at = 8 + y * row
+        materials.append(struct.unpack_from(f"<{width}H", b, at + 4 * width))
+        colours.append(b[at + 6 * width:at + 9 * width])
+    return materials, colours
+
+
+def focus_cases(root):
+    """Camera record 2 of the room is focused on the red sphere (material word 5): the sphere
+    stays as sharp as without the camera's focus settings, the back wall and the mirror panel
+    (words 1 and 7) lose detail, and the plain pass shades as many samples."""
+    if not have("convert"):
+        check(os.environ.get("CI") != "true", "ImageMagick's convert is installed")
+        return
+    folder = os.path.join(root, "focus")
+    os.makedirs(folder)
+    w, h = 200, 100
+    mask = run(["scene:room", "--size", f"{w}x{h}", "--camera", "2", "--type", "6", "--out", "mask.epx"], folder)
+    check(mask.returncode == 0, f"the VUri render of camera 2 exits 0 ({mask.returncode})")
+    materials, vuri_colours = vuri_layers(os.path.join(folder, "mask.epx"), w, h)
+    for level in (0, 2):
+        runs = {}
+        for name, extra in (("focus", []), ("sharp", ["--no-focus"])):
+            r = run(["scene:room", "--size", f"{w}x{h}", "--camera", "2", "--aa", str(level), "--type", "3",
+                     "--out", f"{name}{level}"] + extra, folder)
+            check(r.returncode == 0, f"aa {level} {name}: exits 0 ({r.returncode}) {r.stderr}")
+            samples = [x for x in r.stdout.split() if x.startswith("samples=")]
+            runs[name] = (rgb_rows(os.path.join(folder, f"{name}{level}.tga"), w, h), samples)
+        focus, sharp = runs["focus"][0], runs["sharp"][0]
+        if focus is None or sharp is None:
+            check(False, f"aa {level}: both pictures decode")
+            continue
+        check(runs["focus"][1] == runs["sharp"][1], f"aa {level}: the same samples {runs['focus'][1]} {runs['sharp'][1]}")
+        # The Targa decode and the VUri rows may run in opposite directions: take the one that
+        # matches the sharp picture's colours.
+        def mismatch(rows):
+            return sum(abs(a - b) for y in range(h) for a, b in zip(rows[y], vuri_colours[y]))
+        if mismatch(sharp[::-1]) < mismatch(sharp):
+            focus, sharp = focus[::-1], sharp[::-1]
+        e = 6  # the widest kernel's half-size and the antialiasing rule's neighbour
+
+        def inside(y, x, words):
+            return all(materials[yy][xx] in words for yy in range(y - e, y + e + 1) for xx in range(x - e, x + e + 1))
+        worst, count = 0, 0
+        for y in range(e, h - e):
+            for x in range(e, w - e):
+                if inside(y, x, (5,)):
+                    count += 1
+                    for c in range(3):
+                        worst = max(worst, abs(focus[y][3 * x + c] - sharp[y][3 * x + c]))
+        check(count > 100 and worst <= 1, f"aa {level}: the sphere is unchanged ({count} pixels, worst {worst})")
+
+        def detail(rows):
+            total = 0
+            for y in range(1, h - 1):
+                for x in range(1, w - 1):
+                    if materials[y][x] in (1, 7):
+                        for c in range(3):
+                            total += (rows[y][3 * x + c] - rows[y][3 * (x - 1) + c]) ** 2
+                            total += (rows[y][3 * x + c] - rows[y - 1][3 * x + c]) ** 2
+            return total
+        check(detail(focus) < detail(sharp) * 0.9,
+              f"aa {level}: the back wall is blurred ({detail(focus)} against {detail(sharp)})")
+
+
 def main():
     root = tempfile.mkdtemp(prefix="render-tool-")
     try:
@@ -263,6 +345,7 @@ def main():
         resume_refusals(root)
         output_types(root)
         exits_and_summary(root)
+        focus_cases(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     if failures:
