@@ -341,6 +341,10 @@ def focus_cases(root):
     mask = run(["scene:room", "--size", f"{w}x{h}", "--camera", "2", "--type", "6", "--out", "mask.epx"], folder)
     check(mask.returncode == 0, f"the VUri render of camera 2 exits 0 ({mask.returncode})")
     materials, vuri_colours = vuri_layers(os.path.join(folder, "mask.epx"), w, h)
+    # Extended pixels are written without the blur, antialiased too, instead of failing.
+    r = run(["scene:room", "--size", f"{w}x{h}", "--camera", "2", "--aa", "2", "--type", "6", "--out", "aa.epx"],
+            folder)
+    check(r.returncode == 0, f"the antialiased VUri render of camera 2 exits 0 ({r.returncode})")
     for level in (0, 2):
         runs = {}
         for name, extra in (("focus", []), ("sharp", ["--no-focus"])):
