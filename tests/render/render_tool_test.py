@@ -279,6 +279,76 @@ def vuri_layers(path, width, height):
     return materials, colours
 
 
+def vuri_output(root):
+    """A VUri render as a user makes it: tiffinfo and tiffdump read three chained directories
+    with the tags and types of the format, ImageMagick decodes the colour directory to the row
+    records' colours, the flat scene's colours equal a type-3 render's, and the depth and
+    material words behave."""
+    import re
+    import struct
+    if not (have("tiffinfo") and have("tiffdump") and have("convert")):
+        check(os.environ.get("CI") != "true", "tiffinfo, tiffdump and convert are installed")
+        return
+    folder = os.path.join(root, "vuri")
+    os.makedirs(folder)
+    os.makedirs(os.path.join(folder, "out"))
+    r = run(["scene:room", "--size", "320x240", "--type", "6", "--out", "out/room.epx"], folder)
+    check(r.returncode == 0, f"the VUri render exits 0 ({r.returncode}) {r.stderr}")
+    path = os.path.join(folder, "out", "room.epx")
+    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    check(info.returncode == 0 and "Error" not in info.stdout + info.stderr, f"tiffinfo reads room.epx ({info.stderr})")
+    check(info.stdout.count("=== TIFF directory") == 3, "tiffinfo lists three directories")
+    for text in ("Photometric Interpretation: RGB color", "Bits/Sample: 32", "Bits/Sample: 16"):
+        check(text in info.stdout, f"tiffinfo shows {text}")
+    dump = subprocess.run(["tiffdump", path], capture_output=True, text=True).stdout
+    dirs = re.findall(r"Directory (\d+): offset (\d+) .*?next (\d+)", dump)
+    check(len(dirs) == 3, f"tiffdump shows three directories ({dirs})")
+    if len(dirs) == 3:
+        check(dirs[0][2] == dirs[1][1] and dirs[1][2] == dirs[2][1] and dirs[2][2] == "0",
+              f"the chain runs colour, depth, material, end ({dirs})")
+    blocks = re.split(r"Directory \d+:", dump)[1:]
+    colour = [(256, 3), (257, 3), (258, 3), (259, 3), (262, 3), (273, 4), (277, 3), (278, 3), (279, 3), (282, 5),
+              (283, 5), (296, 3), (305, 2), (34953, 4)]
+    layer = [(256, 3), (257, 3), (258, 3), (259, 3), (273, 4), (277, 3), (278, 3), (279, 3), (34953, 4)]
+    for i, want in enumerate((colour, layer, layer)):
+        if i < len(blocks):
+            # Named tags read "Name (tag) TYPE (type)"; the private one "tag (0x...) TYPE (type)".
+            got = [(int(t), int(k)) for t, k in re.findall(r"^\S+ \((\d+)\) \w+ \((\d)\)", blocks[i], re.M)]
+            got += [(int(t), int(k)) for t, k in re.findall(r"^(\d+) \(0x[0-9a-f]+\) \w+ \((\d)\)", blocks[i], re.M)]
+            check(sorted(got) == sorted(want), f"directory {i}: tags and types {got}")
+    w, h = 320, 240
+    materials, colours = vuri_layers(path, w, h)
+    rgb = rgb_rows("TIFF:" + path + "[0]", w, h)
+    check(rgb is not None and rgb == colours, "ImageMagick decodes the colour directory to the rows' colours")
+    with open(path, "rb") as f:
+        b = f.read()
+    row = (9 * w + 3) // 4 * 4
+    depth = [struct.unpack_from(f"<{w}I", b, 8 + y * row) for y in range(h)]
+    # Up the middle column from the bottom, the floor (word 2) recedes: its depths grow.
+    floor = [depth[y][w // 2] for y in range(h - 1, -1, -1) if materials[y][w // 2] == 2]
+    check(len(floor) > 10 and all(a <= b for a, b in zip(floor, floor[1:])) and floor[0] < floor[-1],
+          "the depth words grow along the receding floor")
+    check(all(0 < m <= 8 for line in materials for m in line), "the room's material words are numbers + 1")
+    # The flat scene: any background has depth words with all bits set and material word 0 (the
+    # built-in scenes are closed: the writer test covers the background); its colours equal the
+    # type-3 render's, since its plain pass interpolates nothing.
+    r = run(["scene:flat", "--size", "64x48", "--type", "6", "--out", "flat.epx"], folder)
+    r3 = run(["scene:flat", "--size", "64x48", "--type", "3", "--out", "flat"], folder)
+    check(r.returncode == 0 and r3.returncode == 0, "the flat renders exit 0")
+    fm, _ = vuri_layers(os.path.join(folder, "flat.epx"), 64, 48)
+    with open(os.path.join(folder, "flat.epx"), "rb") as f:
+        fb = f.read()
+    frow = (9 * 64 + 3) // 4 * 4
+    background = [struct.unpack_from("<I", fb, 8 + y * frow + 4 * x)[0] for y in range(48) for x in range(64)
+                  if fm[y][x] == 0]
+    check(all(d == 0xFFFFFFFF for d in background), "the background's depth words are all bits set")
+    subprocess.run(["convert", "TIFF:" + os.path.join(folder, "flat.epx") + "[0]", os.path.join(folder, "flat_c.tif")],
+                   capture_output=True)
+    c = subprocess.run([IMGTOOL, "compare", os.path.join(folder, "flat.tga"), os.path.join(folder, "flat_c.tif"),
+                        "--max", "0"], capture_output=True, text=True)
+    check("r=0 g=0 b=0" in c.stdout, f"the flat colours equal the type-3 render's ({c.stdout.strip()})")
+
+
 def focus_cases(root):
     """Camera record 2 of the room is focused on the red sphere (material word 5): the sphere
     stays as sharp as without the camera's focus settings, the back wall and the mirror panel
@@ -292,6 +362,10 @@ def focus_cases(root):
     mask = run(["scene:room", "--size", f"{w}x{h}", "--camera", "2", "--type", "6", "--out", "mask.epx"], folder)
     check(mask.returncode == 0, f"the VUri render of camera 2 exits 0 ({mask.returncode})")
     materials, vuri_colours = vuri_layers(os.path.join(folder, "mask.epx"), w, h)
+    # Extended pixels are written without the blur, antialiased too, instead of failing.
+    r = run(["scene:room", "--size", f"{w}x{h}", "--camera", "2", "--aa", "2", "--type", "6", "--out", "aa.epx"],
+            folder)
+    check(r.returncode == 0, f"the antialiased VUri render of camera 2 exits 0 ({r.returncode})")
     for level in (0, 2):
         runs = {}
         for name, extra in (("focus", []), ("sharp", ["--no-focus"])):
@@ -346,6 +420,7 @@ def main():
         output_types(root)
         exits_and_summary(root)
         focus_cases(root)
+        vuri_output(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     if failures:

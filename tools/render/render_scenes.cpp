@@ -354,6 +354,8 @@ bool render_scene_build(const std::string &name, const std::string &folder) {
         arch_scene(true);
     else
         return false;
+    // As after a document read: the scene box that the VUri writer's depth range comes from.
+    scene_bounds_update();
     if (camera_table.count > 0 && !camera_table.current) {
         camera_table.current = &camera_table.records[0];
         camera_table.current_index = 0;
