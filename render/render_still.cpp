@@ -30,6 +30,7 @@
 #include "render/antialias.h"
 #include "render/backdrop.h"
 #include "render/camera.h"
+#include "render/focus_blur.h"
 #include "render/itembuf.h"
 #include "render/render_dialog.h"
 #include "render/render_output.h"
@@ -401,6 +402,7 @@ void render_one_image(int view, int views, int start_view) {
     if (!anim_frame_loop_running || app_frame_series)
         render_close_all();
     render_progress_free();
+    render_focus_lines_free();
     render_buffers_free(aa_state.level);
     render_free_buffers();
     if (aborted) {
@@ -448,6 +450,10 @@ int render_image_run() {
     render_aa_setup(s.antialiasing, s.width, s.height);
     render_progress_fit(0);
     render_progress_alloc();
+    if (!render_focus_lines_alloc()) {
+        render_output_close();
+        return 0;
+    }
     bool parallel = !anim_frame_loop_running && camera_table.current && (camera_table.current->flags & 0x200);
     camera_setup(parallel ? view_parallel : view_perspective);
     if (!render_buffers_alloc(s.antialiasing)) {
@@ -501,6 +507,11 @@ int render_line_pass(int extra) {
         if (!render_copy_kept_lines(still_settings.output_volume, still_settings.output_folder))
             return 0;
         render_out.skip_lines = render_out.kept_lines;
+        if (focus_blur_active()) {
+            // The window needs the sharp lines above: shade from the top, drop the kept outputs.
+            focus_drop_lines(render_out.skip_lines);
+            render_out.skip_lines = 0;
+        }
     }
     render_mark_start_time();
     render_shading_switches_keep();
