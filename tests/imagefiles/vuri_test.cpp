@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -298,6 +299,34 @@ TEST_F(VUri, CameraBlockAndFrustumCorners) {
         EXPECT_GT(vuri_depth_range.far, 0.001);
         EXPECT_DOUBLE_EQ(vuri_depth_range.scale, 4294967294.0 / vuri_depth_range.far);
     }
+}
+
+// The record's roll turns the up vector about the view direction: a quarter turn turns the
+// right and up vectors of the block by a quarter turn.
+TEST_F(VUri, RollTurnsTheFrame) {
+    std::vector<double> right[2], up[2];
+    for (int i = 0; i < 2; ++i) {
+        record_.roll = i ? M_PI / 2 : 0;
+        std::string path = dir_.path("roll" + std::to_string(i) + ".epx");
+        ASSERT_TRUE(write(path, 4, 4, pattern));
+        Bytes b = bytes_read(path);
+        std::vector<Directory> dirs = directories_of(b);
+        ASSERT_EQ(dirs.size(), 3u);
+        std::size_t cam = dirs[1].entries.at(34953).value + 16;
+        for (int k = 0; k < 3; ++k) {
+            right[i].push_back(get_double(b, cam + 8 * (std::size_t)(3 + k)));
+            up[i].push_back(get_double(b, cam + 8 * (std::size_t)(6 + k)));
+        }
+    }
+    double rr = 0, ru = 0, uu = 0;
+    for (int k = 0; k < 3; ++k) {
+        rr += right[0][(std::size_t)k] * right[1][(std::size_t)k];
+        ru += std::fabs(right[0][(std::size_t)k]) - std::fabs(up[1][(std::size_t)k]);
+        uu += up[0][(std::size_t)k] * up[1][(std::size_t)k];
+    }
+    EXPECT_NEAR(rr, 0.0, 1e-3);
+    EXPECT_NEAR(uu, 0.0, 1e-3);
+    EXPECT_NEAR(ru, 0.0, 1e-3);
 }
 
 TEST_F(VUri, DepthWordsScaleAndClamp) {

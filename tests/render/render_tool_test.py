@@ -329,6 +329,18 @@ def vuri_output(root):
     check(len(floor) > 10 and all(a <= b for a, b in zip(floor, floor[1:])) and floor[0] < floor[-1],
           "the depth words grow along the receding floor")
     check(all(0 < m <= 8 for line in materials for m in line), "the room's material words are numbers + 1")
+    # The camera block of the depth directory: the eye (x, z, y) and unit right, up and view vectors.
+    if len(dirs) == 3:
+        at = int(dirs[1][1])
+        n = struct.unpack_from("<H", b, at)[0]
+        entries = [struct.unpack_from("<HHII", b, at + 2 + 12 * i) for i in range(n)]
+        private = [e[3] for e in entries if e[0] == 34953]
+        if private:
+            cam = struct.unpack_from("<24d", b, private[0] + 16)
+            check(cam[0:3] == (0.0, -290.0, 160.0), f"the camera block's eye is the record's, z up ({cam[0:3]})")
+            for k, what in ((3, "right"), (6, "up"), (9, "view")):
+                length = sum(v * v for v in cam[k:k + 3])
+                check(abs(length - 1) < 0.01, f"the camera block's {what} vector is a unit vector ({length})")
     # The flat scene: any background has depth words with all bits set and material word 0 (the
     # built-in scenes are closed: the writer test covers the background); its colours equal the
     # type-3 render's, since its plain pass interpolates nothing.

@@ -190,6 +190,7 @@ CameraRecord &camera_record(double ex, double ey, double ez, double tx, double t
     r.up[1] = 1;
     r.fov = fov;
     r.flags = flags;
+    camera_update_direction(&r);
     return r;
 }
 
@@ -284,7 +285,6 @@ void room_scene() {
     focus.focus_mode = 0;
     focus.inv_focus_distance = 1 / std::sqrt(distance);
     focus.blur = 0.0004;
-    camera_update_direction(&focus);
     camera_table.current = &camera_table.records[0];
     camera_table.current_index = 0;
 }
