@@ -199,6 +199,8 @@ class DocumentTest : public ::testing::Test {
         dirs_folders.user.volume = 0;
         std::snprintf(dirs_folders.user.path, sizeof dirs_folders.user.path, "%s", library.c_str());
         dirs_folders.user_known = true;
+        dirs_folders.library = dirs_folders.user; // the library root the shader library scans
+        dirs_folders.library_known = true;
     }
     void TearDown() override {
         document_openers.clear();
