@@ -353,6 +353,9 @@ class Sender {
                 const aiMesh *mesh = scene.mMeshes[m];
                 if (!mesh->mVertices || !mesh->mFaces || !material_ok(mesh))
                     continue;
+                if ((scene.mFlags & AI_SCENE_FLAGS_INCOMPLETE) && mesh->mNumBones > 0)
+                    continue; // assimp's stand-in for a scene without geometry
+
                 std::vector<char> finite(mesh->mNumVertices);
                 std::vector<double> pts(3 * (std::size_t)mesh->mNumVertices);
                 for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
@@ -811,7 +814,11 @@ int32_t op_run(quenor_plug *p, int32_t) {
         const aiScene *scene = m.importer->ReadFile(
             m.path, aiProcess_SortByPType | aiProcess_JoinIdenticalVertices | aiProcess_FindDegenerates |
                         aiProcess_FindInvalidData | aiProcess_ValidateDataStructure);
-        if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+        // An incomplete scene is refused, unless it holds cameras or lights: a file of cameras or
+        // lights alone comes back incomplete, with a skeleton mesh assimp makes up in place of
+        // the geometry it does not have, which is not sent (Sender::collect).
+        bool incomplete = scene && (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE);
+        if (!scene || (incomplete && scene->mNumCameras == 0 && scene->mNumLights == 0)) {
             const char *e = m.importer->GetErrorString();
             m.error_text = std::string("assimp: ") + (e && *e ? e : "the file holds no complete scene");
             return -1;

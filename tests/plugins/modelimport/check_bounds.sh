@@ -4,13 +4,23 @@
 # A rule AXIS=FACTOR*FILEAXIS (x=100*x, z=-1*z, y=100*y) says that the scene's range along AXIS
 # is FACTOR times the file's range along FILEAXIS (a negative factor swaps the ends). A rule
 # AXIS:LO:HI gives the range directly. Ranges agree to 0.1 % of their size plus 1e-3.
+# With --pretransformed WORK first, the file's points are those of `assimp export -ptv` (every
+# node transform applied, parents first) in place of those `assimp info` prints, which compose
+# nested transforms child first.
 set -euo pipefail
 importinfo=$1 file=$2
 shift 2
+points=$file
+if [ "${1:-}" = "--pretransformed" ]; then
+    mkdir -p "$2"
+    points="$2/$(basename "$file").ptv.obj"
+    assimp export "$file" "$points" -ptv >/dev/null
+    shift 2
+fi
 out=$("$importinfo" "$file")
 echo "$out" | head -2
 bounds=$(echo "$out" | sed -n 's/^bounds=//p')
-info=$(assimp info "$file" 2>/dev/null | sed -n 's/^Minimum point *(\(.*\))/min \1/p; s/^Maximum point *(\(.*\))/max \1/p')
+info=$(assimp info "$points" 2>/dev/null | sed -n 's/^Minimum point *(\(.*\))/min \1/p; s/^Maximum point *(\(.*\))/max \1/p')
 echo "assimp: $info"
 status=0
 for rule in "$@"; do
