@@ -149,8 +149,10 @@ class ProgressSender : public Assimp::ProgressHandler {
         auto now = std::chrono::steady_clock::now();
         if (now - last >= std::chrono::milliseconds(100)) {
             last = now;
+            // A record of its own: the host refuses a command without one, and ignores the code.
+            std::int32_t nothing = 0;
             if (callback && callback->command_entry)
-                callback->command_entry(nullptr, code_wait);
+                callback->command_entry(&nothing, code_wait);
         }
         return true;
     }
