@@ -1,6 +1,7 @@
 // The model import plugs through the real plug-in opener, as File > Open and the command line use
 // them: the engine that plug_engine_setup builds loads the shipped plugs, and the opener of the
 // file's type runs the import, then reports what failed and resets the document when nothing came.
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -13,8 +14,10 @@
 #include "editors/light_table.h"
 #include "materials/material.h"
 #include "platform/display.h"
+#include "render/camera.h"
 #include "render/fog.h"
 #include "scene/document_openers.h"
+#include "scene/geometry.h"
 #include "scene/import_host.h"
 #include "scene/scene_document.h"
 #include "tests/scene/plugins/plug_fixture.h"
@@ -115,6 +118,38 @@ TEST_F(ModelOpenerTest, TheRoomOpensAsADocumentBesideIt) {
     EXPECT_EQ(materials_count(), 4);
     EXPECT_EQ(std::string(dirs_folders.document.path), (program / "models").string() + "/");
     EXPECT_EQ(scene_root->read_only, 1);
+}
+
+// Seen from in front of the file's +z side, the file's +x is on the right: the import mirrors only
+// the one axis that going to left-handed axes needs. The room's wide part lies at file z 0..1.5
+// and reaches x = 4 m; its narrow part, nearer this camera, ends at x = 2 m.
+TEST_F(ModelOpenerTest, TheFilesRightStaysOnTheRight) {
+    fs::create_directories(program / "models");
+    for (const char *f : {"room.obj", "room.mtl", "floor.jpg"})
+        fs::copy_file(std::string(TESSARINE_TEST_DATA) + "/models/room/" + f, program / "models" / f);
+    ASSERT_TRUE(open((program / "models" / "room.obj").string()));
+    const double eye[3] = {200, 125, -1000}, target[3] = {200, 125, -150}, up[3] = {0, 1, 0};
+    double m[4][4];
+    camera_frame_perspective(eye, target, up, 0, 1.0, std::tan(25 * M_PI / 180), &m[0][0]);
+    // The image x of a scene point (x / z of the view point).
+    auto image_x = [&](const double *p) {
+        double v[3];
+        for (int i = 0; i < 3; ++i)
+            v[i] = m[i][0] * p[0] + m[i][1] * p[1] + m[i][2] * p[2] + m[i][3];
+        return v[0] / v[2];
+    };
+    EXPECT_GT(m[0][0], 0) << "s = up x f points to +x";
+    // The corner of the file's (4, 0, 0) and that of its (0, 0, 0).
+    double right = -1e9, left = 1e9;
+    for (int i = 0; i < scene_root->vertices.count; ++i) {
+        const double *p = ((const SceneVertex *)scene_vertex_at(i).address)->position;
+        if (p[1] == 0 && p[2] == 0 && p[0] == 400)
+            right = image_x(p);
+        if (p[1] == 0 && p[2] == 0 && p[0] == 0)
+            left = image_x(p);
+    }
+    EXPECT_GT(right, 0.0);
+    EXPECT_LT(left, 0.0);
 }
 
 } // namespace
