@@ -18,7 +18,7 @@ if [ "${1:-}" = "--pretransformed" ]; then
     shift 2
 fi
 out=$("$importinfo" "$file")
-echo "$out" | head -2
+echo "$out" | sed -n 1,2p
 bounds=$(echo "$out" | sed -n 's/^bounds=//p')
 info=$(assimp info "$points" 2>/dev/null | sed -n 's/^Minimum point *(\(.*\))/min \1/p; s/^Maximum point *(\(.*\))/max \1/p')
 echo "assimp: $info"

@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 expected=${3:-$("$here/expected_faces.sh" "$2")}
 out=$("$1" "$2" || true) # no faces exits 1
-echo "$out" | head -2
-got=$(echo "$out" | sed -n 's/.* faces=\([0-9]*\) .*/\1/p' | head -1)
+echo "$out" | sed -n 1,2p
+got=$(echo "$out" | sed -n 's/.* faces=\([0-9]*\) .*/\1/p' | sed -n 1p)
 echo "expected=$expected got=$got"
 [ "$got" = "$expected" ] && { [ "$expected" -gt 0 ] || [ -n "${3:-}" ]; }

@@ -7,7 +7,7 @@ abi=$1
 shift
 libs=""
 for lib in libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 libassimp.so.5; do
-    path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ { print $NF; exit }')
+    path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64/ && !done { print $NF; done = 1 }')
     [ -n "$path" ] && libs="$libs $path"
 done
 # The sanitizer runtimes a sanitized plug links.
