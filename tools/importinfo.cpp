@@ -10,7 +10,7 @@
 //   ambient=R,G,B
 //   material name="..." diffuse=R,G,B transmission=R,G,B refraction=X texture="folder" "name" [map=U,V]
 //   camera name="..." eye=X,Y,Z target=X,Y,Z fov=F roll=R
-//   light name="..." kind=K position=X,Y,Z target=X,Y,Z colour=R,G,B
+//   light name="..." kind=K position=X,Y,Z target=X,Y,Z colour=R,G,B half_cone=DEGREES
 // seconds_read runs from the start to the plug's first record (assimp's read), seconds_host from
 // there to the end of the import (the octree included). Exit 0 when R is 0 and there are faces.
 #include <cstdio>
@@ -129,9 +129,10 @@ void print_report(int32_t result) {
         const TextureRef *t = texture_of(m.tree);
         const PropMapping *map = map_of(m.tree);
         std::printf("material name=%s diffuse=%d,%d,%d transmission=%d,%d,%d refraction=%.4f texture=%s %s",
-                    quoted(m.name).c_str(), s ? s->diffuse[0] : -1, s ? s->diffuse[1] : -1, s ? s->diffuse[2] : -1,
-                    s ? s->transmission[0] : -1, s ? s->transmission[1] : -1, s ? s->transmission[2] : -1,
-                    s ? s->refraction_index : 0.0, quoted(t ? t->path : "").c_str(), quoted(t ? t->name : "").c_str());
+                    quoted(m.name).c_str(), s ? s->diffuse[0] : -1, s ? s->diffuse[1] : -1,
+                    s ? s->diffuse[2] : -1, s ? s->transmission[0] : -1, s ? s->transmission[1] : -1,
+                    s ? s->transmission[2] : -1, s ? s->refraction_index : 0.0,
+                    quoted(t ? t->path : "").c_str(), quoted(t ? t->name : "").c_str());
         if (map)
             std::printf(" map=%.4f,%.4f", map->size_u, map->size_v);
         std::printf("\n");
@@ -144,9 +145,10 @@ void print_report(int32_t result) {
     }
     for (int i = 0; i < light_count; ++i) {
         const LightRecord &l = LightTable[i];
-        std::printf("light name=%s kind=%d position=%.4f,%.4f,%.4f target=%.4f,%.4f,%.4f colour=%d,%d,%d\n",
+        std::printf("light name=%s kind=%d position=%.4f,%.4f,%.4f target=%.4f,%.4f,%.4f colour=%d,%d,%d "
+                    "half_cone=%.4f\n",
                     quoted(l.name).c_str(), l.kind, l.position[0], l.position[1], l.position[2], l.target[0],
-                    l.target[1], l.target[2], l.red, l.green, l.blue);
+                    l.target[1], l.target[2], l.red, l.green, l.blue, l.half_angle);
     }
     std::fflush(stdout);
 }
