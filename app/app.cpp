@@ -53,8 +53,11 @@ void app_modules_init() {
     respack_load();
 }
 
+long long app_memory_at_start = 0;
+
 void app_start() {
     noise_init();
+    mem_available(&app_memory_at_start);
     preview_draw_reset();
 }
 
@@ -99,9 +102,10 @@ int app_memory_alert(int kind) {
             app_release_memory();
         msg_format_error(message);
         error_show(0);
-        // There is no open document to save yet.
-        if (fatal)
+        if (fatal) {
+            if (scene_root) document_save(0);
             app_quit();
+        }
     }
     app.alert_in_progress = false;
     return 0;
@@ -112,21 +116,3 @@ void throw_std_exception() { throw std::exception(); }
 int app_frame_series = 0;
 int app_busy = 0;
 
-// The display's screen size, rounded up to the next class; a side above the largest class stays
-// in the largest.
-static int size_class(int side, const int *classes, int count) {
-    for (int i = 0; i < count; ++i)
-        if (side <= classes[i])
-            return classes[i];
-    return classes[count - 1];
-}
-
-int screen_width_class() {
-    static const int classes[] = {640, 800, 1024, 1152, 1280, 1600};
-    return size_class(plat_screen().width, classes, 6);
-}
-
-int screen_height_class() {
-    static const int classes[] = {480, 600, 768, 864, 882, 1024, 1200};
-    return size_class(plat_screen().height, classes, 7);
-}

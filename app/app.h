@@ -7,7 +7,12 @@
 // app_memory_alert, then the packed-resource indexes.
 void app_modules_init();
 
-// The application start, as far as the modules exist: the noise table.
+// The available memory (physical plus the page provider's spare) recorded at the start; the
+// about box's memory figure counts from it.
+extern long long app_memory_at_start;
+
+// The application start, as far as the modules exist: the noise table, and the available memory
+// recorded.
 void app_start();
 
 // The shutdown steps, as far as the modules exist: the mip-maps and textures are freed, then the

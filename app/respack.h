@@ -3,7 +3,7 @@
 // index them; respack_load reads both indexes at module set-up and keeps the packs open, and the
 // named pictures (respack_read_image) and the text scanner (respack_read_text) ask them for a
 // name before they give up on a file. State: the two index tables with their pack names and
-// open descriptors, in respack.cpp. Building and unpacking the packs join this module later.
+// open descriptors, and the progress window of the two commands, in respack.cpp.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +53,17 @@ std::uint32_t *respack_read_image(const char *name, int *width, int *height);
 // terminator, its size in *size; null when there is no such entry or it cannot be read.
 char *respack_read_text(const char *name, int *size);
 
-// Commands 110 and 109: building the packs from the loose files, and unpacking them. Least real
-// so far: there are no packs, so both beep.
+// Command 110: builds the packs and their indexes in the library folder from the lists "IMG.TMP"
+// and "TXT.TMP", reading each listed file itself (never its packed copy), behind progress window
+// 101. The previous packs are kept as "imgold.ext" and "txtold.ext". The new packs take effect at
+// the next start. Escape stops it.
 void respack_build();
+// Command 109: writes every entry of the loaded packs back as a loose file of the library folder,
+// behind progress window 100; only plain file names are written. Escape stops it at once.
 void respack_unpack();
+// Both commands beep and do nothing while the library folder is the application folder, which
+// is never written.
+
+// The texts the progress window showed last (name and progress), for the tests.
+const char *respack_progress_name();
+const char *respack_progress_text();

@@ -30,6 +30,7 @@ static struct {
     char path_buffer[256];
     std::string language_folder;  // empty: the application folder
     std::string preferences_base; // empty: <configuration folder>/custom
+    std::string web_address;      // the maker's web site, a setting of the installation; empty as shipped
     BusyState busy;
     int alarm_slot = -1;
     int modified_suspended;
@@ -59,6 +60,9 @@ void shell_paths_set(const char *language_folder, const char *preferences_base) 
     shell.language_folder = language_folder ? language_folder : "";
     shell.preferences_base = preferences_base ? preferences_base : "";
 }
+
+void shell_web_address_set(const char *address) { shell.web_address = address ? address : ""; }
+const char *shell_web_address() { return shell.web_address.c_str(); }
 
 // Joins the parts into the shared buffer; a path too long for it is refused whole, since a cut
 // path would name another file.

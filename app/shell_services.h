@@ -22,6 +22,11 @@ struct WindowRecord;
 // without extension (<configuration folder>/custom unless set). Null or empty gives the default.
 void shell_paths_set(const char *language_folder, const char *preferences_base);
 
+// The maker's web address, a setting of the installation beside the language folder; it ships
+// empty. Null sets it empty.
+void shell_web_address_set(const char *address);
+const char *shell_web_address();
+
 const char *path_itf(int language); // <language folder>/<n>.itf
 const char *path_mes(int language);
 const char *path_ovm(int language);
@@ -78,7 +83,7 @@ int window_title_update(WindowRecord *window);
 
 // Set by a panel while it refreshes its own controls: material changes are then ignored.
 extern int panel_refreshing;
-extern int &ui_update_in_progress; // the same flag
+extern int &ui_update_in_progress;      // the same flag
 extern int &material_changed_suspended; // the same flag, under the materials' name
 extern int material_changed_calls;      // notifications that were not suspended (tests read it)
 // After a material or setting edit: marks the preview pixels to compute again.

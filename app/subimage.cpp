@@ -179,26 +179,58 @@ static bool simage_flip(std::uint32_t *pixels, int width, int height) {
     return true;
 }
 
-// Reads the open image's pixels into a new block, top row first; null (with the picture marked
-// and the error shown) on a shortage or a short read.
-static std::uint32_t *simage_read_pixels(SubImage *p, MifImage *image) {
+// Reads the open image's pixels into a new block, top row first; null with the error text's
+// number on a shortage or a short read.
+static std::uint32_t *simage_read_pixels(MifImage *image, int *error) {
     std::uint32_t *pixels = simage_alloc_pixels(image->width, image->height);
     if (!pixels) {
-        simage_report(error_unreadable, p, simage_unreadable);
+        *error = error_unreadable;
         return nullptr;
     }
     mif_read_line(image, pixels, image->width * image->height);
     if (image->flags & mif_short_read) {
         mem_free(pixels);
-        simage_report(error_short_read, p, simage_unreadable);
+        *error = error_short_read;
         return nullptr;
     }
     if (image->bottom_up && !simage_flip(pixels, image->width, image->height)) {
         mem_free(pixels);
-        simage_report(error_unreadable, p, simage_unreadable);
+        *error = error_unreadable;
         return nullptr;
     }
     return pixels;
+}
+
+int simage_read_image_file(const char *path, int max_side, int *width, int *height, std::uint32_t **pixels,
+                           int *error) {
+    int no_error = 0;
+    if (!error)
+        error = &no_error;
+    *error = 0;
+    if (pixels)
+        *pixels = nullptr;
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    MifImage *image = mif_open_read(nullptr, path, fd, 0, nullptr);
+    if (!image) {
+        ::close(fd);
+        *error = error_unreadable;
+        return 0;
+    }
+    bool ok = image->width <= max_side && image->height <= max_side;
+    if (!ok)
+        *error = error_unreadable;
+    if (ok && pixels) {
+        *pixels = simage_read_pixels(image, error);
+        ok = *pixels != nullptr;
+    }
+    if (ok) {
+        *width = image->width;
+        *height = image->height;
+    }
+    mif_close(image); // closes fd
+    return ok ? 1 : 0;
 }
 
 // Reads the picture's file: the size always, the pixels into *pixels when asked. False when the
@@ -210,28 +242,15 @@ static bool simage_read_file(SubImage *p, std::uint32_t **pixels) {
         simage_report(error_missing, p, simage_missing);
         return false;
     }
-    int fd = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    MifImage *image = mif_open_read(nullptr, real.c_str(), fd, 0, nullptr);
-    if (!image) {
-        ::close(fd);
-        simage_report(error_unreadable, p, simage_unreadable);
+    int width = 0, height = 0, error = 0;
+    if (!simage_read_image_file(real.c_str(), simage_max_side, &width, &height, pixels, &error)) {
+        if (error)
+            simage_report(error, p, simage_unreadable);
         return false;
     }
-    bool ok = image->width <= simage_max_side && image->height <= simage_max_side;
-    if (!ok)
-        simage_report(error_unreadable, p, simage_unreadable);
-    if (ok && pixels) {
-        *pixels = simage_read_pixels(p, image);
-        ok = *pixels != nullptr;
-    }
-    if (ok) {
-        p->width = image->width;
-        p->height = image->height;
-    }
-    mif_close(image); // closes fd
-    return ok;
+    p->width = width;
+    p->height = height;
+    return true;
 }
 
 // The picture's pixels and size from the image pack, else from its file.

@@ -49,6 +49,15 @@ std::uint32_t *simage_get_pixels(SubImage *picture, int *width, int *height);
 // pixels in memory is read from its file for this draw. 1 when drawn.
 int simage_draw(SubImage *picture, int x, int y);
 
+// Reads an image file (path as given) through the image-file library, never the image pack: 1
+// with its size, and its pixels (top row first) in a new block (mem_alloc) when pixels is not
+// null. 0 when the file cannot be opened (*error 0), or with the number of the error text in
+// *error (not shown) when it is not a picture, either side passes max_side, its data run short
+// or its pixels cannot be held. The picture module's own files and the pack builder read pictures
+// through it.
+int simage_read_image_file(const char *path, int max_side, int *width, int *height, std::uint32_t **pixels,
+                           int *error);
+
 // Unlinks and frees one picture; 0 for a null picture or an empty registry.
 int simage_destroy(SubImage *picture);
 void simage_destroy_all();

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/dirs.h"
 #include "platform/answers.h"
+#include "platform/display.h"
 #include "platform/message_box.h"
 
 constexpr std::size_t dialog_path_bytes = 256;
@@ -104,6 +106,57 @@ int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *
     return walk_folder(start, callback, context, recursive);
 }
 
+// The regular files and the real sub-folders of a folder, each list in ascending byte order.
+static void folder_entries(const std::string &folder, std::vector<std::string> *files,
+                           std::vector<std::string> *folders) {
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (struct dirent *entry = ::readdir(dir)) {
+        if (!std::strcmp(entry->d_name, ".") || !std::strcmp(entry->d_name, ".."))
+            continue;
+        struct stat st;
+        std::string path = folder + "/" + entry->d_name;
+        if (::lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            files->emplace_back(entry->d_name);
+        else if (S_ISDIR(st.st_mode))
+            folders->emplace_back(entry->d_name);
+        else if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            files->emplace_back(entry->d_name); // a link to a file is read as the file
+    }
+    ::closedir(dir);
+    std::sort(files->begin(), files->end());
+    std::sort(folders->begin(), folders->end());
+}
+
+static int walk_files(const std::string &folder, DirFolderCallback callback, void *context, int depth) {
+    std::vector<std::string> files, folders;
+    folder_entries(folder, &files, &folders);
+    std::string prefix = folder == "/" ? folder : folder + "/";
+    for (const std::string &name : files) {
+        if (!callback((prefix + name).c_str(), context))
+            return 0;
+    }
+    if (depth <= 0)
+        return 1;
+    for (const std::string &name : folders) {
+        if (!walk_files(prefix + name, callback, context, depth - 1))
+            return 0;
+    }
+    return 1;
+}
+
+int dir_enumerate_files(const char *folder, DirFolderCallback callback, void *context, int depth) {
+    if (!folder || !folder[0] || !callback)
+        return 1;
+    std::string start = folder;
+    while (start.size() > 1 && start.back() == '/')
+        start.pop_back();
+    return walk_files(start, callback, context, depth);
+}
+
 void print_setup() { plat_beep(); }
 void print_window() { plat_beep(); }
 
@@ -125,8 +178,8 @@ void filter_list_free(FilterText *filter) {
     filter->length = 0;
 }
 
-int dlg_open_file(const char * /*title*/, const FilterText & /*filter*/, int first_filter, std::string &out_path,
-                  int *out_filter_index) {
+int dlg_open_file(const char * /*title*/, const FilterText & /*filter*/, int first_filter,
+                  std::string &out_path, int *out_filter_index) {
     for (;;) {
         std::string path;
         int filter_index = first_filter;
@@ -141,3 +194,29 @@ int dlg_open_file(const char * /*title*/, const FilterText & /*filter*/, int fir
         return 1;
     }
 }
+// ---- Screen classes -----------------------------------------------------------------------------
+
+constexpr int screen_width_classes[] = {640, 800, 1024, 1152, 1280, 1600};
+constexpr int screen_height_classes[] = {480, 600, 768, 864, 882, 1024, 1200};
+
+void screen_rect(int *top, int *left, int *bottom, int *right) {
+    PlatScreen screen = plat_screen();
+    if (top)
+        *top = 0;
+    if (left)
+        *left = 0;
+    if (bottom)
+        *bottom = screen.height;
+    if (right)
+        *right = screen.width;
+}
+
+template <std::size_t N> static int size_class(const int (&classes)[N], int side) {
+    for (int c : classes)
+        if (c >= side)
+            return c;
+    return classes[N - 1];
+}
+
+int screen_width_class() { return size_class(screen_width_classes, plat_screen().width); }
+int screen_height_class() { return size_class(screen_height_classes, plat_screen().height); }

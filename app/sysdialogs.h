@@ -40,7 +40,26 @@ using DirFolderCallback = int (*)(const char *path, void *context);
 // result of 0 stops the whole walk with 0; otherwise 1.
 int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *context, int recursive);
 
+// Calls the callback with the path (folder, "/", name) of every regular file of folder, in name
+// order (ascending bytes), then, while depth is above 0, of every sub-folder with depth - 1. "."
+// and "..", links to folders and other non-regular entries are passed over. The current folder is
+// not changed. A callback result of 0 stops the whole walk with 0; otherwise 1 (also for a folder
+// that cannot be read).
+int dir_enumerate_files(const char *folder, DirFolderCallback callback, void *context, int depth);
+
+// The screen's standard size: the smallest of 640, 800, 1024, 1152, 1280 and 1600 at least the
+// screen's width (1600 above 1280), and of 480, 600, 768, 864, 882, 1024 and 1200 its height.
+int screen_width_class();
+int screen_height_class();
+
 // Print set-up (command 11) and printing of the active window (command 12). Least real so far:
 // there is no printer road, so both beep.
 void print_setup();
 void print_window();
+
+// The desktop rectangle (the screen), and its size classes: the smallest of 640, 800, 1024,
+// 1152, 1280 and 1600 (1600 above 1280) at least the desktop width, and of 480, 600, 768, 864,
+// 882, 1024 and 1200 at least its height.
+void screen_rect(int *top, int *left, int *bottom, int *right);
+int screen_width_class();
+int screen_height_class();

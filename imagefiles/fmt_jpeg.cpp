@@ -442,7 +442,8 @@ jpeg_error_mgr *jpg_trap_init(JpegErrorTrap *trap, const MifFormat *record) {
 
 constinit MifFormat jpeg_format = {"jpeg",
                                    "jpeg (jfif) format",
-                                   "jpg",
+                                   "jpg-.jpeg", // both names the reader takes, for the picture lists
+
                                    32,
                                    1,
                                    jpg_recognise,

@@ -11,10 +11,9 @@ extern int browser_frozen;     // frozen during a render: command 51 is off
 extern int shaderlib_applying; // a library shader is being applied
 
 void browser_open_unless_frozen(); // command 51
-void browser_rename_entry_ask();   // command 106
-
-// The nested freeze of the renders: the first freeze disables command 51 (and would close an open
-// browser, remembered for reopening); when the count returns to 0 command 51 is enabled again.
-extern int browser_freeze_count;
+// Closes the browser when open (remembering it) and disables command 51; nests. The last thaw
+// re-enables 51 and reopens the browser when it had been open.
 void browser_freeze();
 void browser_thaw();
+int browser_freeze_depth();
+void browser_rename_entry_ask(); // command 106

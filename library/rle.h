@@ -14,3 +14,14 @@
 // stream's own length is checked because it comes from a file: the blocks are never trusted to
 // describe the pixels they claim.
 std::uint32_t *rle_decode_new(int four_byte, const unsigned char *data, int length, int count);
+
+// The encoder: the pixels 0xAARRGGBB coded with the channel tolerance (a channel is near when it
+// differs by less than tolerance), in the four-byte form when four_byte is not 0 (alpha compared
+// and kept) and the three-byte form otherwise. The result is the codec's shared buffer, valid until
+// the next encoding; its length goes through *out_length when given. Null when count is not
+// positive or the buffer cannot be had. The buffer only grows, and always to the worst-case length
+// of count pixels (one literal block per 127 pixels).
+unsigned char *rle_encode_rgba(const std::uint32_t *pixels, int count, int four_byte, int *out_length,
+                               int tolerance);
+// Frees the shared buffer (at shutdown).
+void rle_buffer_free();

@@ -130,6 +130,16 @@ void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, 
 }
 
 int shaderlib_has_families() { return shaderlib_found.empty() ? 0 : 1; }
+
+int shaderlib_language_index = 1;
+ShaderlibCalls shaderlib_calls;
+
+void shaderlib_rescan(int language_index) {
+    shaderlib_language_index = language_index;
+    shaderlib_calls.rescans++;
+}
+void shaderlib_clear() { shaderlib_calls.clears++; }
+void shaderlib_refresh_shader_names() { shaderlib_calls.name_refreshes++; }
 void shader_pick_save() { plat_beep(); }
 void family_create_from_scene() { plat_beep(); }
 void shader_pick_save_as() { plat_beep(); }

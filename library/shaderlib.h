@@ -44,7 +44,17 @@ extern std::vector<ShaderlibCopyCall> shaderlib_copy_calls;
 
 // The library's commands and its family-names dialog (panel 58). Least real so far: no family is
 // loaded, so the commands beep; the dialog has no window (opening makes panel 58 current).
-int shaderlib_has_families();          // 1 once an item was found on disk
+int shaderlib_has_families(); // 1 once an item was found on disk
+// The language the library's names are matched in, read before a change of language.
+extern int shaderlib_language_index;
+// Least real: the library holds no family, so these only count their calls.
+void shaderlib_rescan(int language_index);
+void shaderlib_clear();
+void shaderlib_refresh_shader_names(); // the materials' shader display names
+struct ShaderlibCalls {
+    long rescans, clears, name_refreshes;
+};
+extern ShaderlibCalls shaderlib_calls;
 void shader_pick_save();               // command 6
 void family_create_from_scene();       // command 7
 void shader_pick_save_as();            // command 100

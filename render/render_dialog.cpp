@@ -7,6 +7,7 @@
 constexpr int panel_still_render = 20;
 
 RenderCamera render_camera;
+int dialog_update_guard;
 int render_option_copy;
 RenderStillRecord render_still_record;
 

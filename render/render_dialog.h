@@ -12,6 +12,10 @@
 // The dialog's name for the still-render settings.
 inline StillRenderSettings &still_render_settings = still_settings;
 
+// Set to 1 by the render, animation and panorama dialogs while they refresh their controls; the
+// toggles call no client while it is set.
+extern int dialog_update_guard;
+
 struct RenderCamera {
     double eye[3], target[3], up[3];
     double roll; // radians

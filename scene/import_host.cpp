@@ -493,6 +493,8 @@ void import_leave() {
     cmd_enabled_pop();
 }
 
+plug_engine *host_engine = nullptr; // built by plug_engine_setup
+
 } // namespace
 
 // ---- Languages and quality -------------------------------------------------------------------------
@@ -523,7 +525,10 @@ void plug_country_table_load() {
     scan_close();
 }
 
+long plug_set_language_calls = 0;
+
 void plug_set_language(int language) {
+    plug_set_language_calls++;
     if (plug_engine_global())
         plg_set_country(plug_country_of_language(language));
 }
@@ -649,5 +654,6 @@ int plug_engine_setup() {
         return 0;
     eng_init_struct s = {plat_module_self(), callback, setup_verbosity,
                          plug_country_of_language(msg_language)};
-    return plg_build(&s) ? 1 : 0;
+    host_engine = plg_build(&s);
+    return host_engine ? 1 : 0;
 }

@@ -51,6 +51,7 @@ int32_t plug_country_of_language(int language);
 void plug_country_table_load();
 // Passes the language's country to every plug of the engine (nothing without an engine).
 void plug_set_language(int language);
+extern long plug_set_language_calls; // the language changes given, for the tests
 
 void set_tessellation_quality(int n); // 64, 256, 512 (at start) or 1024
 int get_tessellation_quality();

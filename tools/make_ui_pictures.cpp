@@ -188,6 +188,34 @@ struct Kind {
     std::uint32_t background;
 };
 
+// The about box's picture: the program's name in block letters on a plain band. Each glyph is 5
+// columns of 7 rows, one bit a cell (bit 4 the left column), drawn in cells of 4 pixels.
+struct Glyph {
+    char letter;
+    unsigned char rows[7];
+};
+constexpr Glyph name_glyphs[] = {
+    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}}, {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}}, {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}},
+};
+
+void draw_about(Picture &p) {
+    const char *name = "TESSARINE";
+    constexpr int cell = 4, advance = 6 * cell;
+    int width = (int)std::strlen(name) * advance - cell;
+    int x0 = (p.w - width) / 2, y0 = (p.h - 7 * cell) / 2;
+    for (int i = 0; name[i]; ++i)
+        for (const Glyph &g : name_glyphs)
+            if (g.letter == name[i])
+                for (int row = 0; row < 7; ++row)
+                    for (int col = 0; col < 5; ++col)
+                        if (g.rows[row] & (0x10 >> col))
+                            p.fill(x0 + i * advance + col * cell, y0 + row * cell, cell, cell, white);
+    p.fill(0, p.h - 2, p.w, 2, shadow);
+}
+
 constexpr Kind kinds[] = {
     {"button_up", [](Picture &p) { draw_button(p, false); }, grey},
     {"button_down", [](Picture &p) { draw_button(p, true); }, frame},
@@ -204,6 +232,7 @@ constexpr Kind kinds[] = {
     {"progress_fill", draw_progress_fill, key},
     {"pad", draw_pad, key},
     {"dial_face", draw_dial_face, key},
+    {"about", draw_about, select_colour},
 };
 
 const Kind *find_kind(const std::string &name) {

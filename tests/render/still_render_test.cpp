@@ -331,7 +331,7 @@ TEST_F(StillRenderTest, RenderStillExchangesTheSwitchesAndFollowsTheShadowMapRul
         EXPECT_EQ(preview_options[2], c.preview_shadows);
         EXPECT_EQ(still_settings.ray_tracing, 1) << "the settings' switches are back";
         EXPECT_EQ(still_settings.shadows, c.render_shadows);
-        EXPECT_EQ(browser_freeze_count, 0);
+        EXPECT_EQ(browser_freeze_depth(), 0);
         EXPECT_EQ(final_render_active, 0);
         EXPECT_EQ(render_still_running, 0);
     }

@@ -43,6 +43,7 @@
 #include "platform/message_box.h"
 #include "preview/preview_window.h"
 #include "scene/document_openers.h"
+#include "scene/document_build.h"
 #include "scene/document_read.h"
 #include "scene/geometry.h"
 #include "scene/plugins/plug_host_callback.h"
@@ -192,6 +193,12 @@ class DocumentTest : public ::testing::Test {
         document_openers.clear();
         qdl_document_openers.clear();
         document_openers_register();
+        // An empty user folder, so the shader library can be reached after a read.
+        std::string library = std::string(std::getenv("TESSARINE_TEST_ROOT")) + "/library";
+        ::mkdir(library.c_str(), 0755);
+        dirs_folders.user.volume = 0;
+        std::snprintf(dirs_folders.user.path, sizeof dirs_folders.user.path, "%s", library.c_str());
+        dirs_folders.user_known = true;
     }
     void TearDown() override {
         document_openers.clear();
@@ -638,7 +645,9 @@ TEST_F(DocumentTest, TheBinderReadsOnce) {
     mgr->destroy();
     EXPECT_EQ(scene_root->faces.count, 2);
     EXPECT_EQ(material_use_count(0), 2);
-    EXPECT_THROW(QdlSceneBinder(scene_root, nullptr), std::runtime_error);
+    // Without a manager the binder takes the scene root's one; without either it has none.
+    EXPECT_EQ(QdlSceneBinder(scene_root, nullptr).manager, scene_root->document_manager->manager);
+    EXPECT_THROW(QdlSceneBinder(nullptr, nullptr), std::runtime_error);
     EXPECT_THROW(QdlSceneLoader(nullptr, scene_root, false), std::runtime_error);
     EXPECT_THROW(QdlSceneLoader(mgr, nullptr, false), std::runtime_error);
 }
