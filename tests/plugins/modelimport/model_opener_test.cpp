@@ -13,6 +13,7 @@
 #include "editors/cameras.h"
 #include "editors/light_table.h"
 #include "materials/material.h"
+#include "platform/answers.h"
 #include "platform/display.h"
 #include "render/camera.h"
 #include "render/fog.h"
@@ -118,6 +119,29 @@ TEST_F(ModelOpenerTest, TheRoomOpensAsADocumentBesideIt) {
     EXPECT_EQ(materials_count(), 4);
     EXPECT_EQ(std::string(dirs_folders.document.path), (program / "models").string() + "/");
     EXPECT_EQ(scene_root->read_only, 1);
+}
+
+// Opened, then saved as the proposed document beside the model: the document holds what came.
+TEST_F(ModelOpenerTest, TheRoomSavesAsTheProposedDocument) {
+    fs::create_directories(program / "models");
+    for (const char *f : {"room.obj", "room.mtl", "floor.jpg"})
+        fs::copy_file(std::string(TESSARINE_TEST_DATA) + "/models/room/" + f, program / "models" / f);
+    ASSERT_TRUE(open((program / "models" / "room.obj").string()));
+    std::string proposed = (program / "models" / "room.qdl").string();
+    EXPECT_EQ(scene_root->path, proposed);
+    plat_answer_push(scene_root->path); // the chooser's proposal, accepted
+    ASSERT_TRUE(document_save(1));
+    ASSERT_TRUE(fs::exists(proposed));
+    std::string command = std::string(TESSARINE_BUILD_DIR) + "/tools/qdltool check " + proposed;
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[512] = "";
+    std::string out;
+    while (std::fgets(line, sizeof line, p))
+        out += line;
+    EXPECT_EQ(pclose(p), 0) << out;
+    EXPECT_NE(out.find(": ok, "), std::string::npos) << out;
+    EXPECT_NE(out.find(" 34 faces, 4 materials"), std::string::npos) << out;
 }
 
 // Seen from in front of the file's +z side, the file's +x is on the right: the import mirrors only
