@@ -19,6 +19,7 @@
 #include "core/dirs.h"
 #include "core/fastmath.h"
 #include "core/paged_array.h"
+#include "core/strings.h"
 #include "editors/cameras.h"
 #include "editors/light_table.h"
 #include "editors/lights.h"
@@ -51,7 +52,8 @@ int render_still_running = 0;
 
 static int still_batch = 0;
 
-static void copy_name(char *out, const char *text) { std::snprintf(out, 256, "%s", text ? text : ""); }
+// Names are held in 256-byte fields; a longer one is cut at a character boundary.
+static void copy_name(char *out, const char *text) { str_copy_bounded(out, text ? text : "", 256); }
 
 // ---- names ----
 
