@@ -99,9 +99,10 @@ int app_memory_alert(int kind) {
             app_release_memory();
         msg_format_error(message);
         error_show(0);
-        // There is no open document to save yet.
-        if (fatal)
+        if (fatal) {
+            if (scene_root) document_save(0);
             app_quit();
+        }
     }
     app.alert_in_progress = false;
     return 0;

@@ -2,10 +2,12 @@
 #include "editors/camera_table.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/status.h"
 #include "core/fastmath.h"
 #include "core/msg.h"
+#include "core/utf8.h"
 #include "render/camera.h"
 
 CameraTable camera_table = {{}, 0, -1, -1, nullptr};
@@ -81,4 +83,31 @@ void camera_apply_to_view(CameraRecord *record) {
         record->fov = camera_fov_min;
     camera.field_of_view = record->fov;
     camera_view_direction_update();
+}
+
+void camera_default_names() {
+    for (int i = 0; i < camera_table_size; ++i) {
+        CameraRecord &r = camera_table.records[i];
+        if (r.name[0])
+            continue;
+        std::string name = msg_format(300, i);
+        std::size_t n = utf8_cut(name.c_str(), sizeof r.name - 1);
+        std::memcpy(r.name, name.c_str(), n);
+        r.name[n] = 0;
+    }
+}
+
+void camera_select_current() {
+    CameraTable &t = camera_table;
+    if (t.marked_index >= 0 && t.marked_index < camera_table_size) {
+        t.records[t.marked_index].flags |= 3;
+    } else if (t.count > 0 && t.current_index == -1) {
+        t.records[0].flags |= 3;
+        t.current_index = 0;
+    }
+    if (t.current_index >= 0 && t.current_index < t.count) {
+        t.current = &t.records[t.current_index];
+        current_camera = t.current;
+        camera_apply_to_view(t.current);
+    }
 }

@@ -58,3 +58,8 @@ int camera_add_record(const CameraRecord *record);
 void camera_apply_to_view(CameraRecord *record);
 // direction := the unit vector from eye to target, (0, 0, 0) when they coincide. Null: nothing.
 void camera_update_direction(CameraRecord *record);
+// Every slot (used or not) with an empty name gets message 300 formatted with its index.
+void camera_default_names();
+// After a load: the document's current camera (the marked one, else record 0 when none is
+// current) gets bits 0 and 1, becomes current_camera and is applied to the view.
+void camera_select_current();

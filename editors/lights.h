@@ -8,14 +8,23 @@
 
 #include "editors/light_table.h" // light_count
 
-// Stores the unit vector of position - target (kept when the two coincide); for a spot with a
-// positive range also the squared distance.
+// The current light of the lights window: -1 and null when none.
+extern int current_light_index;
+extern LightRecord *current_light;
+void light_clear_current();
+// direction := the unit vector of position - target; for a spot with a positive range the
+// squared target distance too.
 void light_update_direction(LightRecord *light);
-int sun_index(); // the light of kind 3, -1 when none
-// Makes sure the sun light exists: appended, named by text 470, when none is found (the last
-// slot reused when the table is full). Least real: the place, date and sky come with the sun's
-// module; reset is taken but changes nothing yet, and the sun keeps a fixed high direction.
+// The first light of kind 3, -1 when none.
+int sun_index();
+// Makes sure the sun exists: appended when missing (the last slot written over in a full table),
+// named by message 470; with reset the sun settings and the place get their defaults. Least real
+// for the rest: the sun computation comes with the sun issue.
 void sun_add(int reset);
+// When the table holds exactly the sun, appends the default light in slot 1 (message 240 with 1,
+// at the view camera).
+void light_add_default();
+inline void sun_make_default() { light_add_default(); }
 
 void lights_window_open();
 void lights_window_close();

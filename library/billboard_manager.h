@@ -3,6 +3,40 @@
 // test sets it. Called by the shell's material notification.
 #pragma once
 
+namespace QnQdl {
+template <class T> class CQdlCollection;
+class CQdlBillboard;
+} // namespace QnQdl
+class CSceneDocument;
+
+// The billboard manager of a scene document. Least real so far: it holds no billboard; the
+// billboard issue gives it its entries.
+class tes_bb_mgr {
+  public:
+    explicit tes_bb_mgr(CSceneDocument *document) : document(document) {}
+    virtual ~tes_bb_mgr() = default;
+    tes_bb_mgr(const tes_bb_mgr &) = delete;
+    tes_bb_mgr &operator=(const tes_bb_mgr &) = delete;
+    CSceneDocument *document;
+};
+
+// Loads the billboard elements of a document read: face numbers are relative to face_base (the
+// scene's face count before the read), materials to material_base. Every item is checked (at
+// most 19 quads; each quad's face number f with f >= 0 and face_base + f + 1 below the face
+// count) and a failing one throws std::runtime_error. Least real: no billboard is built.
+void tes_bb_mgr_load_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base,
+                         int material_base);
+// Appends one element per billboard to the emptied collection. Least real: there are none.
+void tes_bb_mgr_save_all(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection);
+// Takes the billboards' settings from the billboard collection of a settings document, without
+// geometry; answers the item count. Least real: no billboard is built.
+int tes_bb_mgr_import_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection);
+inline int tes_bb2Qdl_build(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection) {
+    return tes_bb_mgr_import_all(collection);
+}
+bool tes_bb_mgr_any_uniface();
+void tes_bb_mgr_camera_moved(const double *eye, const double *target, const void *reserved);
+
 int tes_bb_mgr_memorize_for_undo(int kind); // 0
 bool tes_bb_mgr_undo_kind_is_2();
 

@@ -48,7 +48,7 @@ void texmap_fit_to_material() {
     }
     double w = std::fabs(dot(hi, m->base_u) - dot(lo, m->base_u));
     double h = std::fabs(dot(hi, m->base_v) - dot(lo, m->base_v));
-    const Texture *t = edit_texture;
+    const Texture *t = edit_texture_record();
     if (!(m->map_flags & map_flag_free_aspect) && t && t->width > 0 && t->height > 0 && h > 0) {
         double r = (double)t->width / t->height;
         if (w / h >= r)

@@ -32,6 +32,7 @@
 #include "preview/preview_control.h"
 #include "render/raycast.h"
 #include "render/rayscene.h"
+#include "scene/document_build.h"
 #include "scene/document_openers.h"
 #include "scene/geometry.h"
 #include "scene/qdl_streams.h"
@@ -308,8 +309,15 @@ static QnQdl::CQdlMgrEx *extension_of(QnQdl::CQdlMgr *manager) {
     return extension;
 }
 
+static QnQdl::CQdlMgr *manager_or_root(CSceneDocument *doc, QnQdl::CQdlMgr *mgr) {
+    if (mgr || !doc || !doc->document_manager)
+        return mgr;
+    return doc->document_manager->manager;
+}
+
 QdlSceneBinder::QdlSceneBinder(CSceneDocument *doc, QnQdl::CQdlMgr *mgr)
-    : document(doc), manager(mgr), extension(extension_of(mgr)), first_face(doc ? doc->faces.count : 0) {}
+    : document(doc), manager(manager_or_root(doc, mgr)), extension(extension_of(manager)),
+      first_face(doc ? doc->faces.count : 0) {}
 
 void QdlSceneBinder::read(const char *path) {
     CTesQdlFileStream stream(path, 0);
@@ -322,92 +330,6 @@ void QdlSceneBinder::read(const char *path) {
         throw std::runtime_error("QdlSceneBinder::read: the document could not be read");
     dirs_set_document(0, document_folder_of(path).c_str());
     build(true);
-}
-
-void QdlSceneBinder::build(bool refresh) {
-    // 1-2: the loader, and the palette closed for the length of the build
-    int m0 = materials_count();
-    QdlSceneLoader loader(manager, document, m0 > 0);
-    bool palette_was_open = matlist_window_is_open() != 0;
-    if (palette_was_open)
-        matlist_window_hide();
-    // 3: materials
-    loader.materials();
-    // 5: the faces this read appended, in array order
-    for (int f = first_face; f < document->faces.count; ++f)
-        scene_face_register(face_ref_from_index(f));
-    // 7
-    manager->postLoad(0, 0);
-    // 9
-    if (refresh) {
-        raycast_grid_free_on_reset();
-        preview_size_from_mode(0, 0);
-        scene_bounds_update();
-        smoothing_build_edges();
-    }
-    // 10-11
-    if (palette_was_open)
-        matlist_window_show();
-    if (refresh) {
-        rayscene_octree_build();
-        status_clear();
-    }
-    // 14
-    if (refresh) {
-        preview_restart(0);
-        tool_default_after_load();
-    }
-}
-
-QdlSceneLoader::QdlSceneLoader(QnQdl::CQdlMgr *mgr, CSceneDocument *doc, bool merging)
-    : manager(mgr), extension(nullptr), document(doc), merge(merging) {
-    if (!document)
-        throw std::runtime_error("bd is NULL");
-    if (!manager)
-        throw std::runtime_error("qdl is NULL");
-    extension = extension_of(manager);
-}
-
-// The file-name part of a shading object's URL, cut to fit the material's field.
-static std::string shader_file_name(const QdlTextConverter &converter, const std::string &url) {
-    if (url.empty())
-        return std::string(); // no shader file: nothing to convert
-    std::string path = converter.qdl_to_path(url.c_str());
-    std::string name = path_file_name(path);
-    name.resize(utf8_cut(name.c_str(), material_name_bytes - 1));
-    return name;
-}
-
-void QdlSceneLoader::materials() {
-    auto *collection = manager->getMaterials();
-    if (!collection)
-        throw std::runtime_error("QdlSceneLoader::materials: no material collection");
-    int n = collection->count();
-    int m0 = materials_count();
-    if (n > 0 && materials_add(n) < n)
-        throw std::runtime_error("QdlSceneLoader::materials: the material table is full");
-    const QdlTextConverter &converter = *document->text_converter;
-    for (int i = 0; i < n; ++i) {
-        const QnQdl::CQdlMaterial *element = collection->get(i);
-        if (!element)
-            throw std::runtime_error("QdlSceneLoader::materials: missing material");
-        int m = m0 + i;
-        std::string name = converter.qdl_to_system(element->getName().c_str());
-        if (name.empty())
-            name = std::string(msg_text(52)) + std::to_string(m);
-        material_set_name(m, name.c_str());
-        material_set_unused4(m, 0);
-        material_set_shader_file(m,
-                                 shader_file_name(converter, element->getShading()->getShaderFile()).c_str());
-        material_set_smooth_cos(m, element->getSmoothingCosine());
-        material_set_texture_scale(m, element->getTextureScale());
-        material_set_flags(m, material_flag_imported);
-        if (!element->getVisible())
-            material_set_flags(m, material_flag_hidden);
-        if (!element->getCastsShadows())
-            material_set_flags(m, material_flag_no_shadow);
-        material_select(m);
-    }
 }
 
 // ---- the open road ----

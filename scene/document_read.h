@@ -81,30 +81,20 @@ class CTessarineStorage : public QnQdl::CQdlExtStorage {
 class QdlSceneBinder {
   public:
     // Throws std::runtime_error "Unable to get CQdlMgrEx object" without an extension interface.
+    // A null manager takes the scene root's one.
     QdlSceneBinder(CSceneDocument *document, QnQdl::CQdlMgr *manager);
 
     // Reads a document through this binder's manager, then builds the scene with the refresh.
     void read(const char *path);
     // Copies the document's collections into the program's tables, registers the read's faces
-    // and, with refresh, rebuilds what derives from the scene.
+    // and, with refresh, rebuilds what derives from the scene (document_build.cpp).
     void build(bool refresh);
+    // Sets the manager's content from the program's tables and writes the document to path,
+    // replacing the file only with a complete one (document_write.cpp). Throws on any failure.
+    void write(const char *path);
 
     CSceneDocument *document;
     QnQdl::CQdlMgr *manager;
     QnQdl::CQdlMgrEx *extension;
     int first_face;
-};
-
-// The loader of one build: throws "bd is NULL", "qdl is NULL" or "Unable to get CQdlMgrEx
-// object" when made without a scene, a manager or an extension interface. merge: the material
-// table already held materials when the build began.
-class QdlSceneLoader {
-  public:
-    QdlSceneLoader(QnQdl::CQdlMgr *manager, CSceneDocument *document, bool merge);
-    void materials();
-
-    QnQdl::CQdlMgr *manager;
-    QnQdl::CQdlMgrEx *extension;
-    CSceneDocument *document;
-    bool merge;
 };

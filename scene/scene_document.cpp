@@ -2,10 +2,13 @@
 // no pages left when they go, so every array gives its pages back before its pool is closed.
 #include "scene/scene_document.h"
 
+#include <cstring>
 #include <exception>
 
 #include "core/errors.h"
 #include "app/alert.h"
+#include "app/app_version.h"
+#include "library/billboard_manager.h"
 #include "core/memory.h"
 #include "core/paths.h"
 #include "core/dirs.h"
@@ -18,6 +21,15 @@
 #include "platform/message_box.h"
 
 CSceneDocument *scene_root = nullptr;
+
+static const char *const document_creator_name = "Tessarine";
+
+// The project's version, as version_text gives it after the product name.
+static const char *document_creator_version() {
+    const char *text = version_text();
+    std::size_t prefix = std::strlen(document_creator_name) + 1;
+    return std::strlen(text) > prefix ? text + prefix : text;
+}
 
 QdlMgrHolder::QdlMgrHolder(QnQdl::CQdlFeedback *feedback, QnQdl::CQdlExtStorage *storage)
     : manager(QnQdl::CQdlMgr::newCQdlMgr(QnQdl::EVersionQDL5, feedback, storage)) {}
@@ -43,14 +55,18 @@ CSceneDocument::CSceneDocument() {
     feedback = new CTessarineFeedback;
     storage = nullptr;
     text_converter = nullptr;
+    billboards = nullptr;
     read_only = 1;
     for (std::uint32_t &count : content_snapshot) count = 0;
     modified = 0;
     answer = 0;
     storage = new CTessarineStorage(this);
     document_manager = new QdlMgrHolder(feedback, storage);
+    if (document_manager->manager)
+        document_manager->manager->setCreator(document_creator_name, document_creator_version());
     backdrop_located = 0;
     text_converter = new QdlTextConverter;
+    billboards = new tes_bb_mgr(this);
 }
 
 // Destroys an array without letting an exception out; a failure is logged.
@@ -114,6 +130,8 @@ CSceneDocument::~CSceneDocument() {
     storage = nullptr;
     delete text_converter;
     text_converter = nullptr;
+    delete billboards;
+    billboards = nullptr;
 }
 
 void scene_hits_pool_create() {
@@ -199,7 +217,3 @@ void document_set_path(const char *p) {
     preview_set_title(path_file_name(path));
 }
 
-int document_save(int /*ask_name*/) {
-    plat_beep();
-    return 0;
-}

@@ -5,7 +5,7 @@
 // converter, and the document's path and flags. The shell deletes it and builds it anew on
 // every document reset (scene_recreate) and deletes it at shutdown; geometry enters it only
 // through the document storage and plug-in import. The document manager, its feedback and
-// storage (document_read.h) are created with it; the billboard manager joins it with its module.
+// storage (document_read.h) and the billboard manager are created with it.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ class CQdlExtStorage;
 } // namespace QnQdl
 class CTessarineFeedback;
 class CTessarineStorage;
+class tes_bb_mgr;
 
 // Holds the scene root's document manager and ends it with destroy.
 class QdlMgrHolder {
@@ -52,6 +53,7 @@ class CSceneDocument {
     CTessarineStorage *storage;     // owned; the open road makes its own
     // Texts, paths and URLs between the program and the document (owned).
     QdlTextConverter *text_converter;
+    tes_bb_mgr *billboards; // owned; built on this document
     unsigned char read_only; // 1: Save must ask for a name
     // Vertices, faces, materials, cameras and lights at the last load confirmation.
     std::uint32_t content_snapshot[5];
@@ -95,6 +97,12 @@ void document_snapshot_counts();
 // The preview's title becomes the file name.
 void document_set_path(const char *p);
 
-// Saving needs the document writer, so it beeps and reports failure (0). Least real so far.
-// ask_name: 1 for "save as".
-int document_save(int ask_name);
+// Save (save_as 0) and Save as (1): asks for a name while the document is read-only or unnamed
+// (and once for Save as), writes the document and clears modified. A cancel answers false with
+// no message; a failed write shows error text 2, keeps modified and leaves the file on disk as
+// it was. While a document is being read it beeps and answers false.
+bool document_save(int save_as);
+// One pass of the name question of document_save, without writing.
+bool document_choose_path();
+// Rebuilds everything derived from the document's content after a settings import.
+void scene_refresh_after_load();

@@ -31,6 +31,7 @@
 #include "app/timers.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
+#include "scene/document_settings.h"
 #include "core/errors.h"
 #include "core/fastmath.h"
 #include "core/msg.h"
@@ -43,6 +44,7 @@
 #include "platform/message_box.h"
 #include "preview/preview_window.h"
 #include "scene/document_openers.h"
+#include "scene/document_build.h"
 #include "scene/document_read.h"
 #include "scene/geometry.h"
 #include "scene/plugins/plug_host_callback.h"
@@ -192,8 +194,12 @@ class DocumentTest : public ::testing::Test {
         document_openers.clear();
         qdl_document_openers.clear();
         document_openers_register();
+        document_settings_reset();
+        // a user folder, so that the shader library counts as readable after a read
+        ASSERT_TRUE(dirs_set_user_folder(0, test_root().c_str()));
     }
     void TearDown() override {
+        dirs_set_user_folder(0, nullptr);
         document_openers.clear();
         qdl_document_openers.clear();
         timer_table_clear();
@@ -638,7 +644,9 @@ TEST_F(DocumentTest, TheBinderReadsOnce) {
     mgr->destroy();
     EXPECT_EQ(scene_root->faces.count, 2);
     EXPECT_EQ(material_use_count(0), 2);
-    EXPECT_THROW(QdlSceneBinder(scene_root, nullptr), std::runtime_error);
+    // Without a manager the binder takes the scene root's one; without either it has none.
+    EXPECT_EQ(QdlSceneBinder(scene_root, nullptr).manager, scene_root->document_manager->manager);
+    EXPECT_THROW(QdlSceneBinder(nullptr, nullptr), std::runtime_error);
     EXPECT_THROW(QdlSceneLoader(nullptr, scene_root, false), std::runtime_error);
     EXPECT_THROW(QdlSceneLoader(mgr, nullptr, false), std::runtime_error);
 }
