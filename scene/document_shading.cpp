@@ -231,7 +231,6 @@ PropNode *Loader::mapping(const CQdlMapping *d, int depth) {
         std::memcpy(n->surface.diffuse, n->map_colour, sizeof n->map_colour);
     surface_normalise(summary, &n->surface);
     mapping_update_axes(n);
-    // Recorded last: a failure above frees the node, which must not stay in the table.
     texture_ref_add(material, name, folder, -1, n);
     return guard.release();
 }
@@ -374,7 +373,14 @@ int shading_projection_to_document(int value) {
 PropNode *shading_load_node(const CQdlNode *node, SurfaceSummary *summary, int material,
                             const QdlTextConverter &converter) {
     Loader loader{summary, material, converter};
-    return loader.load(node, 0);
+    int refs_before = texture_refs.count;
+    try {
+        return loader.load(node, 0);
+    } catch (...) {
+        // The references of the freed maps go with them.
+        texture_refs.count = refs_before;
+        throw;
+    }
 }
 
 CQdlNode *shading_write_node(CQdlShading *shading, const PropNode *node, const QdlTextConverter &converter) {

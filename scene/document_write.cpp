@@ -45,10 +45,10 @@ using namespace QnQdl;
 
 namespace {
 
-constexpr int save_progress_title = 102; // block 0
-constexpr int save_chooser_title = 140;  // block 0
-constexpr int error_not_saved = 2;       // block 3
-constexpr double fog_gradient_exponent_strong = 9;
+constexpr int save_progress_title = 102;         // block 0
+constexpr int save_chooser_title = 140;          // block 0
+constexpr int error_not_saved = 2;               // block 3
+constexpr double background_exponent_strong = 9; // above it a gradient is stored as kind 2
 
 template <class T> T *need(T *object, const char *what) {
     if (!object)
@@ -136,7 +136,7 @@ void QdlSceneWriter::background() {
         d->setKind(0);
         return;
     }
-    d->setKind(b.exponent > fog_gradient_exponent_strong ? 2 : 1);
+    d->setKind(b.exponent > background_exponent_strong ? 2 : 1);
     d->setSecondColour(colour_out(b.colour_b));
     d->setExponent(b.exponent);
     d->setDirection(point_out(b.gradient_axis));

@@ -1,6 +1,7 @@
 // The scene build and the document writer together: a scene saved, reset and opened again comes
 // back field by field, with the normalisations and mends of the build, merging into a scene,
 // and the failures of the write.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -379,13 +380,17 @@ TEST_F(WriteTest, SavingTwiceGivesTheSameFileAndCollectionsDoNotGrow) {
     EXPECT_EQ(mgr->getMaterials()->count(), 3);
     EXPECT_EQ(mgr->getLights()->count(), 4) << "every light but the sun";
     EXPECT_EQ(mgr->getCameras()->count(), 2);
+    EXPECT_THROW(QdlSceneWriter(mgr, nullptr), std::runtime_error);
+    EXPECT_THROW(QdlSceneWriter(nullptr, scene_root), std::runtime_error);
     EXPECT_EQ(mgr->creatorName(), "Tessarine");
     EXPECT_FALSE(mgr->creatorVersion().empty());
 }
 
 TEST_F(WriteTest, AFailedWriteLeavesThePreviousFile) {
     build_scene();
-    std::string path = test_root() + "/keep.qdl";
+    std::string dir = test_root() + "/keep";
+    mkdir(dir.c_str(), 0755);
+    std::string path = dir + "/keep.qdl";
     ASSERT_NO_THROW(write(path));
     std::string before = file_bytes(path);
     struct Case {
@@ -409,11 +414,20 @@ TEST_F(WriteTest, AFailedWriteLeavesThePreviousFile) {
         *reinterpret_cast<PropMapping *>(material_tree(1)) = keep_map;
         material_tree(0)->kind = 'e';
     }
+    // Through Save, the failure shows error text 2.
+    document_set_path(path.c_str());
+    LightTable[0].kind = 7;
+    EXPECT_FALSE(document_save(0));
+    EXPECT_NE(error_log().find(msg_text_error(2)), std::string::npos);
+    EXPECT_EQ(file_bytes(path), before);
     // No temporary file is left beside the document.
-    int others = 0;
-    for (const char *suffix : {".tmp", "~"})
-        others += file_bytes(path + suffix).empty() ? 0 : 1;
-    EXPECT_EQ(others, 0);
+    int entries = 0;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (struct dirent *e = readdir(d))
+            entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 1);
 }
 
 TEST_F(WriteTest, ShadingTreeTables) {
@@ -484,11 +498,13 @@ TEST_F(WriteTest, ShadingTreeTables) {
     map->projection = 3;
     EXPECT_THROW(shading_write_node(&shading, map, converter), std::runtime_error);
     map->projection = 4;
-    stored = shading_write_node(&shading, map, converter);
+    // A map whose parent fails: the child's reference goes with the freed nodes.
+    PropMapping *outer = brick_map(map);
+    stored = shading_write_node(&shading, outer, converter);
     stored->asMapping()->setProjection(7);
     EXPECT_THROW(shading_load_node(stored, nullptr, 0, converter), std::runtime_error);
-    EXPECT_EQ(texture_refs.count, 0) << "a failed node leaves no reference";
-    proptree_free(map);
+    EXPECT_EQ(texture_refs.count, 0) << "a failed tree leaves no reference";
+    proptree_free(outer);
 }
 
 TEST_F(WriteTest, SettingsNormalisationsAndMends) {
