@@ -99,11 +99,14 @@ QdlSettingsSource::~QdlSettingsSource() {
 
 // ---- matching the materials --------------------------------------------------------------------
 
-// Source material element takes the place of scene material m; its old tree is freed first.
+// Source material element takes the place of scene material m; its old tree is freed first. The
+// flags are only added: what m had before is put back over the load's summary.
 static void apply_source_material(int m, const CQdlMaterial *element, const QdlTextConverter &converter) {
+    MaterialFlags kept = material_flags(m);
     proptree_free(material_tree(m));
     material_set_tree(m, nullptr);
     qdl_material_load(m, element, converter);
+    material_set_flags(m, kept);
 }
 
 void settings_match_materials(QdlSettingsSource &source) {

@@ -699,6 +699,7 @@ TEST_F(CommandTest, SettingsImportMatchesMaterialsByName) {
         CameraRecord cam = camera_record_default();
         std::strcpy(cam.name, "Keep");
         camera_add_record(&cam);
+        material_set_flags(0, material_flag_no_shadow); // flags are only ever added
         scene_refresh_after_load(); // the sun and the default light, as a loaded scene has them
         int lights = light_count;
         Shape before = shape();
@@ -713,6 +714,7 @@ TEST_F(CommandTest, SettingsImportMatchesMaterialsByName) {
             EXPECT_EQ(leaf_node->surface.diffuse[0], expect) << i;
             EXPECT_STREQ(material_name((int)i), c.scene[i].c_str());
         }
+        EXPECT_TRUE(material_flags(0) & material_flag_no_shadow);
         EXPECT_EQ(scene_root->vertices.count, before.vertices);
         EXPECT_EQ(scene_root->faces.count, before.faces);
         EXPECT_EQ(light_count, lights);
