@@ -39,6 +39,7 @@
 #include "render/fog.h"
 #include "scene/document_openers.h"
 #include "scene/document_read.h"
+#include "scene/document_settings.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 
@@ -79,6 +80,7 @@ inline void tables_reset() {
     location_set_default(&sun_location);
     insertion_default_points();
     texture_ref_reset();
+    document_settings_reset();
 }
 
 class DocumentFixture : public ::testing::Test {
@@ -104,6 +106,7 @@ class DocumentFixture : public ::testing::Test {
         user_folder_make_known();
     }
     void TearDown() override {
+        dirs_set_user_folder(0, nullptr);
         document_openers.clear();
         qdl_document_openers.clear();
         timer_table_clear();

@@ -31,6 +31,7 @@
 #include "app/timers.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
+#include "scene/document_settings.h"
 #include "core/errors.h"
 #include "core/fastmath.h"
 #include "core/msg.h"
@@ -193,6 +194,7 @@ class DocumentTest : public ::testing::Test {
         document_openers.clear();
         qdl_document_openers.clear();
         document_openers_register();
+        document_settings_reset();
         // An empty user folder, so the shader library can be reached after a read.
         std::string library = std::string(std::getenv("TESSARINE_TEST_ROOT")) + "/library";
         ::mkdir(library.c_str(), 0755);
@@ -203,6 +205,7 @@ class DocumentTest : public ::testing::Test {
         dirs_folders.library_known = true;
     }
     void TearDown() override {
+        dirs_set_user_folder(0, nullptr);
         document_openers.clear();
         qdl_document_openers.clear();
         timer_table_clear();
