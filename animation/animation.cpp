@@ -55,3 +55,9 @@ double camera_compute_roll(const CameraRecord &c) {
     double sine = (cross[0] * d[0] + cross[1] * d[1] + cross[2] * d[2]) / (nu * nw);
     return std::atan2(sine, cosine);
 }
+
+void vec3_swap_yz(double *v) {
+    double y = v[1];
+    v[1] = v[2];
+    v[2] = y;
+}

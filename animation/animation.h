@@ -47,3 +47,6 @@ extern int pano_render_flag;   // a panorama is being rendered
 // Set by the still render's writer-keyword lookup: the first for output types 0 and 1, the
 // second for type 0 only.
 extern int anim_picture_output, anim_picture_output_first_type;
+
+// Exchanges the second and third components of v in place (scene axes to z-up axes and back).
+void vec3_swap_yz(double *v);

@@ -14,3 +14,5 @@ void location_set_default(Location *location) {
         *location = Location{140, 2932, 60, 1};
 }
 
+int sun_sunrise_minutes(const SunSettings &, const Location &) { return 6 * 60; }
+int sun_sunset_minutes(const SunSettings &, const Location &) { return 18 * 60; }

@@ -29,3 +29,8 @@ void sun_settings_init(SunSettings *settings);
 void location_set_default(Location *location);
 // Brings the city list in line with the current place. Least real: there is no city list yet.
 void sun_place_changed();
+
+// The sunrise and sunset of the settings' day at the place, in minutes after midnight. Least
+// real until the sun computation lands: 6:00 and 18:00 whatever the day and place.
+int sun_sunrise_minutes(const SunSettings &settings, const Location &place);
+int sun_sunset_minutes(const SunSettings &settings, const Location &place);

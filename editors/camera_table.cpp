@@ -17,6 +17,8 @@ namespace {
 constexpr int error_camera_table_full = 39;
 }
 
+CameraRecord *camera_current_record() { return camera_table.current ? camera_table.current : current_camera; }
+
 CameraRecord camera_record_default() {
     CameraRecord r{};
     r.fov = 50;

@@ -44,6 +44,10 @@ extern CameraTable camera_table;
 
 extern CameraRecord *current_camera; // null: no view camera
 
+// The record whose settings a render follows: the palette's current record, else the view
+// camera's (null when neither is set).
+CameraRecord *camera_current_record();
+
 // Flags 0, roll 0, field of view 50, eye (200, 200, 200), direction and target 0, up (0, 1, 0),
 // empty name and focus fields 0.
 CameraRecord camera_record_default();

@@ -50,8 +50,6 @@ const char **parallel_view_messages_2() { return parallel_view.texts_2; }
 int parallel_view_message_count_1() { return parallel_view.count_1; }
 int parallel_view_message_count_2() { return parallel_view.count_2; }
 
-int parallel_view_count() { return 0; }
-
 void parallel_view_enter() {
     if (scene_has_faces())
         current_panel_id = 42;

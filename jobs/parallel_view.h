@@ -2,6 +2,8 @@
 // text lists the message catalogue hands over, count those they count, and give them back.
 #pragma once
 
+#include "jobs/parallel_view_set.h" // parallel_view_count
+
 // The editor's list (block 29), counted at the hand-over. The catalogue reads it back through
 // parallel_view_editor_messages, which stands for the editor's own list accessor.
 void parallel_view_set_editor_messages(const char **texts);
@@ -30,7 +32,6 @@ class UIView {
     virtual ~UIView() = default;
     virtual void undo() {}
 };
-int parallel_view_count();
 void parallel_view_enter();
 void parallel_view_dlog_close();
 void parallel_view_render_dialog_open();

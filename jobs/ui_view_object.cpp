@@ -22,8 +22,6 @@ void ui_view_object_set_messages(const char **texts) {
 const char **ui_view_object_messages() { return view_object_editor.popup_texts; }
 int ui_view_object_message_count() { return view_object_editor.popup_count; }
 
-int view_objects_count() { return 0; }
-
 void ui_view_object_open_temporary() {
     if (scene_has_faces())
         current_panel_id = 38;

@@ -55,5 +55,9 @@ void tes_bb_mgr_save_all(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection
         throw std::runtime_error("tes_bb_mgr_save_all: no billboard collection");
 }
 
+int tes_bb_mgr_import_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection) {
+    return collection ? collection->count() : 0;
+}
+
 bool tes_bb_mgr_any_uniface() { return false; }
 void tes_bb_mgr_camera_moved(const double *, const double *, const void *) {}

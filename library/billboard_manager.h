@@ -28,6 +28,12 @@ void tes_bb_mgr_load_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *coll
                          int material_base);
 // Appends one element per billboard to the emptied collection. Least real: there are none.
 void tes_bb_mgr_save_all(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection);
+// Takes the billboards' settings from the billboard collection of a settings document, without
+// geometry; answers the item count. Least real: no billboard is built.
+int tes_bb_mgr_import_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection);
+inline int tes_bb2Qdl_build(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection) {
+    return tes_bb_mgr_import_all(collection);
+}
 bool tes_bb_mgr_any_uniface();
 void tes_bb_mgr_camera_moved(const double *eye, const double *target, const void *reserved);
 

@@ -117,7 +117,9 @@ const char *shaderlib_entry_name(const ShaderlibEntry *entry) {
 
 const char *shaderlib_current_family_name() { return nullptr; }
 
-int shaderlib_scan_folders() { return dirs_user_folder_known(); }
+// The families live under the library root, which is always known (the application folder
+// unless an external library is set); scanning fails only when the root cannot be entered.
+int shaderlib_scan_folders() { return dirs_chdir_library() == 1 ? 1 : 0; }
 
 std::vector<ShaderlibCopyCall> shaderlib_copy_calls;
 

@@ -19,7 +19,8 @@ struct ShaderlibEntry;
 const ShaderlibEntry *shaderlib_find_item_by_file(const char *file_name, char *family);
 // The entry's name in the current interface language; null for a null entry.
 const char *shaderlib_entry_name(const ShaderlibEntry *entry);
-// 1 when the library families can be built: the user folder is known.
+// 1 when the library families can be built: the library root can be entered (it may stay
+// current).
 int shaderlib_scan_folders();
 
 // The current family's name in the interface language, or null when none is current.

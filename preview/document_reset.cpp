@@ -8,6 +8,7 @@
 #include "materials/proptree.h"
 #include "materials/texture.h"
 #include "render/backdrop.h"
+#include "scene/document_settings.h"
 
 void document_state_reset() {
     proptree_backup_drop();
@@ -15,6 +16,7 @@ void document_state_reset() {
     materials_clear();
     texture_free_all();
     backdrop_reset(); // the picture and its path; the colours stay
+    document_settings_reset(); // render settings, panoramas, animations and views
     scene_recreate();
 }
 

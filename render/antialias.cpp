@@ -1,16 +1,21 @@
 // Antialiasing state and shading passes (see antialias.h). State: aa_state and its two mark
-// lines. The passes are least real until the antialiasing module fills them in.
+// lines.
 #include "render/antialias.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/memory.h"
+#include "imagefiles/fmt_vuri.h"
 #include "render/camera.h"
+#include "render/focus_blur.h"
 #include "render/itembuf.h"
 #include "render/render_output.h"
 #include "render/render_progress.h"
 #include "render/shade_context.h"
+#include "scene/geometry.h"
 
 AntialiasState aa_state = {0, 1, 320, 240, 320, 240, 320, 240, 0, 0, 0, 0, {}, nullptr, nullptr, 0, 0};
 
@@ -50,8 +55,12 @@ static void aa_marks_alloc(int width, int d) {
 // past the kernel table, so it is limited.
 void render_aa_setup(int level, int width, int height) {
     int a = level < 0 ? 0 : (level > aa_level_max ? aa_level_max : level);
-    int d = a + 1;
     int w = camera.crop ? camera.region.width : width, h = camera.crop ? camera.region.height : height;
+    // One pixel wide or high, the grid has no footprint (the filter would divide by a weight
+    // sum of 0) or no grid line above line 0: such an image is rendered without antialiasing.
+    if (w <= 1 || h <= 1)
+        a = 0;
+    int d = a + 1;
     render_aa_free();
     aa_state.level = a;
     aa_state.step = d;
@@ -76,7 +85,13 @@ void render_aa_setup(int level, int width, int height) {
 
 // ---- pixels ----
 
+constexpr int refine_colour_threshold = 8;
+constexpr int interpolate_threshold = 4;
+constexpr std::int64_t refine_depth_threshold = 100000;
+
 static int channel_clamped(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+static int byte_of(std::uint32_t word, int k) { return (int)((word >> (8 * k)) & 0xFFu); }
 
 // The background share becomes the alpha byte: trunc(share x 255), kept to 0..255.
 static std::uint32_t share_alpha(float share) {
@@ -92,128 +107,461 @@ static std::uint32_t pixel_of(const ShadeContext &c, std::uint32_t alpha) {
            ((std::uint32_t)channel_clamped(c.colour[1]) << 8) | (std::uint32_t)channel_clamped(c.colour[2]);
 }
 
-// Extended pixels: material + 1 and a depth word for a face (0 until the depth scale of the
-// extended writer is here), material 0 and all depth bits for the background.
-static ExtPixel extended_of(std::uint32_t colour, PagedRef face, std::int32_t material) {
-    if (face == paged_ref_none_value)
-        return {colour, extended_depth_background, 0};
-    return {colour, 0, (std::uint32_t)material + 1};
+// Whether the sample just shaded for face hit it: a face whose record could not be found is
+// shaded as the background.
+static bool sample_hit(const ShadeContext &c, PagedRef face) {
+    return face != paged_ref_none_value && c.face == face;
 }
 
-static void fragments_free(Fragment **head) {
-    Fragment *f = *head;
+// The focus-blur staging applies only when the camera has its own focus settings.
+static bool focus_staging() { return focus_blur_active() != 0; }
+
+std::uint32_t extended_pixel_depth(const ShadeContext *context) {
+    double image[3];
+    camera_world_to_view(image, context->point); // the image coordinates with the crop off
+    return vuri_depth_word(image[2]);
+}
+
+static ExtPixel extended_of(const ShadeContext &c, std::uint32_t colour, bool hit, std::int32_t material) {
+    if (!hit)
+        return {colour, extended_depth_background, 0};
+    return {colour, extended_pixel_depth(&c), (std::uint32_t)material + 1};
+}
+
+// The colour word of sample x of a line set, plain or extended.
+static std::uint32_t &word_at(LineSet *set, int x, int extended) {
+    return extended ? set->extended[x].colour : set->colour[x];
+}
+
+// ---- the fragments ----
+
+// Composites the fragment list of sample x over its opaque colour, far to near, and returns the
+// fragments to the free list.
+static void composite_fragments(LineSet *set, int x, int line, int extended, bool focus,
+                                ShadeContext *context) {
+    Fragment *f = set->fragments[x];
+    std::uint32_t &word = word_at(set, x, extended);
     while (f) {
         Fragment *next = f->next;
+        for (std::int32_t &t : context->transmission)
+            t = 0;
+        render_shade_sample(context, x, line, f->face);
+        bool hit = sample_hit(*context, f->face);
+        std::uint32_t old = word, result = 0;
+        for (int k = 0; k < 3; ++k) {
+            int byte = byte_of(old, 2 - k), t = context->transmission[k];
+            int kept = t == 255 ? byte : (byte * t) >> 8;
+            result |= (std::uint32_t)channel_clamped(kept + context->colour[k]) << (8 * (2 - k));
+        }
+        float b = context->background_share;
+        std::uint32_t alpha;
+        if (b < 0.0f) {
+            double a = -(double)b * (double)(old >> 24);
+            alpha = a >= 255.0 ? 255u : (std::uint32_t)a;
+        } else {
+            alpha = share_alpha(b);
+        }
+        word = result | (alpha << 24);
+        if (extended) {
+            ExtPixel &e = set->extended[x];
+            if (hit) {
+                e.depth = extended_pixel_depth(context);
+                e.material = (std::uint32_t) reinterpret_cast<const SceneFace *>(context->face_cursor.address)
+                                 ->material +
+                             1;
+            } else {
+                e.depth = extended_depth_background;
+                e.material = 0;
+            }
+        }
+        if (focus)
+            focus_stage_depth(x, hit ? context->inv_distance : 0.0);
         fragment_node_free(f);
         f = next;
     }
-    *head = nullptr;
+    set->fragments[x] = nullptr;
 }
 
 // ---- passes without antialiasing ----
 
-static void shade_plain_line(int line, int extended) {
+// Shades pixel x of the plain line and stores it; returns the focus depth of the pixel.
+static double shade_plain_pixel(LineSet &set, ShadeContext *context, int x, int line, int extended,
+                                bool focus) {
+    PagedRef face = set.faces[x];
+    render_shade_sample(context, x, line, face);
+    bool hit = sample_hit(*context, face);
+    std::uint32_t pixel = pixel_of(*context, share_alpha(context->background_share));
+    if (extended)
+        set.extended[x] = extended_of(*context, pixel, hit, set.materials[x]);
+    else
+        set.colour[x] = pixel;
+    double depth = hit ? context->inv_distance : 0.0;
+    if (focus)
+        focus_stage_depth(x, depth);
+    return depth;
+}
+
+// The pending pixel between P and C is interpolated when C agrees with P and with the two
+// pixels above within the threshold, channel by channel (red, green, blue).
+static bool interpolation_agrees(std::uint32_t c, std::uint32_t p, std::uint32_t above_left,
+                                 std::uint32_t above) {
+    for (int k = 2; k >= 0; --k) {
+        int v = byte_of(c, k);
+        if (std::abs(v - byte_of(p, k)) > interpolate_threshold ||
+            std::abs(v - byte_of(above_left, k)) > interpolate_threshold ||
+            std::abs(v - byte_of(above, k)) > interpolate_threshold)
+            return false;
+    }
+    return true;
+}
+
+void render_shade_line(int line) {
     LineSet set = render_plain_set(line);
+    int width = aa_state.internal_width;
+    bool first = line >= aa_state.internal_height - 1;
+    const std::uint32_t *above = first ? nullptr : render_plain_set(line + 1).colour;
+    bool focus = focus_staging();
     ShadeContext context{};
     shade_context_line_reset(&context);
-    for (int x = 0; x < aa_state.internal_width; ++x) {
-        render_shade_sample(&context, x, line, set.faces[x]);
-        std::uint32_t pixel = pixel_of(context, share_alpha(context.background_share));
-        if (extended)
-            set.extended[x] = extended_of(pixel, set.faces[x], set.materials[x]);
-        else
-            set.colour[x] = pixel;
+    int pending = -1;
+    for (int x = 0; x < width; ++x) {
+        if (!first && x != 0 && x < width - 2 && ((x + line) & 1)) {
+            pending = x;
+            continue;
+        }
+        double depth = shade_plain_pixel(set, &context, x, line, 0, focus);
+        if (pending < 0 || pending != x - 1)
+            continue;
+        std::uint32_t c = set.colour[x], p = set.colour[x - 2];
+        if (interpolation_agrees(c, p, above[x - 1], above[x])) {
+            std::uint32_t mean = c & 0xFF000000u;
+            for (int k = 0; k < 3; ++k)
+                mean |= (std::uint32_t)((byte_of(c, k) + byte_of(p, k)) >> 1) << (8 * k);
+            set.colour[pending] = mean;
+            if (focus)
+                focus_stage_depth(pending, depth);
+        } else {
+            shade_plain_pixel(set, &context, pending, line, 0, focus); // the revisit
+        }
+        pending = -1;
     }
 }
 
-void render_shade_line(int line) { shade_plain_line(line, 0); }
-
-void render_shade_line_full(int line, int extended) { shade_plain_line(line, extended); }
+void render_shade_line_full(int line, int extended) {
+    LineSet set = render_plain_set(line);
+    bool focus = focus_staging();
+    ShadeContext context{};
+    shade_context_line_reset(&context);
+    for (int x = 0; x < aa_state.internal_width; ++x)
+        shade_plain_pixel(set, &context, x, line, extended, focus);
+}
 
 void render_shade_line_transparent(int line, int extended) {
-    (void)extended;
     LineSet set = render_plain_set(line);
+    bool focus = focus_staging();
+    ShadeContext context{};
+    shade_context_line_reset(&context);
     for (int x = 0; x < aa_state.internal_width; ++x)
-        fragments_free(&set.fragments[x]);
+        if (set.fragments[x])
+            composite_fragments(&set, x, line, extended, focus, &context);
 }
 
 // ---- passes with antialiasing ----
 
-void render_shade_aa_samples(int line, int extended) {
-    LineSet *set = render_aa_set(aa_state.current_set);
-    if (!set || !aa_state.grid_marks)
-        return;
+// The marked samples of one line set: shaded, alpha 255 for the background and 0 for a face.
+static void aa_shade_marked(LineSet *set, int line, const unsigned char *marks, int extended, bool focus) {
     ShadeContext context{};
     shade_context_line_reset(&context);
     for (int x = 0; x < aa_state.internal_width; ++x) {
-        if (!aa_state.grid_marks[x])
+        if (!marks[x])
             continue;
         PagedRef face = set->faces[x];
         render_shade_sample(&context, x, line, face);
-        std::uint32_t pixel = pixel_of(context, face == paged_ref_none_value ? 255u : 0u);
+        bool hit = sample_hit(context, face);
+        std::uint32_t pixel = pixel_of(context, hit ? 0u : 255u);
         if (extended)
-            set->extended[x] = extended_of(pixel, face, set->materials[x]);
+            set->extended[x] = extended_of(context, pixel, hit, set->materials[x]);
         else
             set->colour[x] = pixel;
+        if (focus)
+            focus_stage_depth(x, hit ? context.inv_distance : 0.0);
     }
 }
 
-void render_shade_aa_fragments(int line, int extended) {
-    (void)line;
-    (void)extended;
-    LineSet *set = render_aa_set(aa_state.current_set);
-    if (!set || !aa_state.grid_marks)
-        return;
+static void aa_composite_marked(LineSet *set, int line, const unsigned char *marks, int extended,
+                                bool focus) {
+    ShadeContext context{};
+    shade_context_line_reset(&context);
     for (int x = 0; x < aa_state.internal_width; ++x)
-        if (aa_state.grid_marks[x])
-            fragments_free(&set->fragments[x]);
+        if (marks[x] && set->fragments[x])
+            composite_fragments(set, x, line, extended, focus, &context);
 }
 
-static std::uint32_t coverage_of(std::uint32_t pixel) {
-    return (pixel & 0x00FFFFFFu) | ((255u - (pixel >> 24)) << 24);
+void render_shade_aa_samples(int line, int extended) {
+    LineSet *set = render_aa_set(aa_state.current_set);
+    if (set && aa_state.grid_marks)
+        aa_shade_marked(set, line, aa_state.grid_marks, extended, focus_staging());
 }
 
-// The set of the line being output: the grid line d lines above, or line 0 on the final call.
-static LineSet *aa_output_set() {
-    return render_aa_set(aa_state.last_output_line ? aa_state.current_set : aa_state.step);
+void render_shade_aa_fragments(int line, int extended) {
+    LineSet *set = render_aa_set(aa_state.current_set);
+    if (set && aa_state.grid_marks && set->has_fragments)
+        aa_composite_marked(set, line, aa_state.grid_marks, extended, focus_staging());
 }
 
-// A resumed render's kept lines are produced but not written.
-static int aa_output(const void *line, int write_flag) {
+// ---- refinement ----
+
+// Whether two samples differ enough to refine: a colour channel by more than 8, or, for
+// extended pixels, the depth words by more than 100000.
+static bool samples_differ(LineSet *a, int xa, LineSet *b, int xb, int extended) {
+    std::uint32_t p = word_at(a, xa, extended), q = word_at(b, xb, extended);
+    for (int k = 2; k >= 0; --k)
+        if (std::abs(byte_of(p, k) - byte_of(q, k)) > refine_colour_threshold)
+            return true;
+    if (extended) {
+        std::int64_t dd = (std::int64_t)a->extended[xa].depth - (std::int64_t)b->extended[xb].depth;
+        if (dd > refine_depth_threshold || dd < -refine_depth_threshold)
+            return true;
+    }
+    return false;
+}
+
+// Two samples of different faces of which one is the background.
+static bool faces_split(PagedRef f, PagedRef g) {
+    return f != g && (f == paged_ref_none_value || g == paged_ref_none_value);
+}
+
+// Two samples of different faces, both faces, of different materials.
+static bool materials_split(PagedRef f, std::int32_t mf, PagedRef g, std::int32_t mg) {
+    return f != g && f != paged_ref_none_value && g != paged_ref_none_value && mf != mg;
+}
+
+// The fills: plain pixels take the rounded-up mean a - ((a - b) >> 1) per byte, extended pixels
+// the rounded-down mean (a + b) >> 1 of the colour bytes and of the depth word, and the first
+// sample's material word.
+static void fill_pair(LineSet *dst, int xd, LineSet *a, int xa, LineSet *b, int xb, int extended) {
+    std::uint32_t p = word_at(a, xa, extended), q = word_at(b, xb, extended), mean = 0;
+    for (int k = 0; k < 4; ++k) {
+        int u = byte_of(p, k), v = byte_of(q, k);
+        int m = extended ? (u + v) >> 1 : u - ((u - v) >> 1);
+        mean |= (std::uint32_t)m << (8 * k);
+    }
+    if (extended) {
+        std::uint64_t depth = ((std::uint64_t)a->extended[xa].depth + b->extended[xb].depth) >> 1;
+        dst->extended[xd] = {mean, (std::uint32_t)depth, a->extended[xa].material};
+    } else {
+        dst->colour[xd] = mean;
+    }
+}
+
+// The block fill: the mean of the four corners, (sum) >> 2 per byte (and of the depth word);
+// the material word of the first corner.
+static void fill_block(LineSet *dst, int xd, LineSet *const corner_sets[4], const int corner_x[4],
+                       int extended) {
+    std::uint32_t mean = 0;
+    for (int k = 0; k < 4; ++k) {
+        int sum = 0;
+        for (int i = 0; i < 4; ++i)
+            sum += byte_of(word_at(corner_sets[i], corner_x[i], extended), k);
+        mean |= (std::uint32_t)(sum >> 2) << (8 * k);
+    }
+    if (extended) {
+        std::uint64_t depth = 0;
+        for (int i = 0; i < 4; ++i)
+            depth += corner_sets[i]->extended[corner_x[i]].depth;
+        dst->extended[xd] = {mean, (std::uint32_t)(depth >> 2),
+                             corner_sets[0]->extended[corner_x[0]].material};
+    } else {
+        dst->colour[xd] = mean;
+    }
+}
+
+// Horizontal refinement of one line set: every pair of neighbouring grid samples J, E = J + d
+// is refined (its in-between samples marked, then shaded) or filled.
+static void aa_refine_horizontal(LineSet *set, int line, int extended, bool focus) {
+    int d = aa_state.step, width = aa_state.internal_width;
+    unsigned char *marks = aa_state.column_marks;
+    bool any = false;
+    for (int j = 0; j + d < width; j += d) {
+        int e = j + d;
+        PagedRef fj = set->faces[j];
+        bool refine = samples_differ(set, j, set, e, extended);
+        for (int x = j + 1; !refine && x <= e; ++x)
+            refine = faces_split(fj, set->faces[x]);
+        if (!refine)
+            refine = materials_split(fj, set->materials[j], set->faces[e], set->materials[e]);
+        if (refine) {
+            std::memset(marks + j + 1, 1, (std::size_t)(d - 1));
+            any = true;
+            if (focus)
+                focus_stage_refined(j);
+        } else {
+            for (int x = j + 1; x < e; ++x)
+                fill_pair(set, x, set, j, set, e, extended);
+        }
+    }
+    if (!any)
+        return;
+    aa_shade_marked(set, line, marks, extended, focus);
+    if (set->has_fragments)
+        aa_composite_marked(set, line, marks, extended, focus);
+}
+
+// Vertical refinement between grid line g (set d) and the current line y (set 2d): each grid
+// column and the block to its right are refined or filled, then the marked columns of the
+// lines between are shaded.
+static void aa_refine_vertical(int y, int extended, bool focus) {
+    int d = aa_state.step, width = aa_state.internal_width;
+    unsigned char *marks = aa_state.column_marks;
+    std::memset(marks, 0, (std::size_t)width);
+    LineSet *sets[2 * aa_level_max + 3];
+    for (int i = 0; i <= 2 * d; ++i)
+        sets[i] = render_aa_set(i);
+    LineSet *g = sets[d], *below = sets[2 * d];
+    bool any = false;
+    for (int p = 0; p + d < width; p += d) {
+        int e = p + d;
+        PagedRef f0 = g->faces[p];
+        bool column = samples_differ(g, p, below, p, extended);
+        for (int i = 1; !column && i <= d; ++i) {
+            LineSet *l = sets[d + i];
+            column = faces_split(f0, l->faces[p]) ||
+                     materials_split(l->faces[p], l->materials[p], l->faces[e], l->materials[e]);
+        }
+        if (column) {
+            std::memset(marks + p, 1, (std::size_t)d);
+            any = true;
+            if (focus)
+                focus_stage_refined(p);
+            continue;
+        }
+        for (int i = 1; i < d; ++i)
+            fill_pair(sets[d + i], p, g, p, below, p, extended);
+        bool block = samples_differ(below, p, g, e, extended) || samples_differ(below, e, g, p, extended);
+        for (int i = 1; !block && i < d; ++i) {
+            LineSet *l = sets[d + i];
+            for (int x = p + 1; !block && x < e; ++x)
+                block = faces_split(f0, l->faces[x]) ||
+                        materials_split(f0, g->materials[p], l->faces[x], l->materials[x]);
+        }
+        if (block) {
+            std::memset(marks + p + 1, 1, (std::size_t)(d - 1));
+            any = true;
+            if (focus)
+                focus_stage_refined(p);
+            continue;
+        }
+        LineSet *const corners[4] = {g, g, below, below};
+        const int corner_x[4] = {p, e, p, e};
+        for (int i = 1; i < d; ++i)
+            for (int x = p + 1; x < e; ++x)
+                fill_block(sets[d + i], x, corners, corner_x, extended);
+    }
+    if (!any)
+        return;
+    for (int i = 1; i < d; ++i) {
+        aa_shade_marked(sets[d + i], y + d - i, marks, extended, focus);
+        if (sets[d + i]->has_fragments)
+            aa_composite_marked(sets[d + i], y + d - i, marks, extended, focus);
+    }
+}
+
+// The tent filter of line sets s0 .. s1 - 1 (kernel row set - r) into the output line.
+static void aa_filter(int s0, int s1, int r, int extended, void *out) {
+    int d = aa_state.step, width = aa_state.internal_width;
+    LineSet *sets[2 * aa_level_max + 3] = {};
+    for (int s = s0; s < s1; ++s)
+        sets[s] = render_aa_set(s);
+    for (int j = 1; j <= aa_state.width; ++j) {
+        int c0 = (j - 2) * d + 1, c1 = j * d;
+        if (c0 < 0)
+            c0 = 0;
+        if (c1 > width - 1)
+            c1 = width - 1;
+        std::int64_t sums[4] = {};
+        std::uint64_t depth = 0;
+        std::int64_t weights = 0;
+        for (int s = s0; s < s1; ++s) {
+            const int *row = aa_state.kernel[s - r];
+            for (int x = c0; x < c1; ++x) {
+                int w = row[x - c0];
+                if (!w)
+                    continue;
+                weights += w;
+                std::uint32_t word = word_at(sets[s], x, extended);
+                for (int k = 0; k < 4; ++k)
+                    sums[k] += (std::int64_t)w * byte_of(word, k);
+                if (extended)
+                    depth += (std::uint64_t)w * sets[s]->extended[x].depth;
+            }
+        }
+        std::uint32_t pixel = 0;
+        if (weights > 0) {
+            for (int k = 0; k < 3; ++k)
+                pixel |= (std::uint32_t)(sums[k] / weights) << (8 * k);
+            pixel |= (255u - (std::uint32_t)(sums[3] / weights)) << 24;
+        }
+        if (extended) {
+            ExtPixel &o = static_cast<ExtPixel *>(out)[j - 1];
+            o.colour = pixel;
+            o.depth =
+                weights > 0 ? (std::uint32_t)(depth / (std::uint64_t)weights) : extended_depth_background;
+            o.material = c1 > c0 ? sets[s0 + (s1 - s0) / 2]->extended[c0 + (c1 - c0) / 2].material : 0;
+        } else {
+            static_cast<std::uint32_t *>(out)[j - 1] = pixel;
+        }
+    }
+}
+
+// A resumed render produces the last kept line again but does not write it. Plain lines go
+// through the focus-blur window when the camera has its own focus settings.
+static int aa_output(void *line, int write_flag, int extended) {
     if (render_out.skip_lines > 0) {
         render_out.skip_lines--;
         return 1;
     }
-    return render_write_line(line, aa_state.width, write_flag);
+    if (extended)
+        return render_write_line(line, aa_state.width, write_flag);
+    return render_write_output_line(static_cast<std::uint32_t *>(line), aa_state.width, write_flag,
+                                    aa_state.height);
 }
 
-int aa_refine_mark(int line, int write_flag) {
-    (void)line;
-    LineSet *set = aa_output_set();
-    std::uint32_t *out = render_output_line();
-    if (!set || !out)
+static int aa_refine_output(int line, int write_flag, int extended) {
+    int d = aa_state.step;
+    void *out = extended ? (void *)render_output_line_extended() : (void *)render_output_line();
+    if (!out || !aa_state.column_marks)
         return 0;
-    for (int j = 0; j < aa_state.width; ++j)
-        out[j] = coverage_of(set->colour[j * aa_state.step]);
-    aa_state.first_output_line = 0;
-    return aa_output(out, write_flag);
-}
-
-int aa_refine_mark_extended(int line, int write_flag) {
-    (void)line;
-    LineSet *set = aa_output_set();
-    ExtPixel *out = render_output_line_extended();
-    if (!set || !out)
-        return 0;
-    for (int j = 0; j < aa_state.width; ++j) {
-        out[j] = set->extended[j * aa_state.step];
-        out[j].colour = coverage_of(out[j].colour);
+    for (int s = 0; s <= 2 * d; ++s)
+        if (!render_aa_set(s))
+            return 0;
+    bool focus = focus_staging();
+    std::memset(aa_state.column_marks, 0, (std::size_t)aa_state.internal_width);
+    if (focus)
+        focus_stage_clear_refined();
+    int s0, s1, r;
+    if (aa_state.last_output_line) {
+        // Line 0 itself: its in-between samples are filled or shaded before the last filter.
+        aa_refine_horizontal(render_aa_set(2 * d), 0, extended, focus);
+        s0 = d + 1;
+        s1 = 2 * d + 1;
+        r = 2;
+    } else {
+        aa_refine_horizontal(render_aa_set(d), line + d, extended, focus);
+        aa_refine_vertical(line, extended, focus);
+        s0 = aa_state.first_output_line ? d : 1;
+        s1 = 2 * d;
+        r = 1;
+        aa_state.first_output_line = 0;
     }
-    aa_state.first_output_line = 0;
-    return aa_output(out, write_flag);
+    aa_filter(s0, s1, r, extended, out);
+    return aa_output(out, write_flag, extended);
 }
+
+int aa_refine_mark(int line, int write_flag) { return aa_refine_output(line, write_flag, 0); }
+
+int aa_refine_mark_extended(int line, int write_flag) { return aa_refine_output(line, write_flag, 1); }
 
 void render_line_progress(int line) {
     if (!render_progress_frozen())
-        render_progress_set(aa_state.internal_height - line, aa_state.internal_height);
+        render_progress_set(aa_state.internal_height - line - 1, aa_state.internal_height);
 }

@@ -1,10 +1,18 @@
 // Adaptive antialiasing and the shading passes: the antialiasing state that sizes the internal
 // grid and every buffer of the item buffer, and the passes that turn the item buffer's lines
-// into shaded output lines. For now the passes are least real: they shade every pixel or grid
-// sample plainly, return see-through fragments unshaded, and output the grid samples of the
-// antialiased lines without refining or filtering them. State: aa_state (the mark lines are
-// owned by it). Callers: the render drivers (render_aa_setup) and the item buffer's line loops.
+// into shaded output lines. Without antialiasing the plain pass shades half the pixels on a
+// checkerboard and interpolates the others where their neighbours agree; with level a the image
+// is computed on a grid d = a + 1 times finer, of which only the grid samples are shaded at
+// first: the samples between are filled where the grid samples agree in colour, face and
+// material and shaded where they do not, and each output pixel is the tent-filtered average of
+// the samples around its grid sample. See-through fragments are composited over the opaque
+// colour, far to near. State: aa_state (the mark lines are owned by it). Callers: the render
+// drivers (render_aa_setup) and the item buffer's line loops.
 #pragma once
+
+#include <cstdint>
+
+struct ShadeContext;
 
 constexpr int aa_level_max = 3;
 constexpr int aa_kernel_side = 7;
@@ -28,21 +36,29 @@ struct AntialiasState {
 extern AntialiasState aa_state;
 
 // level (limited to 0..3), the full image size; W x H is the region's size while the camera's
-// crop is set, else the image size. Level 0 only sets W' = W and H' = H.
+// crop is set, else the image size. Level 0 only sets W' = W and H' = H. An image one pixel wide
+// or high is set up at level 0, whatever the level asked.
 void render_aa_setup(int level, int width, int height);
 // Frees the mark lines (render_buffers_free calls it).
 void render_aa_free();
 
-// ---- the shading passes (least real) ----
-// Without antialiasing, on internal line y: every pixel shaded; extended pixels when asked.
+// ---- the shading passes ----
+// Without antialiasing, on internal line y. The plain pass skips the pixels of odd x + y (but
+// column 0, the last two columns and the top line) and interpolates each from its neighbours
+// when they agree within 4 per channel, else shades it. The full pass shades every pixel, with
+// extended pixels when asked. The transparent pass composites the fragment lists.
 void render_shade_line(int line);
 void render_shade_line_full(int line, int extended);
 void render_shade_line_transparent(int line, int extended);
-// With antialiasing, on the current line set: the marked grid samples, their fragments.
+// With antialiasing, on the current line set: the grid samples, their fragments.
 void render_shade_aa_samples(int line, int extended);
 void render_shade_aa_fragments(int line, int extended);
 // Output of the grid line d lines above the current line y (of line 0 itself on the final
 // call); write_flag goes to the line writer as its wide-pixel flag. 0 when the write failed.
 int aa_refine_mark(int line, int write_flag);
 int aa_refine_mark_extended(int line, int write_flag);
+// Progress of (H' - line - 1) of H' lines, unless the progress is frozen.
 void render_line_progress(int line);
+// The depth word of an extended pixel of the context's hit: trunc(min(|k z|, z_max) s) with the
+// depth range the extended writer published and z the image depth of point without the crop.
+std::uint32_t extended_pixel_depth(const ShadeContext *context);

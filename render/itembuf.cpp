@@ -24,6 +24,7 @@
 #include "render/antialias.h"
 #include "render/camera.h"
 #include "render/clip.h"
+#include "render/focus_blur.h"
 #include "render/render_output.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -325,8 +326,16 @@ static void plain_lines_free(int width) {
 }
 
 static bool level_lines_alloc() {
-    if (ib.level == 0)
-        return plain_lines_alloc(ib.width);
+    if (ib.level == 0) {
+        // The output line holds the copy that the focus blur replaces.
+        if (!plain_lines_alloc(ib.width))
+            return false;
+        ib.output = line_alloc<std::uint32_t>(ib.width);
+        if (!ib.output)
+            return false;
+        std::memset(ib.output, 0, sizeof(std::uint32_t) * (std::size_t)ib.width);
+        return true;
+    }
     ib.set_count = aa_state.line_set_count;
     for (int i = 0; i < ib.set_count; ++i)
         if (!line_set_alloc(&ib.sets[i], ib.width, true))
@@ -910,7 +919,14 @@ static bool plain_line(int y, int extra) {
         written = render_write_line(lines.extended, ib.width, 1);
     } else {
         alpha_complement(lines.colour, ib.width, 1);
-        written = render_write_line(lines.colour, ib.width, 0);
+        if (focus_blur_active()) {
+            // The window replaces the line it is given; the colour line stays the line above
+            // of the next line's checkerboard test, so a copy is blurred.
+            std::memcpy(ib.output, lines.colour, sizeof(std::uint32_t) * (std::size_t)ib.width);
+            written = render_write_output_line(ib.output, ib.width, 0, ib.height);
+        } else {
+            written = render_write_line(lines.colour, ib.width, 0);
+        }
     }
     return written != 0;
 }
@@ -988,6 +1004,10 @@ static bool aa_grid_line(int y, int extra, int processed) {
     return true;
 }
 
+// A resumed render keeps n output lines. Output line n - 1 depends only on the internal lines
+// from its own grid line down to the next one, and every later line only on lines below it: the
+// loop activates and steps the lines above that grid line without shading them, starts there as
+// at the top of the picture, and produces output line n - 1 again without writing it.
 int render_lines_aa(int extra) {
     if (!ib.allocated || ib.level == 0)
         return 0;
@@ -995,7 +1015,18 @@ int render_lines_aa(int extra) {
     aa_state.last_output_line = 0;
     ib.last_pump_second = plat_clock_ms() / 1000;
     int d = aa_state.step;
-    for (int y = ib.height - 1, processed = 0; y >= 0; --y, ++processed) {
+    int start = ib.height - 1;
+    if (render_out.skip_lines > 0) {
+        int kept = render_out.skip_lines < aa_state.height ? render_out.skip_lines : aa_state.height;
+        start = ib.height - 1 - (kept - 1) * d;
+        render_out.skip_lines = 1;
+    }
+    for (int y = ib.height - 1, processed = 0; y >= 0; --y) {
+        if (y > start) {
+            render_activate_line(y);
+            render_active_step(y);
+            continue;
+        }
         if ((y & 1) == 0)
             render_line_progress(y);
         render_activate_line(y);
@@ -1007,6 +1038,7 @@ int render_lines_aa(int extra) {
         pump_when_due();
         if (processed % d == 0 && !aa_grid_line(y, extra, processed))
             return loop_end(0);
+        ++processed;
         if (y > 0) {
             render_line_sets_rotate();
         } else {

@@ -19,6 +19,7 @@
 #include "core/dirs.h"
 #include "core/fastmath.h"
 #include "core/paged_array.h"
+#include "core/strings.h"
 #include "editors/cameras.h"
 #include "editors/light_table.h"
 #include "editors/lights.h"
@@ -30,6 +31,7 @@
 #include "render/antialias.h"
 #include "render/backdrop.h"
 #include "render/camera.h"
+#include "render/focus_blur.h"
 #include "render/itembuf.h"
 #include "render/render_dialog.h"
 #include "render/render_output.h"
@@ -50,7 +52,8 @@ int render_still_running = 0;
 
 static int still_batch = 0;
 
-static void copy_name(char *out, const char *text) { std::snprintf(out, 256, "%s", text ? text : ""); }
+// Names are held in 256-byte fields; a longer one is cut at a character boundary.
+static void copy_name(char *out, const char *text) { str_copy_bounded(out, text ? text : "", 256); }
 
 // ---- names ----
 
@@ -401,6 +404,7 @@ void render_one_image(int view, int views, int start_view) {
     if (!anim_frame_loop_running || app_frame_series)
         render_close_all();
     render_progress_free();
+    render_focus_lines_free();
     render_buffers_free(aa_state.level);
     render_free_buffers();
     if (aborted) {
@@ -448,6 +452,10 @@ int render_image_run() {
     render_aa_setup(s.antialiasing, s.width, s.height);
     render_progress_fit(0);
     render_progress_alloc();
+    if (!render_focus_lines_alloc()) {
+        render_output_close();
+        return 0;
+    }
     bool parallel = !anim_frame_loop_running && camera_table.current && (camera_table.current->flags & 0x200);
     camera_setup(parallel ? view_parallel : view_perspective);
     if (!render_buffers_alloc(s.antialiasing)) {
@@ -501,6 +509,11 @@ int render_line_pass(int extra) {
         if (!render_copy_kept_lines(still_settings.output_volume, still_settings.output_folder))
             return 0;
         render_out.skip_lines = render_out.kept_lines;
+        if (focus_blur_active()) {
+            // The window needs the sharp lines above: shade from the top, drop the kept outputs.
+            focus_drop_lines(render_out.skip_lines);
+            render_out.skip_lines = 0;
+        }
     }
     render_mark_start_time();
     render_shading_switches_keep();

@@ -25,6 +25,8 @@ int render_switch_transparency = 0;
 int render_switch_shadows = 0;
 int render_reflect_limit = 1;
 int render_refract_limit = 6;
+int render_option_reflections = 2;
+int render_option_refractions = 6;
 
 namespace {
 int shade_map_filter[3];        // the shadow-map filter colour of the light in hand

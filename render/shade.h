@@ -27,3 +27,8 @@ void shade_full(ShadeContext *context);
 void shade_simple(ShadeContext *context);
 // The largest channel of an int colour / 256.
 float colour_max_share(const int *colour);
+
+// The render options of the document: the number of reflections and refractions (2 and 6 after
+// a document reset), kept with the switches above.
+extern int render_option_reflections;
+extern int render_option_refractions;

@@ -32,6 +32,7 @@
 #include "render/raycast.h"
 #include "render/rayscene.h"
 #include "scene/document_read.h"
+#include "scene/document_settings.h"
 #include "scene/document_shading.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -110,6 +111,31 @@ static std::string shader_file_name(const QdlTextConverter &converter, const std
     return name;
 }
 
+void qdl_material_load(int m, const CQdlMaterial *element, const QdlTextConverter &converter) {
+    std::string name = converter.qdl_to_system(element->getName().c_str());
+    if (name.empty())
+        name = std::string(msg_text(52)) + std::to_string(m);
+    name.resize(utf8_cut(name.c_str(), material_name_bytes - 1));
+    material_set_name(m, name.c_str());
+    material_set_unused4(m, 0);
+    const CQdlShading *shading = need(element->getShading(), "shading");
+    material_set_shader_file(m, shader_file_name(converter, shading->getShaderFile()).c_str());
+    SurfaceSummary summary;
+    surface_summary_init(&summary);
+    PropNode *tree = shading_load_node(shading->getRoot(), &summary, materials_count(), converter);
+    material_set_tree(m, tree);
+    material_apply_summary(&summary, m);
+    material_set_smooth_cos(m, element->getSmoothingCosine());
+    material_set_texture_scale(m, element->getTextureScale());
+    material_set_flags(m, material_flag_imported);
+    if (!element->getVisible())
+        material_set_flags(m, material_flag_hidden);
+    if (!element->getCastsShadows())
+        material_set_flags(m, material_flag_no_shadow);
+    material_select(m);
+    traite_block_map(1);
+}
+
 void QdlSceneLoader::materials() {
     auto *collection = need(manager->getMaterials(), "material collection");
     int n = collection->count();
@@ -117,32 +143,8 @@ void QdlSceneLoader::materials() {
     if (n > 0 && materials_add(n) < n)
         throw std::runtime_error("QdlSceneLoader::materials: the material table is full");
     const QdlTextConverter &converter = *document->text_converter;
-    for (int i = 0; i < n; ++i) {
-        const CQdlMaterial *element = need(collection->get(i), "material");
-        int m = m0 + i;
-        std::string name = converter.qdl_to_system(element->getName().c_str());
-        if (name.empty())
-            name = std::string(msg_text(52)) + std::to_string(m);
-        name.resize(utf8_cut(name.c_str(), material_name_bytes - 1));
-        material_set_name(m, name.c_str());
-        material_set_unused4(m, 0);
-        const CQdlShading *shading = need(element->getShading(), "shading");
-        material_set_shader_file(m, shader_file_name(converter, shading->getShaderFile()).c_str());
-        SurfaceSummary summary;
-        surface_summary_init(&summary);
-        PropNode *tree = shading_load_node(shading->getRoot(), &summary, materials_count(), converter);
-        material_set_tree(m, tree);
-        material_apply_summary(&summary, m);
-        material_set_smooth_cos(m, element->getSmoothingCosine());
-        material_set_texture_scale(m, element->getTextureScale());
-        material_set_flags(m, material_flag_imported);
-        if (!element->getVisible())
-            material_set_flags(m, material_flag_hidden);
-        if (!element->getCastsShadows())
-            material_set_flags(m, material_flag_no_shadow);
-        material_select(m);
-        traite_block_map(1);
-    }
+    for (int i = 0; i < n; ++i)
+        qdl_material_load(m0 + i, need(collection->get(i), "material"), converter);
 }
 
 void QdlSceneLoader::settings() {
@@ -155,8 +157,7 @@ void QdlSceneLoader::settings() {
     lights();
     if (!merge)
         sun();
-    // The sun study, render options, render parameter sets, panoramas, animations and views
-    // follow here.
+    document_settings_load(manager, extension, *document->text_converter, merge);
 }
 
 void QdlSceneLoader::ambient() {
@@ -383,8 +384,9 @@ void QdlSceneBinder::build(bool refresh) {
     for (int f = first_face; f < document->faces.count; ++f)
         scene_face_register(face_ref_from_index(f));
     // 6
-    document->read_material_start = (int)document->content_snapshot[2];
-    matfile_apply_all(); // with the shader names and the texture references
+    // the shader files of the materials this read added, their names, then the texture references
+    document->read_material_start = (std::int32_t)document->content_snapshot[2];
+    matfile_apply_all();
     // 7-8
     manager->postLoad(0, 0);
     if (backdrop_settings.image)

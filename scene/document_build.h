@@ -10,6 +10,13 @@
 #include "platform/qdl/qdl.h"
 
 class CSceneDocument;
+class QdlTextConverter;
+
+// Fills material m from a document material: name, spare word, shader file, shading tree with
+// its surface summary, smoothing cosine, texture scale, the imported flag and the hidden and
+// no-shadow flags (only added); then m is made current and its shader file applied. The tree
+// that m held is not freed here.
+void qdl_material_load(int m, const QnQdl::CQdlMaterial *element, const QdlTextConverter &converter);
 
 // The extension interface of a manager; throws std::runtime_error "Unable to get CQdlMgrEx
 // object" when there is none.

@@ -35,6 +35,7 @@
 #include "scene/document_build.h"
 #include "scene/document_openers.h"
 #include "scene/document_read.h"
+#include "scene/document_settings.h"
 #include "scene/document_shading.h"
 #include "scene/geometry.h"
 #include "scene/qdl_streams.h"
@@ -90,11 +91,10 @@ void QdlSceneWriter::set_content() {
     materials();
     lights();
     sun();
-    // The sun study, render options, render parameter sets, panoramas, animations and object
-    // views go here.
+    document_settings_write(manager, extension, *document->text_converter);
     billboards();
     insertion();
-    // The parallel views and their parameters go here.
+    document_settings_write_parallel(extension, *document->text_converter);
 }
 
 void QdlSceneWriter::ambient() {

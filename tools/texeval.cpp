@@ -113,10 +113,15 @@ void setup() {
 // The shader's tree; its folder becomes the document folder first. Null, with the error text on
 // standard error, when it cannot be read.
 PropNode *read_tree(const char *path, ShaderDesc **desc) {
-    std::string full = path[0] == '/' ? std::string(path) : path_current_folder() + "/" + path;
+    std::string full = path;
+    if (path[0] != '/') {
+        full = path_current_folder();
+        full += '/';
+        full += path;
+    }
     std::string folder = full.substr(0, full.rfind('/'));
     if (folder.empty())
-        folder = "/";
+        folder.assign(1, '/');
     if (folder.size() < sizeof dirs_folders.document.path) {
         dirs_folders.document.volume = 0;
         std::strcpy(dirs_folders.document.path, folder.c_str());

@@ -62,10 +62,12 @@ TEST_F(AboutTest, AFormatThatDoesNotMatchItsFigureIsShownAsItStands) {
 TEST_F(AboutTest, TheMemoryFigureCountsFromTheStart) {
     long long now = 0;
     mem_available(&now);
-    app_memory_at_start = now + 5000000;
+    // 4 GiB used since the start; a wide margin, since other processes change the free memory
+    // between the two readings.
+    app_memory_at_start = now + 4096LL * 1048576;
     double figure = about_memory_figure();
-    EXPECT_GT(figure, 4.0);
-    EXPECT_LT(figure, 8.0);
+    EXPECT_GT(figure, 3800.0);
+    EXPECT_LT(figure, 4400.0);
 }
 
 TEST_F(AboutTest, EscapeClosesItAndRestoresTheMenusExactly) {

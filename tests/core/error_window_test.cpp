@@ -86,7 +86,9 @@ TEST_F(ErrorWindow, ShowsTheWrappedLinesAndIgnoresASecondCall) {
                              EXPECT_GE(c->x, 0);
                              EXPECT_LE(c->x + c->w, record->width);
                              EXPECT_LE(c->y + c->h, record->height);
-                             joined += (i ? " " : "") + line_text(c);
+                             if (i)
+                                 joined += ' ';
+                             joined += line_text(c);
                          }
                          EXPECT_EQ(joined, std::string(msg_buffer));
                          ASSERT_NE(error_window.ok_button, nullptr);

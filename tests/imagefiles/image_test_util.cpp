@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/fastmath.h"
 #include "core/rand15.h"
 #include "imagefiles/fmt_vuri.h"
 
@@ -69,6 +70,7 @@ static void record_warning(const char *) {}
 static int record_memory(std::size_t) { return 0; }
 
 void library_setup() {
+    rsqrt_table_init(); // the VUri writer's set-up uses the core's fast math, as at start-up
     mif_init();
     mif_set_error_handler(record_error);
     mif_set_warning_handler(record_warning);

@@ -161,13 +161,13 @@ TEST_F(MifTest, CreateChoosesTheWriter) {
     struct Case {
         const char *format;
         const char *name;
-        int type; // Targa image type written, 'B' for BMP, 0 when the create fails
+        int type; // Targa image type written, 'B' for BMP, 'V' for VUri, 0 when the create fails
         int depth;
     } cases[] = {
-        {"tga", "out.bmp", 0, 0}, {nullptr, "x.u24", 2, 24},    {"tga32", "x.tga", 10, 32},
-        {"TGA", "x.tga", 10, 24}, {nullptr, "x.TGA", 10, 24},   {nullptr, "x.bmp", 'B', 24},
-        {nullptr, "x.epx", 0, 0}, {nullptr, "x.unknown", 0, 0}, {"utga8", "x.tga", 1, 8},
-        {"bmp", "x.tga", 0, 0},   {"nosuch", "x.tga", 0, 0},    {nullptr, "x.t16", 10, 16},
+        {"tga", "out.bmp", 0, 0},   {nullptr, "x.u24", 2, 24},      {"tga32", "x.tga", 10, 32},
+        {"TGA", "x.tga", 10, 24},   {nullptr, "x.TGA", 10, 24},     {nullptr, "x.bmp", 'B', 24},
+        {nullptr, "x.epx", 'V', 0}, {nullptr, "x.unknown", 'V', 0}, {"utga8", "x.tga", 1, 8},
+        {"bmp", "x.tga", 0, 0},     {"nosuch", "x.tga", 0, 0},      {nullptr, "x.t16", 10, 16},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,6 +180,12 @@ TEST_F(MifTest, CreateChoosesTheWriter) {
             continue;
         }
         ASSERT_NE(slot, nullptr);
+        if (c.type == 'V') {
+            // The VUri record, last in the table, takes every name the others leave.
+            EXPECT_EQ(slot->format, &vuri_format);
+            EXPECT_EQ(mif_close(slot), 1);
+            continue;
+        }
         EXPECT_EQ(slot->bottom_up, 1);
         EXPECT_EQ(slot->flags, mif_writing | mif_in_use);
         uint32_t line[3] = {0x112233, 0x445566, 0x778899};

@@ -501,8 +501,10 @@ TEST_F(BlockMapTest, ApplyAllAppliesTheReadsMaterialsAndEndsWithTheSearch) {
     EXPECT_GE(m->texture, 0); // the search ran
     EXPECT_EQ(log_text(), "");
 
-    // Without a user folder the library cannot be scanned: error 159, and the search still runs.
-    dirs_folders.user_known = false;
+    // A library root that cannot be entered cannot be scanned: error 159, and the search still runs.
+    DirsFolders saved_folders = dirs_folders;
+    dirs_folders.library_known = true;
+    std::snprintf(dirs_folders.library.path, sizeof dirs_folders.library.path, "%s", "/nonexistent/library");
     texture_ref_reset();
     PropMapping *m2 = referenced_map("found.tga");
     trees.push_back(m2);
@@ -510,6 +512,7 @@ TEST_F(BlockMapTest, ApplyAllAppliesTheReadsMaterialsAndEndsWithTheSearch) {
     EXPECT_NE(log_text().find("The shader library cannot be read."), std::string::npos);
     EXPECT_GE(m2->texture, 0);
     scene_root->read_material_start = 0;
+    dirs_folders = saved_folders;
 }
 
 } // namespace

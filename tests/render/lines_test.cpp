@@ -1,4 +1,4 @@
-// The line loops with the least-real passes and writer, through the image-file library: the
+// The line loops with the shading passes and a capture writer, through the image-file library: the
 // number and order of the lines at every antialiasing level, extended pixels, the abort flag and
 // a failed write, and the same picture through a bottom-up Targa file (read back by ImageMagick)
 // and a top-down writer.
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "imagefiles/fmt_vuri.h"
 #include "render/backdrop.h"
 
 namespace {
@@ -26,11 +27,14 @@ class LinesTest : public ItembufTest {
         face(m, a, c, b);
         face(m, a, d, c);
     }
-    // Top to bottom: the colour of the middle pixel of each written line, run-length compressed.
+    // Top to bottom: the colour of the middle pixel of each written line, run-length compressed;
+    // the filtered lines at the stripes' edges (mixed colours) are left out.
     static std::vector<std::uint32_t> stripes(const std::vector<std::vector<std::uint32_t>> &lines) {
         std::vector<std::uint32_t> out;
         for (const auto &line : lines) {
             std::uint32_t c = line[line.size() / 2] & 0xFFFFFFu;
+            if (c != 0xFFFFFF && c != 0xFF0000 && c != 0x00FF00 && c != 0x0000FF)
+                continue;
             if (out.empty() || out.back() != c)
                 out.push_back(c);
         }
@@ -72,6 +76,9 @@ TEST_F(LinesTest, EveryLevelWritesEveryLineWithTheStripesInOrder) {
 TEST_F(LinesTest, ExtendedPixelsCarryMaterialAndDepthWords) {
     int m = material(0, {300, -5, 30}); // channels are stored clamped
     band(m, -10, 10);
+    const VUriDepthRange saved = vuri_depth_range;
+    vuri_depth_range = {1.0, 1000.0, 4294967294.0 / 1000.0};
+    std::uint32_t level0_depth = 0;
     for (int level : {0, 2}) {
         capture = CaptureState{};
         capture.extended = 1;
@@ -84,7 +91,12 @@ TEST_F(LinesTest, ExtendedPixelsCarryMaterialAndDepthWords) {
                        background = capture.extended_lines[5][50];
         EXPECT_EQ(face_pixel.colour, 0xFFFF001Eu) << level;
         EXPECT_EQ(face_pixel.material, (std::uint32_t)m + 1) << level;
-        EXPECT_EQ(face_pixel.depth, 0u) << level;
+        // The flat face faces the view: every sample has the depth word of the level-0 pixel.
+        EXPECT_GT(face_pixel.depth, 0u) << level;
+        EXPECT_LT(face_pixel.depth, 0xFFFFFFFEu) << level;
+        if (level == 0)
+            level0_depth = face_pixel.depth;
+        EXPECT_EQ(face_pixel.depth, level0_depth) << level;
         EXPECT_EQ(background.material, 0u) << level;
         EXPECT_EQ(background.depth, 0xFFFFFFFFu) << level;
         EXPECT_EQ(background.colour >> 24, 0u) << level;
@@ -92,6 +104,7 @@ TEST_F(LinesTest, ExtendedPixelsCarryMaterialAndDepthWords) {
         render_output_image = nullptr;
         render_buffers_free(level);
     }
+    vuri_depth_range = saved;
 }
 
 TEST_F(LinesTest, AnAbortOrAFailedWriteStopsAfterThatLine) {

@@ -58,7 +58,15 @@ def resume_cases(root):
         ("stop99-t2", 2, [], [("stop", 99)]),
         ("twice-t2", 2, [], [("stop", 30), ("stop", 70)]),
         ("noext-t8", 8, [], [("stop", 37)]),
+        # With focus blur a resume shades from the top and drops the kept lines' outputs.
+        ("focus-stop23-aa0", 2, ["--camera", "2"], [("stop", 23)]),
+        ("focus-stop23-aa2", 2, ["--camera", "2", "--aa", "2"], [("stop", 23)]),
     ]
+    # Antialiased renders resume from the grid line of the last kept line.
+    for level in (1, 2, 3):
+        for kind in (2, 4):
+            cases.append((f"stop17-t{kind}-aa{level}", kind, ["--aa", str(level)], [("stop", 17)]))
+            cases.append((f"kill17-t{kind}-aa{level}", kind, ["--aa", str(level)], [("kill", 17)]))
     for name, kind, extra, stops in cases:
         folder = os.path.join(root, name)
         os.makedirs(folder)
@@ -168,8 +176,14 @@ def output_types(root):
             reference = os.path.join(folder, "t3.tga")
             if os.path.exists(reference) and kind not in (5,) and not extra:
                 c = subprocess.run([IMGTOOL, "compare", reference, path, "--max", "0"], capture_output=True, text=True)
-                # Colour only: a reader gives a file without alpha its own alpha value.
-                check(c.stdout.startswith("max_diff r=0 g=0 b=0"), f"type {kind}: the same pixels as type 3 ({c.stdout})")
+                # Colour only: a reader gives a file without alpha its own alpha value. A top-down
+                # writer (type 7) has the lines rendered in the other order, so the checkerboard
+                # pass interpolates other pixels: those may differ by the interpolation's error.
+                if kind == 7:
+                    diffs = dict(part.split("=") for part in c.stdout.split()[1:4])
+                    check(all(int(v) <= 6 for v in diffs.values()), f"type 7: the pixels of type 3 ({c.stdout})")
+                else:
+                    check(c.stdout.startswith("max_diff r=0 g=0 b=0"), f"type {kind}: the same pixels as type 3 ({c.stdout})")
     ref, jpg = os.path.join(folder, "t3.tga"), os.path.join(folder, "t5.jpg")
     if os.path.exists(ref) and os.path.exists(jpg):
         # The bound was measured once on this scene: the largest channel difference was 81.
@@ -208,7 +222,8 @@ def exits_and_summary(root):
     if have("convert") and have("compare"):
         for name in ("up.tga", "up.tif"):  # ImageMagick keeps a Targa file's row order unless asked
             subprocess.run(["convert", os.path.join(folder, name), "-auto-orient", os.path.join(folder, name + ".png")])
-        c = subprocess.run(["compare", "-metric", "AE", os.path.join(folder, "up.tga.png"),
+        # Within the checkerboard interpolation's error (the lines run in the other order).
+        c = subprocess.run(["compare", "-metric", "AE", "-fuzz", "3%", os.path.join(folder, "up.tga.png"),
                             os.path.join(folder, "up.tif.png"), "null:"], capture_output=True, text=True)
         differing = float(c.stderr.split()[0]) if c.stderr.split() else -1
         check(0 <= differing < 0.005 * 120 * 80, f"type 2 and type 7 are the same upright picture ({c.stderr})")
@@ -222,13 +237,202 @@ def exits_and_summary(root):
     check(r.stdout.split() == ["flat", "edges", "room", "room-picture", "arch", "arch-small"], "--list-scenes")
 
 
+def summary(stdout):
+    return dict(part.split("=", 1) for part in stdout.split() if "=" in part)
+
+
+def sample_counts(root):
+    """The shaded samples of the built-in flat and edge scenes, from the ray counters."""
+    folder = os.path.join(root, "counts")
+    os.makedirs(folder)
+    w, h = 40, 30
+    skipped = sum(1 for y in range(h - 1) for x in range(1, w - 2) if (x + y) % 2)
+    for level in range(4):
+        r = run(["scene:flat", "--size", f"{w}x{h}", "--aa", str(level), "--quiet", "--out", f"flat{level}"], folder)
+        expected = w * h - skipped if level == 0 else w * h
+        got = int(summary(r.stdout).get("samples", -1))
+        check(got == expected, f"scene:flat at level {level}: {expected} samples shaded ({got})")
+    for level in (1, 2):
+        r = run(["scene:edges", "--size", f"{w}x{h}", "--aa", str(level), "--quiet", "--out", f"edges{level}"], folder)
+        got = int(summary(r.stdout).get("samples", -1))
+        check(got > w * h, f"scene:edges at level {level}: the edges are refined ({got} samples)")
+
+
+def rgb_rows(path, width, height):
+    """The picture's RGB bytes top row first, decoded by ImageMagick."""
+    c = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True)
+    data = c.stdout
+    return [data[y * width * 3:(y + 1) * width * 3] for y in range(height)] if len(data) == width * height * 3 else None
+
+
+def vuri_layers(path, width, height):
+    """The material words and colour bytes of a VUri file's row records, top row first."""
+    import struct
+    with open(path, "rb") as f:
+        b = f.read()
+    row = (9 * width + 3) // 4 * 4
+    materials, colours = [], []
+    for y in range(height):
+        at = 8 + y * row
+        materials.append(struct.unpack_from(f"<{width}H", b, at + 4 * width))
+        colours.append(b[at + 6 * width:at + 9 * width])
+    return materials, colours
+
+
+def vuri_output(root):
+    """A VUri render as a user makes it: tiffinfo and tiffdump read three chained directories
+    with the tags and types of the format, ImageMagick decodes the colour directory to the row
+    records' colours, the flat scene's colours equal a type-3 render's, and the depth and
+    material words behave."""
+    import re
+    import struct
+    if not (have("tiffinfo") and have("tiffdump") and have("convert")):
+        check(os.environ.get("CI") != "true", "tiffinfo, tiffdump and convert are installed")
+        return
+    folder = os.path.join(root, "vuri")
+    os.makedirs(folder)
+    os.makedirs(os.path.join(folder, "out"))
+    r = run(["scene:room", "--size", "320x240", "--type", "6", "--out", "out/room.epx"], folder)
+    check(r.returncode == 0, f"the VUri render exits 0 ({r.returncode}) {r.stderr}")
+    path = os.path.join(folder, "out", "room.epx")
+    info = subprocess.run(["tiffinfo", path], capture_output=True, text=True)
+    check(info.returncode == 0 and "Error" not in info.stdout + info.stderr, f"tiffinfo reads room.epx ({info.stderr})")
+    check(info.stdout.count("=== TIFF directory") == 3, "tiffinfo lists three directories")
+    for text in ("Photometric Interpretation: RGB color", "Bits/Sample: 32", "Bits/Sample: 16"):
+        check(text in info.stdout, f"tiffinfo shows {text}")
+    dump = subprocess.run(["tiffdump", path], capture_output=True, text=True).stdout
+    dirs = re.findall(r"Directory (\d+): offset (\d+) .*?next (\d+)", dump)
+    check(len(dirs) == 3, f"tiffdump shows three directories ({dirs})")
+    if len(dirs) == 3:
+        check(dirs[0][2] == dirs[1][1] and dirs[1][2] == dirs[2][1] and dirs[2][2] == "0",
+              f"the chain runs colour, depth, material, end ({dirs})")
+    blocks = re.split(r"Directory \d+:", dump)[1:]
+    colour = [(256, 3), (257, 3), (258, 3), (259, 3), (262, 3), (273, 4), (277, 3), (278, 3), (279, 3), (282, 5),
+              (283, 5), (296, 3), (305, 2), (34953, 4)]
+    layer = [(256, 3), (257, 3), (258, 3), (259, 3), (273, 4), (277, 3), (278, 3), (279, 3), (34953, 4)]
+    for i, want in enumerate((colour, layer, layer)):
+        if i < len(blocks):
+            # Named tags read "Name (tag) TYPE (type)"; the private one "tag (0x...) TYPE (type)".
+            got = [(int(t), int(k)) for t, k in re.findall(r"^\S+ \((\d+)\) \w+ \((\d)\)", blocks[i], re.M)]
+            got += [(int(t), int(k)) for t, k in re.findall(r"^(\d+) \(0x[0-9a-f]+\) \w+ \((\d)\)", blocks[i], re.M)]
+            check(sorted(got) == sorted(want), f"directory {i}: tags and types {got}")
+    w, h = 320, 240
+    materials, colours = vuri_layers(path, w, h)
+    rgb = rgb_rows("TIFF:" + path + "[0]", w, h)
+    check(rgb is not None and rgb == colours, "ImageMagick decodes the colour directory to the rows' colours")
+    with open(path, "rb") as f:
+        b = f.read()
+    row = (9 * w + 3) // 4 * 4
+    depth = [struct.unpack_from(f"<{w}I", b, 8 + y * row) for y in range(h)]
+    # Up the middle column from the bottom, the floor (word 2) recedes: its depths grow.
+    floor = [depth[y][w // 2] for y in range(h - 1, -1, -1) if materials[y][w // 2] == 2]
+    check(len(floor) > 10 and all(a <= b for a, b in zip(floor, floor[1:])) and floor[0] < floor[-1],
+          "the depth words grow along the receding floor")
+    check(all(0 < m <= 8 for line in materials for m in line), "the room's material words are numbers + 1")
+    # The camera block of the depth directory: the eye (x, z, y) and unit right, up and view vectors.
+    if len(dirs) == 3:
+        at = int(dirs[1][1])
+        n = struct.unpack_from("<H", b, at)[0]
+        entries = [struct.unpack_from("<HHII", b, at + 2 + 12 * i) for i in range(n)]
+        private = [e[3] for e in entries if e[0] == 34953]
+        if private:
+            cam = struct.unpack_from("<24d", b, private[0] + 16)
+            check(cam[0:3] == (0.0, -290.0, 160.0), f"the camera block's eye is the record's, z up ({cam[0:3]})")
+            for k, what in ((3, "right"), (6, "up"), (9, "view")):
+                length = sum(v * v for v in cam[k:k + 3])
+                check(abs(length - 1) < 0.01, f"the camera block's {what} vector is a unit vector ({length})")
+    # The flat scene: any background has depth words with all bits set and material word 0 (the
+    # built-in scenes are closed: the writer test covers the background); its colours equal the
+    # type-3 render's, since its plain pass interpolates nothing.
+    r = run(["scene:flat", "--size", "64x48", "--type", "6", "--out", "flat.epx"], folder)
+    r3 = run(["scene:flat", "--size", "64x48", "--type", "3", "--out", "flat"], folder)
+    check(r.returncode == 0 and r3.returncode == 0, "the flat renders exit 0")
+    fm, _ = vuri_layers(os.path.join(folder, "flat.epx"), 64, 48)
+    with open(os.path.join(folder, "flat.epx"), "rb") as f:
+        fb = f.read()
+    frow = (9 * 64 + 3) // 4 * 4
+    background = [struct.unpack_from("<I", fb, 8 + y * frow + 4 * x)[0] for y in range(48) for x in range(64)
+                  if fm[y][x] == 0]
+    check(all(d == 0xFFFFFFFF for d in background), "the background's depth words are all bits set")
+    subprocess.run(["convert", "TIFF:" + os.path.join(folder, "flat.epx") + "[0]", os.path.join(folder, "flat_c.tif")],
+                   capture_output=True)
+    c = subprocess.run([IMGTOOL, "compare", os.path.join(folder, "flat.tga"), os.path.join(folder, "flat_c.tif"),
+                        "--max", "0"], capture_output=True, text=True)
+    check("r=0 g=0 b=0" in c.stdout, f"the flat colours equal the type-3 render's ({c.stdout.strip()})")
+
+
+def focus_cases(root):
+    """Camera record 2 of the room is focused on the red sphere (material word 5): the sphere
+    stays as sharp as without the camera's focus settings, the back wall and the mirror panel
+    (words 1 and 7) lose detail, and the plain pass shades as many samples."""
+    if not have("convert"):
+        check(os.environ.get("CI") != "true", "ImageMagick's convert is installed")
+        return
+    folder = os.path.join(root, "focus")
+    os.makedirs(folder)
+    w, h = 200, 100
+    mask = run(["scene:room", "--size", f"{w}x{h}", "--camera", "2", "--type", "6", "--out", "mask.epx"], folder)
+    check(mask.returncode == 0, f"the VUri render of camera 2 exits 0 ({mask.returncode})")
+    materials, vuri_colours = vuri_layers(os.path.join(folder, "mask.epx"), w, h)
+    # Extended pixels are written without the blur, antialiased too, instead of failing.
+    r = run(["scene:room", "--size", f"{w}x{h}", "--camera", "2", "--aa", "2", "--type", "6", "--out", "aa.epx"],
+            folder)
+    check(r.returncode == 0, f"the antialiased VUri render of camera 2 exits 0 ({r.returncode})")
+    for level in (0, 2):
+        runs = {}
+        for name, extra in (("focus", []), ("sharp", ["--no-focus"])):
+            r = run(["scene:room", "--size", f"{w}x{h}", "--camera", "2", "--aa", str(level), "--type", "3",
+                     "--out", f"{name}{level}"] + extra, folder)
+            check(r.returncode == 0, f"aa {level} {name}: exits 0 ({r.returncode}) {r.stderr}")
+            samples = [x for x in r.stdout.split() if x.startswith("samples=")]
+            runs[name] = (rgb_rows(os.path.join(folder, f"{name}{level}.tga"), w, h), samples)
+        focus, sharp = runs["focus"][0], runs["sharp"][0]
+        if focus is None or sharp is None:
+            check(False, f"aa {level}: both pictures decode")
+            continue
+        check(runs["focus"][1] == runs["sharp"][1], f"aa {level}: the same samples {runs['focus'][1]} {runs['sharp'][1]}")
+        # The Targa decode and the VUri rows may run in opposite directions: take the one that
+        # matches the sharp picture's colours.
+        def mismatch(rows):
+            return sum(abs(a - b) for y in range(h) for a, b in zip(rows[y], vuri_colours[y]))
+        if mismatch(sharp[::-1]) < mismatch(sharp):
+            focus, sharp = focus[::-1], sharp[::-1]
+        e = 6  # the widest kernel's half-size and the antialiasing rule's neighbour
+
+        def inside(y, x, words):
+            return all(materials[yy][xx] in words for yy in range(y - e, y + e + 1) for xx in range(x - e, x + e + 1))
+        worst, count = 0, 0
+        for y in range(e, h - e):
+            for x in range(e, w - e):
+                if inside(y, x, (5,)):
+                    count += 1
+                    for c in range(3):
+                        worst = max(worst, abs(focus[y][3 * x + c] - sharp[y][3 * x + c]))
+        check(count > 100 and worst <= 1, f"aa {level}: the sphere is unchanged ({count} pixels, worst {worst})")
+
+        def detail(rows):
+            total = 0
+            for y in range(1, h - 1):
+                for x in range(1, w - 1):
+                    if materials[y][x] in (1, 7):
+                        for c in range(3):
+                            total += (rows[y][3 * x + c] - rows[y][3 * (x - 1) + c]) ** 2
+                            total += (rows[y][3 * x + c] - rows[y - 1][3 * x + c]) ** 2
+            return total
+        check(detail(focus) < detail(sharp) * 0.9,
+              f"aa {level}: the back wall is blurred ({detail(focus)} against {detail(sharp)})")
+
+
 def main():
     root = tempfile.mkdtemp(prefix="render-tool-")
     try:
+        sample_counts(root)
         resume_cases(root)
         resume_refusals(root)
         output_types(root)
         exits_and_summary(root)
+        focus_cases(root)
+        vuri_output(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     if failures:

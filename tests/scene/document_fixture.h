@@ -39,18 +39,22 @@
 #include "render/fog.h"
 #include "scene/document_openers.h"
 #include "scene/document_read.h"
+#include "scene/document_settings.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 
 inline std::string test_root() { return std::getenv("TESSARINE_TEST_ROOT"); }
 
-// An empty user folder, so the shader library can be reached after a read, as in a real run.
+// An empty user and library folder, so the shader library can be reached after a read, as in a
+// real run.
 inline void user_folder_make_known() {
     std::string path = test_root() + "/library";
     ::mkdir(path.c_str(), 0755);
     dirs_folders.user.volume = 0;
     std::snprintf(dirs_folders.user.path, sizeof dirs_folders.user.path, "%s", path.c_str());
     dirs_folders.user_known = true;
+    dirs_folders.library = dirs_folders.user; // the library root the shader library scans
+    dirs_folders.library_known = true;
 }
 
 inline std::string file_bytes(const std::string &path) {
@@ -76,6 +80,7 @@ inline void tables_reset() {
     location_set_default(&sun_location);
     insertion_default_points();
     texture_ref_reset();
+    document_settings_reset();
 }
 
 class DocumentFixture : public ::testing::Test {
@@ -101,6 +106,7 @@ class DocumentFixture : public ::testing::Test {
         user_folder_make_known();
     }
     void TearDown() override {
+        dirs_set_user_folder(0, nullptr);
         document_openers.clear();
         qdl_document_openers.clear();
         timer_table_clear();

@@ -31,6 +31,7 @@
 #include "app/timers.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
+#include "scene/document_settings.h"
 #include "core/errors.h"
 #include "core/fastmath.h"
 #include "core/msg.h"
@@ -193,14 +194,18 @@ class DocumentTest : public ::testing::Test {
         document_openers.clear();
         qdl_document_openers.clear();
         document_openers_register();
+        document_settings_reset();
         // An empty user folder, so the shader library can be reached after a read.
         std::string library = std::string(std::getenv("TESSARINE_TEST_ROOT")) + "/library";
         ::mkdir(library.c_str(), 0755);
         dirs_folders.user.volume = 0;
         std::snprintf(dirs_folders.user.path, sizeof dirs_folders.user.path, "%s", library.c_str());
         dirs_folders.user_known = true;
+        dirs_folders.library = dirs_folders.user; // the library root the shader library scans
+        dirs_folders.library_known = true;
     }
     void TearDown() override {
+        dirs_set_user_folder(0, nullptr);
         document_openers.clear();
         qdl_document_openers.clear();
         timer_table_clear();

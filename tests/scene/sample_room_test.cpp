@@ -6,7 +6,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "animation/anim_table.h"
+#include "animation/pano_table.h"
 #include "document_fixture.h"
+#include "jobs/parallel_view_set.h"
+#include "jobs/rendering_parameter.h"
+#include "render/render_still.h"
 
 namespace {
 
@@ -94,6 +99,17 @@ void build_room() {
 
     fog_params()->enabled = 0;
     backdrop_settings.single_colour = 0; // the default gradient
+    // Every render goes to /tmp/: a folder that every system has, so that the sample holds no
+    // path of the machine that wrote it.
+    std::strcpy(still_settings.output_folder, "/tmp/");
+    std::memset(pano_render_settings.folder, 0, sizeof pano_render_settings.folder);
+    std::strcpy(pano_render_settings.folder, "/tmp/");
+    std::memset(anim_render_settings.folder, 0, sizeof anim_render_settings.folder);
+    std::strcpy(anim_render_settings.folder, "/tmp/");
+    RenderingParameter *parameters[3] = {&view_object_parameter, &heliodon_parameter,
+                                         &parallel_view_set_parameter()};
+    for (RenderingParameter *p : parameters)
+        p->set_output(nullptr, 0, "/tmp/");
 }
 
 } // namespace

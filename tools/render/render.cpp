@@ -5,6 +5,7 @@
 //   render DOCUMENT|scene:NAME [--size WxH] [--aa N] [--type T] [--out FILE]
 //          [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]
 //          [--camera K] [--views] [--resume] [--stop-after N] [--kill-after N] [--quiet]
+//          [--no-focus]
 //   render --list-scenes
 //
 // Exit status: 0 when every image was written, 1 after an abort or a failed image, 2 for a usage
@@ -67,6 +68,7 @@ struct Options {
     int views = 0, resume = 0;
     long stop_after = -1, kill_after = -1;
     int quiet = 0;
+    int no_focus = 0; // the camera record's own focus settings are ignored (flag 0x80 cleared)
 };
 
 Options options;
@@ -78,6 +80,7 @@ int usage() {
         "usage: render DOCUMENT|scene:NAME [--size WxH] [--aa N] [--type T] [--out FILE]\n"
         "              [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]\n"
         "              [--camera K] [--views] [--resume] [--stop-after N] [--kill-after N] [--quiet]\n"
+        "              [--no-focus]\n"
         "       render --list-scenes\n");
     return exit_usage;
 }
@@ -136,6 +139,8 @@ bool parse(int argc, char **argv) {
         else {
             if (a == "--raytrace")
                 options.raytrace = 1;
+            else if (a == "--no-focus")
+                options.no_focus = 1;
             else if (a == "--transparency")
                 options.transparency = 1;
             else if (a == "--shadows")
@@ -278,6 +283,8 @@ int main(int argc, char **argv) {
         camera_table.current = &camera_table.records[options.camera];
         camera_table.current_index = options.camera;
     }
+    if (camera_table.current && options.no_focus)
+        camera_table.current->flags &= ~0x80u;
     if (camera_table.current)
         apply_camera_record(*camera_table.current);
 

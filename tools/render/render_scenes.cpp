@@ -190,6 +190,7 @@ CameraRecord &camera_record(double ex, double ey, double ez, double tx, double t
     r.up[1] = 1;
     r.fov = fov;
     r.flags = flags;
+    camera_update_direction(&r);
     return r;
 }
 
@@ -273,8 +274,17 @@ void room_scene() {
     gradient();
     camera_record(0, 160, -290, 0, 90, 0, 60, 1 | 2);
     camera_record(-250, 200, -250, 0, 80, 0, 55, 2 | 0x200);
+    // Focused on the red sphere, with a blur that leaves the sphere sharp and the back wall not.
     CameraRecord &focus = camera_record(150, 120, -250, 20, 111, 0, 45, 0x80);
-    (void)focus;
+    const double sphere[3] = {20, 111, 0};
+    double distance = 0;
+    for (int k = 0; k < 3; ++k) {
+        focus.focus_point[k] = sphere[k];
+        distance += (sphere[k] - focus.eye[k]) * (sphere[k] - focus.eye[k]);
+    }
+    focus.focus_mode = 0;
+    focus.inv_focus_distance = 1 / std::sqrt(distance);
+    focus.blur = 0.0004;
     camera_table.current = &camera_table.records[0];
     camera_table.current_index = 0;
 }
@@ -344,6 +354,8 @@ bool render_scene_build(const std::string &name, const std::string &folder) {
         arch_scene(true);
     else
         return false;
+    // As after a document read: the scene box that the VUri writer's depth range comes from.
+    scene_bounds_update();
     if (camera_table.count > 0 && !camera_table.current) {
         camera_table.current = &camera_table.records[0];
         camera_table.current_index = 0;

@@ -1,0 +1,336 @@
+// Rendering parameters (see rendering_parameter.h). State: the three global parameter objects.
+#include "jobs/rendering_parameter.h"
+
+#include <cstring>
+#include <string>
+
+#include "app/shell_services.h"
+#include "core/dirs.h"
+#include "core/msg.h"
+#include "core/utf8.h"
+
+namespace {
+
+constexpr int text_empty_name = 193;  // an empty output name reads as this
+constexpr int text_view_object = 502; // the names after a reset
+constexpr int text_heliodon = 470;
+constexpr int text_parallel = 561;
+
+// days of each month; February has 28 until the calendar knows the year
+constexpr int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+int days_in_month(int month) { return month >= 1 && month <= 12 ? month_days[month - 1] : 31; }
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+void copy_cut(char *to, std::size_t bytes, const char *text) {
+    std::size_t n = utf8_cut(text, bytes - 1);
+    std::memcpy(to, text, n);
+    to[n] = 0;
+}
+
+template <class T, class V> void store(T &field, V value) {
+    if (field != (T)value) {
+        field = (T)value;
+        scene_set_modified();
+    }
+}
+
+bool kept(int code, const int *codes, int count) {
+    for (int i = 0; i < count; ++i)
+        if (codes[i] == code)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ViewObjectParameter view_object_parameter;
+HeliodonParameter heliodon_parameter;
+
+// ---- RenderingParameter --------------------------------------------------------------------------
+
+RenderingParameter::RenderingParameter(int w, int h) : default_width_(w), default_height_(h) {
+    reset_base("rendering");
+}
+
+void RenderingParameter::store_name(const char *text) { copy_cut(name_, sizeof name_, text ? text : ""); }
+
+void RenderingParameter::reset_base(const char *kind_name) {
+    store_name(kind_name);
+    std::string app = dirs_app_folder();
+    folder_volume_ = 0;
+    copy_cut(folder_, sizeof folder_, app.c_str());
+    format_ = 2;
+    reflection_depth_ = 2;
+    width_ = default_width_;
+    height_ = default_height_;
+    refraction_depth_ = 6;
+    antialiasing_ = 0;
+    ray_tracing_ = transparency_ = shadows_ = alpha_channel_ = 0;
+    codec_type_ = codec_raw;
+    codec_quality_ = 512;
+    codec_depth_ = 0;
+}
+
+void RenderingParameter::set_width(int w) { store(width_, w); }
+void RenderingParameter::set_height(int h) { store(height_, h); }
+
+void RenderingParameter::get_output(char *name, int *volume, char *path) const {
+    if (name)
+        copy_cut(name, 32, name_[0] ? name_ : msg_text(text_empty_name));
+    if (volume)
+        *volume = folder_volume_;
+    if (path)
+        copy_cut(path, 256, folder_);
+}
+
+void RenderingParameter::set_output(const char *name, int volume, const char *path) {
+    if (path) {
+        std::string folder = path;
+        if (!dirs_chdir(volume, path)) {
+            // the document folder when it can be entered, else the application folder
+            volume = 0;
+            folder = dirs_chdir_document() ? dirs_folders.document.path : dirs_app_folder();
+        }
+        if (folder != folder_ || volume != folder_volume_) {
+            copy_cut(folder_, sizeof folder_, folder.c_str());
+            folder_volume_ = volume;
+            scene_set_modified();
+        }
+    }
+    if (name) {
+        const char *n = name[0] ? name : msg_text(text_empty_name);
+        if (std::strcmp(n, name_) != 0) {
+            store_name(n);
+            scene_set_modified();
+        }
+    }
+}
+
+void RenderingParameter::set_format(int code) {
+    check_format(code);
+    store(format_, code);
+}
+
+void RenderingParameter::set_antialiasing(int level) { store(antialiasing_, clamp(level, 0, 3)); }
+void RenderingParameter::set_ray_tracing(int on) { store(ray_tracing_, on); }
+void RenderingParameter::set_transparency(int on) { store(transparency_, on); }
+void RenderingParameter::set_shadows(int on) { store(shadows_, on); }
+void RenderingParameter::set_alpha_channel(int on) { store(alpha_channel_, on); }
+void RenderingParameter::set_refraction_depth(int depth) { store(refraction_depth_, clamp(depth, 1, 6)); }
+void RenderingParameter::set_reflection_depth(int depth) { store(reflection_depth_, clamp(depth, 1, 2)); }
+
+void RenderingParameter::codec(int *type, int *quality, int *depth) const {
+    if (type)
+        *type = codec_type_;
+    if (quality)
+        *quality = codec_quality_;
+    if (depth)
+        *depth = codec_depth_;
+}
+
+void RenderingParameter::set_codec(int type, int quality, int depth) {
+    if (type != codec_type_ || quality != codec_quality_ || depth != codec_depth_) {
+        codec_type_ = type, codec_quality_ = quality, codec_depth_ = depth;
+        scene_set_modified();
+    }
+}
+
+bool render_movie_output_usable() { return false; }
+
+void render_format_normalize(int &code) {
+    if (code == 0 || code == 1)
+        code = 2;
+    if ((code == 8 || code == 9) && !render_movie_output_usable())
+        code = 10;
+    if ((code == 6 || code == 7) && !render_movie_output_usable())
+        code = 2;
+}
+
+// ---- the kinds ---------------------------------------------------------------------------------
+
+void ViewObjectParameter::check_format(int &code) const {
+    constexpr int codes[] = {0, 1, 2, 3, 4, 5, 8, 9, 10};
+    if (!kept(code, codes, (int)std::size(codes)))
+        code = 2;
+    render_format_normalize(code);
+}
+
+void ViewObjectParameter::reset() {
+    reset_base("rendering");
+    store_name(msg_text(text_view_object));
+    render_all_ = 0;
+}
+
+void ViewObjectParameter::set_render_all(int on) { store(render_all_, on); }
+
+void HeliodonParameter::check_format(int &code) const {
+    constexpr int codes[] = {0, 1, 2, 3, 4, 5, 6, 7, 11};
+    if (!kept(code, codes, (int)std::size(codes)))
+        code = 2;
+    render_format_normalize(code);
+}
+
+void HeliodonParameter::reset() {
+    reset_base("rendering");
+    range.reset();
+    store_name(msg_text(text_heliodon));
+}
+
+void tes_parallel_view_param::check_format(int &code) const {
+    constexpr int codes[] = {0, 1, 2, 3, 4, 5, 12, 13};
+    if (!kept(code, codes, (int)std::size(codes)))
+        code = 2;
+    render_format_normalize(code);
+}
+
+void tes_parallel_view_param::reset() {
+    reset_base("rendering");
+    store_name(msg_text(text_parallel));
+    render_all_ = 0;
+    use_scale_ = 1;
+    scale_ = 100;
+    resolution_ = 72;
+}
+
+void tes_parallel_view_param::set_render_all(int on) { store(render_all_, on != 0); }
+void tes_parallel_view_param::set_use_scale(int on) { store(use_scale_, on != 0); }
+void tes_parallel_view_param::set_scale(int scale) { store(scale_, scale); }
+void tes_parallel_view_param::set_resolution(int dpi) { store(resolution_, dpi); }
+
+void view_object_parameter_init() { view_object_parameter.reset(); }
+void heliodon_parameter_init() { heliodon_parameter.reset(); }
+
+void view_object_parameter_size(int *width, int *height) {
+    if (width)
+        *width = view_object_parameter.width();
+    if (height)
+        *height = view_object_parameter.height();
+}
+
+// ---- HeliodonRange -----------------------------------------------------------------------------
+
+void HeliodonRange::reset() {
+    set_times(10, 0, 15, 0);
+    set_dates(1, 1, 31, 12);
+    set_frames(6, 0);
+    set_minute_step(15);
+    set_hour_step(1);
+    set_day_step(1);
+    set_month_step(1);
+    set_date_step_mode(0);
+    set_time_step_mode(0);
+    set_step_by_date(0);
+    set_one_date(0);
+    set_one_time(0);
+    set_frame_rate(25.0f);
+}
+
+void HeliodonRange::set_times(int sh, int sm, int eh, int em) {
+    if (sh >= 0 && sh <= 24 && sm >= 0 && sm <= 59)
+        store(start_time, sh * 60 + sm);
+    if (eh >= 0 && eh <= 24 && em >= 0 && em <= 59)
+        store(end_time, eh * 60 + em);
+}
+
+void HeliodonRange::set_dates(int sd, int sm, int ed, int em) {
+    if (sm >= 1 && sm <= 12)
+        store(start_month, sm);
+    if (em >= 1 && em <= 12)
+        store(end_month, em);
+    if (sd >= 1 && sd <= days_in_month(start_month))
+        store(start_day, sd);
+    if (ed >= 1 && ed <= days_in_month(end_month))
+        store(end_day, ed);
+}
+
+void HeliodonRange::set_frames(int seconds, int extra) {
+    if (seconds >= 1 && seconds <= 5999)
+        store(movie_seconds, seconds);
+    if (extra >= 0 && extra <= 32767)
+        store(extra_frames, extra);
+}
+
+void HeliodonRange::set_minute_step(int s) {
+    if (s >= 1 && s <= 99)
+        store(minute_step, s);
+}
+void HeliodonRange::set_hour_step(int s) {
+    if (s >= 1 && s <= 24)
+        store(hour_step, s);
+}
+void HeliodonRange::set_day_step(int s) {
+    if (s >= 1 && s <= 99)
+        store(day_step, s);
+}
+void HeliodonRange::set_month_step(int s) {
+    if (s >= 1 && s <= 12)
+        store(month_step, s);
+}
+void HeliodonRange::set_date_step_mode(int m) {
+    if (m >= 0 && m <= 2)
+        store(date_step_mode, m);
+}
+void HeliodonRange::set_time_step_mode(int m) {
+    if (m >= 0 && m <= 2)
+        store(time_step_mode, m);
+}
+void HeliodonRange::set_step_by_date(int on) { store(step_by_date, on != 0); }
+void HeliodonRange::set_one_date(int on) { store(one_date, on != 0); }
+void HeliodonRange::set_one_time(int on) { store(one_time, on != 0); }
+void HeliodonRange::set_frame_rate(float rate) {
+    if (rate > 0 && rate < 100)
+        store(frame_rate, rate);
+}
+
+int heliodon_days_between(const HeliodonRange &r) {
+    if (r.start_month == r.end_month && r.start_day <= r.end_day)
+        return r.end_day - r.start_day;
+    int days = days_in_month(r.start_month) - r.start_day;
+    int m = r.start_month % 12 + 1;
+    for (int guard = 0; m != r.end_month && guard < 12; ++guard, m = m % 12 + 1)
+        days += days_in_month(m);
+    return days + r.end_day;
+}
+
+int heliodon_months_between(const HeliodonRange &r) {
+    if (r.start_month == r.end_month && r.start_day <= r.end_day)
+        return 0;
+    int between = 0;
+    for (int m = r.start_month % 12 + 1, guard = 0; m != r.end_month && guard < 12; ++guard, m = m % 12 + 1)
+        ++between;
+    bool whole = r.end_day >= r.start_day || r.end_day == days_in_month(r.end_month);
+    return whole ? between + 1 : between;
+}
+
+std::int16_t HeliodonRange::frame_count() const {
+    auto movie = [this] { return (std::int16_t)(int)(frame_rate * movie_seconds + extra_frames); };
+    if (!step_by_date) {
+        if (one_time)
+            return 1;
+        int span = end_time - start_time + (end_time < start_time ? 1440 : 0);
+        switch (time_step_mode) {
+        case 0:
+            return (std::int16_t)(span / minute_step + 1);
+        case 1:
+            return (std::int16_t)(span / (hour_step * 60) + 1);
+        case 2:
+            return movie();
+        default:
+            return 1;
+        }
+    }
+    if (one_date)
+        return 1;
+    switch (date_step_mode) {
+    case 0:
+        return (std::int16_t)(heliodon_days_between(*this) / day_step + 1);
+    case 1:
+        return (std::int16_t)(heliodon_months_between(*this) / month_step + 1);
+    case 2:
+        return movie();
+    default:
+        return 1;
+    }
+}

@@ -1,0 +1,6 @@
+// The ".fbx" plug of the model importer.
+#include "plugins/modelimport/modelimport.h"
+#include "plugins/plug_abi.h"
+
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'f', 'b', 'x'), ModelKind::fbx, "FBX model",
+                                            "Modèle FBX"};

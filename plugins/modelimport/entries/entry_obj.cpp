@@ -1,0 +1,6 @@
+// The ".obj" plug of the model importer.
+#include "plugins/modelimport/modelimport.h"
+#include "plugins/plug_abi.h"
+
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'o', 'b', 'j'), ModelKind::obj, "OBJ model",
+                                            "Modèle OBJ"};

@@ -1,0 +1,6 @@
+// The ".ply" plug of the model importer.
+#include "plugins/modelimport/modelimport.h"
+#include "plugins/plug_abi.h"
+
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'p', 'l', 'y'), ModelKind::ply, "PLY model",
+                                            "Modèle PLY"};

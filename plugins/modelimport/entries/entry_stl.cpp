@@ -1,0 +1,6 @@
+// The ".stl" plug of the model importer.
+#include "plugins/modelimport/modelimport.h"
+#include "plugins/plug_abi.h"
+
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 's', 't', 'l'), ModelKind::stl, "STL model",
+                                            "Modèle STL"};

@@ -1,0 +1,117 @@
+// The render-job records the documents fill: the clamps and format checks of the rendering
+// parameters, the frame counts of the sun-study range, the object-view setters and table, and
+// the parallel-view set's current view.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "app/shell_services.h"
+#include "core/msg.h"
+#include "jobs/parallel_view_set.h"
+#include "jobs/rendering_parameter.h"
+#include "jobs/view_object.h"
+
+TEST(RenderingParameter, ClampsAndKeptFormats) {
+    ViewObjectParameter v;
+    HeliodonParameter h;
+    struct Case {
+        int antialiasing, stored_aa, reflection, stored_reflection, refraction, stored_refraction;
+    };
+    for (const Case &c : {Case{7, 3, 0, 1, 9, 6}, Case{-1, 0, 2, 2, 1, 1}, Case{2, 2, 5, 2, -3, 1}}) {
+        v.set_antialiasing(c.antialiasing);
+        v.set_reflection_depth(c.reflection);
+        v.set_refraction_depth(c.refraction);
+        EXPECT_EQ(v.antialiasing(), c.stored_aa);
+        EXPECT_EQ(v.reflection_depth(), c.stored_reflection);
+        EXPECT_EQ(v.refraction_depth(), c.stored_refraction);
+    }
+    h.set_format(9);
+    EXPECT_EQ(h.format(), 2) << "not a sun-study format";
+    v.set_format(6);
+    EXPECT_EQ(v.format(), 2);
+    v.set_format(8);
+    EXPECT_EQ(v.format(), 10) << "without movie output";
+    h.set_format(11);
+    EXPECT_EQ(h.format(), 11);
+}
+
+TEST(HeliodonRange, FrameCounts) {
+    struct Case {
+        int sh, sm, eh, em, sd, smo, ed, emo, by_date, mode, step, frames;
+    };
+    const Case cases[] = {
+        {10, 0, 15, 0, 1, 1, 31, 12, 0, 0, 15, 21}, // the defaults: 10:00 to 15:00 by 15 minutes
+        {22, 0, 2, 0, 1, 1, 31, 12, 0, 1, 1, 5},    // across midnight by hours
+        {10, 0, 15, 0, 1, 3, 31, 5, 1, 0, 10, 10},  // 1 March to 31 May by 10 days
+        {10, 0, 15, 0, 1, 3, 31, 5, 1, 1, 1, 3},    // by months
+        {10, 0, 15, 0, 15, 11, 14, 2, 1, 1, 1, 3},  // 15 November to 14 February by months
+    };
+    for (const Case &c : cases) {
+        HeliodonRange r;
+        r.set_times(c.sh, c.sm, c.eh, c.em);
+        r.set_dates(c.sd, c.smo, c.ed, c.emo);
+        r.set_step_by_date(c.by_date);
+        if (c.by_date) {
+            r.set_date_step_mode(c.mode);
+            c.mode ? r.set_month_step(c.step) : r.set_day_step(c.step);
+        } else {
+            r.set_time_step_mode(c.mode);
+            c.mode ? r.set_hour_step(c.step) : r.set_minute_step(c.step);
+        }
+        EXPECT_EQ(r.frame_count(), c.frames) << c.sh << " " << c.smo;
+    }
+    HeliodonRange movie;
+    movie.set_time_step_mode(2);
+    EXPECT_EQ(movie.frame_count(), 150) << "25 frames a second over 6 seconds";
+    movie.set_frame_rate(120); // outside 0 < rate < 100: ignored
+    EXPECT_EQ(movie.frame_rate, 25.0f);
+    movie.set_frames(0, 2); // 0 seconds ignored, the extra frames kept
+    EXPECT_EQ(movie.movie_seconds, 6);
+    EXPECT_EQ(movie.extra_frames, 2);
+    EXPECT_EQ(movie.seconds(), 6);
+}
+
+TEST(ViewObjects, SettersAndTable) {
+    ViewObject v;
+    v.set_sweep_v(100);
+    v.set_offsets(200, 60);
+    EXPECT_EQ(v.offset_h(), 180);
+    EXPECT_EQ(v.offset_v(), 40) << "within (180 - 100) / 2";
+    v.set_step_h(0);
+    EXPECT_EQ(v.step_h(), 1);
+    v.set_step_h(25);
+    EXPECT_EQ(v.sweep_h(), 350) << "down to a multiple of the step";
+    v.set_name("a name much longer than twenty-three bytes");
+    EXPECT_EQ(std::string(v.name()).size(), 23u);
+
+    view_objects_clear();
+    for (int i = 0; i < 101; ++i)
+        view_objects_insert_copy(view_objects_count(), v);
+    EXPECT_EQ(view_objects_count(), 100);
+    ViewObject first;
+    first.set_name("first");
+    view_objects_remove(99);
+    view_objects_insert_copy(0, first);
+    EXPECT_STREQ(view_object_at(0)->name(), "first");
+    EXPECT_EQ(view_object_at(100), nullptr);
+    view_objects_clear();
+    EXPECT_EQ(view_objects_count(), 0);
+}
+
+TEST(ParallelViewSet, CurrentViewAndRemoval) {
+    parallel_view_reset();
+    EXPECT_THROW(parallel_view_current(), std::runtime_error);
+    EXPECT_THROW(parallel_view_remove(0), std::runtime_error);
+    for (int i = 0; i < 3; ++i) {
+        ParallelView v;
+        v.flags = i == 1 ? 515 : 514;
+        parallel_view_append(v);
+    }
+    EXPECT_EQ(parallel_view_current(), 1) << "the view with the current flag";
+    parallel_view_remove(2); // removing the last view steps the current index back, as the set does
+    EXPECT_EQ(parallel_view_current_index(), 0);
+    for (int i = parallel_view_count() - 1; i >= 0; --i)
+        parallel_view_remove(i);
+    EXPECT_EQ(parallel_view_count(), 0);
+    parallel_view_reset();
+}
