@@ -4,8 +4,28 @@
 #include "app/draw.h"
 #include "platform/display.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "app/app_image.h"
+#include "app/app_run.h"
+#include "app/menu.h"
+#include "app/prefs.h"
+#include "app/toggles.h"
+#include "app/shell_services.h"
+#include "core/dirs.h"
+#include "editors/camera_table.h"
+#include "imagefiles/fmt_vuri.h"
+#include "imagefiles/mif.h"
+#include "preview/document_reset.h"
+#include "preview/preview_refresh.h"
+#include "preview/preview_size.h"
+#include "render/camera.h"
+#include "render/fog.h"
+#include "render/render_still.h"
 
 #include "app/controls.h"
 #include "app/itf_reader.h"
@@ -29,27 +49,62 @@ int app_nested_pump;
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
 void app_shutdown() {
+    prefs_save();
     texture_free_mipmaps();
     texture_free_all();
     delete scene_root;
     scene_root = nullptr;
+    prefs_holder_free();
     swapper_destroy();
+    // The snapshot is the program's own file, so it is removed only where the program keeps it.
+    std::string snapshot = app_snapshot_path();
+    if (file_exists(snapshot.c_str()))
+        file_delete(snapshot.c_str());
+    dirs_chdir_library();
+    dirs_document_is_app();
     // The graphics layer ends last, so that nothing of the screen, its fonts or its windows is
     // still held when the process exits.
     graphics_end();
+    error_interface_up = 0;
     plat_display_shutdown();
 }
 
-void app_quit() {
-    app_shutdown();
-    std::exit(0);
+void app_quit(int exit_status) {
+    try {
+        app_shutdown();
+    } catch (...) {
+        // The process ends whatever a module threw on its way down.
+    }
+    std::exit(exit_status);
 }
 
+void app_module_setup() {
+    mif_init();
+    mif_set_error_handler(image_lib_error_handler);
+    mif_set_warning_handler(image_lib_warning_handler);
+    mif_set_memory_handler(image_lib_memory_handler);
+    mif_register_format(&vuri_format);
+}
+
+void prefs_holder_create() { (void)prefs_object(); }
+void prefs_holder_free() { prefs_holder_delete(); }
+
 void app_modules_init() {
+    prefs_holder_create();
+    camera_reset_defaults();
+    app_module_setup();
+    dirs_init();
+    toggles_clear();
     ctl_library_init();
     rsqrt_table_init();
     trig_tables_init();
+    render_settings_reset();
+    cameras_reset();
     swapper_create(app_memory_alert);
+    fog_reset(nullptr);
+    preview_set_title("");
+    preview_pixel_scale = 1;
+    document_state_reset();
     respack_load();
 }
 
@@ -57,8 +112,16 @@ long long app_memory_at_start = 0;
 
 void app_start() {
     noise_init();
+    scene_recreate();
+    screen_buffer_geometry_update();
+    itf_load(0);
     mem_available(&app_memory_at_start);
     preview_draw_reset();
+    menu_build_bar();
+    status_window_open_if_enabled();
+    preview_window_open(preview_width, preview_height, 1);
+    preview_draw_hooks = DrawHooks{};
+    preview_drag_hooks = DrawHooks{};
 }
 
 void app_release_memory() {
@@ -68,8 +131,9 @@ void app_release_memory() {
 }
 
 int app_memory_alert(int kind) {
+    // A second report while the first is on screen: nothing can be saved safely any more.
     if (app.alert_in_progress)
-        app_quit();
+        app_quit(APP_EXIT_FAILURE);
     app.alert_in_progress = true;
     int message = -1;
     switch (kind) {
@@ -103,8 +167,11 @@ int app_memory_alert(int kind) {
         msg_format_error(message);
         error_show(0);
         if (fatal) {
-            if (scene_root) document_save(0);
-            app_quit();
+            // Saved over its own path: the save writes a temporary file and renames it, so a
+            // failed save leaves the previous file.
+            if (scene_root)
+                document_save(0);
+            app_quit(APP_EXIT_FAILURE);
         }
     }
     app.alert_in_progress = false;
@@ -113,6 +180,11 @@ int app_memory_alert(int kind) {
 
 void throw_std_exception() { throw std::exception(); }
 
+void throw_runtime_error(const char *text) {
+    if (!text)
+        throw std::exception();
+    throw std::runtime_error(text);
+}
+
 int app_frame_series = 0;
 int app_busy = 0;
-

@@ -6,6 +6,13 @@
 // inverse square root and trigonometric tables, the application page provider with
 // app_memory_alert, then the packed-resource indexes.
 void app_modules_init();
+// The holder of the preferences object: made at module set-up when none exists, freed at
+// shutdown.
+void prefs_holder_create();
+void prefs_holder_free();
+// The image-file library's part of it: the slot table, the three handlers, the program's own
+// format record.
+void app_module_setup();
 
 // The available memory (physical plus the page provider's spare) recorded at the start; the
 // about box's memory figure counts from it.
@@ -19,8 +26,14 @@ void app_start();
 // scene root is deleted, then the page provider.
 void app_shutdown();
 
-// The shutdown: app_shutdown, then ends the process with exit code 0.
-[[noreturn]] void app_quit();
+// The exit statuses: 0 after a quit request, 1 after a fatal road (fatal_error, error_show (1),
+// out of memory) or a start that failed.
+constexpr int APP_EXIT_OK = 0;
+constexpr int APP_EXIT_FAILURE = 1;
+
+// The shutdown: app_shutdown inside a handler that swallows exceptions, then ends the process
+// with the exit status.
+[[noreturn]] void app_quit(int exit_status = APP_EXIT_OK);
 
 // The page provider's memory callback. Kinds 1 and 4 show error text 32, kind 2 text 31, kinds 3
 // and 6 text 30; while out of memory is fatal the large caches are released first and the program
@@ -51,6 +64,8 @@ class ScopedValue {
 
 // Throws a plain standard exception (a property-tree node that cannot be allocated).
 [[noreturn]] void throw_std_exception();
+// Throws a std::runtime_error with the text; a null text throws a plain std::exception.
+[[noreturn]] void throw_runtime_error(const char *text);
 
 // The frame-series switch: each frame of an animation is a picture file of its own. Least real:
 // no animation sets it yet, so it stays 0.

@@ -5,6 +5,11 @@
 
 #include <cstddef>
 
+void image_lib_error_handler(const char *text, int fatal);
+void image_lib_warning_handler(const char *text);
+int image_lib_memory_handler(std::size_t bytes);
+
+// The same three under the names the renderer and the tools use.
 // Appends the text to the error log; fatal ends the program, otherwise the text is shown in
 // the error window.
 void app_image_error(const char *text, int fatal);

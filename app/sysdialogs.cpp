@@ -11,14 +11,34 @@
 #include <string>
 #include <vector>
 
+#include "app/dlg_text_input.h"
 #include "core/dirs.h"
+#include "core/msg.h"
 #include "platform/answers.h"
 #include "platform/display.h"
 #include "platform/message_box.h"
 
-constexpr std::size_t dialog_path_bytes = 256;
+constexpr std::size_t dialog_path_bytes = DIALOG_PATH_BYTES;
+constexpr int image_filter_name = 321; // "Pictures", block 0
+constexpr int replace_question = 730;  // block 0: the file exists, replace it?
+constexpr int replace_first_button = 731;
 
-// Splits a chosen path at its last "/" into folder and name; the root keeps its slash.
+char dialog_save_folder[DIALOG_PATH_BYTES];
+char dialog_open_folder[DIALOG_PATH_BYTES];
+char dialog_choose_folder[DIALOG_PATH_BYTES];
+
+// A current folder too long for the buffers leaves them empty: a cut path would name another
+// folder.
+void dialog_folders_init() {
+    char cwd[4096];
+    const char *folder = ::getcwd(cwd, sizeof cwd) && std::strlen(cwd) < DIALOG_PATH_BYTES ? cwd : "";
+    for (char *buffer : {dialog_save_folder, dialog_open_folder, dialog_choose_folder}) {
+        std::memcpy(buffer, folder, std::strlen(folder) + 1);
+    }
+}
+
+// Splits a chosen path at its last "/" into folder and name; the root keeps its slash. "/" is a
+// single byte that never occurs inside a UTF-8 sequence, so the split never cuts a character.
 static int split_choice(const std::string &path, char *out_name, char *out_folder) {
     std::size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
@@ -32,31 +52,145 @@ static int split_choice(const std::string &path, char *out_name, char *out_folde
     return 1;
 }
 
+static bool is_folder(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+static bool is_file(const std::string &path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The replace question of the save mode: a scripted answer first, else the alert window.
+static int replace_answer;
+static void replace_end(int answer) { replace_answer = answer; }
+
+static bool replace_agreed() {
+    PlatQuestionAnswer scripted;
+    if (plat_question_take(&scripted))
+        return scripted == PlatQuestionAnswer::accept;
+    replace_answer = 1;
+    if (!dlg_alert(replace_question, replace_end, 1, replace_first_button))
+        return false;
+    return replace_answer == 0;
+}
+
+// Whether the chooser may close on the path, as its window decides on OK: a path that does not
+// fit the buffers beeps; in open mode with must_exist a missing file beeps; in save mode a
+// folder beeps and an existing file asks. A scripted answer stands for what the user confirmed
+// in the window, so a folder or picture is taken as given: its callers report one they cannot use.
+static bool choice_acceptable(const ChooserRequest &request, const std::string &path) {
+    if (path.empty() || path.size() >= dialog_path_bytes) {
+        plat_beep();
+        return false;
+    }
+    switch (request.mode) {
+    case ChooserMode::open:
+        if (request.must_exist && !is_file(path)) {
+            plat_beep();
+            return false;
+        }
+        return true;
+    case ChooserMode::save:
+        if (is_folder(path)) {
+            plat_beep();
+            return false;
+        }
+        return !is_file(path) || replace_agreed();
+    case ChooserMode::folder:
+        return true;
+    }
+    return false;
+}
+
+int chooser_run(const ChooserRequest &request, std::string &out_path, int *out_filter_index) {
+    for (;;) {
+        std::string path;
+        int filter_index = request.first_filter;
+        int scripted = plat_answer_take(path, &filter_index);
+        if (scripted < 0)
+            return chooser_window_run(request, out_path, out_filter_index);
+        if (scripted == 0)
+            return 0;
+        if (!choice_acceptable(request, path))
+            continue; // the window stays open for another choice
+        out_path = path;
+        if (out_filter_index)
+            *out_filter_index = filter_index;
+        return 1;
+    }
+}
+
 int dlg_choose_folder(const char *title, char *out_path) {
-    (void)title;
+    ChooserRequest request{ChooserMode::folder, title ? title : "", dialog_choose_folder, {}, 1, "", false};
     std::string path;
-    if (plat_answer_take(path) != 1 || path.empty() || path.size() >= dialog_path_bytes)
+    if (!chooser_run(request, path, nullptr))
         return 0;
-    std::memcpy(out_path, path.c_str(), path.size() + 1);
+    std::memcpy(dialog_choose_folder, path.c_str(), path.size() + 1);
+    if (out_path)
+        std::memcpy(out_path, path.c_str(), path.size() + 1);
     return 1;
 }
 
+std::string image_pattern_of(const char *extension_list) {
+    std::string pattern;
+    for (const char *c = extension_list ? extension_list : ""; *c; ++c) {
+        if (*c == '.')
+            pattern += "*.";
+        else if (*c == '-')
+            pattern += ';';
+        else
+            pattern += *c;
+    }
+    return pattern;
+}
+
 int dlg_open_image_preview(const char *title, const char *extension_list, char *out_name, char *out_folder) {
-    (void)title;
-    (void)extension_list;
+    ChooserRequest request{ChooserMode::open,
+                           title ? title : "",
+                           dialog_open_folder,
+                           {{msg_text(image_filter_name), image_pattern_of(extension_list)}},
+                           1,
+                           "",
+                           false};
     std::string path;
-    if (plat_answer_take(path) != 1)
+    char folder[DIALOG_PATH_BYTES];
+    if (!chooser_run(request, path, nullptr) || !split_choice(path, out_name, folder))
         return 0;
-    return split_choice(path, out_name, out_folder);
+    std::memcpy(dialog_open_folder, folder, sizeof folder);
+    if (out_folder)
+        std::memcpy(out_folder, folder, std::strlen(folder) + 1);
+    return 1;
+}
+
+static int save_in(const char *title, ChooserFilter filter, char *name, char *out_folder) {
+    ChooserRequest request{
+        ChooserMode::save, title ? title : "", dialog_save_folder, {filter}, 1, name ? name : "", false};
+    std::string path;
+    char folder[DIALOG_PATH_BYTES];
+    char chosen[DIALOG_PATH_BYTES];
+    if (!chooser_run(request, path, nullptr) || !split_choice(path, chosen, folder))
+        return 0;
+    std::memcpy(dialog_save_folder, folder, sizeof folder);
+    if (out_folder)
+        std::memcpy(out_folder, folder, std::strlen(folder) + 1);
+    if (name)
+        std::memcpy(name, chosen, std::strlen(chosen) + 1);
+    return 1;
 }
 
 int dlg_save_document(const char *title, char *name, char *out_folder) {
-    (void)title;
-    std::string path;
-    if (plat_answer_take(path) != 1)
-        return 0;
-    return split_choice(path, name, out_folder);
+    return save_in(title, {"Tessarine QDL", "*.qdl"}, name, out_folder);
 }
+
+int dlg_save_picture(const char *title, char *name, char *out_folder) {
+    return save_in(title, {"Targa", "*.tga"}, name, out_folder);
+}
+
+// The chooser window is the next step of the toolkit; until it is built, a chooser without a
+// scripted answer is cancelled.
+int chooser_window_run(const ChooserRequest &, std::string &, int *) { return 0; }
 
 static std::vector<std::string> sub_folders(const std::string &folder) {
     std::vector<std::string> names;
@@ -90,19 +224,36 @@ static int walk_folder(const std::string &folder, DirFolderCallback callback, vo
     return 1;
 }
 
-int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *context, int recursive) {
-    if (!folder || !folder[0] || !callback)
-        return 1;
+// Runs of "/" become one; a trailing "/" goes, except for the root.
+static std::string single_slashes(const std::string &path) {
+    std::string out;
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+// The walk changes the current folder, so a relative start is made absolute first.
+static bool absolute_start(const char *folder, std::string *out) {
+    if (!folder || !folder[0])
+        return false;
     std::string start = folder;
     if (start[0] != '/') {
-        // The walk changes the current folder, so a relative start is made absolute first.
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd))
-            return 1;
+            return false;
         start = std::string(cwd) + "/" + start;
     }
-    while (start.size() > 1 && start.back() == '/')
-        start.pop_back();
+    *out = single_slashes(start);
+    return true;
+}
+
+int dir_enumerate_folders(const char *folder, DirFolderCallback callback, void *context, int recursive) {
+    std::string start;
+    if (!callback || !absolute_start(folder, &start))
+        return 1;
     return walk_folder(start, callback, context, recursive);
 }
 
@@ -148,17 +299,12 @@ static int walk_files(const std::string &folder, DirFolderCallback callback, voi
     return 1;
 }
 
-int dir_enumerate_files(const char *folder, DirFolderCallback callback, void *context, int depth) {
-    if (!folder || !folder[0] || !callback)
+int dir_enumerate_files(const char *folder, DirFileCallback callback, void *context, int depth) {
+    std::string start;
+    if (!callback || !absolute_start(folder, &start))
         return 1;
-    std::string start = folder;
-    while (start.size() > 1 && start.back() == '/')
-        start.pop_back();
     return walk_files(start, callback, context, depth);
 }
-
-void print_setup() { plat_beep(); }
-void print_window() { plat_beep(); }
 
 void filter_list_init(FilterText *filter) {
     filter->text.assign(1, '\0');
@@ -173,26 +319,36 @@ void filter_list_add(FilterText *filter, const char *name, const char *pattern) 
 
 const char *filter_list_text(const FilterText *filter) { return filter->text.data(); }
 
+std::vector<ChooserFilter> filter_pairs(const FilterText &filter) {
+    std::vector<ChooserFilter> pairs;
+    std::size_t at = 0;
+    while (at < filter.length) {
+        std::string name = filter.text.c_str() + at;
+        at += name.size() + 1;
+        if (at >= filter.length)
+            break;
+        std::string pattern = filter.text.c_str() + at;
+        at += pattern.size() + 1;
+        pairs.push_back({name, pattern});
+    }
+    return pairs;
+}
+
 void filter_list_free(FilterText *filter) {
     filter->text.clear();
     filter->length = 0;
 }
 
-int dlg_open_file(const char * /*title*/, const FilterText & /*filter*/, int first_filter,
-                  std::string &out_path, int *out_filter_index) {
-    for (;;) {
-        std::string path;
-        int filter_index = first_filter;
-        if (plat_answer_take(path, &filter_index) != 1)
-            return 0;
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        out_path = path;
-        if (out_filter_index)
-            *out_filter_index = filter_index;
-        return 1;
-    }
+int dlg_open_file(const char *title, const FilterText &filter, int first_filter, std::string &out_path,
+                  int *out_filter_index) {
+    ChooserRequest request{ChooserMode::open,
+                           title ? title : "",
+                           dialog_open_folder,
+                           filter_pairs(filter),
+                           first_filter,
+                           "",
+                           true};
+    return chooser_run(request, out_path, out_filter_index);
 }
 // ---- Screen classes -----------------------------------------------------------------------------
 

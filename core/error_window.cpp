@@ -208,5 +208,5 @@ void error_show(int quit) {
     hooks_after();
     error_window.ready = 1;
     if (quit)
-        app_quit();
+        app_quit(APP_EXIT_FAILURE);
 }

@@ -47,7 +47,7 @@ void error_log_printf(const char *format, ...) {
 void error_show_in_log(int quit) {
     error_log_append(msg_buffer);
     if (quit)
-        app_quit();
+        app_quit(APP_EXIT_FAILURE);
 }
 
 void fatal_error(const char *text) {
@@ -55,5 +55,5 @@ void fatal_error(const char *text) {
         return;
     fatal_flag = 0;
     error_log_append(text);
-    app_quit();
+    app_quit(APP_EXIT_FAILURE);
 }

@@ -34,7 +34,7 @@ static void mem_report_shortage() {
                 // returns leaves the caller with its null result.
             }
         } else {
-            app_quit();
+            app_quit(APP_EXIT_FAILURE);
         }
     } else {
         msg_format_error(32);

@@ -10,6 +10,8 @@
 #include <deque>
 
 #include "platform/clock.h"
+#include "platform/script.h"
+#include "platform/url_open.h"
 #include "platform/display_menu.h"
 #include "platform/display_internal.h"
 
@@ -488,6 +490,8 @@ bool plat_next_event(PlatEvent *event) {
     if (!display.up || !event)
         return false;
     display_present_pending();
+    plat_script_run_due();
+    plat_url_reap();
     SDL_Event e;
     while (events.queue.empty() && SDL_PollEvent(&e))
         translate(e);
@@ -512,6 +516,14 @@ bool plat_wait_event(int ms) {
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         return true;
+    // A scripted step wakes the wait when it falls due.
+    long script_due = plat_script_ms_until_due();
+    if (script_due == 0) {
+        plat_script_run_due();
+        return true;
+    }
+    if (script_due > 0 && script_due < ms)
+        ms = (int)script_due;
     if (ms <= 0)
         return false;
     if (plat_clock_is_manual()) {

@@ -212,7 +212,7 @@ int backdrop_load_image() {
     }
     int own_progress = !progress_window();
     if (own_progress) {
-        progress_open(0, nullptr);
+        progress_open(-1, nullptr); // no title: block 0 holds no text 0
         progress_bar_init(0, height, backdrop_progress_message, 0);
     }
     int saved_fatal = mem_fail_fatal;

@@ -37,7 +37,7 @@ TEST(AppImage, ErrorIsLoggedAndShown) {
 
 TEST(AppImage, FatalErrorEndsTheProgramAfterLogging) {
     std::remove(error_log_path());
-    EXPECT_EXIT(app_image_error("MAX_MIFS too small", 1), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(app_image_error("MAX_MIFS too small", 1), ::testing::ExitedWithCode(1), "");
     EXPECT_NE(log_text().find("MAX_MIFS too small\n"), std::string::npos);
 }
 

@@ -367,7 +367,7 @@ TEST_F(ItfReaderDeathTest, TheEndOfTheFileInsideABlockIsFatal) {
             load("eof_in_block.itf");
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(reported(5, fixture("eof_in_block.itf").c_str()), 1) << read_log();
     // "begin:" as the last word: the top level met the end already, the block must not loop on it.
     EXPECT_EXIT(
@@ -375,7 +375,7 @@ TEST_F(ItfReaderDeathTest, TheEndOfTheFileInsideABlockIsFatal) {
             load_text("color: c 1 1 1\nbegin:");
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(reported(5, (app + "/0.itf").c_str()), 1) << read_log();
 }
 

@@ -132,7 +132,7 @@ TEST_F(MenuTest, EveryFaultOfAMenuFileIsFatalWithItsText) {
     for (const FatalCase &c : cases) {
         SCOPED_TRACE(c.number);
         clear_error_log();
-        EXPECT_EXIT(load_menus(c.number), ::testing::ExitedWithCode(0), "");
+        EXPECT_EXIT(load_menus(c.number), ::testing::ExitedWithCode(1), "");
         EXPECT_NE(read_error_log().find(c.log_text), std::string::npos) << read_error_log();
     }
     EXPECT_NE(read_error_log().find(fixture_menus() + "/9.mnu'!"), std::string::npos);
@@ -149,7 +149,7 @@ TEST_F(MenuTest, AFileBeyondTheArenaIsFatal) {
         out << "}\n";
     }
     clear_error_log();
-    EXPECT_EXIT(load_menus(3, folder.string()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(load_menus(3, folder.string()), ::testing::ExitedWithCode(1), "");
     EXPECT_NE(read_error_log().find("MENU_BUFFER_SIZE too small"), std::string::npos);
     std::filesystem::remove_all(folder);
 }

@@ -150,7 +150,7 @@ TEST_F(SubimageDeathTest, DefiningAKnownNameIsFatal) {
             simage_define_file("TWICE", "b.tga", -1, -1, 0);
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(count_of(read_log(), "simage ecrasement\n"), 1);
     // A name that is another picture's file name is known as well.
     EXPECT_EXIT(
@@ -158,7 +158,7 @@ TEST_F(SubimageDeathTest, DefiningAKnownNameIsFatal) {
             simage_define("a.tga", nullptr, 0, 0, -1, -1, 0);
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
 }
 
 } // namespace

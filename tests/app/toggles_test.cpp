@@ -163,7 +163,7 @@ TEST_F(TogglesTest, TheFiftyFirstToggleIsFatal) {
             for (int i = 0; i < 51; ++i)
                 toggle_create(1, i, 1, -1, -1, -1, ToggleCallback{});
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_NE(read_log().find("MAX_TOGGLES too small\n"), std::string::npos);
 }
 

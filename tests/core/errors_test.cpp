@@ -1,5 +1,5 @@
 // Error reporting before the interface is up: error_show and fatal_error write the error log and
-// end the program through the quit road (exit code 0).
+// end the program through the quit road (exit status 1).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,7 +22,7 @@ TEST(ErrorShowDeathTest, QuitBeforeTheInterfaceIsUpLogsAndEnds) {
             error_show(1);
             std::exit(3); // not reached: error_show (1) ends the program
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_NE(read_log().find("the disk is full\n"), std::string::npos) << read_log();
 }
 
@@ -42,7 +42,7 @@ TEST(FatalErrorDeathTest, LogsAndEndsTheProgramOnce) {
             fatal_error("first fatal");
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_NE(read_log().find("first fatal\n"), std::string::npos);
 }
 

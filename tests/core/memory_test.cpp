@@ -90,7 +90,7 @@ TEST_F(MemoryDeathTest, FatalFailureWithProviderShowsTextAndQuits) {
             mem_alloc(2 << 20);
             std::exit(3); // not reached
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(count_lines(read_error_log()), 1);
 }
 
@@ -102,7 +102,7 @@ TEST_F(MemoryDeathTest, FatalFailureWithoutProviderQuits) {
             mem_alloc(2 << 20);
             std::exit(3);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(MemoryTest, RefusedPageReachesTheCallerOfTheAppend) {

@@ -135,7 +135,7 @@ TEST(MsgLoadDeathTest, WrongEntryNumberEndsTheProgramWithItsLine) {
     std::string mes = catalogue({{}, {}, {}, {"\"\"", "\"\"", "3 \"bad\""}});
     std::string folder = temp_folder();
     std::string path = write_file(folder, "badnum.mes", mes);
-    EXPECT_EXIT(msg_load_catalogue(path.c_str(), nullptr), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(msg_load_catalogue(path.c_str(), nullptr), ::testing::ExitedWithCode(1), "");
     EXPECT_NE(read_log().find("Bad error message 3,line 9\n"), std::string::npos) << read_log();
 }
 

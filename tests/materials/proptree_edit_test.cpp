@@ -319,7 +319,7 @@ TEST_F(PropTreeEdit, FreeingANodeOfAMaterialStopsTheProgram) {
             proptree_safe_free(inner);
             std::exit(3); // not reached
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_NE(error_log_text().find("Safe_kill_node anormal!"), std::string::npos);
     PropLeaf *outside = leaf();
     proptree_safe_free(outside); // a node no material uses is freed

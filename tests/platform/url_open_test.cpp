@@ -1,6 +1,12 @@
 // Tests of the URL opener's address check and its recording seam.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 #include "platform/url_open.h"
 
 namespace {
@@ -13,7 +19,9 @@ TEST(UrlOpen, OnlyPlainWebAddressesAreHandedOver) {
     const Case cases[] = {
         {"https://example.org/", true},
         {"http://example.org/a?b=c", true},
-        {"HTTPS://example.org", false},
+        {"HTTPS://example.org", true}, // the scheme is compared without regard to case
+        {"https://example.org/x", true},
+        {"ftp://x", false},
         {"file:///etc/passwd", false},
         {"javascript:x", false},
         {"-https://x", false},
@@ -39,3 +47,30 @@ TEST(UrlOpen, OnlyPlainWebAddressesAreHandedOver) {
 }
 
 } // namespace
+
+// The address reaches the program as its only argument, without a shell: a stand-in "xdg-open"
+// found first on PATH writes what it received.
+TEST(UrlOpen, TheBrowserGetsTheAddressAsItsOnlyArgument) {
+    std::string folder = std::string(std::getenv("HOME")) + "/fake-bin";
+    std::string out = folder + "/args.txt";
+    ASSERT_EQ(std::system(("mkdir -p " + folder).c_str()), 0);
+    {
+        std::ofstream script(folder + "/xdg-open");
+        script << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > " << out << "\n";
+    }
+    ASSERT_EQ(std::system(("chmod +x " + folder + "/xdg-open").c_str()), 0);
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (folder + ":" + old_path).c_str(), 1);
+    plat_url_set_recording(false);
+    const char *url = "https://example.org/a;touch${IFS}x&b=$(id)";
+    EXPECT_EQ(plat_open_url(url), 1);
+    std::string text;
+    for (int i = 0; i < 200 && text.empty(); ++i) {
+        usleep(10000);
+        std::ifstream in(out);
+        std::getline(in, text);
+    }
+    plat_url_reap();
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(text, std::string("1|") + url);
+}

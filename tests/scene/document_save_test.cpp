@@ -151,6 +151,10 @@ TEST_F(SaveTest, OutOfMemorySavesTheDocument) {
     small_scene();
     std::string dir = folder("memory");
     plat_answer_push(dir + "/doc.qdl");
+    // The death test's child runs this body again and finds the parent's file: the save chooser
+    // asks before replacing it.
+    if (exists(dir + "/doc.qdl"))
+        plat_question_push(PlatQuestionAnswer::accept);
     ASSERT_TRUE(document_save(0));
     std::string before = file_bytes(dir + "/doc.qdl");
     add_material("Later", leaf(1, 2, 3));
@@ -159,7 +163,7 @@ TEST_F(SaveTest, OutOfMemorySavesTheDocument) {
             mem_fail_fatal = 1;
             app_memory_alert(2);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     // The child saved the scene with its second material.
     EXPECT_NE(file_bytes(dir + "/doc.qdl").find("Later"), std::string::npos);
 }
@@ -168,6 +172,10 @@ TEST_F(SaveTest, OutOfMemoryWithAFailingWriteKeepsTheFile) {
     small_scene();
     std::string dir = folder("memory_fails");
     plat_answer_push(dir + "/doc.qdl");
+    // The death test's child runs this body again and finds the parent's file: the save chooser
+    // asks before replacing it.
+    if (exists(dir + "/doc.qdl"))
+        plat_question_push(PlatQuestionAnswer::accept);
     ASSERT_TRUE(document_save(0));
     std::string before = file_bytes(dir + "/doc.qdl");
     add_material("Later", leaf(1, 2, 3));
@@ -178,7 +186,7 @@ TEST_F(SaveTest, OutOfMemoryWithAFailingWriteKeepsTheFile) {
             mem_fail_fatal = 1;
             app_memory_alert(2);
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(file_bytes(dir + "/doc.qdl"), before);
     EXPECT_EQ(file_bytes(dir + "/doc.qdl").find("Later"), std::string::npos);
 }

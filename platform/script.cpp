@@ -1,0 +1,131 @@
+// Scripted input for the running program (see script.h). State: the steps, the index of the next
+// one and its due time on the wall clock.
+#include "platform/script.h"
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/display.h"
+
+namespace {
+
+struct ScriptState {
+    bool tried = false;
+    std::vector<std::string> steps;
+    std::size_t next = 0;
+    long long due_ms = 0;
+    bool running = false; // re-entry guard: a step's injection may pump
+};
+ScriptState script;
+
+long long wall_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void run_step(const std::string &line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb == "wait") {
+        long ms = 0;
+        in >> ms;
+        script.due_ms = wall_ms() + (ms > 0 ? ms : 0);
+    } else if (verb == "key") {
+        std::string name;
+        std::getline(in >> std::ws, name);
+        SDL_Keycode key = SDL_GetKeyFromName(name.c_str());
+        if (key == SDLK_UNKNOWN) {
+            std::fprintf(stderr, "script: unknown key \"%s\"\n", name.c_str());
+            return;
+        }
+        plat_inject_key(key, 0, true);
+        plat_inject_key(key, 0, false);
+    } else if (verb == "text") {
+        std::string text;
+        std::getline(in >> std::ws, text);
+        plat_inject_text(text);
+    } else if (verb == "click") {
+        int x = 0, y = 0;
+        in >> x >> y;
+        plat_inject_pointer(x, y);
+        plat_inject_button(true);
+        plat_inject_button(false);
+    } else if (verb == "command") {
+        PlatEvent e;
+        e.type = PlatEventType::command;
+        e.target = PLAT_FRAME;
+        in >> e.command;
+        plat_post_event(e);
+    } else if (verb == "shot") {
+        std::string file;
+        std::getline(in >> std::ws, file);
+        if (!plat_screenshot(file))
+            std::fprintf(stderr, "script: the screenshot \"%s\" failed\n", file.c_str());
+    } else if (verb == "quit") {
+        plat_inject_quit();
+    } else {
+        std::fprintf(stderr, "script: unknown step \"%s\"\n", line.c_str());
+    }
+}
+
+} // namespace
+
+bool plat_script_load(const std::string &path) {
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    plat_script_clear();
+    std::string line;
+    while (std::getline(in, line)) {
+        std::size_t start = line.find_first_not_of(" \t\r");
+        if (start == std::string::npos || line[start] == '#')
+            continue;
+        std::size_t end = line.find_last_not_of(" \t\r");
+        script.steps.push_back(line.substr(start, end - start + 1));
+    }
+    script.due_ms = wall_ms();
+    return true;
+}
+
+bool plat_script_load_from_environment() {
+    if (script.tried)
+        return !script.steps.empty();
+    script.tried = true;
+    const char *path = std::getenv("TESSARINE_SCRIPT");
+    if (!path || !*path)
+        return false;
+    if (!plat_script_load(path)) {
+        std::fprintf(stderr, "script: \"%s\" cannot be read\n", path);
+        return false;
+    }
+    return true;
+}
+
+void plat_script_clear() {
+    script.steps.clear();
+    script.next = 0;
+    script.due_ms = 0;
+}
+
+void plat_script_run_due() {
+    if (script.running)
+        return;
+    script.running = true;
+    while (script.next < script.steps.size() && wall_ms() >= script.due_ms)
+        run_step(script.steps[script.next++]);
+    script.running = false;
+}
+
+long plat_script_ms_until_due() {
+    if (script.next >= script.steps.size())
+        return -1;
+    long long left = script.due_ms - wall_ms();
+    return left > 0 ? (long)left : 0;
+}

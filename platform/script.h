@@ -1,0 +1,26 @@
+// Scripted input for the running program: when the environment variable TESSARINE_SCRIPT names a
+// text file, its timed steps are fed in through the display layer's injection functions, one
+// step line each:
+//   wait MS        the next step comes MS milliseconds of wall clock later
+//   key NAME       a press and release of the key SDL names so ("Return", "Escape", "A")
+//   text TEXT      typed text (the rest of the line)
+//   click X Y      the pointer moved to screen point X Y, then a press and a release
+//   command N      a command event to the frame, as a chosen menu row gives
+//   shot FILE      plat_screenshot (FILE)
+//   quit           the frame's close event
+// Blank lines and lines starting with "#" are skipped; an unknown step is reported on stderr and
+// skipped. The steps run from the event pump. Without the variable nothing changes. State
+// (script.cpp): the steps, the next one and its due time. Main thread only.
+#pragma once
+
+#include <string>
+
+// Reads the file the variable names, once; later calls do nothing. Whether a script is loaded.
+bool plat_script_load_from_environment();
+// Loads a script file (tests): false when it cannot be read.
+bool plat_script_load(const std::string &path);
+void plat_script_clear();
+// Runs every step that is due; called by the event pump.
+void plat_script_run_due();
+// Milliseconds until the next step is due (0 when one is due now), -1 without one.
+long plat_script_ms_until_due();
