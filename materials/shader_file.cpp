@@ -177,7 +177,8 @@ void shader_desc_collect_files(const ShaderDesc *desc, const char *prefix, int s
         return;
     auto collect = [&](const char *file) {
         if (file)
-            shaderlib_copy_renamed_file(1, file, source_volume, source_folder, prefix, dest_volume, dest_folder);
+            shaderlib_copy_renamed_file(1, file, source_volume, source_folder, prefix, dest_volume,
+                                        dest_folder);
     };
     for (const ShaderDescItem *item = desc->items; item; item = item->next) {
         collect(item->picture1);
@@ -523,9 +524,8 @@ struct ShaderReadResult {
 static bool shader_file_open(const char *path) {
     if (!path || !path[0])
         return false;
-    std::optional<std::string> real = plat_resolve_nocase(path);
-    struct stat st;
-    if (!real || ::stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    std::optional<std::string> real = plat_resolve_regular_nocase(path);
+    if (!real)
         return false;
     return scan_open_file(real->c_str()) == 1;
 }
@@ -611,7 +611,8 @@ ShaderDesc *shader_file_read(const char *path, PropNode **tree_out, int material
     return result.desc;
 }
 
-int shader_file_read_all(const char *path, ShaderDesc **desc_out, PropNode **tree_out, CustomPicker **picker_out) {
+int shader_file_read_all(const char *path, ShaderDesc **desc_out, PropNode **tree_out,
+                         CustomPicker **picker_out) {
     if (desc_out)
         *desc_out = nullptr;
     if (tree_out)

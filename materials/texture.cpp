@@ -230,13 +230,7 @@ static int texture_open(const Texture *t) {
     if (!path.empty() && path.back() != '/')
         path += '/';
     path += t->name;
-    std::optional<std::string> real = plat_resolve_nocase(path);
-    if (!real)
-        return -1;
-    struct stat info;
-    if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    return ::open(real->c_str(), O_RDONLY | O_CLOEXEC);
+    return plat_open_regular_nocase(path);
 }
 
 // One tile record more, or null when the store cannot take it (its page limit, the test limit,

@@ -10,6 +10,11 @@
 // The exact name is tried first; on a miss each missing component is looked up in its parent's
 // listing. When several names differ only by case, the first in byte order wins.
 std::optional<std::string> plat_resolve_nocase(const std::string &path);
+// The same for a regular file only: a name that leads to a folder, a FIFO or a device counts as
+// missing, so a path from a document can neither block nor feed a reader.
+std::optional<std::string> plat_resolve_regular_nocase(const std::string &path);
+// A read-only descriptor (close-on-exec) on that regular file, or -1.
+int plat_open_regular_nocase(const std::string &path);
 
 // Folder of the running executable (/proc/self/exe), without a trailing "/".
 const std::string &plat_program_folder();

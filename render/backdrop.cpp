@@ -31,17 +31,7 @@ constexpr int backdrop_progress_step = 8;
 
 // A descriptor on the path, found without regard to letter case; only regular files open, so a
 // FIFO or a device counts as missing and never blocks. -1 when none.
-int backdrop_open(const char *path) {
-    if (!path || !*path)
-        return -1;
-    std::optional<std::string> real = plat_resolve_nocase(path);
-    if (!real)
-        return -1;
-    struct stat info;
-    if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return -1;
-    return ::open(real->c_str(), O_RDONLY | O_CLOEXEC);
-}
+int backdrop_open(const char *path) { return path ? plat_open_regular_nocase(path) : -1; }
 
 void backdrop_error(int text, const char *path) {
     msg_format_error(text, path);

@@ -392,19 +392,8 @@ void QdlSceneBinder::build(bool refresh) {
     if (backdrop_settings.image)
         backdrop_load_image();
     // 9
-    if (refresh) {
-        raycast_grid_free_on_reset();
-        camera_select_current();
-        sun_add(0);
-        light_add_default();
-        backdrop_prepare_render();
-        backdrop_update_orientation();
-        preview_size_from_mode(0, 0);
-        scene_bounds_update();
-        if (shadow_maps_enabled)
-            light_build_all_shadow_maps();
-        smoothing_build_edges();
-    }
+    if (refresh)
+        scene_refresh_derived();
     // 10-11
     if (palette_was_open)
         matlist_window_show();

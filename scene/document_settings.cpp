@@ -157,15 +157,34 @@ void render_block_from_parameter(RenderBlock *b, const RenderingParameter &p) {
 
 namespace {
 
-template <class R> void output_out(RenderBlock *b, const R &r) {
+// The fields the panorama and animation settings share with the block, under the same names.
+template <class R> void common_out(RenderBlock *b, const R &r) {
     std::memcpy(b->name, r.name, sizeof b->name);
     std::memcpy(b->folder, r.folder, sizeof b->folder);
     b->name[sizeof b->name - 1] = b->folder[sizeof b->folder - 1] = 0;
+    b->folder_id = r.folder_volume;
+    b->format = r.output_type;
+    b->antialiasing = r.antialiasing;
+    b->width = r.width, b->height = r.height;
+    b->ray_tracing = r.ray_tracing, b->transparency = r.transparency;
+    b->shadows = r.shadows, b->alpha = r.alpha;
+    b->option = r.render_all;
+    b->refraction_depth = r.refraction_depth, b->reflection_depth = r.reflection_depth;
+    b->codec = (std::int32_t)r.codec, b->spatial_quality = r.spatial_quality, b->depth = r.depth;
 }
 
-template <class R> void output_in(R *r, const RenderBlock &b) {
+template <class R> void common_in(R *r, const RenderBlock &b) {
     std::memcpy(r->name, b.name, sizeof r->name);
     std::memcpy(r->folder, b.folder, sizeof r->folder);
+    r->folder_volume = b.folder_id;
+    r->output_type = b.format;
+    r->antialiasing = b.antialiasing;
+    r->width = b.width, r->height = b.height;
+    r->ray_tracing = b.ray_tracing, r->transparency = b.transparency;
+    r->shadows = b.shadows, r->alpha = b.alpha;
+    r->render_all = b.option;
+    r->refraction_depth = b.refraction_depth, r->reflection_depth = b.reflection_depth;
+    r->codec = (decltype(r->codec))b.codec, r->spatial_quality = b.spatial_quality, r->depth = b.depth;
 }
 
 RenderBlock still_block() {
@@ -219,49 +238,22 @@ RenderBlock pano_block() {
     const PanoRenderSettings &s = pano_render_settings;
     RenderBlock b{};
     b.lead = s.kind;
-    output_out(&b, s);
-    b.folder_id = s.folder_volume;
-    b.format = s.output_type;
-    b.antialiasing = s.antialiasing;
-    b.width = s.width, b.height = s.height;
-    b.ray_tracing = s.ray_tracing, b.transparency = s.transparency;
-    b.shadows = s.shadows, b.alpha = s.alpha;
-    b.option = s.render_all;
-    b.refraction_depth = s.refraction_depth, b.reflection_depth = s.reflection_depth;
-    b.codec = s.codec, b.spatial_quality = s.spatial_quality, b.depth = s.depth;
+    common_out(&b, s);
     return b;
 }
 
 void pano_from_block(const RenderBlock &b) {
     PanoRenderSettings &s = pano_render_settings;
     s.kind = b.lead;
-    output_in(&s, b);
-    s.folder_volume = b.folder_id;
-    s.output_type = b.format;
-    s.antialiasing = b.antialiasing;
-    s.width = b.width, s.height = b.height;
-    s.ray_tracing = b.ray_tracing, s.transparency = b.transparency;
-    s.shadows = b.shadows, s.alpha = b.alpha;
-    s.render_all = b.option;
-    s.refraction_depth = b.refraction_depth, s.reflection_depth = b.reflection_depth;
-    s.codec = b.codec, s.spatial_quality = b.spatial_quality, s.depth = b.depth;
+    common_in(&s, b);
 }
 
 RenderBlock anim_block() {
     const AnimRenderSettings &s = anim_render_settings;
     RenderBlock b{};
     b.lead = s.lead;
-    output_out(&b, s);
-    b.folder_id = s.folder_volume;
-    b.format = s.output_type;
-    b.antialiasing = s.antialiasing;
-    b.width = s.width, b.height = s.height;
-    b.ray_tracing = s.ray_tracing, b.transparency = s.transparency;
-    b.shadows = s.shadows, b.alpha = s.alpha;
-    b.option = s.render_all;
+    common_out(&b, s);
     b.first = s.first_frame, b.last = s.last_frame;
-    b.refraction_depth = s.refraction_depth, b.reflection_depth = s.reflection_depth;
-    b.codec = (std::int32_t)s.codec, b.spatial_quality = s.spatial_quality, b.depth = s.depth;
     b.temporal_quality = s.temporal_quality;
     b.rate = s.fps;
     b.key_rate = s.key_frame_rate;
@@ -271,17 +263,8 @@ RenderBlock anim_block() {
 void anim_from_block(const RenderBlock &b) {
     AnimRenderSettings &s = anim_render_settings;
     s.lead = b.lead;
-    output_in(&s, b);
-    s.folder_volume = b.folder_id;
-    s.output_type = b.format;
-    s.antialiasing = b.antialiasing;
-    s.width = b.width, s.height = b.height;
-    s.ray_tracing = b.ray_tracing, s.transparency = b.transparency;
-    s.shadows = b.shadows, s.alpha = b.alpha;
-    s.render_all = b.option;
+    common_in(&s, b);
     s.first_frame = b.first, s.last_frame = b.last;
-    s.refraction_depth = b.refraction_depth, s.reflection_depth = b.reflection_depth;
-    s.codec = (std::uint32_t)b.codec, s.spatial_quality = b.spatial_quality, s.depth = b.depth;
     s.temporal_quality = b.temporal_quality;
     s.fps = b.rate;
     s.key_frame_rate = b.key_rate;

@@ -368,7 +368,7 @@ bool document_save(int save_as) {
     return true;
 }
 
-void scene_refresh_after_load() {
+void scene_refresh_derived() {
     raycast_grid_free_on_reset();
     camera_select_current();
     sun_add(0);
@@ -380,6 +380,10 @@ void scene_refresh_after_load() {
     if (shadow_maps_enabled)
         light_build_all_shadow_maps();
     smoothing_build_edges();
+}
+
+void scene_refresh_after_load() {
+    scene_refresh_derived();
     rayscene_octree_build();
     status_clear();
     if (shaderlib_has_families())

@@ -77,13 +77,6 @@ constexpr int error_texts[14] = {0, 101, 101, 102, 103, 104, 105, 106, 107, 108,
 
 long long calendar_second() { return plat_clock_ms() / 1000; }
 
-bool finite_all(const double *v, int n) {
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(v[i]))
-            return false;
-    return true;
-}
-
 // The field holds a terminator: the text is safe to read.
 bool text_in_field(const char *field, std::size_t size) { return std::memchr(field, 0, size) != nullptr; }
 
@@ -537,6 +530,13 @@ void set_tessellation_quality(int n) { tessellation_quality = n; }
 int get_tessellation_quality() { return tessellation_quality; }
 
 // ---- Helpers of the three import modules --------------------------------------------------------------
+
+bool finite_all(const double *v, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i]))
+            return false;
+    return true;
+}
 
 void import_refuse(uint32_t code, const char *fault) {
     ++import_state.refusals;

@@ -64,6 +64,7 @@ int32_t plug_import_end();
 
 // One refused record: counted, and logged with its code and fault (at most 20 lines an import).
 void import_refuse(uint32_t code, const char *fault);
+bool finite_all(const double *v, int n); // every one of the n values is finite
 // Error 23 with the number, once per import for the given flag.
 void import_report_bad_number(int *reported_flag, int number);
 // The relative material number n as an application material (the base added).

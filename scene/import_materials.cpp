@@ -34,13 +34,6 @@ struct TreeWalk {
 
 TreeWalk *walk = nullptr; // the tree being built, for the nested calls
 
-bool finite_all(const double *v, int n) {
-    for (int i = 0; i < n; ++i)
-        if (!std::isfinite(v[i]))
-            return false;
-    return true;
-}
-
 void bytes_to_colour(const std::uint8_t *in, std::int32_t *out) {
     for (int i = 0; i < 3; ++i)
         out[i] = in[i];
@@ -80,10 +73,8 @@ PropNode *refused_node(const char *fault) {
     return default_leaf();
 }
 
-PropNode *leaf_node(const plug_shade_leaf *r) {
-    const double values[3] = {r->spec_exponent, r->refraction_index, r->sixth_exponent};
-    if (!finite_all(values, 3))
-        return refused_node("a surface value that is not finite");
+// A leaf from the surface fields that the leaf record and the simple material share.
+template <class R> PropLeaf *leaf_from_record(const R *r) {
     auto *leaf = static_cast<PropLeaf *>(proptree_new_node('e'));
     Surface &s = leaf->surface;
     bytes_to_colour(r->diffuse, s.diffuse);
@@ -97,6 +88,13 @@ PropNode *leaf_node(const plug_shade_leaf *r) {
     s.channels = 1;
     surface_normalise_scene(&s);
     return leaf;
+}
+
+PropNode *leaf_node(const plug_shade_leaf *r) {
+    const double values[3] = {r->spec_exponent, r->refraction_index, r->sixth_exponent};
+    if (!finite_all(values, 3))
+        return refused_node("a surface value that is not finite");
+    return leaf_from_record(r);
 }
 
 // A table of doubles as floats; false when its count or pointer is not usable.
@@ -371,25 +369,14 @@ PropNode *plug_shading_tree(const void *record) {
 
 int plug_simple_material(const plug_surface_record *r) {
     const double values[3] = {r->spec_exponent, r->refraction_index, r->sixth_exponent};
-    if (!std::isfinite(values[0]) || !std::isfinite(values[1]) || !std::isfinite(values[2])) {
+    if (!finite_all(values, 3)) {
         import_refuse(PLUG_CMD_SURFACE, "a value that is not finite");
         return -1;
     }
     int index = material_append();
     if (index < 0)
         return -1;
-    auto *leaf = static_cast<PropLeaf *>(proptree_new_node('e'));
-    Surface &s = leaf->surface;
-    bytes_to_colour(r->diffuse, s.diffuse);
-    bytes_to_colour(r->specular, s.specular);
-    bytes_to_colour(r->reflection, s.reflection);
-    bytes_to_colour(r->transmission, s.transmission);
-    bytes_to_colour(r->sixth, s.angle_colour);
-    s.spec_exponent = r->spec_exponent;
-    s.refraction_index = r->refraction_index;
-    s.angle_exponent = r->sixth_exponent;
-    s.channels = 1;
-    surface_normalise_scene(&s);
+    PropLeaf *leaf = leaf_from_record(r);
     material_set_tree(index, leaf);
     default_name(index);
     material_set_use_count(index, 0);

@@ -53,7 +53,7 @@ class CSceneDocument {
     CTessarineStorage *storage;     // owned; the open road makes its own
     // Texts, paths and URLs between the program and the document (owned).
     QdlTextConverter *text_converter;
-    tes_bb_mgr *billboards; // owned; built on this document
+    tes_bb_mgr *billboards;  // owned; built on this document
     unsigned char read_only; // 1: Save must ask for a name
     // Vertices, faces, materials, cameras and lights at the last load confirmation.
     std::uint32_t content_snapshot[5];
@@ -104,5 +104,9 @@ void document_set_path(const char *p);
 bool document_save(int save_as);
 // One pass of the name question of document_save, without writing.
 bool document_choose_path();
+// The refresh of a read: the ray-casting grid freed, the current camera applied, the sun and the
+// default light made sure of, the background prepared and turned, the preview size set from the
+// render mode, the scene bounds, the shadow maps when shadows are on, the smoothing edges.
+void scene_refresh_derived();
 // Rebuilds everything derived from the document's content after a settings import.
 void scene_refresh_after_load();

@@ -18,7 +18,6 @@
 #include "app/progress.h"
 #include "app/shell_services.h"
 #include "app/timers.h"
-#include "core/dirs.h"
 #include "core/errors.h"
 #include "core/fastmath.h"
 #include "core/msg.h"
@@ -42,20 +41,9 @@
 #include "scene/document_settings.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
+#include "tests/scene/library_folder.h"
 
 inline std::string test_root() { return std::getenv("TESSARINE_TEST_ROOT"); }
-
-// An empty user and library folder, so the shader library can be reached after a read, as in a
-// real run.
-inline void user_folder_make_known() {
-    std::string path = test_root() + "/library";
-    ::mkdir(path.c_str(), 0755);
-    dirs_folders.user.volume = 0;
-    std::snprintf(dirs_folders.user.path, sizeof dirs_folders.user.path, "%s", path.c_str());
-    dirs_folders.user_known = true;
-    dirs_folders.library = dirs_folders.user; // the library root the shader library scans
-    dirs_folders.library_known = true;
-}
 
 inline std::string file_bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

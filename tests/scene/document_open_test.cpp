@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app/alert.h"
-#include "tests/app/shipped_interface.h"
 #include "app/app.h"
 #include "app/draw.h"
 #include "app/menu.h"
@@ -31,7 +30,6 @@
 #include "app/timers.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
-#include "scene/document_settings.h"
 #include "core/errors.h"
 #include "core/fastmath.h"
 #include "core/msg.h"
@@ -43,13 +41,16 @@
 #include "platform/display.h"
 #include "platform/message_box.h"
 #include "preview/preview_window.h"
-#include "scene/document_openers.h"
 #include "scene/document_build.h"
+#include "scene/document_openers.h"
 #include "scene/document_read.h"
+#include "scene/document_settings.h"
 #include "scene/geometry.h"
 #include "scene/plugins/plug_host_callback.h"
 #include "scene/qdl_streams.h"
 #include "scene/scene_document.h"
+#include "tests/app/shipped_interface.h"
+#include "tests/scene/library_folder.h"
 
 namespace {
 
@@ -195,14 +196,7 @@ class DocumentTest : public ::testing::Test {
         qdl_document_openers.clear();
         document_openers_register();
         document_settings_reset();
-        // An empty user folder, so the shader library can be reached after a read.
-        std::string library = std::string(std::getenv("TESSARINE_TEST_ROOT")) + "/library";
-        ::mkdir(library.c_str(), 0755);
-        dirs_folders.user.volume = 0;
-        std::snprintf(dirs_folders.user.path, sizeof dirs_folders.user.path, "%s", library.c_str());
-        dirs_folders.user_known = true;
-        dirs_folders.library = dirs_folders.user; // the library root the shader library scans
-        dirs_folders.library_known = true;
+        user_folder_make_known();
     }
     void TearDown() override {
         dirs_set_user_folder(0, nullptr);
