@@ -2,6 +2,8 @@
 // provider's memory callback.
 #pragma once
 
+#include "core/services.h"
+
 // The module set-up of the application run, as far as the modules exist: the control library, the
 // inverse square root and trigonometric tables, the application page provider with
 // app_memory_alert, then the packed-resource indexes.
@@ -26,10 +28,7 @@ void app_start();
 // scene root is deleted, then the page provider.
 void app_shutdown();
 
-// The exit statuses: 0 after a quit request, 1 after a fatal road (fatal_error, error_show (1),
-// out of memory) or a start that failed.
-constexpr int APP_EXIT_OK = 0;
-constexpr int APP_EXIT_FAILURE = 1;
+// The exit statuses APP_EXIT_OK and APP_EXIT_FAILURE live in core/services.h, for core's fatal roads.
 
 // The shutdown: app_shutdown inside a handler that swallows exceptions, then ends the process
 // with the exit status.

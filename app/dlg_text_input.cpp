@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/controls.h"
+#include "app/error_window.h"
 #include "app/event_turn.h"
 #include "app/itf_builders.h"
 #include "app/itf_window.h"

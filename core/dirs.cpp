@@ -12,16 +12,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/sysdialogs.h"
-#include "app/winproc.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/paths.h"
+#include "core/services.h"
 #include "core/strings.h"
-#include "imagefiles/mif.h"
-#include "library/shaderlib.h"
-#include "materials/material.h"
 #include "platform/disk.h"
 #include "platform/files.h"
 
@@ -73,9 +69,8 @@ static bool join_into(char *out, std::size_t size, const char *folder, const cha
 static void image_extensions_build() {
     char *list = dirs_folders.image_extensions;
     list[0] = '\0';
-    for (int i = 0; i < mif_max_formats && mif_formats[i]; ++i) {
-        const char *ext = mif_formats[i]->extension;
-        if (!ext || !ext[0])
+    for (int i = 0; const char *ext = mif_format_extension(i); ++i) {
+        if (!ext[0])
             continue;
         std::size_t used = std::strlen(list), n = std::strlen(ext);
         if (used + n + 2 > sizeof dirs_folders.image_extensions - 1)

@@ -1,5 +1,5 @@
-// Error reporting (see errors.h); the error window's road is error_window.cpp. State: the error
-// window's state, the fatal flag of fatal_error and the interface-is-up flag. The error log is a file in the
+// Error reporting (see errors.h); the error window's road is app/error_window.cpp. State: the
+// fatal flag of fatal_error and the interface-is-up flag. The error log is a file in the
 // user's data folder (the application folder is never written to), opened for each append so that a crash
 // loses nothing written.
 #include "core/errors.h"
@@ -9,12 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
 #include "core/msg.h"
+#include "core/services.h"
 #include "core/strings.h"
 #include "platform/files.h"
 
-ErrorWindowState error_window;
 int error_interface_up = 0;
 static int fatal_flag = 1; // cleared by the first fatal_error
 

@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "app/app.h"
 #include "core/errors.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "core/services.h"
 #include "platform/files.h"
 #include "platform/heap.h"
 

@@ -8,20 +8,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/expert_menus.h"
-#include "app/itf_window.h"
-#include "app/menu_file.h"
-#include "app/shell_services.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/scanner.h"
+#include "core/services.h"
 #include "core/strings.h"
 #include "core/utf8.h"
-#include "jobs/parallel_view.h"
-#include "jobs/ui_render.h"
-#include "jobs/ui_render_heliodon.h"
-#include "jobs/ui_render_view_object.h"
-#include "jobs/ui_view_object.h"
 
 char msg_buffer[256];
 int msg_language;
@@ -36,50 +28,6 @@ static struct {
 } msg;
 
 static const char *empty_block[1] = {nullptr}; // every block before the first load
-
-// Where each block goes: kept by the catalogue, handed to a receiver, or both; a block that is
-// not kept is read back through its receiver's getter.
-struct MsgBlockRoute {
-    bool kept;
-    void (*setter)(const char **texts);
-    const char **(*getter)();
-};
-
-constexpr MsgBlockRoute block_routes[msg_block_count] = {
-    {true, nullptr, nullptr},                                                  // 0 general texts
-    {true, nullptr, nullptr},                                                  // 1 status-line hints
-    {true, nullptr, nullptr},                                                  // 2 status-line warnings
-    {true, nullptr, nullptr},                                                  // 3 error texts
-    {true, parallel_view_set_render_messages_a, nullptr},                      // 4 still-render list
-    {true, nullptr, nullptr},                                                  // 5
-    {true, nullptr, nullptr},                                                  // 6 still-render list
-    {true, nullptr, nullptr},                                                  // 7 colour picker list
-    {true, nullptr, nullptr},                                                  // 8 texture placement list
-    {true, nullptr, nullptr},                                                  // 9 panorama render lists
-    {true, nullptr, nullptr},                                                  // 10
-    {true, nullptr, nullptr},                                                  // 11
-    {true, ui_render_set_messages_1, nullptr},                                 // 12 antialiasing names
-    {true, ui_render_set_messages_2, nullptr},                                 // 13 reflection depths
-    {true, ui_render_set_messages_3, nullptr},                                 // 14 refraction depths
-    {true, nullptr, nullptr},                                                  // 15 animation render lists
-    {true, nullptr, nullptr},                                                  // 16
-    {true, nullptr, nullptr},                                                  // 17 animation panel popup
-    {true, nullptr, nullptr},                                                  // 18 panorama node names
-    {true, nullptr, nullptr},                                                  // 19 camera palette names
-    {true, ui_render_heliodon_set_messages_1, nullptr},                        // 20 lights window list
-    {false, ui_render_heliodon_set_messages_2, ui_render_heliodon_messages_3}, // 21
-    {false, ui_render_heliodon_set_messages_3, ui_render_heliodon_messages_4}, // 22
-    {false, ui_render_view_object_set_messages_a, ui_render_view_object_messages_a}, // 23
-    {false, ui_render_view_object_set_messages_b, ui_render_view_object_messages_b}, // 24
-    {false, ui_view_object_set_messages, ui_view_object_messages},                   // 25
-    {false, ui_render_heliodon_set_messages_4, ui_render_heliodon_messages_1},       // 26
-    {false, ui_render_heliodon_set_messages_5, ui_render_heliodon_messages_2},       // 27
-    {true, nullptr, nullptr},                                                        // 28
-    {false, parallel_view_set_editor_messages, parallel_view_editor_messages},       // 29
-    {false, parallel_view_set_messages_1, parallel_view_messages_1},                 // 30
-    {false, parallel_view_set_messages_2, parallel_view_messages_2},                 // 31
-    {false, parallel_view_set_render_messages_b, parallel_view_render_messages_b},   // 32
-};
 
 static bool is_separator(const char *text) { return text && str_compare_nocase(text, "NULL") == 0; }
 
@@ -278,9 +226,9 @@ const char **msg_block(int k) {
         return nullptr;
     if (!msg.loaded)
         return empty_block;
-    if (block_routes[k].kept)
+    if (msg_block_routes[k].kept)
         return msg.texts.list + msg.block_start[k];
-    return block_routes[k].getter ? block_routes[k].getter() : nullptr;
+    return msg_block_routes[k].getter ? msg_block_routes[k].getter() : nullptr;
 }
 
 int msg_list_count(const char *const *list) {
@@ -422,8 +370,8 @@ void msg_split_blocks() {
             msg_throw_block_count();
         msg.block_start[block + 1] = pos;
         // The receiver gets the block while its own separator is still in place.
-        if (block_routes[block + 1].setter)
-            block_routes[block + 1].setter(list + pos);
+        if (msg_block_routes[block + 1].setter)
+            msg_block_routes[block + 1].setter(list + pos);
     }
 }
 
@@ -510,12 +458,8 @@ void msg_load_language(int language) {
     }
     msg_language = language;
     msg_load_overrides(path_ovm(language));
-    // The menus of the language, with the developer menus built again after them; the status
-    // line is reset here once the status window exists.
-    expert_reset_menus();
-    menu_load_file(language);
-    expert_build_menus();
-    expert_show_menus();
+    // The menus and the window texts of the language (app/).
+    app_language_changed(language);
 }
 
 void msg_load_language_and_redraw(int language) {

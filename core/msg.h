@@ -65,16 +65,6 @@ const char **msg_block(int k);
 // Number of texts of a block's list: up to its null or to a text "NULL", whichever comes first.
 int msg_list_count(const char *const *list);
 
-// ---- Word wrap ----------------------------------------------------------------------------------
-
-struct Control;
-// Lays text over the static text items first_item to last_item of interface window `window`, one
-// line a item, cut at blanks (between characters under "Japanese", or for a word wider than its
-// item), never inside a UTF-8 sequence. Each line becomes a text control in its item's style,
-// stored in controls[0], controls[1], ...; returns the number made. Text left over after the last
-// item is not shown.
-int msg_wrap_into_items(int window, int first_item, int last_item, const char *text, Control **controls);
-
 // ---- Checked formatting -----------------------------------------------------------------------
 
 // One argument of a checked format: its kind decides which conversions may print it.

@@ -6,12 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/progress.h"
-#include "app/timers.h"
-#include "app/winproc.h"
 #include "core/memory.h"
-#include "materials/material.h"
-#include "scene/scene_document.h"
+#include "core/services.h"
 
 PagedRef paged_ref_none;
 
@@ -253,35 +249,6 @@ void ref8_list_construct(PagedCursor *list, PagedArray *array, const PagedRef *r
 PagedRef paged_ref_from_index(PagedArraySized *array, int i) {
     if (i < 0) return paged_ref_none_value;
     return paged_ref_of_record(i, array->record_size);
-}
-
-void scene_face_triangle_cb(int face_index, void *scene, double *p0, double *p1, double *p2) {
-    auto *doc = static_cast<CSceneDocument *>(scene);
-    PagedCursor face = paged_array_face_cursor(&doc->faces, face_index);
-    double *out[3] = {p0, p1, p2};
-    if (face.empty()) {
-        for (double *p : out) p[0] = p[1] = p[2] = 0.0;
-        return;
-    }
-    face_vertex_cursors_init(doc->vertex_cursors, &doc->vertices, face.address);
-    for (int k = 0; k < 3; ++k) {
-        if (doc->vertex_cursors[k].empty())
-            out[k][0] = out[k][1] = out[k][2] = 0.0;
-        else
-            std::memcpy(out[k], doc->vertex_cursors[k].address, 3 * sizeof(double));
-    }
-}
-
-int scene_face_visible_cb(int face_index, void *scene) {
-    auto *doc = static_cast<CSceneDocument *>(scene);
-    PagedCursor face = paged_array_face_cursor(&doc->faces, face_index);
-    if (face.empty()) return 0;
-    std::uint16_t material;
-    std::memcpy(&material, face.address + 2, sizeof material);
-    std::uint32_t flags = material_flags(material);
-    if (flags & material_flag_hidden) return 0;
-    if (doc->multi_ray_switch && (flags & material_flag_no_shadow)) return 0;
-    return 1;
 }
 
 static bool swap_progress_accumulate(ProgressTicker *ticker) {

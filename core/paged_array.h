@@ -2,7 +2,7 @@
 // (pages.h). Records never move and never straddle a page, so a record is named for its whole
 // life by a 32-bit paged reference: the page index in the low 16 bits, the byte offset in the
 // high 16 bits, all bits set for none. Also here: the helpers that resolve a face's vertex
-// references, the ray engine's two face callbacks, and the progress ticks of long passes.
+// references and the progress ticks of long passes.
 // Main thread only; each array keeps one cached cursor that every lookup overwrites.
 #pragma once
 
@@ -92,14 +92,6 @@ void ref8_list_init(PagedCursor *list);
 void ref8_list_resolve(PagedCursor *list, PagedArray *array, const PagedRef *refs);
 void ref8_list_construct(PagedCursor *list, PagedArray *array, const PagedRef *refs);
 PagedRef paged_ref_from_index(PagedArraySized *array, int i);
-
-// The ray engine's triangle and visibility callbacks over the scene root's faces.
-void scene_face_triangle_cb(int face_index, void *scene, double *p0, double *p1, double *p2);
-int scene_face_visible_cb(int face_index, void *scene);
-inline void face_corners_callback(int face_index, void *scene, double *p0, double *p1, double *p2) {
-    scene_face_triangle_cb(face_index, scene, p0, p1, p2);
-}
-inline int face_active_callback(int face_index, void *scene) { return scene_face_visible_cb(face_index, scene); }
 
 void swap_progress_tick(ProgressTicker *ticker);
 void swap_progress_tick_cancel(ProgressTicker *ticker);

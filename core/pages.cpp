@@ -6,9 +6,9 @@
 #include <cassert>
 #include <stdexcept>
 
-#include "app/status.h"
 #include "core/errors.h"
 #include "core/paged_array.h"
+#include "core/services.h"
 #include "platform/heap.h"
 
 CQdlSwappeur *app_swapper = nullptr;

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string>
 
-#include "app/respack.h"
 #include "core/dirs.h"
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/msg.h"
+#include "core/services.h"
 
 constexpr int scan_buffer_bytes = 32768;
 constexpr int no_pushback = -2;

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/winproc.h"
 #include "core/memory.h"
+#include "core/services.h"
 #include "core/utf8.h"
 
 static char case_buffer[256];

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "core/services.h"
 #include "core/utf8.h"
 #include "imagefiles/fmt_bmp.h"
 #include "imagefiles/fmt_gif.h"
@@ -79,6 +80,12 @@ void mif_register_format(MifFormat *format) {
             return;
         }
     }
+}
+
+const char *mif_format_extension(int i) {
+    if (i < 0 || i >= mif_max_formats || !mif_formats[i])
+        return nullptr;
+    return mif_formats[i]->extension ? mif_formats[i]->extension : "";
 }
 
 int mif_extension_matches(const char *extensions, const char *ext) {

@@ -6,6 +6,7 @@
 #include "app/menu.h"
 #include "core/paged_array.h"
 #include "platform/qulb/qulb.h"
+#include "scene/geometry.h"
 #include "scene/scene_document.h"
 
 static QulbOctree *rayscene_handle = nullptr;

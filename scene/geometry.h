@@ -1,10 +1,10 @@
 // The geometry store of the scene root: the records of its four paged arrays (vertices, faces,
 // vertex face-list blocks, smoothing edges), the arithmetic between references and the dense
 // record numbers that other subsystems use, iterators, the creation and registration of faces,
-// the smoothing edges and the scene bounding box. State: the globals scene_bounds,
-// material_edge_counts and edge_total. Everything works on the global scene_root. Callers: the
-// document storage and scene build, plug-in import, billboards, the renderer, the preview and
-// the quick views.
+// the smoothing edges, the scene bounding box and the ray engine's two face callbacks. State: the
+// globals scene_bounds, material_edge_counts and edge_total. Everything works on the global
+// scene_root. Callers: the document storage and scene build, plug-in import, billboards, the
+// renderer, the preview and the quick views.
 #pragma once
 
 #include <cstddef>
@@ -160,3 +160,11 @@ PagedRef scene_add_triangle(int material, int v0, int v1, int v2, bool smooth);
 void smoothing_build_edges();
 // Recomputes scene_bounds and settles unset smoothing cosines.
 void scene_bounds_update();
+
+// The ray engine's triangle and visibility callbacks over the scene root's faces.
+void scene_face_triangle_cb(int face_index, void *scene, double *p0, double *p1, double *p2);
+int scene_face_visible_cb(int face_index, void *scene);
+inline void face_corners_callback(int face_index, void *scene, double *p0, double *p1, double *p2) {
+    scene_face_triangle_cb(face_index, scene, p0, p1, p2);
+}
+inline int face_active_callback(int face_index, void *scene) { return scene_face_visible_cb(face_index, scene); }

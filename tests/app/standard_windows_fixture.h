@@ -11,6 +11,7 @@
 
 #include "app/controls.h"
 #include "app/dlg_text_input.h"
+#include "app/error_window.h"
 #include "app/event_turn.h"
 #include "app/itf_window.h"
 #include "app/menu.h"

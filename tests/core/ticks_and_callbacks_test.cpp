@@ -7,6 +7,7 @@
 #include "app/progress.h"
 #include "core/paged_array.h"
 #include "materials/material.h"
+#include "scene/geometry.h"
 #include "scene/scene_document.h"
 
 namespace {

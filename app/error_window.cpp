@@ -1,8 +1,10 @@
 // The error window (interface window 50): error_show's window road, its closing road and three
 // handlers, and the word wrap that lays a text over the static items of an interface window.
-// State: error_window (errors.cpp) with its open and ready flags and its controls. Called through
+// State: error_window with its open and ready flags and its controls. Called through
 // error_show by every module that reports an error, and by the text input and alert windows for
 // their prompts.
+#include "app/error_window.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -31,6 +33,8 @@ constexpr int error_last_line = 5;
 constexpr int error_ok_item = 10;
 constexpr int hint_error_shown = 18; // status hint while the window is up
 constexpr int key_return = 13;
+
+ErrorWindowState error_window;
 
 // ---- Word wrap ----------------------------------------------------------------------------------
 

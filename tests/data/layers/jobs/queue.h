@@ -1,0 +1,2 @@
+// A header of the render queue.
+#pragma once
