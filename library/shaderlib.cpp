@@ -42,6 +42,7 @@ constexpr int text_default_family = 468; // block 0: the name of a family withou
 constexpr int text_default_item = 469;   // block 0: the name of an item without one
 constexpr int error_item_elsewhere = 160;
 constexpr int error_too_many_families = 164;
+constexpr std::size_t folder_name_most = 255 - 4; // room for ".fam"
 
 struct PoolBlock {
     char *start;
@@ -235,14 +236,15 @@ void family_remove(int f) {
 }
 
 // A family name as a folder name: the characters forbidden in file names and trailing dots
-// and blanks removed, cut at 255 bytes. "" when what is left cannot name one folder under the
+// and blanks removed, cut so that the folder's family file ("<name>.fam") still has a name of
+// at most 255 bytes. "" when what is left cannot name one folder under the
 // root (empty, "." or "..", or holding a control character): the folder then keeps its name.
 std::string folder_name_clean(const char *name) {
     std::string clean;
     for (const char *p = name ? name : ""; *p; ++p)
         if (!std::strchr("*/\\?\"<>|", *p))
             clean += *p;
-    clean.resize(utf8_cut(clean.c_str(), library_name_bytes - 1));
+    clean.resize(utf8_cut(clean.c_str(), folder_name_most));
     while (!clean.empty() && (clean.back() == '.' || clean.back() == ' '))
         clean.pop_back();
     if (clean.empty() || clean == "." || clean == ".." || !utf8_valid(clean.c_str()))

@@ -65,6 +65,9 @@ class SearchTest : public TextureTest {
             fs::create_directories(root + "/" + sub);
         use_user(root + "/user");
         use_document(root + "/doc");
+        // "Fam" is a library family: its shaders are library items.
+        put(at("user/Fam/Fam.fam"), "    1     \"Fam\"\n");
+        ASSERT_EQ(shaderlib_scan_folders(), 1);
     }
     void TearDown() override {
         for (PropNode *n : trees)
