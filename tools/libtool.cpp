@@ -25,6 +25,7 @@
 #include "core/dirs.h"
 #include "core/memory.h"
 #include "core/msg.h"
+#include "editors/cameras.h"
 #include "editors/light_table.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
@@ -36,8 +37,10 @@
 #include "materials/name_subst.h"
 #include "materials/proptree.h"
 #include "materials/shader_file.h"
+#include "materials/texture.h"
 #include "platform/display.h"
 #include "platform/locale.h"
+#include "render/camera.h"
 #include "render/rayscene.h"
 #include "render/render_still.h"
 #include "tools/render/render_scenes.h"
@@ -125,6 +128,29 @@ std::vector<std::string> map_pictures(const std::string &path) {
     return names;
 }
 
+// The view of the scene's camera record, as the render tool takes it.
+void camera_from_record(const CameraRecord &r) {
+    for (int k = 0; k < 3; ++k) {
+        camera.eye[k] = r.eye[k];
+        camera.target[k] = r.target[k];
+        camera.up[k] = r.up[k];
+    }
+    camera.roll = r.roll;
+    camera.field_of_view = r.fov;
+    camera_view_direction_update();
+}
+
+// A shipped shader names its pictures without a folder: they lie beside it wherever the
+// library is, and the file must not depend on the machine that made it.
+void maps_forget_folders(PropNode *node) {
+    for (; node; node = node->kind == 'm' ? ((PropMapping *)node)->child : nullptr) {
+        if (node->kind != 'm')
+            return;
+        if (Texture *t = texture_record(((PropMapping *)node)->texture))
+            t->folder_path[0] = '\0';
+    }
+}
+
 // The render of the swatch scene with the item's tree on the sphere, read back as 80 x 80.
 bool swatch_render(const std::string &folder, const std::string &sdr, const std::string &work,
                    std::vector<std::uint32_t> &pixels) {
@@ -140,6 +166,7 @@ bool swatch_render(const std::string &folder, const std::string &sdr, const std:
     material_table.records[0].tree = tree;
     rayscene_octree_build();
     sun_update_light_factors();
+    camera_from_record(*camera_table.current);
     StillRenderSettings &s = still_settings;
     s.width = s.height = prw_side;
     s.antialiasing = swatch_aa;
@@ -182,6 +209,7 @@ bool item_make(const LibraryListItem &item, const std::string &shaders, const st
         return false;
     }
     colour_apply(item, desc, tree);
+    maps_forget_folders(tree);
     std::string sdr = item.base + ".SDR";
     bool ok = shader_file_write(desc, tree, (folder + "/" + sdr).c_str()) == 1;
     shader_desc_free(desc);

@@ -341,7 +341,7 @@ void swatch_scene() {
         c = 120;
     light(light_kind_omni, -120, 260, -260, 255, 3.0, 1);
     gradient();
-    camera_record(0, 120, -250, 0, 45, 0, 36, 1 | 2);
+    camera_record(0, 100, -190, 0, 50, 0, 36, 1 | 2);
 }
 
 } // namespace
