@@ -311,7 +311,7 @@ TEST_F(FirstRun, TheDefaultUserFolderIsTheSeededLibrary) {
     EXPECT_EQ(std::string(dirs_folders.user.path), library);
     EXPECT_TRUE(fs::exists(library + "/Colours/Colours.fam"));
     // Nowhere to write: no library, no user folder.
-    dirs_init();
+    dirs_set_user_folder(0, nullptr);
     spit(temp + "/plain-file", "x");
     setenv("XDG_DATA_HOME", (temp + "/plain-file/below").c_str(), 1);
     EXPECT_EQ(shaderlib_default_user_folder(), 0);
