@@ -11,6 +11,7 @@
 #include "app/winproc.h"
 #include "platform/display.h"
 #include "library/shaderlib.h"
+#include "materials/name_subst.h"
 #include "tests/library/library_fixture.h"
 
 namespace {
@@ -320,6 +321,34 @@ TEST_F(FirstRun, TheDefaultUserFolderIsTheSeededLibrary) {
         setenv("XDG_DATA_HOME", saved_value.c_str(), 1);
     else
         unsetenv("XDG_DATA_HOME");
+}
+
+} // namespace
+
+namespace {
+
+using namespace libtest;
+
+class LibraryWriters : public LibraryTest {};
+
+TEST_F(LibraryWriters, FamilyAndItemFilesMatchTheirGoldenFiles) {
+    std::string root = use_root("basic");
+    ASSERT_EQ(shaderlib_scan_folders(), 1);
+    int f = family_index_by_name("Bravo");
+    ASSERT_GE(f, 0);
+    family_select(f);
+    std::string folder = root + "/Bravo";
+    ASSERT_EQ(fam_write("Bravo", f), 1); // in the current folder: the family's
+    const std::string golden = std::string(TESSARINE_TEST_DATA) + "/library/golden/";
+    EXPECT_EQ(slurp(folder + "/Bravo.fam"), slurp(golden + "Bravo.fam"));
+    spit(folder + "/B1.PRW", "x");
+    name_subst_clear();
+    name_subst_add("bricks.tga", "B101.tga");
+    const ShaderLibraryEntry *e = shaderlib_find_item_by_file("B1.SDR", (int *)nullptr);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(item_list_write(e), 1);
+    name_subst_clear();
+    EXPECT_EQ(slurp(folder + "/B1.TXT"), slurp(golden + "B1.TXT"));
 }
 
 } // namespace
