@@ -19,7 +19,8 @@ const std::string &bench_root() {
     static std::string root = [] {
         char pattern[] = "/tmp/tessarine-library-bench-XXXXXX";
         std::string folder = ::mkdtemp(pattern) ? pattern : "/tmp/tessarine-library-bench";
-        std::string command = std::string(TESSARINE_BUILD_DIR) + "/tools/libtool gen '" + folder + "' 100 100";
+        std::string command =
+            std::string(TESSARINE_BUILD_DIR) + "/tools/libtool gen '" + folder + "' 100 100";
         if (std::system(command.c_str()) != 0)
             std::abort();
         std::atexit([] {

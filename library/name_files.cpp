@@ -18,8 +18,8 @@
 namespace {
 
 constexpr const char *names_header = "#langue   \"Mac name\"          \"Windows name\"\n\n";
-constexpr int names_column_width = 18;       // the second column starts 18 bytes after the first
-constexpr long names_file_most = 1L << 20;   // a name file is a few hundred bytes; more is no name file
+constexpr int names_column_width = 18;     // the second column starts 18 bytes after the first
+constexpr long names_file_most = 1L << 20; // a name file is a few hundred bytes; more is no name file
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 

@@ -85,7 +85,8 @@ int prw_write(const char *file, const std::uint32_t *pixels) {
     if (!fp)
         return 0;
     unsigned char head[2] = {(unsigned char)(length >> 8), (unsigned char)length};
-    if (std::fwrite(head, 1, 2, fp) != 2 || std::fwrite(stream, 1, (std::size_t)length, fp) != (std::size_t)length)
+    if (std::fwrite(head, 1, 2, fp) != 2 ||
+        std::fwrite(stream, 1, (std::size_t)length, fp) != (std::size_t)length)
         out.failed = true;
     return file_atomic_commit(out);
 }

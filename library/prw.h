@@ -7,10 +7,10 @@
 
 #include <cstdint>
 
-constexpr int prw_side = 80;                      // a written preview is 80 x 80
-constexpr int prw_pixels = prw_side * prw_side;   // 6400
-constexpr int prw_tolerance = 8;                  // the codec's channel tolerance for previews
-constexpr int prw_largest_side = 4096;            // the form with its own size: 1 to 4096 a side
+constexpr int prw_side = 80;                       // a written preview is 80 x 80
+constexpr int prw_pixels = prw_side * prw_side;    // 6400
+constexpr int prw_tolerance = 8;                   // the codec's channel tolerance for previews
+constexpr int prw_largest_side = 4096;             // the form with its own size: 1 to 4096 a side
 constexpr std::uint32_t prw_background = 0xDDDDDD; // around a picture scaled down to fit
 
 // Writes the 6400 pixels 0xAARRGGBB as the ".PRW" of file (its extension replaced), through the

@@ -17,8 +17,8 @@
 #include <unordered_map>
 
 #include "app/draw.h"
-#include "app/prefs.h"
 #include "app/pref_manager.h"
+#include "app/prefs.h"
 #include "app/tools_panels.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
@@ -517,7 +517,8 @@ int shaderlib_sync() {
     std::string root_path = root();
     bool added = false, stopped = false;
     for (const std::string &folder : root_folders(root_path)) {
-        if (family_index_by_name(folder.c_str()) >= 0 || fam_file_in(root_path + "/" + folder, folder).empty())
+        if (family_index_by_name(folder.c_str()) >= 0 ||
+            fam_file_in(root_path + "/" + folder, folder).empty())
             continue;
         if (lib.table.count == shaderlib_family_most) {
             limit_message();
@@ -653,7 +654,8 @@ void family_stamp_order() {
     ui_set_wait_cursor(1);
     ShaderFamily &fam = lib.table.families[f];
     std::string folder = shaderlib_family_folder(f);
-    std::uint32_t stamp = file_get_creation_time(item_list_path(folder, fam.items[fam.item_count - 1]).c_str());
+    std::uint32_t stamp =
+        file_get_creation_time(item_list_path(folder, fam.items[fam.item_count - 1]).c_str());
     for (int i = fam.item_count - 2; i >= 0; --i)
         file_set_creation_time(--stamp, item_list_path(folder, fam.items[i]).c_str());
     ui_set_wait_cursor(0);
@@ -668,8 +670,8 @@ void family_folder_match_name(int f, const char *old_fam_name, const char *folde
     std::string root_path = root(), final_name = folder;
     if (std::strcmp(name, folder) != 0) {
         std::string clean = folder_name_clean(name), candidate = clean;
-        for (int k = 1; !clean.empty() && clean != folder && path_exists(root_path + "/" + candidate) && k < 100;
-             ++k) {
+        for (int k = 1;
+             !clean.empty() && clean != folder && path_exists(root_path + "/" + candidate) && k < 100; ++k) {
             char counter[16];
             std::snprintf(counter, sizeof counter, "%.2d", k);
             candidate = clean + counter;
@@ -686,7 +688,8 @@ void family_folder_match_name(int f, const char *old_fam_name, const char *folde
             final_name = folder;
         }
     }
-    std::string fam_path = root_path + "/" + final_name + "/" + fam_file_in(root_path + "/" + final_name, final_name);
+    std::string fam_path =
+        root_path + "/" + final_name + "/" + fam_file_in(root_path + "/" + final_name, final_name);
     if (final_name != name) {
         family_name_set(final_name.c_str(), f, language());
         names_file_set_line(fam_path.c_str(), final_name.c_str(), language(), flags);
@@ -760,7 +763,8 @@ std::vector<std::string> seed_order(const fs::path &folder, const LibraryListFam
     return lists;
 }
 
-bool seed_family(const fs::path &from, const fs::path &to, const LibraryListFamily *listed, std::uint32_t &stamp) {
+bool seed_family(const fs::path &from, const fs::path &to, const LibraryListFamily *listed,
+                 std::uint32_t &stamp) {
     std::error_code ec;
     if (!fs::create_directory(to, ec))
         return false;

@@ -57,7 +57,9 @@ constexpr int exit_done = 0, exit_failed = 1, exit_usage = 2;
 constexpr int swatch_aa = 2; // the previews' antialiasing level
 
 int usage() {
-    std::fprintf(stderr, "usage: libtool make OUTDIR | scan ROOT | prw2tga IN.PRW OUT.tga | gen ROOT FAMILIES ITEMS\n");
+    std::fprintf(
+        stderr,
+        "usage: libtool make OUTDIR | scan ROOT | prw2tga IN.PRW OUT.tga | gen ROOT FAMILIES ITEMS\n");
     return exit_usage;
 }
 
@@ -193,7 +195,8 @@ bool swatch_render(const std::string &folder, const std::string &sdr, const std:
     mif_close(image);
     if (bottom_up)
         for (int y = 0; y < prw_side / 2; ++y)
-            std::swap_ranges(&pixels[(std::size_t)y * prw_side], &pixels[(std::size_t)y * prw_side + prw_side],
+            std::swap_ranges(&pixels[(std::size_t)y * prw_side],
+                             &pixels[(std::size_t)y * prw_side + prw_side],
                              &pixels[(std::size_t)(prw_side - 1 - y) * prw_side]);
     return ok;
 }
@@ -220,7 +223,8 @@ bool item_make(const LibraryListItem &item, const std::string &shaders, const st
         name_subst_add(p.c_str(), p.c_str());
     }
     std::vector<std::uint32_t> pixels;
-    ok = ok && swatch_render(folder, sdr, work, pixels) && prw_write((folder + "/" + sdr).c_str(), pixels.data());
+    ok = ok && swatch_render(folder, sdr, work, pixels) &&
+         prw_write((folder + "/" + sdr).c_str(), pixels.data());
     ShaderLibraryEntry entry = {};
     entry.names[0] = item.names[0].c_str();
     entry.names[1] = item.names[1].c_str();
@@ -349,8 +353,8 @@ int gen(const char *root_arg, int families, int items) {
             FILE *fp = std::fopen(sdr.c_str(), "w");
             if (!fp)
                 return exit_failed;
-            std::fprintf(fp, "!#\ne  %d %d %d  255 255 255  0 0 0  0 0 0  6.0  1.0  0 0 0  0.0  1.0  0\n", i % 256,
-                         f % 256, 128);
+            std::fprintf(fp, "!#\ne  %d %d %d  255 255 255  0 0 0  0 0 0  6.0  1.0  0 0 0  0.0  1.0  0\n",
+                         i % 256, f % 256, 128);
             std::fclose(fp);
             for (int k = 0; k < prw_pixels; ++k)
                 pixels[k] = (std::uint32_t)((k / 80 + i) * 3 % 256) << 16 | (std::uint32_t)(f % 256) << 8;

@@ -46,30 +46,56 @@ TEST_F(BbReader, EdgeCasesAndFilesFromOutside) {
         {".xml is refused", "a.xml", doc(colours + metric + textures()), {0, 100}},
         {"a missing file", "none.bb", "", {0, 100}},
         {"any root name", "r.bb", doc(colours + metric + textures(), "Other"), {}},
-        {"Names without Name", "n.bb", doc("<Names><ab/><en Name=\"Tree\"/></Names>" + colours + metric + textures()),
+        {"Names without Name",
+         "n.bb",
+         doc("<Names><ab/><en Name=\"Tree\"/></Names>" + colours + metric + textures()),
          {1, 250, 1, 2, 1}},
         {"flat", "f.bb", doc(colours + metric + "<Behavior Name=\"flat\"/>" + textures()), {1, 250, 0}},
         {"Flat", "F.bb", doc(colours + metric + "<Behavior Name=\"Flat\"/>" + textures()), {1, 250, 1}},
-        {"multifaces", "m.bb", doc(colours + metric + "<Behavior Name=\"multifaces\"/>" + textures()), {1, 250, 2}},
-        {"unknown behaviour", "u.bb", doc(colours + metric + "<Behavior Name=\"spin\"/>" + textures()), {1, 250, 1}},
+        {"multifaces",
+         "m.bb",
+         doc(colours + metric + "<Behavior Name=\"multifaces\"/>" + textures()),
+         {1, 250, 2}},
+        {"unknown behaviour",
+         "u.bb",
+         doc(colours + metric + "<Behavior Name=\"spin\"/>" + textures()),
+         {1, 250, 1}},
         {"any Type", "t.bb", doc(colours + metric + "<Type Name=\"other\"/>" + textures()), {}},
-        {"no Metric_size value", "v.bb", doc("<Names><en Name=\"Kept\"/></Names>" + colours + "<Metric_size/>" +
-                                             "<Behavior Name=\"flat\"/>" + textures()),
+        {"no Metric_size value",
+         "v.bb",
+         doc("<Names><en Name=\"Kept\"/></Names>" + colours + "<Metric_size/>" + "<Behavior Name=\"flat\"/>" +
+             textures()),
          {0, 100, 1, 2, 1}},
-        {"two Textures around another", "two.bb",
+        {"two Textures around another",
+         "two.bb",
          doc(colours + metric +
-             textures("<Texture><Image Name=\"a.tga\"/></Texture><Other/><Texture><Image Name=\"b.tga\"/></Texture>")),
+             textures("<Texture><Image Name=\"a.tga\"/></Texture><Other/><Texture><Image "
+                      "Name=\"b.tga\"/></Texture>")),
          {2}},
-        {"Faces not a number", "nan.bb", doc(colours + metric + "<Number_of_faces value=\"many\"/>" + textures()),
+        {"Faces not a number",
+         "nan.bb",
+         doc(colours + metric + "<Number_of_faces value=\"many\"/>" + textures()),
          {0, 250}},
-        {"Faces 4", "f4.bb", doc(colours + metric + "<Number_of_faces value=\"4\"/>" + textures()), {1, 250, 1, 4}},
+        {"Faces 4",
+         "f4.bb",
+         doc(colours + metric + "<Number_of_faces value=\"4\"/>" + textures()),
+         {1, 250, 1, 4}},
         // Values from outside that no billboard can use stop the reading as a bad number does.
         {"Metric_size nan", "mn.bb", doc(colours + "<Metric_size value=\"nan\"/>" + textures()), {0, 100}},
         {"Metric_size inf", "mi.bb", doc(colours + "<Metric_size value=\"inf\"/>" + textures()), {0, 100}},
         {"Metric_size -3", "m3.bb", doc(colours + "<Metric_size value=\"-3\"/>" + textures()), {0, 100}},
-        {"Faces 50", "f50.bb", doc(colours + metric + "<Number_of_faces value=\"50\"/>" + textures()), {0, 250}},
-        {"a colour 300:0:0 is none", "c.bb", doc("<Cutout_colors color1=\"300:0:0\"/>" + metric + textures()), {0, 250}},
-        {"a short colour is none", "s.bb", doc("<Cutout_colors color1=\"1:2\"/>" + metric + textures()), {0, 250}},
+        {"Faces 50",
+         "f50.bb",
+         doc(colours + metric + "<Number_of_faces value=\"50\"/>" + textures()),
+         {0, 250}},
+        {"a colour 300:0:0 is none",
+         "c.bb",
+         doc("<Cutout_colors color1=\"300:0:0\"/>" + metric + textures()),
+         {0, 250}},
+        {"a short colour is none",
+         "s.bb",
+         doc("<Cutout_colors color1=\"1:2\"/>" + metric + textures()),
+         {0, 250}},
         {"a 2 MiB file", "big.bb", big, {0, 100}},
     };
     for (const Case &c : cases) {
@@ -88,10 +114,12 @@ TEST_F(BbReader, EdgeCasesAndFilesFromOutside) {
 
 TEST_F(BbReader, NamesColoursTexturesAndUrls) {
     std::string path = temp + "/my tree.bb";
-    spit(path, doc("<Names><ab Name=\"AB\"/><fr Name=\"Arbre\"/></Names><Preview Name=\"p.tga\"/>" + colours + metric +
+    spit(path, doc("<Names><ab Name=\"AB\"/><fr Name=\"Arbre\"/></Names><Preview Name=\"p.tga\"/>" + colours +
+                   metric +
                    textures("<Texture><Image Name=\"one.tga\"/></Texture>"
                             "<Texture><Cutout_colors color2=\"1:2:3\"/><Image Name=\"two.tga\"/></Texture>"
-                            "<Texture><Cutout_colors color1=\"4:5:6\" color2=\"7:8:9\"/><Image Name=\"3.tga\"/></Texture>")));
+                            "<Texture><Cutout_colors color1=\"4:5:6\" color2=\"7:8:9\"/><Image "
+                            "Name=\"3.tga\"/></Texture>")));
     bb_reader r(path_to_file_url(path).c_str());
     ASSERT_EQ(r.number_of_textures(), 3);
     EXPECT_EQ(r.folder(), temp);
@@ -101,7 +129,9 @@ TEST_F(BbReader, NamesColoursTexturesAndUrls) {
     EXPECT_EQ(names[0].code, 24930);
     EXPECT_EQ(names[0].text, "AB");
     EXPECT_EQ(names[1].code, bb_language_code("fr"));
-    EXPECT_EQ(bb_language_code("\xE9" "a"), (signed char)0xE9 * 256 + 'a');
+    EXPECT_EQ(bb_language_code("\xE9"
+                               "a"),
+              (signed char)0xE9 * 256 + 'a');
     EXPECT_EQ(bb_language_code("x"), 'x' * 256);
     const BillboardTexture &one = r.get_texture(1);
     EXPECT_EQ(one.image_name, "one.tga");

@@ -55,7 +55,8 @@ class LibraryTest : public ::testing::Test {
         std::string root = temp + "/root";
         fs::create_directories(root);
         if (!fixture.empty())
-            fs::copy(std::string(TESSARINE_TEST_DATA) + "/library/" + fixture, root, fs::copy_options::recursive);
+            fs::copy(std::string(TESSARINE_TEST_DATA) + "/library/" + fixture, root,
+                     fs::copy_options::recursive);
         EXPECT_EQ(dirs_set_user_folder(0, root.c_str()), 1);
         return root;
     }

@@ -22,14 +22,26 @@ TEST_F(NameFiles, NameLinesAndTheFillRule) {
     };
     const std::string d = "New item";
     const Case cases[] = {
-        {"one token", name_file("    1     \"Single\"\n"), {{0, "Single"}, {1, "Single"}, {2, "Single"}, {19, "Single"}}},
-        {"two tokens: the second", name_file("    1     \"First\"  \"Second\"\n"), {{1, "Second"}, {5, "Second"}}},
-        {"index 25 is ignored", name_file("   25     \"Far\"\n    1     \"Near\"\n"), {{1, "Near"}, {0, "Near"}}},
+        {"one token",
+         name_file("    1     \"Single\"\n"),
+         {{0, "Single"}, {1, "Single"}, {2, "Single"}, {19, "Single"}}},
+        {"two tokens: the second",
+         name_file("    1     \"First\"  \"Second\"\n"),
+         {{1, "Second"}, {5, "Second"}}},
+        {"index 25 is ignored",
+         name_file("   25     \"Far\"\n    1     \"Near\"\n"),
+         {{1, "Near"}, {0, "Near"}}},
         {"a word", name_file("    1     Word\n"), {{1, "Word"}}},
-        {"language 0 only: the default elsewhere", name_file("    0     \"Zero\"\n"), {{0, "Zero"}, {1, d}, {19, d}}},
-        {"language 3 only: its name everywhere", name_file("    3     \"Three\"\n"), {{0, "Three"}, {1, "Three"}, {19, "Three"}}},
+        {"language 0 only: the default elsewhere",
+         name_file("    0     \"Zero\"\n"),
+         {{0, "Zero"}, {1, d}, {19, d}}},
+        {"language 3 only: its name everywhere",
+         name_file("    3     \"Three\"\n"),
+         {{0, "Three"}, {1, "Three"}, {19, "Three"}}},
         {"none: the defaults", name_file(""), {{0, d}, {1, d}, {19, d}}},
-        {"invalid UTF-8 is missing", name_file("    1     \"\xC3\x28\"\n    2     \"Two\"\n"), {{1, "Two"}, {0, "Two"}}},
+        {"invalid UTF-8 is missing",
+         name_file("    1     \"\xC3\x28\"\n    2     \"Two\"\n"),
+         {{1, "Two"}, {0, "Two"}}},
         {"ends early", name_file("    1     \"Cut"), {{1, "Cut"}}},
         {"CRLF", "#c\r\n\r\n    0     \"Zero\"  \"Nul\"\r\n    1     \"One\"\r\n", {{0, "Nul"}, {1, "One"}}},
     };
@@ -73,7 +85,8 @@ TEST_F(NameFiles, WritersMatchTheGoldenText) {
     std::vector<std::string> files = {"WALL.SDR", "WALL.PRW", "WALL01.tga"};
     std::string list = temp + "/WALL.TXT";
     ASSERT_EQ(names_file_write(list.c_str(), names, &files), 1);
-    EXPECT_EQ(slurp(list), expected + "\n#shader files\n\n>  \"WALL.SDR\"\n   \"WALL.PRW\"\n   \"WALL01.tga\"\n");
+    EXPECT_EQ(slurp(list),
+              expected + "\n#shader files\n\n>  \"WALL.SDR\"\n   \"WALL.PRW\"\n   \"WALL01.tga\"\n");
     std::vector<std::string> read;
     ASSERT_EQ(names_file_list(list.c_str(), read), 1);
     EXPECT_EQ(read, files);
@@ -90,9 +103,11 @@ TEST_F(NameFiles, SetLineReplacesOrInsertsAndKeepsTheStamp) {
     };
     const Case cases[] = {
         {"flags 1: the first column", two, 2, 1,
-         name_file("    0     \"Zero\"              \"Zero\"\n    2    \"New\"               \"Deux\"\n# after\n")},
+         name_file(
+             "    0     \"Zero\"              \"Zero\"\n    2    \"New\"               \"Deux\"\n# after\n")},
         {"flags 2: the second column", two, 2, 2,
-         name_file("    0     \"Zero\"              \"Zero\"\n    2    \"Two\"               \"New\"\n# after\n")},
+         name_file(
+             "    0     \"Zero\"              \"Zero\"\n    2    \"Two\"               \"New\"\n# after\n")},
         {"flags 3: both", two, 0, 3,
          name_file("    0    \"New\"               \"New\"\n    2     \"Two\"   \"Deux\"\n# after\n")},
         {"inserted in the middle", two, 1, 3,

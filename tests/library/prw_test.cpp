@@ -53,7 +53,8 @@ TEST_F(Prw, RunsFollowTheToleranceAndAverage) {
     const Case cases[] = {
         {"8 apart: literals", {0x100000, 0x180000}, bytes_of({2, 0x10, 0, 0, 0x18, 0, 0})},
         {"7 apart: a run of the truncated average", {0x100000, 0x170000}, bytes_of({130, 0x13, 0, 0})},
-        {"a single last pixel is a literal of 1", {0x050505, 0x050505, 0x909090},
+        {"a single last pixel is a literal of 1",
+         {0x050505, 0x050505, 0x909090},
          bytes_of({130, 5, 5, 5, 1, 0x90, 0x90, 0x90})},
     };
     for (const Case &c : cases) {

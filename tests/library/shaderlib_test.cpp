@@ -9,9 +9,9 @@
 #include <SDL2/SDL.h>
 
 #include "app/winproc.h"
-#include "platform/display.h"
 #include "library/shaderlib.h"
 #include "materials/name_subst.h"
+#include "platform/display.h"
 #include "tests/library/library_fixture.h"
 
 namespace {
@@ -38,7 +38,8 @@ void write_family(const std::string &root, const std::string &folder, const std:
     spit(root + "/" + folder + "/" + folder + ".fam", name_file("    1     \"" + name + "\"\n"));
 }
 
-void write_item(const std::string &folder, const std::string &base, const std::string &name, std::uint32_t stamp) {
+void write_item(const std::string &folder, const std::string &base, const std::string &name,
+                std::uint32_t stamp) {
     std::string list = folder + "/" + base + ".TXT";
     spit(list, name_file("    1     \"" + name + "\"\n") + "\n#shader files\n\n>  \"" + base + ".SDR\"\n");
     spit(folder + "/" + base + ".SDR", "# shader\n");
@@ -176,7 +177,10 @@ TEST_F(Shaderlib, UnsafeFamilyNamesNeverLeaveTheRoot) {
     const Case cases[] = {
         {"..", "..", "Fam"},
         {"empty after cleaning", "**", "Fam"},
-        {"a control character", "a\x01" "b", "Fam"},
+        {"a control character",
+         "a\x01"
+         "b",
+         "Fam"},
         {"a slash is removed", "a/b", "ab"},
         {"trailing dots and blanks", "Name. .", "Name"},
         {"300 bytes: cut so that its family file fits", long_name, long_name.substr(0, 250)},
