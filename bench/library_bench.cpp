@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,25 +16,30 @@
 
 namespace {
 
-const std::string &bench_root() {
-    static std::string root = [] {
-        char pattern[] = "/tmp/tessarine-library-bench-XXXXXX";
-        std::string folder = ::mkdtemp(pattern) ? pattern : "/tmp/tessarine-library-bench";
+// A plain array: the removal at exit runs after static strings are gone.
+char bench_folder[64];
+
+void bench_folder_remove() {
+    std::error_code ec;
+    std::filesystem::remove_all(bench_folder, ec);
+}
+
+const char *bench_root() {
+    if (!bench_folder[0]) {
+        std::snprintf(bench_folder, sizeof bench_folder, "%s", "/tmp/tessarine-library-bench-XXXXXX");
+        if (!::mkdtemp(bench_folder))
+            std::abort();
+        std::atexit(bench_folder_remove);
         std::string command =
-            std::string(TESSARINE_BUILD_DIR) + "/tools/libtool gen '" + folder + "' 100 100";
+            std::string(TESSARINE_BUILD_DIR) + "/tools/libtool gen '" + bench_folder + "' 100 100";
         if (std::system(command.c_str()) != 0)
             std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(bench_root(), ec);
-        });
-        return folder;
-    }();
-    return root;
+    }
+    return bench_folder;
 }
 
 void library_ready() {
-    dirs_set_user_folder(0, bench_root().c_str());
+    dirs_set_user_folder(0, bench_root());
     shaderlib_language_index = 1;
 }
 
