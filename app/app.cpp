@@ -20,6 +20,7 @@
 #include "editors/camera_table.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
+#include "library/rle.h"
 #include "preview/document_reset.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
@@ -56,6 +57,7 @@ void app_shutdown() {
     scene_root = nullptr;
     prefs_holder_free();
     swapper_destroy();
+    rle_buffer_free();
     // The snapshot is the program's own file, so it is removed only where the program keeps it.
     std::string snapshot = app_snapshot_path();
     if (file_exists(snapshot.c_str()))

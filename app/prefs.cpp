@@ -240,6 +240,8 @@ static void load_folders(const tessarine::pref_manager &store, AppPreferences &p
         if (dirs_set_user_folder(volume, path.c_str())) {
             p.user_folder = dirs_folders.user;
         }
+    } else if (shaderlib_default_user_folder()) {
+        p.user_folder = dirs_folders.user; // the first run's copy of the program's library
     }
     if (read_string_into(store, "external_path", &path) &&
         read_integer_into(store, "external_volume", &volume)) {
