@@ -18,6 +18,7 @@
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "editors/camera_table.h"
+#include "imagefiles/avi.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "preview/document_reset.h"
@@ -49,6 +50,7 @@ int app_nested_pump;
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
 void app_shutdown() {
+    avi_close(); // a movie still open is finished as a valid file of the frames it has
     prefs_save();
     texture_free_mipmaps();
     texture_free_all();

@@ -1,0 +1,36 @@
+// The frame encoders of the movie writers: each takes one 32-bit frame (0x00RRGGBB words, top
+// row first, rows `stride` pixels apart) and gives the bytes of one movie sample. Every frame is
+// an independent image. State: none beyond the output buffers the callers own.
+// Callers: the AVI writer (avi.cpp), the movietool developer tool, the tests and benchmarks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using FrameBytes = std::vector<unsigned char>;
+
+// The bitmap header of the AVI's frames: 40 bytes, little-endian.
+constexpr int frame_bitmap_header_bytes = 40;
+constexpr int frame_palette_entries = 256;
+constexpr std::uint32_t frame_bi_rgb = 0;  // uncompressed
+constexpr std::uint32_t frame_bi_rle8 = 1; // 8-bit run-length
+
+// Bytes of one DIB row of `width` pixels at `bits` a pixel, padded to 4 bytes.
+std::size_t frame_dib_row_bytes(int width, int bits);
+
+// The 40-byte header for frames of this size, depth and compression (a four-character code in file
+// order, or frame_bi_rgb / frame_bi_rle8), followed for 8 bits by the 3-3-2 colour table as 256
+// blue, green, red, 0 entries.
+FrameBytes frame_bitmap_format(int width, int height, int bits, std::uint32_t compression);
+
+// 24-bit BGR, bottom row first, rows padded to 4 bytes.
+void frame_encode_dib(const std::uint32_t *pixels, int width, int height, int stride, FrameBytes *out);
+// The Targa writer's 3-3-2 dither into indexes (positions counted from the top-left corner),
+// bottom row first, as the 8-bit run-length bitmap: runs (count, index), literals (0, n >= 3,
+// indexes, padded to an even length), (0, 0) at each line's end and (0, 1) at the picture's.
+void frame_encode_rle8(const std::uint32_t *pixels, int width, int height, int stride, FrameBytes *out);
+// One baseline JPEG through libjpeg with its defaults at quality 1..100 (clamped). 0 when
+// libjpeg failed (out is then empty).
+int frame_encode_jpeg(const std::uint32_t *pixels, int width, int height, int stride, int quality,
+                      FrameBytes *out);
