@@ -164,6 +164,10 @@ int frame_encode_jpeg(const std::uint32_t *pixels, int width, int height, int st
         d.cinfo.in_color_space = JCS_RGB;
         jpeg_set_defaults(&d.cinfo);
         jpeg_set_quality(&d.cinfo, quality, TRUE);
+        // Chroma at full resolution: halved chroma blurs the sharp colour edges of renders (a
+        // rendered room at quality 95 loses 9 dB of PSNR with it).
+        for (int c = 0; c < d.cinfo.num_components; ++c)
+            d.cinfo.comp_info[c].h_samp_factor = d.cinfo.comp_info[c].v_samp_factor = 1;
         jpeg_start_compress(&d.cinfo, TRUE);
         for (int y = 0; y < height; ++y) {
             const std::uint32_t *src = pixels + (std::size_t)y * (std::size_t)stride;

@@ -30,7 +30,8 @@ void frame_encode_dib(const std::uint32_t *pixels, int width, int height, int st
 // bottom row first, as the 8-bit run-length bitmap: runs (count, index), literals (0, n >= 3,
 // indexes, padded to an even length), (0, 0) at each line's end and (0, 1) at the picture's.
 void frame_encode_rle8(const std::uint32_t *pixels, int width, int height, int stride, FrameBytes *out);
-// One baseline JPEG through libjpeg with its defaults at quality 1..100 (clamped). 0 when
+// One baseline JPEG through libjpeg with its defaults at quality 1..100 (clamped), except that
+// the chroma keeps full resolution (4:4:4). 0 when
 // libjpeg failed (out is then empty).
 int frame_encode_jpeg(const std::uint32_t *pixels, int width, int height, int stride, int quality,
                       FrameBytes *out);
