@@ -21,6 +21,7 @@
 #include "imagefiles/avi.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
+#include "imagefiles/qt_movie.h"
 #include "preview/document_reset.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
@@ -50,6 +51,7 @@ int app_nested_pump;
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
 void app_shutdown() {
+    qt_stop();
     avi_close(); // a movie still open is finished as a valid file of the frames it has
     prefs_save();
     texture_free_mipmaps();
@@ -120,6 +122,7 @@ void app_start() {
     mem_available(&app_memory_at_start);
     preview_draw_reset();
     menu_build_bar();
+    qt_start();
     status_window_open_if_enabled();
     preview_window_open(preview_width, preview_height, 1);
     preview_draw_hooks = DrawHooks{};

@@ -2,6 +2,7 @@
 // and dither, and the JPEG frames the JPEG format's libjpeg error trap, so that each exists once.
 #include "imagefiles/frame_codecs.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -188,4 +189,105 @@ int frame_encode_jpeg(const std::uint32_t *pixels, int width, int height, int st
     std::free(d.buffer);
     delete dp;
     return ok;
+}
+
+// ---- QuickTime's encoders ----
+
+namespace {
+
+constexpr int qt_rle_literal_max = 127;
+constexpr int qt_rle_run_max = 128;
+
+void be32_at(FrameBytes *b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        (*b)[at + i] = (unsigned char)(v >> (24 - 8 * i));
+}
+
+// One line of "pixels" of `unit` bytes each: runs of two or more repeat one, the rest are copied.
+void qt_rle_line(const unsigned char *line, int count, int unit, FrameBytes *out) {
+    out->push_back(1); // skip byte: start at the line's first pixel
+    auto same = [&](int a, int b) { return std::memcmp(line + (std::size_t)a * unit, line + (std::size_t)b * unit, unit) == 0; };
+    int x = 0;
+    while (x < count) {
+        int run = 1;
+        while (x + run < count && run < qt_rle_run_max && same(x, x + run))
+            ++run;
+        if (run >= 2) {
+            out->push_back((unsigned char)(-run & 0xFF));
+            out->insert(out->end(), line + (std::size_t)x * unit, line + (std::size_t)(x + 1) * unit);
+            x += run;
+            continue;
+        }
+        int n = 1;
+        while (x + n < count && n < qt_rle_literal_max && !(x + n + 1 < count && same(x + n, x + n + 1)))
+            ++n;
+        out->push_back((unsigned char)n);
+        out->insert(out->end(), line + (std::size_t)x * unit, line + (std::size_t)(x + n) * unit);
+        x += n;
+    }
+    out->push_back(0xFF); // -1: the line ends
+}
+
+void qt_rle_begin(FrameBytes *out) {
+    out->assign(6, 0); // the size, patched at the end, and the header 0
+}
+
+void qt_rle_end(FrameBytes *out) { be32_at(out, 0, (std::uint32_t)out->size()); }
+
+} // namespace
+
+void frame_encode_qt_raw(const std::uint32_t *pixels, int width, int height, int stride, int depth, FrameBytes *out) {
+    int bytes = depth == 32 ? 4 : 3;
+    std::size_t row = (std::size_t)width * bytes;
+    std::size_t padded = (row + 1) & ~(std::size_t)1;
+    out->assign(padded * (std::size_t)height, 0);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t *src = pixels + (std::size_t)y * (std::size_t)stride;
+        unsigned char *q = out->data() + (std::size_t)y * padded;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t v = src[x];
+            if (bytes == 4)
+                *q++ = (unsigned char)(v >> 24);
+            *q++ = (unsigned char)(v >> 16);
+            *q++ = (unsigned char)(v >> 8);
+            *q++ = (unsigned char)v;
+        }
+    }
+}
+
+void frame_encode_qt_rle(const std::uint32_t *pixels, int width, int height, int stride, int depth, FrameBytes *out) {
+    int unit = depth == 32 ? 4 : 3;
+    qt_rle_begin(out);
+    std::vector<unsigned char> line((std::size_t)width * unit);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t *src = pixels + (std::size_t)y * (std::size_t)stride;
+        unsigned char *q = line.data();
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t v = src[x];
+            if (unit == 4)
+                *q++ = (unsigned char)(v >> 24);
+            *q++ = (unsigned char)(v >> 16);
+            *q++ = (unsigned char)(v >> 8);
+            *q++ = (unsigned char)v;
+        }
+        qt_rle_line(line.data(), width, unit, out);
+    }
+    qt_rle_end(out);
+}
+
+void frame_encode_qt_rle8(const unsigned char *indexes, int width, int height, int row_bytes, FrameBytes *out) {
+    int groups = (width + 3) / 4;
+    qt_rle_begin(out);
+    std::vector<unsigned char> line((std::size_t)groups * 4);
+    for (int y = 0; y < height; ++y) {
+        std::fill(line.begin(), line.end(), 0);
+        std::memcpy(line.data(), indexes + (std::size_t)y * (std::size_t)row_bytes, (std::size_t)width);
+        qt_rle_line(line.data(), groups, 4, out);
+    }
+    qt_rle_end(out);
+}
+
+int frame_qt_jpeg_quality(int quality) {
+    int q = (quality * 100 + 511) / 1023;
+    return q < 1 ? 1 : q > 100 ? 100 : q;
 }

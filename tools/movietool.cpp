@@ -1,12 +1,19 @@
 // movietool: a developer tool on the movie writers. Its output is read by tests; keep it stable.
-//   movietool dump FILE     the chunk tree of an AVI file: each chunk's id, offset and size, the
-//                           headers' fields and the index entries. Every size is checked against
-//                           its parent before it is followed; a damaged file gives the offset and
-//                           the reason on standard error and exit status 2.
+//   movietool dump FILE     the chunk tree of an AVI file (each chunk's id, offset and size, the
+//                           headers' fields, the index entries) or the atom tree of a QuickTime
+//                           file (each atom's offset and size; the fields of 'mvhd', 'tkhd',
+//                           'elst', 'mdhd', 'hdlr', the image descriptions, 'stts', 'stsz' and
+//                           'stco'/'co64'). Every size is checked against its parent before it is
+//                           followed; a damaged file gives the offset and the reason on standard
+//                           error and exit status 2.
 //   movietool avi OUT FOLDER [--codec XXXX] [--fps N] [--quality Q] [--size WxH]
 //                           a movie of the pictures of FOLDER in frame order: through avi_begin
 //                           without --codec (the codec window's choice), else through
 //                           avi_create_batch with that handler and quality.
+//   movietool mov OUT FOLDER [--codec XXXX] [--depth D] [--quality Q] [--fps N] [--reverse B]
+//                           a QuickTime movie of the pictures of FOLDER in frame order, in the
+//                           writer's calling order (codec 0 without --codec; quality 0..1023);
+//                           with --reverse 1 the frames are placed last to first.
 // Exit status: 0 done, 1 the movie failed, 2 a damaged or unreadable file, 64 usage.
 // State: the open file of dump, main's locals.
 #include <cerrno>
@@ -32,6 +39,7 @@
 #include "imagefiles/avi.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
+#include "imagefiles/qt_movie.h"
 #include "jobs/frame_folder.h"
 #include "platform/display.h"
 
@@ -48,7 +56,9 @@ constexpr int dump_depth_max = 32;
 
 int usage() {
     std::fprintf(stderr, "usage: movietool dump FILE\n"
-                         "       movietool avi OUT FOLDER [--codec XXXX] [--fps N] [--quality Q] [--size WxH]\n");
+                         "       movietool avi OUT FOLDER [--codec XXXX] [--fps N] [--quality Q] [--size WxH]\n"
+                         "       movietool mov OUT FOLDER [--codec XXXX] [--depth D] [--quality Q] [--fps N] "
+                         "[--reverse B]\n");
     return exit_usage;
 }
 
@@ -174,6 +184,165 @@ void dump_riff_list(std::uint64_t at, std::uint64_t end, int depth) {
     }
 }
 
+
+// ---- QuickTime atoms ----
+
+std::uint32_t be32(const unsigned char *p) {
+    return (std::uint32_t)p[0] << 24 | (std::uint32_t)p[1] << 16 | (std::uint32_t)p[2] << 8 | p[3];
+}
+unsigned be16(const unsigned char *p) { return (unsigned)p[0] << 8 | p[1]; }
+std::uint64_t be64(const unsigned char *p) { return (std::uint64_t)be32(p) << 32 | be32(p + 4); }
+
+std::string type_text(std::uint32_t v) {
+    std::string s;
+    for (int i = 3; i >= 0; --i) {
+        char c = (char)(v >> (8 * i) & 0xFF);
+        s += c >= 32 && c < 127 ? c : '.';
+    }
+    return "'" + s + "'";
+}
+
+constexpr std::uint32_t atom(const char (&s)[5]) {
+    return (std::uint32_t)(unsigned char)s[0] << 24 | (std::uint32_t)(unsigned char)s[1] << 16 |
+           (std::uint32_t)(unsigned char)s[2] << 8 | (std::uint32_t)(unsigned char)s[3];
+}
+
+bool atom_is_container(std::uint32_t t) {
+    for (std::uint32_t c : {atom("moov"), atom("trak"), atom("edts"), atom("mdia"), atom("minf"), atom("dinf"),
+                            atom("stbl"), atom("tref"), atom("udta"), atom("gmhd")})
+        if (t == c)
+            return true;
+    return false;
+}
+
+// The atom's body, read whole (header atoms are small; tables are bounded by the file).
+std::vector<unsigned char> atom_body(std::uint64_t at, std::uint64_t size) {
+    std::vector<unsigned char> b((std::size_t)size);
+    dump_read(at, b.data(), b.size());
+    return b;
+}
+
+void need(const std::vector<unsigned char> &b, std::size_t n, std::uint64_t at) {
+    if (b.size() < n)
+        throw DumpError{at, "atom too short for its fields"};
+}
+
+void dump_image_description(const unsigned char *d, std::uint32_t size, int depth) {
+    indent(depth);
+    std::string name((const char *)d + 51, std::min<std::size_t>(d[50], 31));
+    std::printf("description size=%u format=%s data_reference=%u temporal_quality=%u spatial_quality=%u width=%u "
+                "height=%u resolution=0x%x,0x%x data_size=%u frame_count=%u name=\"%s\" depth=%u colour_table=%d\n",
+                size, type_text(be32(d + 4)).c_str(), be16(d + 14), be32(d + 24), be32(d + 28), be16(d + 32),
+                be16(d + 34), be32(d + 36), be32(d + 40), be32(d + 44), be16(d + 48), name.c_str(), be16(d + 82),
+                (int)(std::int16_t)be16(d + 84));
+}
+
+void dump_atom_fields(std::uint32_t t, std::uint64_t at, std::uint64_t size, int depth) {
+    bool known = t == atom("mvhd") || t == atom("tkhd") || t == atom("elst") || t == atom("mdhd") ||
+                 t == atom("hdlr") || t == atom("stsd") || t == atom("stts") || t == atom("stsz") ||
+                 t == atom("stco") || t == atom("co64");
+    if (!known) {
+        std::printf("\n");
+        return;
+    }
+    std::vector<unsigned char> b = atom_body(at, size);
+    const unsigned char *p = b.data();
+    if (t == atom("mvhd")) {
+        need(b, 100, at);
+        std::printf(" time_scale=%u duration=%u rate=0x%x volume=0x%x next_track=%u\n", be32(p + 12), be32(p + 16),
+                    be32(p + 20), be16(p + 24), be32(p + 96));
+    } else if (t == atom("tkhd")) {
+        need(b, 84, at);
+        std::printf(" flags=0x%x track=%u duration=%u volume=0x%x width=0x%x height=0x%x\n", be32(p) & 0xFFFFFF,
+                    be32(p + 12), be32(p + 20), be16(p + 36), be32(p + 76), be32(p + 80));
+    } else if (t == atom("mdhd")) {
+        need(b, 24, at);
+        std::printf(" time_scale=%u duration=%u\n", be32(p + 12), be32(p + 16));
+    } else if (t == atom("hdlr")) {
+        need(b, 12, at);
+        std::printf(" component=%s subtype=%s\n", type_text(be32(p + 4)).c_str(), type_text(be32(p + 8)).c_str());
+    } else {
+        need(b, t == atom("stsz") ? 12 : 8, at);
+        std::uint32_t n = be32(p + 4);
+        if (t == atom("stsz"))
+            std::printf(" sample_size=%u entries=%u\n", be32(p + 4), be32(p + 8));
+        else
+            std::printf(" entries=%u\n", n);
+        std::size_t entry = t == atom("elst") ? 12 : t == atom("stts") ? 8 : t == atom("co64") ? 8 : 4;
+        std::size_t first = 8;
+        if (t == atom("stsz")) {
+            n = be32(p + 8);
+            first = 12;
+            if (be32(p + 4) != 0)
+                return;
+        }
+        if (t == atom("stsd")) {
+            std::size_t off = 8;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                need(b, off + 4, at);
+                std::uint32_t dsize = be32(p + off);
+                if (dsize < 86 || dsize > b.size() - off)
+                    throw DumpError{at + off, "sample description past its atom"};
+                dump_image_description(p + off, dsize, depth + 1);
+                off += dsize;
+            }
+            return;
+        }
+        if ((std::uint64_t)n * entry > b.size() - first)
+            throw DumpError{at, "table past its atom"};
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const unsigned char *e = p + first + (std::size_t)i * entry;
+            indent(depth + 1);
+            if (t == atom("elst"))
+                std::printf("edit %u duration=%u media_time=%d rate=0x%x\n", i, be32(e), (int)be32(e + 4), be32(e + 8));
+            else if (t == atom("stts"))
+                std::printf("run %u count=%u duration=%u\n", i, be32(e), be32(e + 4));
+            else if (t == atom("co64"))
+                std::printf("chunk %u offset=%" PRIu64 "\n", i, be64(e));
+            else if (t == atom("stco"))
+                std::printf("chunk %u offset=%u\n", i, be32(e));
+            else
+                std::printf("sample %u size=%u\n", i, be32(e));
+        }
+    }
+}
+
+void dump_atoms(std::uint64_t at, std::uint64_t end, int depth) {
+    if (depth > dump_depth_max)
+        throw DumpError{at, "nesting deeper than 32"};
+    while (at < end) {
+        if (end - at < 8)
+            throw DumpError{at, "cut inside an atom header"};
+        unsigned char h[16];
+        dump_read(at, h, 8);
+        std::uint64_t size = be32(h), header = 8;
+        std::uint32_t type = be32(h + 4);
+        if (size == 1) {
+            if (end - at < 16)
+                throw DumpError{at, "cut inside a 64-bit atom header"};
+            dump_read(at + 8, h + 8, 8);
+            size = be64(h + 8);
+            header = 16;
+        }
+        if (size == 0)
+            throw DumpError{at, "atom of size 0"};
+        if (size < header)
+            throw DumpError{at, "atom smaller than its header"};
+        if (size > end - at)
+            throw DumpError{at, "atom size past its parent"};
+        indent(depth);
+        std::printf("%s offset=%" PRIu64 " size=%" PRIu64 "%s", type_text(type).c_str(), at, size,
+                    header == 16 ? " large" : "");
+        if (atom_is_container(type) && type != atom("udta")) {
+            std::printf("\n");
+            dump_atoms(at + header, at + size, depth + 1);
+        } else {
+            dump_atom_fields(type, at + header, size - header, depth);
+        }
+        at += size;
+    }
+}
+
 int cmd_dump(const char *path) {
     dump_file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
     struct stat st;
@@ -188,9 +357,13 @@ int cmd_dump(const char *path) {
         if (dump_file.size < 12)
             throw DumpError{0, "too short for a movie file"};
         dump_read(0, h, 12);
-        if (le32(h) != le32((const unsigned char *)"RIFF"))
-            throw DumpError{0, "not a RIFF file"};
-        dump_riff_list(0, dump_file.size, 0);
+        if (le32(h) == le32((const unsigned char *)"RIFF"))
+            dump_riff_list(0, dump_file.size, 0);
+        else if (be32(h + 4) == atom("ftyp") || be32(h + 4) == atom("moov") || be32(h + 4) == atom("mdat") ||
+                 be32(h + 4) == atom("wide"))
+            dump_atoms(0, dump_file.size, 0);
+        else
+            throw DumpError{0, "not a RIFF or QuickTime file"};
     } catch (const DumpError &e) {
         std::fflush(stdout);
         std::fprintf(stderr, "movietool: %s: offset %" PRIu64 ": %s\n", path, e.offset, e.reason.c_str());
@@ -226,7 +399,7 @@ void movie_teardown() {
     plat_display_shutdown();
 }
 
-std::uint32_t code_arg(const char *s) {
+std::uint32_t avi_code_of(const char *s) {
     char c[5] = "    ";
     for (int i = 0; i < 4 && s[i]; ++i)
         c[i] = s[i];
@@ -284,7 +457,7 @@ int cmd_avi(const MovieArgs &a, const std::string &cwd) {
     if (!a.codec) {
         created = avi_begin(folder.c_str(), name.c_str(), width, height, a.fps);
     } else {
-        avi_options.handler = code_arg(a.codec);
+        avi_options.handler = avi_code_of(a.codec);
         if (a.quality >= 0)
             avi_options.quality = (std::uint32_t)a.quality;
         char path[avi_path_bytes];
@@ -301,6 +474,88 @@ int cmd_avi(const MovieArgs &a, const std::string &cwd) {
     int r = avi_from_image_folder();
     std::printf("frames=%d rate=%d\n", avi_frame_count(), avi_rate());
     return r == 0 ? 0 : exit_failed;
+}
+
+
+// ---- mov ----
+
+struct MovArgs {
+    std::vector<const char *> positional;
+    const char *codec = nullptr;
+    int depth = 0, quality = 1023, reverse = 0;
+    double fps = 15;
+};
+
+bool mov_args(int argc, char **argv, MovArgs *a) {
+    for (int i = 2; i < argc; ++i) {
+        std::string o = argv[i];
+        bool v = i + 1 < argc;
+        if (o == "--codec" && v)
+            a->codec = argv[++i];
+        else if (o == "--depth" && v)
+            a->depth = std::atoi(argv[++i]);
+        else if (o == "--quality" && v)
+            a->quality = std::atoi(argv[++i]);
+        else if (o == "--fps" && v)
+            a->fps = std::strtod(argv[++i], nullptr);
+        else if (o == "--reverse" && v)
+            a->reverse = std::atoi(argv[++i]);
+        else if (o.rfind("--", 0) == 0)
+            return false;
+        else
+            a->positional.push_back(argv[i]);
+    }
+    return a->positional.size() == 2;
+}
+
+// One picture, top row first; false when it cannot be read whole or has another size.
+bool picture_load(const char *path, int width, int height, std::vector<std::uint32_t> *pixels) {
+    MifImage *image = mif_open_read(nullptr, path, -1, 0, nullptr);
+    if (!image)
+        return false;
+    bool ok = image->width == width && image->height == height;
+    pixels->assign((std::size_t)width * height, 0);
+    for (int line = 0; ok && line < height; ++line) {
+        int row = image->bottom_up ? height - 1 - line : line;
+        mif_read_line(image, pixels->data() + (std::size_t)row * width, width);
+        ok = !(image->flags & mif_short_read);
+    }
+    mif_close(image);
+    for (auto &v : *pixels)
+        v &= 0x00FFFFFF;
+    return ok;
+}
+
+int cmd_mov(const MovArgs &a, const std::string &cwd) {
+    std::string out = absolute(a.positional[0], cwd);
+    std::vector<std::string> frames = render_frames_in_order(absolute(a.positional[1], cwd).c_str());
+    int width = 0, height = 0;
+    if (frames.empty() || !mif_get_size(nullptr, frames[0].c_str(), -1, 0, nullptr, &width, &height)) {
+        std::fprintf(stderr, "movietool: no pictures in %s\n", a.positional[1]);
+        return exit_damaged;
+    }
+    qt_start();
+    qt_movie_set_codec(a.codec ? avi_code_of(a.codec) : 0, a.depth, a.quality);
+    if (!qt_movie_create(out.c_str(), 0, "", (int)a.fps, width << 16, height << 16) ||
+        !qt_movie_frames_begin(width, height)) {
+        std::fprintf(stderr, "movietool: the movie %s cannot be created\n", out.c_str());
+        return exit_damaged;
+    }
+    std::vector<std::uint32_t> pixels;
+    for (const std::string &f : frames) {
+        if (!picture_load(f.c_str(), width, height, &pixels) || !qt_movie_frame_add(pixels.data(), width)) {
+            std::fprintf(stderr, "movietool: %s cannot be added\n", f.c_str());
+            qt_movie_abort();
+            return exit_failed;
+        }
+    }
+    int n = (int)frames.size();
+    if (!qt_movie_frames_end(a.reverse, a.reverse ? n : 0, 1) || !qt_movie_close()) {
+        std::fprintf(stderr, "movietool: the movie %s cannot be finished\n", out.c_str());
+        return exit_failed;
+    }
+    std::printf("frames=%d rate=%d\n", n, (int)a.fps);
+    return 0;
 }
 
 } // namespace
@@ -325,6 +580,20 @@ int main(int argc, char **argv) {
         int r = cmd_avi(a, cwd);
         movie_teardown();
         return r;
+    }
+    if (command == "mov") {
+        MovArgs a;
+        if (!mov_args(argc, argv, &a))
+            return usage();
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd))
+            return exit_damaged;
+        mif_init();
+        mif_set_error_handler(app_image_error);
+        mif_set_warning_handler(app_image_warning);
+        mif_set_memory_handler(app_image_memory);
+        mif_register_format(&vuri_format);
+        return cmd_mov(a, cwd);
     }
     return usage();
 }
