@@ -1,7 +1,8 @@
 // The movie writers beside ffmpeg, as a timed run: 250 frames of 640 x 480 (ffmpeg's testsrc2,
 // made once as raw BGRA) written by our AVI writer in each codec, timed from avi_create_batch to
 // the end of avi_close (its sync included), and by ffmpeg muxing the same raw frames into the same
-// folder followed by `sync -f`. Then the rotation of a 4992 x 1536 run-length Targa (the largest
+// folder followed by `sync -f`; the same for our QuickTime writer in 'raw ', 'jpeg' and 'rle '
+// beside ffmpeg's .mov. Then the rotation of a 4992 x 1536 run-length Targa (the largest
 // panorama). Prints seconds and frames a second; needs ffmpeg on the PATH.
 //   movie_bench [FOLDER]     (default: a new folder under /tmp, removed at the end)
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "imagefiles/avi.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
+#include "imagefiles/qt_movie.h"
 #include "imagefiles/rotate.h"
 #include "platform/display.h"
 
@@ -77,6 +79,35 @@ double theirs(const std::string &raw, const std::string &folder, const std::stri
     if (std::system(cmd.c_str()) != 0)
         return -1;
     return seconds_since(t0);
+}
+
+// Ours, QuickTime: from qt_movie_create to the end of qt_movie_close (its sync included). The
+// resident size is sampled after the frames: the sample tables and one encoded frame are all the
+// writer holds.
+double ours_qt(const std::vector<std::uint32_t> &frames, const std::string &folder, const char *codec, int quality,
+               long *writer_kb) {
+    char code[5] = "    ";
+    for (int i = 0; i < 4; ++i)
+        code[i] = codec[i];
+    std::string path = folder + "/ours_" + std::string(1, codec[0]) + ".mov";
+    std::filesystem::remove(path);
+    rusage before;
+    getrusage(RUSAGE_SELF, &before);
+    qt_movie_set_codec(avi_code(code), 24, quality);
+    auto t0 = std::chrono::steady_clock::now();
+    if (!qt_movie_create(path.c_str(), 0, "", 25, frame_w << 16, frame_h << 16) ||
+        !qt_movie_frames_begin(frame_w, frame_h))
+        return -1;
+    for (int i = 0; i < frame_count; ++i)
+        if (!qt_movie_frame_add(frames.data() + (std::size_t)i * frame_w * frame_h, frame_w))
+            return -1;
+    if (!qt_movie_frames_end(0, 0, 1) || !qt_movie_close())
+        return -1;
+    double s = seconds_since(t0);
+    rusage after;
+    getrusage(RUSAGE_SELF, &after);
+    *writer_kb = after.ru_maxrss - before.ru_maxrss;
+    return s;
 }
 
 void setup() {
@@ -139,6 +170,19 @@ int main(int argc, char **argv) {
     report("ours 'MJPG' (quality 95)", ours(frames, folder, "MJPG"), frame_count);
     report("ffmpeg mjpeg -q:v 2 (.avi)", theirs(raw, folder, "-c:v mjpeg -q:v 2", "ff_mjpeg.avi"), frame_count);
     report("ours 'mrle'", ours(frames, folder, "mrle"), frame_count);
+    qt_start();
+    long grew = 0;
+    report("ours QuickTime 'raw ' 24", ours_qt(frames, folder, "raw ", 1023, &grew), frame_count);
+    std::printf("  peak resident growth while writing: %ld KB\n", grew);
+    report("ffmpeg rawvideo rgb24 (.mov)", theirs(raw, folder, "-c:v rawvideo -pix_fmt rgb24", "ff_raw.mov"),
+           frame_count);
+    report("ours QuickTime 'jpeg' (922)", ours_qt(frames, folder, "jpeg", 922, &grew), frame_count);
+    std::printf("  peak resident growth while writing: %ld KB\n", grew);
+    report("ffmpeg mjpeg -q:v 2 (.mov)", theirs(raw, folder, "-c:v mjpeg -q:v 2", "ff_mjpeg.mov"), frame_count);
+    report("ours QuickTime 'rle ' 24", ours_qt(frames, folder, "rle ", 1023, &grew), frame_count);
+    std::printf("  peak resident growth while writing: %ld KB\n", grew);
+    report("ffmpeg qtrle rgb24 (.mov)", theirs(raw, folder, "-c:v qtrle -pix_fmt rgb24", "ff_qtrle.mov"),
+           frame_count);
     report("rotation 4992 x 1536 Targa", rotation(folder), 0);
     rusage use;
     getrusage(RUSAGE_SELF, &use);
