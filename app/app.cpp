@@ -122,11 +122,11 @@ void app_start() {
     mem_available(&app_memory_at_start);
     preview_draw_reset();
     menu_build_bar();
-    qt_start();
     status_window_open_if_enabled();
     preview_window_open(preview_width, preview_height, 1);
     preview_draw_hooks = DrawHooks{};
     preview_drag_hooks = DrawHooks{};
+    qt_start(); // after the overlay hooks, as the start list orders it
 }
 
 void app_release_memory() {

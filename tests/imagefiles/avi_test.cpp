@@ -306,3 +306,28 @@ TEST_F(AviTest, AFolderThatDoesNotExistShowsTheMovieError) {
 }
 
 } // namespace
+
+namespace {
+
+// The shutdown list finishes a movie that the render left open.
+TEST(AviShutdown, AMovieOpenAtExitIsFinished) {
+    IMGTEST_REQUIRE(tool_ffprobe);
+    imgtest::library_setup();
+    msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr);
+    swapper_create(app_memory_alert);
+    imgtest::TempDir dir;
+    std::string path = dir.path("exit.avi");
+    char p[avi_path_bytes];
+    std::snprintf(p, sizeof p, "%s", path.c_str());
+    avi_options = avi_options_default;
+    avi_set_frame_size(24, 16);
+    ASSERT_EQ(avi_create_batch(p), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(avi_add_frame(frame_picture(24, 16, i).pixels.data()), 1);
+    app_shutdown();
+    EXPECT_FALSE(avi_is_open());
+    EXPECT_EQ(probe(path)["nb_read_frames"], "3");
+    EXPECT_EQ(ffmpeg_null(path), 0);
+}
+
+} // namespace
