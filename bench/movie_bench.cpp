@@ -73,8 +73,8 @@ double ours(const std::vector<std::uint32_t> &frames, const std::string &folder,
 double theirs(const std::string &raw, const std::string &folder, const std::string &codec, const char *name) {
     std::string out = folder + "/" + name;
     std::filesystem::remove(out);
-    std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s 640x480 -r 25 -i '" + raw + "' " + codec +
-                      " '" + out + "' && sync -f '" + out + "'";
+    std::string cmd = "ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s 640x480 -r 25 -i '" + raw + "' " +
+                      codec + " '" + out + "' && sync -f '" + out + "'";
     auto t0 = std::chrono::steady_clock::now();
     if (std::system(cmd.c_str()) != 0)
         return -1;
@@ -84,8 +84,8 @@ double theirs(const std::string &raw, const std::string &folder, const std::stri
 // Ours, QuickTime: from qt_movie_create to the end of qt_movie_close (its sync included). The
 // resident size is sampled after the frames: the sample tables and one encoded frame are all the
 // writer holds.
-double ours_qt(const std::vector<std::uint32_t> &frames, const std::string &folder, const char *codec, int quality,
-               long *writer_kb) {
+double ours_qt(const std::vector<std::uint32_t> &frames, const std::string &folder, const char *codec,
+               int quality, long *writer_kb) {
     char code[5] = "    ";
     for (int i = 0; i < 4; ++i)
         code[i] = codec[i];
@@ -134,7 +134,8 @@ double rotation(const std::string &folder) {
     std::vector<std::uint32_t> line(pano_w);
     for (int y = 0; y < pano_h; ++y) {
         for (int x = 0; x < pano_w; ++x)
-            line[x] = (std::uint32_t)(x * 255 / pano_w) << 16 | (std::uint32_t)(y * 255 / pano_h) << 8 | ((x ^ y) & 15);
+            line[x] = (std::uint32_t)(x * 255 / pano_w) << 16 | (std::uint32_t)(y * 255 / pano_h) << 8 |
+                      ((x ^ y) & 15);
         mif_write_line(slot, line.data(), pano_w);
     }
     mif_close(slot);
@@ -153,8 +154,10 @@ int main(int argc, char **argv) {
     folder = std::filesystem::absolute(folder).string();
     std::string raw = folder + "/frames.bgra";
     if (!std::filesystem::exists(raw)) {
-        std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 250 -pix_fmt bgra "
-                           "-f rawvideo '" + raw + "'";
+        std::string make =
+            "ffmpeg -v error -y -f lavfi -i testsrc2=size=640x480:rate=25 -frames:v 250 -pix_fmt bgra "
+            "-f rawvideo '" +
+            raw + "'";
         if (std::system(make.c_str()) != 0) {
             std::fprintf(stderr, "movie_bench: ffmpeg cannot make the frames\n");
             return 1;
@@ -168,7 +171,8 @@ int main(int argc, char **argv) {
     report("ffmpeg rawvideo bgr24 (.avi)", theirs(raw, folder, "-c:v rawvideo -pix_fmt bgr24", "ff_raw.avi"),
            frame_count);
     report("ours 'MJPG' (quality 95)", ours(frames, folder, "MJPG"), frame_count);
-    report("ffmpeg mjpeg -q:v 2 (.avi)", theirs(raw, folder, "-c:v mjpeg -q:v 2", "ff_mjpeg.avi"), frame_count);
+    report("ffmpeg mjpeg -q:v 2 (.avi)", theirs(raw, folder, "-c:v mjpeg -q:v 2", "ff_mjpeg.avi"),
+           frame_count);
     report("ours 'mrle'", ours(frames, folder, "mrle"), frame_count);
     qt_start();
     long grew = 0;
@@ -178,7 +182,8 @@ int main(int argc, char **argv) {
            frame_count);
     report("ours QuickTime 'jpeg' (922)", ours_qt(frames, folder, "jpeg", 922, &grew), frame_count);
     std::printf("  peak resident growth while writing: %ld KB\n", grew);
-    report("ffmpeg mjpeg -q:v 2 (.mov)", theirs(raw, folder, "-c:v mjpeg -q:v 2", "ff_mjpeg.mov"), frame_count);
+    report("ffmpeg mjpeg -q:v 2 (.mov)", theirs(raw, folder, "-c:v mjpeg -q:v 2", "ff_mjpeg.mov"),
+           frame_count);
     report("ours QuickTime 'rle ' 24", ours_qt(frames, folder, "rle ", 1023, &grew), frame_count);
     std::printf("  peak resident growth while writing: %ld KB\n", grew);
     report("ffmpeg qtrle rgb24 (.mov)", theirs(raw, folder, "-c:v qtrle -pix_fmt rgb24", "ff_qtrle.mov"),

@@ -43,14 +43,14 @@ constexpr int msg_error_other = 108;
 constexpr int msg_progress_frames = 409;
 
 struct AviMovieWriter {
-    int in_use;     // set by a create, cleared by avi_close
-    AviFile *file;  // the movie being written, null when none
-    int eight_bit;  // the handler is 'mrle'
-    int codec;      // AviCodec really written
+    int in_use;    // set by a create, cleared by avi_close
+    AviFile *file; // the movie being written, null when none
+    int eight_bit; // the handler is 'mrle'
+    int codec;     // AviCodec really written
     int rate = avi_rate_default;
     int width, height; // the frame header's size
     int frame_counter;
-    int failed; // a frame could not be written: the file is not kept
+    int failed;                         // a frame could not be written: the file is not kept
     FrameBytes encoded;                 // one compressed frame, reused
     std::vector<std::uint32_t> picture; // the picture buffer of the file road
     int first_picture, finished;
@@ -92,10 +92,12 @@ int avi_stream_make() {
     avi.codec = avi_codec_row_of(avi_options.handler);
     avi.eight_bit = avi.codec == avi_codec_rle8;
     static constexpr std::uint32_t compressions[] = {frame_bi_rgb, frame_bi_rle8, avif_fourcc("MJPG")};
-    static constexpr std::uint32_t handlers[] = {avif_fourcc("DIB "), avif_fourcc("mrle"), avif_fourcc("MJPG")};
-    FrameBytes format = frame_bitmap_format(avi.width, avi.height, avi.eight_bit ? 8 : 24, compressions[avi.codec]);
-    return avif_add_video_stream(avi.file, handlers[avi.codec], avi.rate, avi.width, avi.height, format.data(),
-                                 format.size(), avi.codec != avi_codec_dib);
+    static constexpr std::uint32_t handlers[] = {avif_fourcc("DIB "), avif_fourcc("mrle"),
+                                                 avif_fourcc("MJPG")};
+    FrameBytes format =
+        frame_bitmap_format(avi.width, avi.height, avi.eight_bit ? 8 : 24, compressions[avi.codec]);
+    return avif_add_video_stream(avi.file, handlers[avi.codec], avi.rate, avi.width, avi.height,
+                                 format.data(), format.size(), avi.codec != avi_codec_dib);
 }
 
 bool avi_frame_size_ok() {
@@ -176,7 +178,8 @@ const char *avi_file_part(const char *path) {
 } // namespace
 
 int avi_codec_row_of(std::uint32_t handler) {
-    if (handler == 0 || handler == avi_code("DIB ") || handler == avi_code("RGB ") || handler == avi_code("raw "))
+    if (handler == 0 || handler == avi_code("DIB ") || handler == avi_code("RGB ") ||
+        handler == avi_code("raw "))
         return avi_codec_dib;
     if (handler == avi_code("mrle"))
         return avi_codec_rle8;

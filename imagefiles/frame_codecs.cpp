@@ -86,7 +86,9 @@ struct JpegFrameDest {
 
 } // namespace
 
-std::size_t frame_dib_row_bytes(int width, int bits) { return (((std::size_t)width * (std::size_t)bits + 31) / 32) * 4; }
+std::size_t frame_dib_row_bytes(int width, int bits) {
+    return (((std::size_t)width * (std::size_t)bits + 31) / 32) * 4;
+}
 
 FrameBytes frame_bitmap_format(int width, int height, int bits, std::uint32_t compression) {
     FrameBytes b;
@@ -206,7 +208,9 @@ void be32_at(FrameBytes *b, std::size_t at, std::uint32_t v) {
 // One line of "pixels" of `unit` bytes each: runs of two or more repeat one, the rest are copied.
 void qt_rle_line(const unsigned char *line, int count, int unit, FrameBytes *out) {
     out->push_back(1); // skip byte: start at the line's first pixel
-    auto same = [&](int a, int b) { return std::memcmp(line + (std::size_t)a * unit, line + (std::size_t)b * unit, unit) == 0; };
+    auto same = [&](int a, int b) {
+        return std::memcmp(line + (std::size_t)a * unit, line + (std::size_t)b * unit, unit) == 0;
+    };
     int x = 0;
     while (x < count) {
         int run = 1;
@@ -236,7 +240,8 @@ void qt_rle_end(FrameBytes *out) { be32_at(out, 0, (std::uint32_t)out->size()); 
 
 } // namespace
 
-void frame_encode_qt_raw(const std::uint32_t *pixels, int width, int height, int stride, int depth, FrameBytes *out) {
+void frame_encode_qt_raw(const std::uint32_t *pixels, int width, int height, int stride, int depth,
+                         FrameBytes *out) {
     int bytes = depth == 32 ? 4 : 3;
     std::size_t row = (std::size_t)width * bytes;
     std::size_t padded = (row + 1) & ~(std::size_t)1;
@@ -255,7 +260,8 @@ void frame_encode_qt_raw(const std::uint32_t *pixels, int width, int height, int
     }
 }
 
-void frame_encode_qt_rle(const std::uint32_t *pixels, int width, int height, int stride, int depth, FrameBytes *out) {
+void frame_encode_qt_rle(const std::uint32_t *pixels, int width, int height, int stride, int depth,
+                         FrameBytes *out) {
     int unit = depth == 32 ? 4 : 3;
     qt_rle_begin(out);
     std::vector<unsigned char> line((std::size_t)width * unit);
@@ -275,7 +281,8 @@ void frame_encode_qt_rle(const std::uint32_t *pixels, int width, int height, int
     qt_rle_end(out);
 }
 
-void frame_encode_qt_rle8(const unsigned char *indexes, int width, int height, int row_bytes, FrameBytes *out) {
+void frame_encode_qt_rle8(const unsigned char *indexes, int width, int height, int row_bytes,
+                          FrameBytes *out) {
     int groups = (width + 3) / 4;
     qt_rle_begin(out);
     std::vector<unsigned char> line((std::size_t)groups * 4);

@@ -40,13 +40,16 @@ int frame_encode_jpeg(const std::uint32_t *pixels, int width, int height, int st
 
 // 'raw ': depth 24 gives red, green, blue bytes, rows padded to an even number of bytes; depth 32
 // gives alpha (the word's high byte), red, green, blue.
-void frame_encode_qt_raw(const std::uint32_t *pixels, int width, int height, int stride, int depth, FrameBytes *out);
+void frame_encode_qt_raw(const std::uint32_t *pixels, int width, int height, int stride, int depth,
+                         FrameBytes *out);
 // 'rle ' (lossless, whole frames): a 4-byte sample size, the header 0 (every line), then per line
 // a skip byte 1 and codes until -1: n = 1..127 copies n pixels, -n = -2..-128 repeats one pixel n
 // times. Depth 24 (red, green, blue) or 32 (alpha, red, green, blue).
-void frame_encode_qt_rle(const std::uint32_t *pixels, int width, int height, int stride, int depth, FrameBytes *out);
+void frame_encode_qt_rle(const std::uint32_t *pixels, int width, int height, int stride, int depth,
+                         FrameBytes *out);
 // The same for 8-bit indexes (rows `row_bytes` apart) in groups of four, each row padded with index
 // 0 to a multiple of four pixels.
-void frame_encode_qt_rle8(const unsigned char *indexes, int width, int height, int row_bytes, FrameBytes *out);
+void frame_encode_qt_rle8(const unsigned char *indexes, int width, int height, int row_bytes,
+                          FrameBytes *out);
 // The libjpeg quality of a QuickTime quality 0..1023: max(1, (quality x 100 + 511) / 1023).
 int frame_qt_jpeg_quality(int quality);

@@ -47,11 +47,11 @@ struct QtMovieWriter {
     QtfMovie *movie;
     QtfTrack *track1, *track2;
     QtfMedia *media1, *media2;
-    int frames_open;         // 0, 32 or 8
-    QtPixMap frame_wrapper;  // describes the caller's frame, never owns it
-    QtPixMap offscreen8;     // the 8-bit frame the caller draws into
+    int frames_open;        // 0, 32 or 8
+    QtPixMap frame_wrapper; // describes the caller's frame, never owns it
+    QtPixMap offscreen8;    // the 8-bit frame the caller draws into
     std::vector<unsigned char> pixels8;
-    FrameBytes data;         // one compressed frame
+    FrameBytes data; // one compressed frame
 };
 QtMovieWriter qt;
 
@@ -72,7 +72,9 @@ void written_codec(std::uint32_t *codec, int *depth) {
 }
 
 const char *compressor_name(std::uint32_t codec) {
-    return codec == codec_raw ? "Tessarine None" : codec == codec_rle ? "Tessarine Animation" : "Tessarine Photo - JPEG";
+    return codec == codec_raw   ? "Tessarine None"
+           : codec == codec_rle ? "Tessarine Animation"
+                                : "Tessarine Photo - JPEG";
 }
 
 void be16(FrameBytes &b, unsigned v) {
@@ -166,7 +168,8 @@ int insert_last_block(QtfTrack *track, QtfMedia *media, int reverse, int block_f
     if (block < 1)
         return 0;
     if (!reverse)
-        return qtf_track_insert_media(track, -1, (std::int64_t)(block - 1) * block_frames, duration / block, rate_one);
+        return qtf_track_insert_media(track, -1, (std::int64_t)(block - 1) * block_frames, duration / block,
+                                      rate_one);
     if (block_frames < 1)
         return 0;
     std::int64_t d = duration / ((std::int64_t)block_frames * block);
@@ -271,8 +274,8 @@ void qt_movie_set_codec(std::uint32_t codec, int depth, int spatial_quality, int
     }
 }
 
-int qt_movie_create(const char *name, int volume, const char *folder, std::int32_t time_scale, std::int32_t width,
-                    std::int32_t height) {
+int qt_movie_create(const char *name, int volume, const char *folder, std::int32_t time_scale,
+                    std::int32_t width, std::int32_t height) {
     if (qt.movie)
         qt_movie_abort(); // a movie never closed is not kept
     qtf_clear_error();

@@ -56,8 +56,8 @@ void qt_movie_set_codec(std::uint32_t codec, int depth, int spatial_quality, int
                         int key_frame_rate = 0);
 // Every operation below returns 1, or 0 after it has called qt_movie_abort.
 // name: a full path when it begins with "/" (one trailing "/" removed), else joined to folder.
-int qt_movie_create(const char *name, int volume, const char *folder, std::int32_t time_scale, std::int32_t width,
-                    std::int32_t height);
+int qt_movie_create(const char *name, int volume, const char *folder, std::int32_t time_scale,
+                    std::int32_t width, std::int32_t height);
 int qt_movie_track_add(std::int32_t time_scale, std::int32_t width, std::int32_t height);
 int qt_movie_frames_begin(int width, int height);
 // 0x00RRGGBB words (the program's picture lines), top row first, row_length pixels a row.
@@ -73,7 +73,7 @@ void qt_movie_abort();
 
 // What the writer holds, for the callers' tests.
 struct QtWriterState {
-    std::uint32_t codec;  // as stored by qt_movie_set_codec
+    std::uint32_t codec; // as stored by qt_movie_set_codec
     int depth, quality;
     int movie_open;
     int frames_open; // 0, 32 or 8

@@ -45,10 +45,10 @@ struct RotateTile {
 struct RotateState {
     MifImage *source, *dest;
     int source_fd = -1, dest_fd = -1;
-    std::string temp;    // the temporary file, once created, relative to the folder
+    std::string temp; // the temporary file, once created, relative to the folder
     int volume;
     std::string folder;
-    CFicSwap *pool;      // "Rotate"
+    CFicSwap *pool; // "Rotate"
     PagedArraySized *tiles;
     std::vector<RotateTile> table;
     int progress_opened;
@@ -129,7 +129,8 @@ void rotate_grid_make(int width, int height) {
     g.cols = (width + rotate_tile_side - 1) / rotate_tile_side;
     g.rows = (height + rotate_tile_side - 1) / rotate_tile_side;
     g.tiles = g.cols * g.rows;
-    g.progress_maximum = (int)(((long long)g.cols * height + (long long)g.rows * width + g.tiles * 100LL + 1000) / 1000);
+    g.progress_maximum =
+        (int)(((long long)g.cols * height + (long long)g.rows * width + g.tiles * 100LL + 1000) / 1000);
     last_grid = g;
 }
 
@@ -298,7 +299,8 @@ int mif_rotate_file(const char *name, int volume, const char *folder) {
         rot.temp.clear(); // nothing of ours to remove
         return rotate_fail();
     }
-    rot.dest = mif_create(rot.source->format->name, rot.temp.c_str(), rot.dest_fd, height, width, volume, folder);
+    rot.dest =
+        mif_create(rot.source->format->name, rot.temp.c_str(), rot.dest_fd, height, width, volume, folder);
     if (!rot.dest) {
         // No writer for this format: the file keeps its form, and its name is the one reported.
         rotate_error(msg_error_cannot_create, name);

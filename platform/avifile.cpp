@@ -94,7 +94,8 @@ void avif_main_header(std::vector<unsigned char> &b, int rate, int width, int he
 }
 
 // 'strh': the stream header, 56 bytes.
-void avif_stream_header(std::vector<unsigned char> &b, std::uint32_t handler, int rate, int width, int height) {
+void avif_stream_header(std::vector<unsigned char> &b, std::uint32_t handler, int rate, int width,
+                        int height) {
     put32(b, avif_fourcc("strh"));
     put32(b, 56);
     put32(b, avif_fourcc("vids"));
@@ -124,7 +125,8 @@ AviFile *avif_open(const char *path, AvifOpenError *error) {
     errno = 0;
     if (!path || !path[0] || !file_atomic_begin(f->out, path)) {
         int e = path && path[0] ? errno : ENOENT;
-        bool cannot = e == ENOENT || e == EACCES || e == EROFS || e == ENOTDIR || e == EISDIR || e == ENAMETOOLONG;
+        bool cannot =
+            e == ENOENT || e == EACCES || e == EROFS || e == ENOTDIR || e == EISDIR || e == ENAMETOOLONG;
         *error = cannot ? avif_error_cannot_open : avif_error_other;
         delete f;
         return nullptr;
@@ -133,8 +135,8 @@ AviFile *avif_open(const char *path, AvifOpenError *error) {
     return f;
 }
 
-int avif_add_video_stream(AviFile *f, std::uint32_t handler, int rate, int width, int height, const void *format,
-                          std::size_t format_bytes, int compressed) {
+int avif_add_video_stream(AviFile *f, std::uint32_t handler, int rate, int width, int height,
+                          const void *format, std::size_t format_bytes, int compressed) {
     if (!f || f->stream || rate < 1 || width < 1 || height < 1)
         return 0;
     f->rate = rate;

@@ -151,7 +151,9 @@ std::int64_t track_duration(const QtfTrack *t) {
     return d;
 }
 
-std::uint32_t clamp32(std::int64_t v) { return v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFu : (std::uint32_t)v; }
+std::uint32_t clamp32(std::int64_t v) {
+    return v < 0 ? 0 : v > 0xFFFFFFFFll ? 0xFFFFFFFFu : (std::uint32_t)v;
+}
 
 void write_mvhd(AtomWriter &w, const QtfMovie *m) {
     std::int64_t duration = 0;
@@ -371,7 +373,8 @@ void write_udta(AtomWriter &w, const QtfMovie *m) {
 }
 
 bool patch(QtfMovie *m, std::uint64_t at, const AtomWriter &w) {
-    if (std::fseek(m->out.fp, (long)at, SEEK_SET) != 0 || std::fwrite(w.b.data(), 1, w.b.size(), m->out.fp) != w.b.size()) {
+    if (std::fseek(m->out.fp, (long)at, SEEK_SET) != 0 ||
+        std::fwrite(w.b.data(), 1, w.b.size(), m->out.fp) != w.b.size()) {
         m->out.failed = true;
         return false;
     }
@@ -540,7 +543,8 @@ int qtf_movie_write(QtfMovie *m) {
         write_trak(w, t.get(), large);
     write_udta(w, m);
     w.end(moov);
-    bool ok = mdat_fix(m, large) && std::fseek(m->out.fp, 0, SEEK_END) == 0 && movie_put(m, w.b.data(), w.b.size());
+    bool ok =
+        mdat_fix(m, large) && std::fseek(m->out.fp, 0, SEEK_END) == 0 && movie_put(m, w.b.data(), w.b.size());
     if (!ok)
         m->out.failed = true;
     if (!file_atomic_commit(m->out))

@@ -17,8 +17,8 @@ struct QtfMedia;
 // Error codes of the remembered last error (0: none).
 enum QtfError {
     qtf_ok = 0,
-    qtf_error_file = -36,   // the file could not be created, written or renamed
-    qtf_error_param = -50,  // a bad argument: a size, a time scale, an edit outside the media
+    qtf_error_file = -36,  // the file could not be created, written or renamed
+    qtf_error_param = -50, // a bad argument: a size, a time scale, an edit outside the media
     qtf_error_memory = -108,
 };
 

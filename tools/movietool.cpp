@@ -55,10 +55,11 @@ constexpr int exit_usage = 64;
 constexpr int dump_depth_max = 32;
 
 int usage() {
-    std::fprintf(stderr, "usage: movietool dump FILE\n"
-                         "       movietool avi OUT FOLDER [--codec XXXX] [--fps N] [--quality Q] [--size WxH]\n"
-                         "       movietool mov OUT FOLDER [--codec XXXX] [--depth D] [--quality Q] [--fps N] "
-                         "[--reverse B]\n");
+    std::fprintf(stderr,
+                 "usage: movietool dump FILE\n"
+                 "       movietool avi OUT FOLDER [--codec XXXX] [--fps N] [--quality Q] [--size WxH]\n"
+                 "       movietool mov OUT FOLDER [--codec XXXX] [--depth D] [--quality Q] [--fps N] "
+                 "[--reverse B]\n");
     return exit_usage;
 }
 
@@ -84,7 +85,8 @@ void dump_read(std::uint64_t at, void *to, std::size_t n) {
 }
 
 std::uint32_t le32(const unsigned char *p) {
-    return (std::uint32_t)p[0] | (std::uint32_t)p[1] << 8 | (std::uint32_t)p[2] << 16 | (std::uint32_t)p[3] << 24;
+    return (std::uint32_t)p[0] | (std::uint32_t)p[1] << 8 | (std::uint32_t)p[2] << 16 |
+           (std::uint32_t)p[3] << 24;
 }
 unsigned le16(const unsigned char *p) { return (unsigned)p[0] | (unsigned)p[1] << 8; }
 
@@ -100,26 +102,29 @@ std::string code_text(std::uint32_t v) {
 void indent(int depth) { std::printf("%*s", depth * 2, ""); }
 
 void dump_avih(const unsigned char *b) {
-    std::printf(" usec_per_frame=%u max_bytes_per_sec=%u padding=%u flags=0x%x total_frames=%u initial_frames=%u"
-                " streams=%u buffer=%u width=%u height=%u",
-                le32(b), le32(b + 4), le32(b + 8), le32(b + 12), le32(b + 16), le32(b + 20), le32(b + 24),
-                le32(b + 28), le32(b + 32), le32(b + 36));
+    std::printf(
+        " usec_per_frame=%u max_bytes_per_sec=%u padding=%u flags=0x%x total_frames=%u initial_frames=%u"
+        " streams=%u buffer=%u width=%u height=%u",
+        le32(b), le32(b + 4), le32(b + 8), le32(b + 12), le32(b + 16), le32(b + 20), le32(b + 24),
+        le32(b + 28), le32(b + 32), le32(b + 36));
 }
 
 void dump_strh(const unsigned char *b) {
-    std::printf(" type=%s handler=%s flags=%u priority=%u language=%u initial_frames=%u scale=%u rate=%u start=%u"
-                " length=%u buffer=%u quality=%d sample_size=%u frame=%u,%u,%u,%u",
-                code_text(le32(b)).c_str(), code_text(le32(b + 4)).c_str(), le32(b + 8), le16(b + 12),
-                le16(b + 14), le32(b + 16), le32(b + 20), le32(b + 24), le32(b + 28), le32(b + 32), le32(b + 36),
-                (int)le32(b + 40), le32(b + 44), le16(b + 48), le16(b + 50), le16(b + 52), le16(b + 54));
+    std::printf(
+        " type=%s handler=%s flags=%u priority=%u language=%u initial_frames=%u scale=%u rate=%u start=%u"
+        " length=%u buffer=%u quality=%d sample_size=%u frame=%u,%u,%u,%u",
+        code_text(le32(b)).c_str(), code_text(le32(b + 4)).c_str(), le32(b + 8), le16(b + 12), le16(b + 14),
+        le32(b + 16), le32(b + 20), le32(b + 24), le32(b + 28), le32(b + 32), le32(b + 36), (int)le32(b + 40),
+        le32(b + 44), le16(b + 48), le16(b + 50), le16(b + 52), le16(b + 54));
 }
 
 void dump_strf(const unsigned char *b, std::uint32_t size) {
     std::uint32_t compression = le32(b + 16);
     std::string c = compression < 256 ? std::to_string(compression) : code_text(compression);
-    std::printf(" width=%d height=%d planes=%u bits=%u compression=%s image_size=%u colours=%u palette_bytes=%u",
-                (int)le32(b + 4), (int)le32(b + 8), le16(b + 12), le16(b + 14), c.c_str(), le32(b + 20),
-                le32(b + 32), size - 40);
+    std::printf(
+        " width=%d height=%d planes=%u bits=%u compression=%s image_size=%u colours=%u palette_bytes=%u",
+        (int)le32(b + 4), (int)le32(b + 8), le16(b + 12), le16(b + 14), c.c_str(), le32(b + 20), le32(b + 32),
+        size - 40);
 }
 
 void dump_idx1(std::uint64_t at, std::uint32_t size, int depth) {
@@ -130,8 +135,8 @@ void dump_idx1(std::uint64_t at, std::uint32_t size, int depth) {
     for (std::uint32_t i = 0; i < n; ++i) {
         const unsigned char *e = b.data() + (std::size_t)i * 16;
         indent(depth + 1);
-        std::printf("entry %u id=%s flags=0x%x offset=%u size=%u\n", i, code_text(le32(e)).c_str(), le32(e + 4),
-                    le32(e + 8), le32(e + 12));
+        std::printf("entry %u id=%s flags=0x%x offset=%u size=%u\n", i, code_text(le32(e)).c_str(),
+                    le32(e + 4), le32(e + 8), le32(e + 12));
     }
 }
 
@@ -171,8 +176,8 @@ void dump_riff_list(std::uint64_t at, std::uint64_t end, int depth) {
             if (size < 4)
                 throw DumpError{at, "list without its type"};
             dump_read(at + 8, h + 8, 4);
-            std::printf("%s %s offset=%" PRIu64 " size=%u\n", code_text(id).c_str(), code_text(le32(h + 8)).c_str(),
-                        at, size);
+            std::printf("%s %s offset=%" PRIu64 " size=%u\n", code_text(id).c_str(),
+                        code_text(le32(h + 8)).c_str(), at, size);
             dump_riff_list(at + 12, at + 8 + size, depth + 1);
         } else {
             std::printf("%s offset=%" PRIu64 " size=%u", code_text(id).c_str(), at, size);
@@ -183,7 +188,6 @@ void dump_riff_list(std::uint64_t at, std::uint64_t end, int depth) {
             throw DumpError{at, "chunk size past its parent"};
     }
 }
-
 
 // ---- QuickTime atoms ----
 
@@ -208,8 +212,8 @@ constexpr std::uint32_t atom(const char (&s)[5]) {
 }
 
 bool atom_is_container(std::uint32_t t) {
-    for (std::uint32_t c : {atom("moov"), atom("trak"), atom("edts"), atom("mdia"), atom("minf"), atom("dinf"),
-                            atom("stbl"), atom("tref"), atom("udta"), atom("gmhd")})
+    for (std::uint32_t c : {atom("moov"), atom("trak"), atom("edts"), atom("mdia"), atom("minf"),
+                            atom("dinf"), atom("stbl"), atom("tref"), atom("udta"), atom("gmhd")})
         if (t == c)
             return true;
     return false;
@@ -230,11 +234,12 @@ void need(const std::vector<unsigned char> &b, std::size_t n, std::uint64_t at) 
 void dump_image_description(const unsigned char *d, std::uint32_t size, int depth) {
     indent(depth);
     std::string name((const char *)d + 51, std::min<std::size_t>(d[50], 31));
-    std::printf("description size=%u format=%s data_reference=%u temporal_quality=%u spatial_quality=%u width=%u "
-                "height=%u resolution=0x%x,0x%x data_size=%u frame_count=%u name=\"%s\" depth=%u colour_table=%d\n",
-                size, type_text(be32(d + 4)).c_str(), be16(d + 14), be32(d + 24), be32(d + 28), be16(d + 32),
-                be16(d + 34), be32(d + 36), be32(d + 40), be32(d + 44), be16(d + 48), name.c_str(), be16(d + 82),
-                (int)(std::int16_t)be16(d + 84));
+    std::printf(
+        "description size=%u format=%s data_reference=%u temporal_quality=%u spatial_quality=%u width=%u "
+        "height=%u resolution=0x%x,0x%x data_size=%u frame_count=%u name=\"%s\" depth=%u colour_table=%d\n",
+        size, type_text(be32(d + 4)).c_str(), be16(d + 14), be32(d + 24), be32(d + 28), be16(d + 32),
+        be16(d + 34), be32(d + 36), be32(d + 40), be32(d + 44), be16(d + 48), name.c_str(), be16(d + 82),
+        (int)(std::int16_t)be16(d + 84));
 }
 
 void dump_atom_fields(std::uint32_t t, std::uint64_t at, std::uint64_t size, int depth) {
@@ -249,18 +254,19 @@ void dump_atom_fields(std::uint32_t t, std::uint64_t at, std::uint64_t size, int
     const unsigned char *p = b.data();
     if (t == atom("mvhd")) {
         need(b, 100, at);
-        std::printf(" time_scale=%u duration=%u rate=0x%x volume=0x%x next_track=%u\n", be32(p + 12), be32(p + 16),
-                    be32(p + 20), be16(p + 24), be32(p + 96));
+        std::printf(" time_scale=%u duration=%u rate=0x%x volume=0x%x next_track=%u\n", be32(p + 12),
+                    be32(p + 16), be32(p + 20), be16(p + 24), be32(p + 96));
     } else if (t == atom("tkhd")) {
         need(b, 84, at);
-        std::printf(" flags=0x%x track=%u duration=%u volume=0x%x width=0x%x height=0x%x\n", be32(p) & 0xFFFFFF,
-                    be32(p + 12), be32(p + 20), be16(p + 36), be32(p + 76), be32(p + 80));
+        std::printf(" flags=0x%x track=%u duration=%u volume=0x%x width=0x%x height=0x%x\n",
+                    be32(p) & 0xFFFFFF, be32(p + 12), be32(p + 20), be16(p + 36), be32(p + 76), be32(p + 80));
     } else if (t == atom("mdhd")) {
         need(b, 24, at);
         std::printf(" time_scale=%u duration=%u\n", be32(p + 12), be32(p + 16));
     } else if (t == atom("hdlr")) {
         need(b, 12, at);
-        std::printf(" component=%s subtype=%s\n", type_text(be32(p + 4)).c_str(), type_text(be32(p + 8)).c_str());
+        std::printf(" component=%s subtype=%s\n", type_text(be32(p + 4)).c_str(),
+                    type_text(be32(p + 8)).c_str());
     } else {
         need(b, t == atom("stsz") ? 12 : 8, at);
         std::uint32_t n = be32(p + 4);
@@ -294,7 +300,8 @@ void dump_atom_fields(std::uint32_t t, std::uint64_t at, std::uint64_t size, int
             const unsigned char *e = p + first + (std::size_t)i * entry;
             indent(depth + 1);
             if (t == atom("elst"))
-                std::printf("edit %u duration=%u media_time=%d rate=0x%x\n", i, be32(e), (int)be32(e + 4), be32(e + 8));
+                std::printf("edit %u duration=%u media_time=%d rate=0x%x\n", i, be32(e), (int)be32(e + 4),
+                            be32(e + 8));
             else if (t == atom("stts"))
                 std::printf("run %u count=%u duration=%u\n", i, be32(e), be32(e + 4));
             else if (t == atom("co64"))
@@ -475,7 +482,6 @@ int cmd_avi(const MovieArgs &a, const std::string &cwd) {
     std::printf("frames=%d rate=%d\n", avi_frame_count(), avi_rate());
     return r == 0 ? 0 : exit_failed;
 }
-
 
 // ---- mov ----
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <sys/resource.h>
 
@@ -62,8 +63,12 @@ TEST_F(AviTest, EachCodecMakesAMovieThatFfmpegDecodes) {
         std::uint32_t handler;
         const char *codec, *pix_fmt;
     } cases[] = {
-        {code("DIB "), "rawvideo", "bgr24"}, {code("RGB "), "rawvideo", "bgr24"}, {0, "rawvideo", "bgr24"},
-        {code("mrle"), "msrle", "pal8"},     {code("MJPG"), "mjpeg", nullptr},    {code("cvid"), "mjpeg", nullptr},
+        {code("DIB "), "rawvideo", "bgr24"},
+        {code("RGB "), "rawvideo", "bgr24"},
+        {0, "rawvideo", "bgr24"},
+        {code("mrle"), "msrle", "pal8"},
+        {code("MJPG"), "mjpeg", nullptr},
+        {code("cvid"), "mjpeg", nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.codec + std::string(" ") + std::to_string(c.handler));
@@ -155,14 +160,26 @@ TEST_F(AviTest, NamesAreMadeUniqueAndGetTheExtension) {
         EXPECT_TRUE(std::filesystem::exists(c.used));
     }
     EXPECT_EQ(imgtest::bytes_read(dir.path("film.avi")), Bytes{1}) << "existing movies untouched";
+
+    // The numbers end at 9999: past them the create fails as a file that cannot be opened.
+    std::string many = dir.path("many");
+    std::filesystem::create_directories(many);
+    std::ofstream(many + "/clip.avi").put('x');
+    for (int n = 1; n <= avi_unique_max; ++n)
+        std::ofstream(many + "/clip" + std::to_string(n) + ".avi").put('x');
+    char p[avi_path_bytes];
+    std::snprintf(p, sizeof p, "%s/clip.tga", many.c_str());
+    std::filesystem::remove(error_log_path());
+    EXPECT_EQ(avi_create_batch(p), 0);
+    EXPECT_NE(error_log().find("Cannot open the movie file"), std::string::npos) << error_log();
 }
 
 TEST_F(AviTest, RatesOutsideTheRangeBecomeFifteen) {
     struct Case {
         double fps;
         int result, rate;
-    } cases[] = {{0, 0, 15},    {-5, 0, 15},   {100, 0, 15},  {250, 0, 15},
-                 {NAN, 0, 15},  {99.9, 1, 99}, {29.97, 1, 29}, {0.5, 1, 1}};
+    } cases[] = {{0, 0, 15},   {-5, 0, 15},   {100, 0, 15},   {250, 0, 15},
+                 {NAN, 0, 15}, {99.9, 1, 99}, {29.97, 1, 29}, {0.5, 1, 1}};
     for (const Case &c : cases) {
         EXPECT_EQ(avi_set_rate(c.fps), c.result) << c.fps;
         EXPECT_EQ(avi_rate(), c.rate) << c.fps;
@@ -185,7 +202,10 @@ TEST_F(AviTest, AFrameThatCannotBeReadFailsTheFolderAndKeepsTheFramesBefore) {
         const char *what;
         void (*spoil)(const std::string &bad);
     } cases[] = {
-        {"a text file", [](const std::string &bad) { imgtest::bytes_write(bad, {'h', 'e', 'l', 'l', 'o'}); }},
+        {"a text file",
+         [](const std::string &bad) {
+             imgtest::bytes_write(bad, {'h', 'e', 'l', 'l', 'o'});
+         }},
         {"another size",
          [](const std::string &bad) { imgtest::picture_write("utga24", bad, frame_picture(20, 10, 0)); }},
         {"a truncated frame",
@@ -298,7 +318,8 @@ TEST_F(AviTest, AFolderThatDoesNotExistShowsTheMovieError) {
     std::snprintf(p, sizeof p, "%s", path.c_str());
     avi_set_frame_size(8, 8);
     EXPECT_EQ(avi_create_batch(p), 0);
-    EXPECT_NE(error_log().find("Cannot open the movie file '" + path + "'."), std::string::npos) << error_log();
+    EXPECT_NE(error_log().find("Cannot open the movie file '" + path + "'."), std::string::npos)
+        << error_log();
     EXPECT_EQ(avi_from_image_folder(), 1) << "no movie open";
     avi_set_frame_size(0, 8);
     std::snprintf(p, sizeof p, "%s", dir.path("zero.avi").c_str());

@@ -22,7 +22,8 @@ class FrameCodecTest : public MovieTest {
         MovieTest::TearDown();
     }
     // A one-frame AVI of the picture with the handler.
-    std::string one_frame_movie(const Picture &p, std::uint32_t handler, std::uint32_t quality, const std::string &name) {
+    std::string one_frame_movie(const Picture &p, std::uint32_t handler, std::uint32_t quality,
+                                const std::string &name) {
         avi_options.handler = handler;
         avi_options.quality = quality;
         std::string path = dir.path(name);
@@ -101,7 +102,8 @@ TEST_F(FrameCodecTest, JpegFramesStayCloseToTheirSources) {
     IMGTEST_REQUIRE(tool_ffmpeg);
     std::string room = dir.path("room.tga");
     int status = -1;
-    tool_run(TESSARINE_RENDER, "scene:room --size 160x120 --quiet --out " + imgtest::shell_quoted(room), &status);
+    tool_run(TESSARINE_RENDER, "scene:room --size 160x120 --quiet --out " + imgtest::shell_quoted(room),
+             &status);
     ASSERT_EQ(status, 0);
     Picture rendered;
     ASSERT_TRUE(imgtest::picture_read(room, &rendered));

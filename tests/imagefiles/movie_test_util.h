@@ -86,11 +86,11 @@ inline std::vector<Picture> frames_write(const std::string &folder, int count, i
 
 // ffprobe's view of the first video stream, frames counted.
 inline std::map<std::string, std::string> probe(const std::string &path, const std::string &stream = "v:0") {
-    std::string out = imgtest::command_run(imgtest::shell_quoted(imgtest::tool_ffprobe) +
-                                           " -v error -count_frames -select_streams " + stream +
-                                           " -show_entries stream=codec_name,pix_fmt,nb_read_frames,r_frame_rate,"
-                                           "width,height,duration -of default=noprint_wrappers=1 " +
-                                           imgtest::shell_quoted(path) + " 2>&1");
+    std::string out = imgtest::command_run(
+        imgtest::shell_quoted(imgtest::tool_ffprobe) + " -v error -count_frames -select_streams " + stream +
+        " -show_entries stream=codec_name,pix_fmt,nb_read_frames,r_frame_rate,"
+        "width,height,duration -of default=noprint_wrappers=1 " +
+        imgtest::shell_quoted(path) + " 2>&1");
     std::map<std::string, std::string> fields;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
@@ -114,9 +114,9 @@ inline int ffmpeg_null(const std::string &path, std::string *said = nullptr) {
 
 // Every frame decoded as RGB bytes, top row first.
 inline Bytes decode_rgb(const std::string &path, const std::string &extra = "") {
-    std::string out = imgtest::command_run(imgtest::shell_quoted(imgtest::tool_ffmpeg) + " -v error -i " +
-                                           imgtest::shell_quoted(path) + " " + extra +
-                                           " -f rawvideo -pix_fmt rgb24 -");
+    std::string out =
+        imgtest::command_run(imgtest::shell_quoted(imgtest::tool_ffmpeg) + " -v error -i " +
+                             imgtest::shell_quoted(path) + " " + extra + " -f rawvideo -pix_fmt rgb24 -");
     return Bytes(out.begin(), out.end());
 }
 

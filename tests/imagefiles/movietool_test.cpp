@@ -30,8 +30,9 @@ TEST_F(MovietoolTest, AviFromAFolderInEachCodec) {
     int n = 0;
     for (const Case &c : cases) {
         std::string out = dir.path("m" + std::to_string(n++) + ".avi");
-        std::string args = "avi " + imgtest::shell_quoted(out) + " " + imgtest::shell_quoted(dir.path("frames")) +
-                           " --fps 12" + (c.codec ? std::string(" --codec ") + imgtest::shell_quoted(c.codec) : "");
+        std::string args = "avi " + imgtest::shell_quoted(out) + " " +
+                           imgtest::shell_quoted(dir.path("frames")) + " --fps 12" +
+                           (c.codec ? std::string(" --codec ") + imgtest::shell_quoted(c.codec) : "");
         int status = -1;
         std::string said = tool_run(TESSARINE_MOVIETOOL, args, &status);
         EXPECT_EQ(status, 0) << said;
@@ -57,7 +58,8 @@ TEST_F(MovietoolTest, DamagedFilesAreReportedWithoutReadingOutside) {
 
     Bytes cut = {'R', 'I', 'F', 'F', 16, 0, 0, 0, 'A', 'V', 'I', ' ', 'a', 'v', 'i', 'h', 8, 0};
     cut[4] = (uint8_t)(cut.size() - 8);
-    Bytes past = {'R', 'I', 'F', 'F', 20, 0, 0, 0, 'A', 'V', 'I', ' ', 'a', 'v', 'i', 'h', 200, 0, 0, 0, 1, 2, 3, 4};
+    Bytes past = {'R', 'I', 'F', 'F', 20,  0, 0, 0, 'A', 'V', 'I', ' ',
+                  'a', 'v', 'i', 'h', 200, 0, 0, 0, 1,   2,   3,   4};
     past[4] = (uint8_t)(past.size() - 8);
     Bytes big_riff = {'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0x7F, 'A', 'V', 'I', ' '};
     struct Case {
@@ -70,14 +72,16 @@ TEST_F(MovietoolTest, DamagedFilesAreReportedWithoutReadingOutside) {
         {"a file larger than its size says", big_riff, "offset 0: chunk size past its parent"},
         {"40 nested lists", riff, "nesting deeper than 32"},
         {"an empty file", {}, "offset 0: too short"},
-        {"a text file", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n'}, "offset 0: not a"},
+        {"a text file", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n'},
+         "offset 0: not a"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::string path = dir.path("bad.avi");
         imgtest::bytes_write(path, c.bytes);
         int status = -1;
-        std::string said = tool_run(TESSARINE_MOVIETOOL, "dump " + imgtest::shell_quoted(path) + " 2>&1", &status);
+        std::string said =
+            tool_run(TESSARINE_MOVIETOOL, "dump " + imgtest::shell_quoted(path) + " 2>&1", &status);
         EXPECT_EQ(status, 2) << said;
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
     }

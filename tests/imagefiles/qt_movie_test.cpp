@@ -122,11 +122,13 @@ TEST_F(QtMovieTest, EachCodecMakesAMovieThatFfmpegReads) {
     };
     int n = 0;
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.codec) + " depth " + std::to_string(c.depth) + " width " + std::to_string(c.width));
+        SCOPED_TRACE(std::to_string(c.codec) + " depth " + std::to_string(c.depth) + " width " +
+                     std::to_string(c.width));
         std::vector<Picture> frames = distinct_frames(30, c.width, 48);
         std::string path = dir.path("q" + std::to_string(n++) + ".mov");
         ASSERT_EQ(movie(path, frames, c.codec, c.depth, c.quality), 1);
-        EXPECT_EQ(qt_writer_state().codec, c.codec ? c.codec : code("raw ")) << "the settings keep the code given";
+        EXPECT_EQ(qt_writer_state().codec, c.codec ? c.codec : code("raw "))
+            << "the settings keep the code given";
         auto f = probe(path);
         EXPECT_EQ(f["codec_name"], c.name);
         if (c.pix_fmt) {
@@ -152,7 +154,8 @@ TEST_F(QtMovieTest, JpegFramesStayCloseToARenderAndAGradient) {
     IMGTEST_REQUIRE(tool_ffmpeg);
     std::string room = dir.path("room.tga");
     int status = -1;
-    tool_run(TESSARINE_RENDER, "scene:room --size 320x240 --quiet --out " + imgtest::shell_quoted(room), &status);
+    tool_run(TESSARINE_RENDER, "scene:room --size 320x240 --quiet --out " + imgtest::shell_quoted(room),
+             &status);
     ASSERT_EQ(status, 0);
     Picture rendered;
     ASSERT_TRUE(imgtest::picture_read(room, &rendered));
@@ -205,7 +208,8 @@ TEST_F(QtMovieTest, BlocksBecomeTheEditsThatFfmpegPlays) {
         }
         ASSERT_EQ(qt_movie_close(), 1);
         EXPECT_NE(dump(path).find("'elst' offset="), std::string::npos);
-        EXPECT_NE(dump(path).find("entries=" + std::to_string(c.edits) + "\n"), std::string::npos) << dump(path);
+        EXPECT_NE(dump(path).find("entries=" + std::to_string(c.edits) + "\n"), std::string::npos)
+            << dump(path);
         EXPECT_EQ(decoded_numbers(decode_rgb(path, "-vsync passthrough"), 16, 8), c.order);
     }
 }
@@ -215,7 +219,8 @@ TEST_F(QtMovieTest, BlockArithmeticWithoutAnAnswerFails) {
         int reverse, block_frames, block;
     } cases[] = {{0, 24, 0}, {1, 0, 1}, {1, 24, 0}, {0, 24, 3}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.reverse) + "," + std::to_string(c.block_frames) + "," + std::to_string(c.block));
+        SCOPED_TRACE(std::to_string(c.reverse) + "," + std::to_string(c.block_frames) + "," +
+                     std::to_string(c.block));
         std::string path = dir.path("bad.mov");
         qt_movie_set_codec(0, 0, 0);
         ASSERT_EQ(qt_movie_create(path.c_str(), 0, "", 15, 8 << 16, 8 << 16), 1);
@@ -259,9 +264,9 @@ TEST_F(QtMovieTest, TheSecondTrackHoldsTheIndexesWritten) {
         ASSERT_EQ(qt_movie_close(), 1);
         EXPECT_EQ(probe(path, "v:1")["codec_name"], "qtrle");
         EXPECT_EQ(probe(path, "v:1")["nb_read_frames"], "24");
-        std::string out = imgtest::command_run(imgtest::shell_quoted(tool_ffmpeg) + " -v error -i " +
-                                               imgtest::shell_quoted(path) +
-                                               " -map 0:1 -pix_fmt pal8 -f rawvideo -");
+        std::string out =
+            imgtest::command_run(imgtest::shell_quoted(tool_ffmpeg) + " -v error -i " +
+                                 imgtest::shell_quoted(path) + " -map 0:1 -pix_fmt pal8 -f rawvideo -");
         std::size_t frame = (std::size_t)w * h + 1024;
         ASSERT_EQ(out.size(), frame * 24);
         Bytes got;
@@ -316,7 +321,8 @@ TEST_F(QtMovieTest, FramesOutsideTheirBracketFail) {
         int begin;
         const std::uint32_t *pixels;
         int row;
-    } cases[] = {{"before begin", 0, p.pixels.data(), 16}, {"null pixels", 1, nullptr, 16},
+    } cases[] = {{"before begin", 0, p.pixels.data(), 16},
+                 {"null pixels", 1, nullptr, 16},
                  {"row length below width", 1, p.pixels.data(), 15}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -446,7 +452,8 @@ TEST_F(QtMovieTest, TheDumpOfDamagedFiles) {
         {"a child larger than its parent", child, "offset 28: atom size past its parent"},
         {"40 nested atoms", nested, "nesting deeper than 32"},
         {"an empty file", {}, "offset 0: too short"},
-        {"a text file", Bytes{'j', 'u', 's', 't', ' ', 's', 'o', 'm', 'e', ' ', 't', 'e', 'x', 't'}, "offset 0: not a"},
+        {"a text file", Bytes{'j', 'u', 's', 't', ' ', 's', 'o', 'm', 'e', ' ', 't', 'e', 'x', 't'},
+         "offset 0: not a"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

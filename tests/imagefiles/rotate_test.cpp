@@ -130,11 +130,12 @@ TEST_F(RotateTest, BottomUpAndTopDownSourcesGiveOneUprightResult) {
 TEST_F(RotateTest, JpegAndBmpKeepTheirFormats) {
     IMGTEST_REQUIRE(tool_identify);
     Picture p = imgtest::picture_test(120, 70, false);
-    for (auto [format, name, kind] : {std::tuple{"jpeg", "a.jpg", "JPEG"}, std::tuple{"bmp", "a.bmp", "BMP3"}}) {
+    for (auto [format, name, kind] :
+         {std::tuple{"jpeg", "a.jpg", "JPEG"}, std::tuple{"bmp", "a.bmp", "BMP3"}}) {
         ASSERT_TRUE(imgtest::picture_write(format, path(name), p));
         ASSERT_EQ(rotate(name), 1) << name;
-        std::string info = imgtest::command_run(imgtest::shell_quoted(tool_identify) + " -format '%m %w %h' " +
-                                                imgtest::shell_quoted(path(name)));
+        std::string info = imgtest::command_run(imgtest::shell_quoted(tool_identify) +
+                                                " -format '%m %w %h' " + imgtest::shell_quoted(path(name)));
         EXPECT_EQ(info, std::string(kind) + " 70 120");
     }
     EXPECT_TRUE(convert_rgb(path("a.bmp")) == picture_rgb(turned(p)));
@@ -156,7 +157,10 @@ TEST_F(RotateTest, NamesFoldersAndFilesThatAreMissing) {
     struct Case {
         const char *name;
         std::string folder;
-    } cases[] = {{"", folder}, {"NULL", folder}, {"nil", folder}, {"a.tga", folder + "/nowhere"},
+    } cases[] = {{"", folder},
+                 {"NULL", folder},
+                 {"nil", folder},
+                 {"a.tga", folder + "/nowhere"},
                  {"missing.tga", folder}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -42,7 +42,8 @@ class QtfileTest : public ::testing::Test {
             if (std::memcmp(&file[i], type, 4) == 0) {
                 std::uint32_t size = file[i - 4] << 24 | file[i - 3] << 16 | file[i - 2] << 8 | file[i - 1];
                 if (size >= 8 && i - 4 + size <= file.size())
-                    return Bytes(file.begin() + (std::ptrdiff_t)i + 4, file.begin() + (std::ptrdiff_t)(i - 4 + size));
+                    return Bytes(file.begin() + (std::ptrdiff_t)i + 4,
+                                 file.begin() + (std::ptrdiff_t)(i - 4 + size));
             }
         return {};
     }
@@ -66,7 +67,8 @@ TEST_F(QtfileTest, BadArgumentsAreRefused) {
     QtfMovie *m = qtf_movie_create((root + "/m.mov").c_str(), 600);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(qtf_track_new(m, 0, 1 << 16, 0), nullptr);
-    EXPECT_EQ(qtf_track_new(m, 1 << 16, (std::int32_t)((std::int64_t)40000 << 16), 0), nullptr); // wraps below 0
+    EXPECT_EQ(qtf_track_new(m, 1 << 16, (std::int32_t)((std::int64_t)40000 << 16), 0),
+              nullptr); // wraps below 0
     QtfTrack *t = qtf_track_new(m, 10 << 16, 10 << 16, 0);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(qtf_media_new(t, qtf_code("vide"), 0), nullptr);
@@ -75,7 +77,8 @@ TEST_F(QtfileTest, BadArgumentsAreRefused) {
     Bytes d = description("raw ");
     int index = qtf_media_add_description(media, d.data(), d.size());
     EXPECT_EQ(index, 1);
-    EXPECT_EQ(qtf_media_add_description(media, d.data(), d.size()), 1) << "equal descriptions share one entry";
+    EXPECT_EQ(qtf_media_add_description(media, d.data(), d.size()), 1)
+        << "equal descriptions share one entry";
     unsigned char sample[4] = {1, 2, 3, 4};
     std::int64_t start = -1;
     EXPECT_EQ(qtf_media_add_sample(media, sample, 4, 0, index, &start), 0) << "duration 0";
@@ -89,7 +92,8 @@ TEST_F(QtfileTest, BadArgumentsAreRefused) {
         int ok;
     } edits[] = {{0, 0, 0}, {0, 6, 0}, {4, 2, 0}, {-1, 2, 0}, {1, 4, 1}};
     for (const Edit &e : edits)
-        EXPECT_EQ(qtf_track_insert_media(t, -1, e.time, e.duration, 0x10000), e.ok) << e.time << "+" << e.duration;
+        EXPECT_EQ(qtf_track_insert_media(t, -1, e.time, e.duration, 0x10000), e.ok)
+            << e.time << "+" << e.duration;
     qtf_movie_dispose(m);
     EXPECT_TRUE(names().empty()) << "an unwritten movie leaves no file";
 }
