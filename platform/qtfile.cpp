@@ -27,7 +27,10 @@ constexpr std::uint64_t qtf_mdat_at = qtf_wide_at + 8;
 constexpr std::uint64_t qtf_data_at = qtf_mdat_at + 8;
 constexpr std::int64_t qtf_size_max = (std::int64_t)32768 << 16; // 16.16
 
+// A sample names the movie whose file holds its data, so that a track can later be copied from
+// one movie into another.
 struct QtfSample {
+    const QtfMovie *file;
     std::uint64_t offset;
     std::uint32_t size;
     std::int32_t duration;
@@ -480,7 +483,7 @@ int qtf_media_add_sample(QtfMedia *media, const void *data, std::size_t size, st
     std::uint64_t at = m->size;
     if (!movie_put(m, data, size))
         return fail(qtf_error_file);
-    media->samples.push_back({at, (std::uint32_t)size, duration, description});
+    media->samples.push_back({m, at, (std::uint32_t)size, duration, description});
     if (start)
         *start = media->duration;
     media->duration += duration;
