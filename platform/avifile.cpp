@@ -117,13 +117,23 @@ void avif_stream_header(std::vector<unsigned char> &b, std::uint32_t handler, in
     put16(b, (unsigned)height);
 }
 
+// The message turns between frames may move the current folder; the file keeps the folder it
+// was opened in.
+std::string avif_absolute(const char *path) {
+    if (!path || !path[0] || path[0] == '/')
+        return path ? path : "";
+    char cwd[4096];
+    return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : std::string(path);
+}
+
 } // namespace
 
 AviFile *avif_open(const char *path, AvifOpenError *error) {
     *error = avif_error_none;
     auto *f = new AviFile;
     errno = 0;
-    if (!path || !path[0] || !file_atomic_begin(f->out, path)) {
+    std::string full = avif_absolute(path);
+    if (!path || !path[0] || !file_atomic_begin(f->out, full.c_str())) {
         int e = path && path[0] ? errno : ENOENT;
         bool cannot =
             e == ENOENT || e == EACCES || e == EROFS || e == ENOTDIR || e == EISDIR || e == ENAMETOOLONG;
@@ -131,7 +141,7 @@ AviFile *avif_open(const char *path, AvifOpenError *error) {
         delete f;
         return nullptr;
     }
-    f->path = path;
+    f->path = full;
     return f;
 }
 

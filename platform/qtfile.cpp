@@ -410,7 +410,13 @@ QtfMovie *qtf_movie_create(const char *path, std::int32_t time_scale) {
     }
     auto *m = new QtfMovie;
     m->time_scale = time_scale;
-    if (!path || !file_atomic_begin(m->out, path)) {
+    // The message turns between frames may move the current folder; the file keeps the folder
+    // it was created in.
+    std::string full = path ? path : "";
+    char cwd[4096];
+    if (!full.empty() && full[0] != '/' && ::getcwd(cwd, sizeof cwd))
+        full = std::string(cwd) + "/" + full;
+    if (full.empty() || !file_atomic_begin(m->out, full.c_str())) {
         delete m;
         fail(qtf_error_file);
         return nullptr;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/avifile.h"
 
 namespace {
@@ -120,6 +122,20 @@ TEST_F(AvifileTest, AFramePastTheLimitFailsAndTheRestStaysValid) {
     EXPECT_EQ(avif_frame_count(f), 2);
     EXPECT_EQ(avif_close(f), 1);
     EXPECT_LE(std::filesystem::file_size(root + "/m.avi"), 1000u);
+}
+
+TEST_F(AvifileTest, ARelativeNameKeepsTheFolderItWasOpenedIn) {
+    char kept[4096];
+    ASSERT_NE(getcwd(kept, sizeof kept), nullptr);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    AvifOpenError why;
+    AviFile *f = avif_open("rel.avi", &why);
+    ASSERT_EQ(chdir("/"), 0); // the message turns of a long movie may move the current folder
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(avif_add_video_stream(f, avif_fourcc("DIB "), 15, 4, 2, format, sizeof format, 0), 1);
+    EXPECT_EQ(avif_close(f), 1);
+    ASSERT_EQ(chdir(kept), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"rel.avi"});
 }
 
 } // namespace
