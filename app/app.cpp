@@ -18,9 +18,11 @@
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "editors/camera_table.h"
+#include "imagefiles/avi.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "library/rle.h"
+#include "imagefiles/qt_movie.h"
 #include "preview/document_reset.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
@@ -50,6 +52,8 @@ int app_nested_pump;
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
 void app_shutdown() {
+    qt_stop();
+    avi_close(); // a movie still open is finished as a valid file of the frames it has
     prefs_save();
     texture_free_mipmaps();
     texture_free_all();
@@ -124,6 +128,7 @@ void app_start() {
     preview_window_open(preview_width, preview_height, 1);
     preview_draw_hooks = DrawHooks{};
     preview_drag_hooks = DrawHooks{};
+    qt_start(); // after the overlay hooks, as the start list orders it
 }
 
 void app_release_memory() {
