@@ -19,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
@@ -31,6 +32,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "plugins/modelimport/dae_cameras.h"
 #include "plugins/plug_abi.h"
 
 PLUG_FILE_VERSION("2.0.0");
@@ -41,6 +43,7 @@ constexpr uint32_t code_wait = PLUG_FOURCC('w', 'a', 'i', 't'); // ignored by th
 constexpr int chunk_faces = 50000;                              // faces of one 'ltri' or 'plyd'
 constexpr int chunk_indices = 1 << 24;                          // and their corner indices, well inside int32
 constexpr int camera_max = 255;
+constexpr double camera_fov_default = 50; // degrees, where the file gives none
 constexpr int light_max = 129;
 constexpr std::size_t path_max = 4095;    // bytes of the path open keeps
 constexpr std::size_t map_path_max = 254; // bytes of an image map's path
@@ -653,8 +656,29 @@ class Sender {
         out[2] = p[1];
     }
 
+    // The camera's horizontal field of view in degrees. assimp gives the full angle in radians
+    // (FBX: the file's FieldOfView); for COLLADA it has not read the file's optics, which are
+    // read here instead.
+    double camera_fov(const aiCamera *cam, const std::map<std::string, DaeOptics> &optics) const {
+        if (modelimport_entry.kind == ModelKind::dae) {
+            auto it = optics.find(cam->mName.C_Str());
+            return it == optics.end() ? camera_fov_default : dae_horizontal_fov(it->second, camera_fov_default);
+        }
+        double fov = cam->mHorizontalFOV;
+        if (modelimport_entry.kind == ModelKind::glb && cam->mAspect > 0) {
+            // assimp gives glTF's vertical angle times the aspect ratio, not the horizontal angle.
+            double vertical = fov / cam->mAspect;
+            fov = 2 * std::atan(cam->mAspect * std::tan(vertical / 2));
+        }
+        fov *= 180.0 / M_PI;
+        return std::isfinite(fov) && fov > 0 && fov < 180 ? fov : camera_fov_default;
+    }
+
     void send_cameras() {
         int sent = 0;
+        std::map<std::string, DaeOptics> optics;
+        if (modelimport_entry.kind == ModelKind::dae && scene.mNumCameras > 0)
+            optics = dae_camera_optics(plug.path);
         for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras && sent < camera_max; ++i) {
             const aiCamera *cam = scene.mCameras[i];
             if (!cam)
@@ -677,8 +701,7 @@ class Sender {
                 d = 100;
             for (int a = 0; a < 3; ++a)
                 r.target[a] = r.eye[a] + dir[a] * d;
-            double fov = cam->mHorizontalFOV * 180.0 / M_PI;
-            r.fov = std::isfinite(fov) && fov > 0 ? fov : 50;
+            r.fov = camera_fov(cam, optics);
             r.roll = roll_of(dir, up);
             r.flags = 0;
             copy_cut(r.name, sizeof r.name, cam->mName.C_Str(), name_max);
