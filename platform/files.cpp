@@ -137,7 +137,7 @@ std::string plat_user_config_folder() {
 }
 
 long long plat_mem_available() {
-    FILE *f = std::fopen("/proc/meminfo", "r");
+    FILE *f = std::fopen("/proc/meminfo", "re");
     if (!f)
         return 0;
     char line[256];

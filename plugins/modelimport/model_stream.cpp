@@ -313,8 +313,8 @@ StreamModel model_stream_read(const std::uint8_t *data, std::size_t size) {
                 if (m >= model.meshes.size())
                     throw StreamDamaged("a node naming a mesh that is not there");
         for (const StreamMesh &mesh : model.meshes)
-            if (mesh.material >= model.materials.size())
-                throw StreamDamaged("a mesh naming a material that is not there");
+            if (!mesh.corners.empty() && mesh.material >= model.materials.size())
+                throw StreamDamaged("a mesh with faces naming a material that is not there");
     }
     p.mark(magic_end);
     if (!p.at_end())
