@@ -289,6 +289,17 @@ TEST_F(ModelReaderTest, DamagedModelsFailAndLeaveTheSceneAsItWas) {
         expect_failure(write_model(c.name, c.content), c.cause);
 }
 
+// A changed byte in the binary PLY cube of the assimp-testmodels package (a face's corner count,
+// byte 187) makes assimp 5.2 die by SIGSEGV: the program sees the reader crash.
+TEST_F(ModelReaderTest, AModelOnWhichAssimpCrashesFailsCleanly) {
+    std::string cube = read_file(models("PLY/cube_binary.ply"));
+    if (cube.size() != 447)
+        GTEST_SKIP() << "assimp-testmodels' PLY/cube_binary.ply is not installed";
+    import_room();
+    cube[187] = '0';
+    expect_failure(write_model("cube_changed.ply", cube), "crashed (signal 11)");
+}
+
 // Readers that crash or write a stream that stops short: the same clean failure.
 TEST_F(ModelReaderTest, AReaderThatCrashesOrWritesAShortStreamFailsCleanly) {
     import_room();
