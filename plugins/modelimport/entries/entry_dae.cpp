@@ -2,5 +2,5 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'd', 'a', 'e'), ModelKind::dae, "DAE model",
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'd', 'a', 'e'), "DAE model",
                                             "Modèle DAE"};

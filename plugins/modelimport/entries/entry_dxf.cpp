@@ -2,5 +2,5 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'd', 'x', 'f'), ModelKind::dxf, "DXF drawing",
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'd', 'x', 'f'), "DXF drawing",
                                             "Dessin DXF"};

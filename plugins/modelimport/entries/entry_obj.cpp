@@ -2,5 +2,5 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'o', 'b', 'j'), ModelKind::obj, "OBJ model",
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'o', 'b', 'j'), "OBJ model",
                                             "Modèle OBJ"};

@@ -2,5 +2,5 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'p', 'l', 'y'), ModelKind::ply, "PLY model",
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'p', 'l', 'y'), "PLY model",
                                             "Modèle PLY"};
