@@ -256,7 +256,7 @@ class ModelReaderTest : public ModelOpenerTest {
     }
 };
 
-// Damaged models made here from small pieces: each fails with its cause within seconds.
+// Damaged models made here, a few lines each: each fails with its cause within seconds.
 TEST_F(ModelReaderTest, DamagedModelsFailAndLeaveTheSceneAsItWas) {
     import_room();
     const std::string rolled = read_file(std::string(TESSARINE_TEST_DATA) + "/models/rolled_camera.dae");
