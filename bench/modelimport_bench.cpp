@@ -36,8 +36,10 @@
 namespace {
 
 std::string write_height_field(int columns = 1000, int rows = 500) {
-    std::string name = "tessarine-bench-heightfield" +
-                       (columns == 1000 && rows == 500 ? std::string() : "-" + std::to_string(columns) + "x" + std::to_string(rows));
+    std::string name =
+        "tessarine-bench-heightfield" + (columns == 1000 && rows == 500
+                                             ? std::string()
+                                             : "-" + std::to_string(columns) + "x" + std::to_string(rows));
     std::string path = (std::filesystem::temp_directory_path() / (name + ".obj")).string();
     if (std::filesystem::exists(path))
         return path;
@@ -123,7 +125,8 @@ void BM_ReaderProcess200k(benchmark::State &state) {
         {
             // The reader's own read: the same settings and steps.
             Assimp::Importer importer;
-            importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+            importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                                        aiPrimitiveType_POINT | aiPrimitiveType_LINE);
             const aiScene *scene = importer.ReadFile(
                 model, aiProcess_SortByPType | aiProcess_JoinIdenticalVertices | aiProcess_FindDegenerates |
                            aiProcess_FindInvalidData | aiProcess_ValidateDataStructure);
@@ -134,7 +137,8 @@ void BM_ReaderProcess200k(benchmark::State &state) {
         }
         assimp_s = std::min(assimp_s, seconds_since(start));
         start = std::chrono::steady_clock::now();
-        ChildOutcome child = model_child_run(reader, "obj", model, model_child_limits(std::filesystem::file_size(model)), nullptr);
+        ChildOutcome child = model_child_run(reader, "obj", model,
+                                             model_child_limits(std::filesystem::file_size(model)), nullptr);
         if (!child.ok) {
             state.SkipWithError(("the reader failed: " + child.cause).c_str());
             return;
@@ -158,7 +162,8 @@ void BM_ReaderProcess200k(benchmark::State &state) {
         spawn_s = std::min(spawn_s, seconds_since(start));
         start = std::chrono::steady_clock::now();
         std::string bytes = model_stream_write(parsed);
-        StreamModel again = model_stream_read(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+        StreamModel again =
+            model_stream_read(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
         benchmark::DoNotOptimize(again.meshes.size());
         stream_s = std::min(stream_s, seconds_since(start));
     }

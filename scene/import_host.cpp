@@ -10,8 +10,8 @@
 #include <exception>
 
 #include "app/menu.h"
-#include "app/progress.h"
 #include "app/menu_rules.h"
+#include "app/progress.h"
 #include "app/window_table.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
@@ -487,9 +487,11 @@ template <typename F> int32_t guarded(uint32_t code, F &&f) {
 // each time, and 1 (stop) once Escape has set the abort flag.
 int32_t keep_alive() {
     if (!import_state.progress_shown) {
-        progress_open(text_reading_model, nullptr);
+        // A window some other work holds open is used as it is, and left to that work.
+        import_state.progress_shown = progress_window() ? 2 : 1;
+        if (import_state.progress_shown == 1)
+            progress_open(text_reading_model, nullptr);
         progress_abort = 0;
-        import_state.progress_shown = 1;
     }
     pump_message();
     return progress_abort ? 1 : 0;
@@ -497,10 +499,9 @@ int32_t keep_alive() {
 
 // Leaves the import's modal state; safe to run twice.
 void import_leave() {
-    if (import_state.progress_shown) {
+    if (import_state.progress_shown == 1)
         progress_close();
-        import_state.progress_shown = 0;
-    }
+    import_state.progress_shown = 0;
     if (!import_state.running)
         return;
     import_state.running = 0;

@@ -2,8 +2,8 @@
 // what landed in the scene. For plug authors, the tests and the import benchmark.
 // Usage: importinfo FILE [--dir DIR] [--quality N]
 //
-// The engine is built on DIR/Plug (DIR is the program's folder by default, as for the program) with the import host's
-// call-back, and the file runs through script_fich_file_name on a fresh scene, without the
+// The engine is built on DIR/Plug (DIR is the program's folder by default, as for the program) with the
+// import host's call-back, and the file runs through script_fich_file_name on a fresh scene, without the
 // document openers. Output (stdout):
 //   result=R faces=F vertices=V materials=M cameras=C lights=L refused=N seconds_read=S seconds_host=H
 //   bounds=xmin xmax ymin ymax zmin zmax                      (centimetres, scene axes)

@@ -32,7 +32,7 @@ struct Element {
 
 class OpticsWalk : public QuenorXML::CXMLParser {
   public:
-    std::map<std::string, DaeOptics> optics_by_camera; // by camera id
+    std::map<std::string, DaeOptics> optics_by_camera;            // by camera id
     std::vector<std::pair<std::string, std::string>> node_camera; // node name, camera id
 
   private:
@@ -105,7 +105,6 @@ class OpticsWalk : public QuenorXML::CXMLParser {
         else if (e.name == "aspect_ratio")
             o.has_aspect = true, o.aspect = v;
     }
-
 };
 
 class FileStream : public QuenorXML::CXMLReadStream {

@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::uint64_t gib = 1ull << 30;
 constexpr std::uint64_t address_space_max = 16 * gib;
-constexpr std::uint64_t seconds_base = 60;                // every model
-constexpr std::uint64_t bytes_per_extra_second = 279620;  // a minute more for each 16 MiB
+constexpr std::uint64_t seconds_base = 60;               // every model
+constexpr std::uint64_t bytes_per_extra_second = 279620; // a minute more for each 16 MiB
 constexpr int keep_alive_ms = 100;
 constexpr std::size_t read_chunk = 1 << 16;
 constexpr int exit_usage = 2;
@@ -87,7 +87,8 @@ int reap(pid_t pid) {
 
 ChildLimits model_child_limits(std::uint64_t file_bytes) {
     long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-    std::uint64_t physical = pages > 0 && page > 0 ? (std::uint64_t)pages * (std::uint64_t)page : address_space_max;
+    std::uint64_t physical =
+        pages > 0 && page > 0 ? (std::uint64_t)pages * (std::uint64_t)page : address_space_max;
     ChildLimits l;
     l.address_space = std::min(physical / 4 * 3, address_space_max);
     l.cpu_seconds = seconds_base + file_bytes / bytes_per_extra_second;
@@ -104,15 +105,20 @@ ChildOutcome model_child_run(const std::string &reader, const std::string &kind,
         return out;
     }
     std::string as = std::to_string(limits.address_space), cpu = std::to_string(limits.cpu_seconds);
-    std::vector<char *> argv = {const_cast<char *>(reader.c_str()), const_cast<char *>(kind.c_str()),
-                                const_cast<char *>(path.c_str()), as.data(), cpu.data(), nullptr};
+    std::vector<char *> argv = {const_cast<char *>(reader.c_str()),
+                                const_cast<char *>(kind.c_str()),
+                                const_cast<char *>(path.c_str()),
+                                as.data(),
+                                cpu.data(),
+                                nullptr};
     char *envp[] = {nullptr}; // nothing of the program's environment is needed
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t files;
     bool attr_ok = spawn_attributes(&attr);
     bool files_ok = spawn_files(&files, fds[1]);
     pid_t pid = -1;
-    int spawned = attr_ok && files_ok ? posix_spawn(&pid, reader.c_str(), &files, &attr, argv.data(), envp) : -1;
+    int spawned =
+        attr_ok && files_ok ? posix_spawn(&pid, reader.c_str(), &files, &attr, argv.data(), envp) : -1;
     if (files_ok)
         posix_spawn_file_actions_destroy(&files);
     if (attr_ok)

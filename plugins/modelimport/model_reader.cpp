@@ -99,7 +99,8 @@ bool meta_number(const aiScene &scene, const char *key, double *out) {
 // The FBX file's axes from its metadata: the y-up point's coordinates are the point's
 // coordinates along right, up and front. A metadata set that names an axis twice is ignored.
 void fbx_axes(const aiScene &scene, double axes[3][3], double *k) {
-    const char *names[3][2] = {{"CoordAxis", "CoordAxisSign"}, {"UpAxis", "UpAxisSign"}, {"FrontAxis", "FrontAxisSign"}};
+    const char *names[3][2] = {
+        {"CoordAxis", "CoordAxisSign"}, {"UpAxis", "UpAxisSign"}, {"FrontAxis", "FrontAxisSign"}};
     double rows[3][3] = {};
     int used = 0;
     bool ok = true;
@@ -229,7 +230,8 @@ StreamMaterial material_of(const aiMaterial *m) {
     out.refraction = finite_or(ior, 0);
     out.reflectivity = finite_or(reflectivity, 1);
     aiString n;
-    if (m->Get(AI_MATKEY_NAME, n) == AI_SUCCESS && n.length > 0 && std::strcmp(n.C_Str(), AI_DEFAULT_MATERIAL_NAME) != 0)
+    if (m->Get(AI_MATKEY_NAME, n) == AI_SUCCESS && n.length > 0 &&
+        std::strcmp(n.C_Str(), AI_DEFAULT_MATERIAL_NAME) != 0)
         out.name = n.C_Str();
     aiString tex;
     if (m->GetTexture(aiTextureType_DIFFUSE, 0, &tex) == AI_SUCCESS && tex.length > 0)
@@ -251,7 +253,8 @@ void put3(float out[3], const aiColor3D &v) {
 // The camera's horizontal field of view in degrees. assimp gives the full angle in radians
 // (FBX: the file's FieldOfView); glTF's is its vertical angle times the aspect ratio, and for
 // COLLADA assimp has not read the file's optics, which are read from the file instead.
-double camera_fov(const std::string &kind, const aiCamera *cam, const std::map<std::string, DaeOptics> &optics) {
+double camera_fov(const std::string &kind, const aiCamera *cam,
+                  const std::map<std::string, DaeOptics> &optics) {
     if (kind == "dae") {
         auto it = optics.find(cam->mName.C_Str());
         return it == optics.end() ? fov_unknown : dae_horizontal_fov(it->second, fov_unknown);
@@ -349,9 +352,9 @@ bool limit(int resource, const char *text) {
 int run(const std::string &kind, const std::string &path) {
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const aiScene *scene =
-        importer.ReadFile(path, aiProcess_SortByPType | aiProcess_JoinIdenticalVertices | aiProcess_FindDegenerates |
-                                    aiProcess_FindInvalidData | aiProcess_ValidateDataStructure);
+    const aiScene *scene = importer.ReadFile(path, aiProcess_SortByPType | aiProcess_JoinIdenticalVertices |
+                                                       aiProcess_FindDegenerates | aiProcess_FindInvalidData |
+                                                       aiProcess_ValidateDataStructure);
     StreamModel model;
     // An incomplete scene is refused, unless it holds cameras or lights: a file of cameras or
     // lights alone comes back incomplete, with a skeleton mesh assimp makes up in place of the

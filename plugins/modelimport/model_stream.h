@@ -12,7 +12,7 @@
 #include <vector>
 
 struct StreamNode {
-    std::int32_t parent = -1;  // an earlier node (nodes come depth first), -1 for the root only
+    std::int32_t parent = -1;    // an earlier node (nodes come depth first), -1 for the root only
     double transform[4][4] = {}; // the node's own transform, rows as assimp keeps them
     std::string name;
     std::vector<std::uint32_t> meshes; // indices of the stream's meshes
@@ -43,7 +43,14 @@ struct StreamCamera {
     double fov = 0; // horizontal field of view in degrees, 0 where the file gives none
 };
 
-enum class StreamLightKind : std::uint32_t { directional = 1, point = 2, spot = 3, ambient = 4, area = 5, other = 0 };
+enum class StreamLightKind : std::uint32_t {
+    directional = 1,
+    point = 2,
+    spot = 3,
+    ambient = 4,
+    area = 5,
+    other = 0
+};
 
 struct StreamLight {
     StreamLightKind kind = StreamLightKind::other;
@@ -54,7 +61,7 @@ struct StreamLight {
 };
 
 struct StreamModel {
-    bool refused = false;  // assimp read no scene: error holds its reason
+    bool refused = false; // assimp read no scene: error holds its reason
     std::string error;
     double linear[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; // file axes to the plug's, right-handed z-up
     double scale = 1;                                        // centimetres per file unit

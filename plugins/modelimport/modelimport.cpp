@@ -35,9 +35,10 @@ PLUG_FILE_VERSION("2.0.0");
 
 namespace {
 
-constexpr uint32_t code_wait = PLUG_FOURCC('w', 'a', 'i', 't'); // keep-alive: the host pumps, non-zero asks to stop
-constexpr int chunk_faces = 50000;                              // faces of one 'ltri' or 'plyd'
-constexpr int chunk_indices = 1 << 24;                          // and their corner indices, well inside int32
+constexpr uint32_t code_wait =
+    PLUG_FOURCC('w', 'a', 'i', 't');             // keep-alive: the host pumps, non-zero asks to stop
+constexpr int chunk_faces = 50000;               // faces of one 'ltri' or 'plyd'
+constexpr int chunk_indices = 1 << 24;           // and their corner indices, well inside int32
 constexpr const char *reader_name = "modelread"; // the model reader program, in the Plug folder
 constexpr int camera_max = 255;
 constexpr double camera_fov_default = 50; // degrees, where the file gives none
@@ -210,7 +211,8 @@ class Sender {
     }
 
     // The mesh's points in plug space through the node's world transform, and which are finite.
-    void plug_points(const StreamMesh &mesh, const Mat4 &w, std::vector<double> &pts, std::vector<char> &finite) const {
+    void plug_points(const StreamMesh &mesh, const Mat4 &w, std::vector<double> &pts,
+                     std::vector<char> &finite) const {
         std::size_t n = mesh.vertex_count();
         finite.assign(n, 0);
         pts.resize(3 * n);
@@ -681,9 +683,9 @@ int32_t op_run(quenor_plug *p, int32_t) {
         struct stat st;
         if (reader.empty() || stat(reader.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             return fail(m, "the model reader is missing beside the plug-ins");
-        ChildOutcome child =
-            model_child_run(reader, reader_kind(), m.path, model_child_limits((std::uint64_t)st_size_of(m.path)),
-                            [&] { return keep_alive(m); });
+        ChildOutcome child = model_child_run(reader, reader_kind(), m.path,
+                                             model_child_limits((std::uint64_t)st_size_of(m.path)),
+                                             [&] { return keep_alive(m); });
         if (!child.ok)
             return fail(m, child.cause);
         StreamModel model;

@@ -21,9 +21,9 @@ class ModelChildTest : public ::testing::Test {
   protected:
     fs::path folder;
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("tessarine-model-child-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder =
+            fs::temp_directory_path() / ("tessarine-model-child-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -79,7 +79,8 @@ TEST_F(ModelChildTest, AFalseKeepAliveStopsTheReader) {
 }
 
 TEST_F(ModelChildTest, AReaderThatIsNotThereDoesNotStart) {
-    ChildOutcome out = model_child_run((folder / "modelread").string(), "obj", model("sleep"), {0, 0, 1000}, nullptr);
+    ChildOutcome out =
+        model_child_run((folder / "modelread").string(), "obj", model("sleep"), {0, 0, 1000}, nullptr);
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.cause, "the model reader does not start");
 }

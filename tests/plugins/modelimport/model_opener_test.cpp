@@ -30,12 +30,12 @@
 #include "platform/answers.h"
 #include "platform/display.h"
 #include "plugins/plug_abi.h"
-#include "scene/plugins/plug_engine.h"
 #include "render/camera.h"
 #include "render/fog.h"
 #include "scene/document_openers.h"
 #include "scene/geometry.h"
 #include "scene/import_host.h"
+#include "scene/plugins/plug_engine.h"
 #include "scene/scene_document.h"
 #include "tests/scene/plugins/plug_fixture.h"
 
@@ -110,7 +110,8 @@ TEST_F(ModelOpenerTest, BrokenFilesFailCleanlyOrImportWhatTheyHold) {
         std::remove(error_log_path());
         EXPECT_FALSE(open(models(name)));
         std::string log = error_log();
-        std::size_t plug_text = log.find("modelimport-obj.plg  " + fs::path(name).filename().string() + ": assimp: ");
+        std::size_t plug_text =
+            log.find("modelimport-obj.plg  " + fs::path(name).filename().string() + ": assimp: ");
         std::size_t nothing = log.find(text_of(102));
         EXPECT_NE(plug_text, std::string::npos) << log;
         EXPECT_NE(nothing, std::string::npos) << log;
@@ -200,16 +201,21 @@ struct SceneRecords {
     int faces, vertices, materials, cameras, lights;
     Box3d bounds;
     bool operator==(const SceneRecords &o) const {
-        return faces == o.faces && vertices == o.vertices && materials == o.materials && cameras == o.cameras &&
-               lights == o.lights && std::memcmp(&bounds, &o.bounds, sizeof bounds) == 0;
+        return faces == o.faces && vertices == o.vertices && materials == o.materials &&
+               cameras == o.cameras && lights == o.lights &&
+               std::memcmp(&bounds, &o.bounds, sizeof bounds) == 0;
     }
 };
 
 class ModelReaderTest : public ModelOpenerTest {
   protected:
     static SceneRecords records() {
-        return {scene_root->faces.count, scene_root->vertices.count, materials_count(), camera_table.count,
-                light_count, scene_bounds};
+        return {scene_root->faces.count,
+                scene_root->vertices.count,
+                materials_count(),
+                camera_table.count,
+                light_count,
+                scene_bounds};
     }
     // The import as the opener runs it, without the opener's reset of a failed open.
     static int32_t import(const std::string &path) {
@@ -262,9 +268,10 @@ TEST_F(ModelReaderTest, DamagedModelsFailAndLeaveTheSceneAsItWas) {
     const std::string rolled = read_file(std::string(TESSARINE_TEST_DATA) + "/models/rolled_camera.dae");
     std::string huge_array = rolled;
     huge_array.replace(huge_array.find("count=\"9\""), 9, "count=\"2147483648\"");
-    const std::string ply_binary = "ply\nformat binary_little_endian 1.0\nelement vertex 1000\nproperty float x\n"
-                                   "property float y\nproperty float z\nelement face 1000\n"
-                                   "property list uchar int vertex_indices\nend_header\n";
+    const std::string ply_binary =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 1000\nproperty float x\n"
+        "property float y\nproperty float z\nelement face 1000\n"
+        "property list uchar int vertex_indices\nend_header\n";
     const std::string shopping = "This is a shopping list, not a model.\nMilk\nBread\n";
     struct Case {
         const char *name;
