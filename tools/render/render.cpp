@@ -1,6 +1,7 @@
 // tools/render: renders a document or a built-in scene through the still render driver, as the
 // program's Render button would, and prints one summary line. Reviewers, tests and benchmarks
-// reach the renderer through it.
+// reach the renderer through it. It loads the program's import plug-ins from the program's own
+// Plug folder (plat_program_folder), so a model renders as the program would open it.
 //
 //   render DOCUMENT|scene:NAME [--size WxH] [--aa N] [--type T] [--out FILE]
 //          [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]
@@ -36,6 +37,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/locale.h"
+#include "plugins/plug_abi.h"
 #include "render/backdrop.h"
 #include "render/camera.h"
 #include "render/rayscene.h"
@@ -44,6 +46,7 @@
 #include "render/render_stats.h"
 #include "render/render_still.h"
 #include "scene/document_openers.h"
+#include "scene/import_host.h"
 #include "scene/scene_document.h"
 #include "tools/render/render_scenes.h"
 
@@ -81,7 +84,9 @@ int usage() {
         "              [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]\n"
         "              [--camera K] [--views] [--resume] [--stop-after N] [--kill-after N] [--quiet]\n"
         "              [--no-focus]\n"
-        "       render --list-scenes\n");
+        "       render --list-scenes\n"
+        "A DOCUMENT is a scene document or any model the program opens (the import plug-ins of the\n"
+        "program's Plug folder: OBJ, COLLADA, 3DS, FBX, PLY, STL, DXF, GLB).\n");
     return exit_usage;
 }
 
@@ -197,6 +202,7 @@ void start_up() {
     msg_load_language(1);
     itf_load(0);
     app_start();
+    plug_engine_setup(); // the program's plug-ins, from its own Plug folder: models open as in the program
     document_openers_register();
     render_settings_reset();
     scene_recreate();
@@ -329,6 +335,7 @@ int main(int argc, char **argv) {
     batch_clear_queue();
     render_state.job = nullptr;
     backdrop_reset(); // the background picture's pages go before the page provider
+    plg_delete();
     app_shutdown();
     return status;
 }
