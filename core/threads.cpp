@@ -1,7 +1,12 @@
 // The thread classes (see threads.h). State: per thread its state record; per pool its lock, its
-// lists and its closing flag. Lock order: a pool's lock before a thread's own lock.
+// lists and its closing flag; per batch pool its threads, its lock and the running batch; the
+// shading pool and the worker-count preference. Lock order: a pool's lock before a thread's own
+// lock.
 #include "core/threads.h"
 
+#include <sched.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 #include "core/errors.h"
@@ -319,6 +324,215 @@ bool task_pool::has_pending() {
     pending_->push(task);
     return true;
 }
+
+// ---- batch_pool ----
+
+// The batch being run: the caller's arguments, the next chunk to hand out, the workers still
+// inside it and the first exception.
+struct batch_pool::Batch {
+    const batch_fn *fn;
+    int count;
+    int grain;
+    std::atomic<int> next{0};
+    std::atomic<bool> stopped{false};
+    int inside = 0; // pool threads that have not left the batch yet; guarded by the pool's lock
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+};
+
+namespace {
+thread_local int batch_worker_number = 0;
+thread_local bool batch_inside = false;
+} // namespace
+
+batch_pool::batch_pool(int workers) : worker_count_(workers < 1 ? 1 : workers) {
+    try {
+        for (int w = 1; w < worker_count_; ++w)
+            threads_.emplace_back([this, w] { worker_loop(w); });
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            closing_ = true;
+        }
+        start_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+        throw std::exception();
+    }
+}
+
+batch_pool::~batch_pool() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        closing_ = true;
+    }
+    start_.notify_all();
+    for (std::thread &t : threads_)
+        if (t.joinable())
+            t.join();
+}
+
+int batch_pool::current_worker() { return batch_worker_number; }
+
+// Takes chunks until none is left or the batch stopped; an exception stops the batch.
+void batch_pool::work_on(Batch &batch, int worker) {
+    batch_worker_number = worker;
+    batch_inside = true;
+    for (;;) {
+        if (batch.stopped.load(std::memory_order_relaxed))
+            break;
+        int begin = batch.next.fetch_add(batch.grain);
+        if (begin >= batch.count)
+            break;
+        int end = begin + batch.grain < batch.count ? begin + batch.grain : batch.count;
+        try {
+            (*batch.fn)(worker, begin, end);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(batch.failure_lock);
+            if (!batch.failure)
+                batch.failure = std::current_exception();
+            batch.stopped.store(true);
+        }
+    }
+    batch_inside = false;
+    batch_worker_number = 0;
+}
+
+void batch_pool::worker_loop(int worker) {
+    plat_pin_c_locale();
+    unsigned long long seen = 0;
+    for (;;) {
+        Batch *batch = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            start_.wait(hold, [&] { return closing_ || generation_ != seen; });
+            if (closing_)
+                return;
+            seen = generation_;
+            batch = batch_;
+        }
+        work_on(*batch, worker);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            batch->inside--;
+        }
+        done_.notify_all();
+    }
+}
+
+void batch_pool::run(int count, int grain, const batch_fn &fn, const std::function<void()> &idle, int idle_ms) {
+    if (count <= 0)
+        return;
+    if (grain < 1)
+        grain = 1;
+    // A batch of one chunk is not worth waking the pool for.
+    bool alone = threads_.empty() || count <= grain || batch_inside || running_.exchange(true);
+    if (alone) {
+        // One worker, or a batch inside a batch: the caller runs every chunk in order.
+        for (int begin = 0; begin < count; begin += grain)
+            fn(batch_worker_number, begin, begin + grain < count ? begin + grain : count);
+        return;
+    }
+    Batch batch;
+    batch.fn = &fn;
+    batch.count = count;
+    batch.grain = grain;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        batch.inside = (int)threads_.size();
+        batch_ = &batch;
+        ++generation_;
+    }
+    start_.notify_all();
+    work_on(batch, 0);
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        while (batch.inside > 0) {
+            if (!idle) {
+                done_.wait(hold, [&] { return batch.inside == 0; });
+                break;
+            }
+            if (done_.wait_for(hold, std::chrono::milliseconds(idle_ms > 0 ? idle_ms : 1),
+                               [&] { return batch.inside == 0; }))
+                break;
+            hold.unlock();
+            try {
+                idle();
+            } catch (...) {
+                std::lock_guard<std::mutex> keep(batch.failure_lock);
+                if (!batch.failure)
+                    batch.failure = std::current_exception();
+                batch.stopped.store(true);
+            }
+            hold.lock();
+        }
+        batch_ = nullptr;
+    }
+    running_.store(false);
+    if (batch.failure)
+        std::rethrow_exception(batch.failure);
+}
+
+void batch_pool::cancel() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (batch_)
+        batch_->stopped.store(true);
+}
+
+// ---- the shading pool ----
+
+namespace {
+constexpr int shading_workers_max = 256;
+std::atomic<int> shading_preference{0};
+std::unique_ptr<batch_pool> shading_pool_object;
+
+// A whole number of 1 or more from the environment, else 0.
+int environment_workers() {
+    const char *text = std::getenv("TESSARINE_WORKERS");
+    if (!text || !*text)
+        return 0;
+    char *end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (*end || n < 1)
+        return 0;
+    return n > shading_workers_max ? shading_workers_max : (int)n;
+}
+} // namespace
+
+int cores_available() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    int n = CPU_COUNT(&set);
+    return n < 1 ? 1 : n;
+}
+
+int shading_worker_count() {
+    int n = environment_workers();
+    if (n < 1)
+        n = shading_preference.load();
+    if (n < 1)
+        n = cores_available();
+    return n > shading_workers_max ? shading_workers_max : n;
+}
+
+int shading_worker_preference() { return shading_preference.load(); }
+
+void shading_worker_preference_set(int workers) {
+    shading_preference.store(workers < 0 ? 0 : (workers > shading_workers_max ? shading_workers_max : workers));
+}
+
+batch_pool &shading_pool() {
+    int n = shading_worker_count();
+    if (!shading_pool_object || shading_pool_object->workers() != n) {
+        shading_pool_object.reset();
+        shading_pool_object = std::make_unique<batch_pool>(n);
+    }
+    return *shading_pool_object;
+}
+
+void shading_pool_release() { shading_pool_object.reset(); }
 
 } // namespace Quenor::outils
 

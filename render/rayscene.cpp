@@ -1,16 +1,50 @@
 // The scene hand-over to the ray engine (see rayscene.h). State: the octree handle, the ready
-// flag and the engine memory mode, zero at start. The engine learns the faces through the two
-// face callbacks of the paged-array module, with the scene root as their user word.
+// flag and the engine memory mode, zero at start; per thread the shadow-ray switch of a shading
+// worker. The engine learns the faces through the paged-array module's triangle callback and the
+// visibility callback here, with the scene root as their user word.
 #include "render/rayscene.h"
+
+#include <cstring>
 
 #include "app/menu.h"
 #include "core/paged_array.h"
+#include "core/threads.h"
+#include "materials/material_table.h"
 #include "platform/qulb/qulb.h"
 #include "scene/scene_document.h"
 
 static QulbOctree *rayscene_handle = nullptr;
 static int rayscene_is_ready = 0;
 static int rayscene_memory = 0;
+static thread_local int rayscene_worker_shadow_rays = 0;
+
+static bool rayscene_on_worker() { return Quenor::outils::batch_pool::current_worker() != 0; }
+
+void rayscene_set_shadow_rays(int on) {
+    if (rayscene_on_worker())
+        rayscene_worker_shadow_rays = on ? 1 : 0;
+    else if (scene_root)
+        scene_root->multi_ray_switch = on ? 1 : 0;
+}
+
+// The paged-array module's visibility rule, with the shadow-ray switch of the tracing thread:
+// hidden faces never take part, and faces that cast no shadow not in shadow rays.
+static int rayscene_face_visible(int face_index, void *scene) {
+    auto *doc = static_cast<CSceneDocument *>(scene);
+    if (!rayscene_on_worker())
+        return scene_face_visible_cb(face_index, scene);
+    PagedCursor face = paged_array_face_cursor(&doc->faces, face_index);
+    if (face.empty())
+        return 0;
+    std::uint16_t material;
+    std::memcpy(&material, face.address + 2, sizeof material);
+    std::uint32_t flags = material_flags(material);
+    if (flags & material_flag_hidden)
+        return 0;
+    if (rayscene_worker_shadow_rays && (flags & material_flag_no_shadow))
+        return 0;
+    return 1;
+}
 
 // The values the memory mode gives the engine.
 constexpr int rayscene_memory_parameter = 32000000;
@@ -24,7 +58,7 @@ void rayscene_octree_build() {
     }
     rayscene_handle = Qulb_initialize_octree();
     int face_count = scene_root ? scene_root->faces.count : 0;
-    QulbX_define_external_data(scene_face_triangle_cb, scene_face_visible_cb, scene_root, face_count,
+    QulbX_define_external_data(scene_face_triangle_cb, rayscene_face_visible, scene_root, face_count,
                                rayscene_handle);
     Qulb_ERROR = 0;
     Qulb_WARNING = 0;
