@@ -28,6 +28,7 @@
 #include "render/camera.h"
 #include "render/clip.h"
 #include "render/focus_blur.h"
+#include "render/rayscene.h"
 #include "render/render_output.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -1058,10 +1059,15 @@ static int render_lines_aa_run(int extra) {
 }
 
 
-// A failure inside the shading (an exception of any worker, carried to this thread by the
-// batch) ends the loop as a failed write does: everything goes back to the free lists and the
+// The engine skips its visibility callback where it can while the loop runs. A failure inside
+// the shading (an exception of any worker, carried to this thread by the batch) ends the loop
+// as a failed write does: everything goes back to the free lists and the
 // image counts as failed; the reason goes to the error log.
 template <class Loop> static int loop_guarded(Loop loop, int extra) {
+    struct RenderQueries {
+        RenderQueries() { rayscene_render_begin(); }
+        ~RenderQueries() { rayscene_render_end(); }
+    } queries;
     try {
         return loop(extra);
     } catch (const std::exception &e) {

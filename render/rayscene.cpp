@@ -16,6 +16,7 @@
 static QulbOctree *rayscene_handle = nullptr;
 static int rayscene_is_ready = 0;
 static int rayscene_memory = 0;
+static int rayscene_built_faces = 0; // the face count the octree was built over
 static thread_local int rayscene_worker_shadow_rays = 0;
 
 static bool rayscene_on_worker() { return Quenor::outils::batch_pool::current_worker() != 0; }
@@ -58,6 +59,7 @@ void rayscene_octree_build() {
     }
     rayscene_handle = Qulb_initialize_octree();
     int face_count = scene_root ? scene_root->faces.count : 0;
+    rayscene_built_faces = face_count;
     QulbX_define_external_data(scene_face_triangle_cb, rayscene_face_visible, scene_root, face_count,
                                rayscene_handle);
     Qulb_ERROR = 0;
@@ -82,6 +84,31 @@ void rayscene_octree_free() {
     rayscene_memory = 0;
     menu_check(rayscene_memory_command, 0);
     menu_enable(rayscene_memory_command, 1);
+}
+
+// Spare slots past the count are looked at too: material_flags answers 0 where none is.
+constexpr int rayscene_spare_materials = 3;
+
+void rayscene_render_begin() {
+    if (!rayscene_handle || !scene_root || scene_root->faces.count != rayscene_built_faces)
+        return; // faces changed since the build: the callback still drops the ones gone
+    bool hidden = false, no_shadow = false;
+    for (int i = 0; i < material_table.count + rayscene_spare_materials; ++i) {
+        MaterialFlags flags = material_flags(i);
+        hidden = hidden || (flags & material_flag_hidden);
+        no_shadow = no_shadow || (flags & material_flag_no_shadow);
+    }
+    int which = 0;
+    if (hidden)
+        which |= QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION;
+    if (no_shadow)
+        which |= QULB_VISIBILITY_OCCLUSION;
+    QulbX_set_visibility_queries(which, rayscene_handle);
+}
+
+void rayscene_render_end() {
+    if (rayscene_handle)
+        QulbX_set_visibility_queries(QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION, rayscene_handle);
 }
 
 int rayscene_ready() { return rayscene_is_ready; }

@@ -22,6 +22,13 @@ int rayscene_memory_mode();
 // Called by the dispatcher on command 165 before it sets the check mark.
 void rayscene_memory_mode_set(int on);
 
+// Around a render's line loop, during which no material changes: when no material hides its
+// faces (nor, for shadow rays, keeps them from casting shadows), the engine is told that its
+// visibility callback turns no face away, and its queries run without asking it. The end
+// restores the asking.
+void rayscene_render_begin();
+void rayscene_render_end();
+
 // The kind of the rays this thread traces next: 1 shadow rays (faces of materials that cast no
 // shadow take no part), 0 other rays (only hidden faces are skipped). On the user-interface
 // thread this is the document's multi-ray switch; a shading worker keeps its own, so that the
