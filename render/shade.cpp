@@ -115,10 +115,14 @@ int shade_shadow_ray(ShadeContext *context, const LightRecord *light, const doub
     double distance = (light->kind == light_kind_omni || light->kind == light_kind_spot) ? r : shade_far_ray;
     render_stats.shadow_queries++;
     if (render_switch_transparency) {
+        // The see-through evaluation along the ray may reuse the record the point's surface is
+        // in; it is put back, but only when it changed: a material's own leaf record is shared by
+        // every shading worker and is never written here.
         Surface saved{};
-        if (context->surface) saved = *context->surface;
+        if (context->surface) std::memcpy(&saved, context->surface, sizeof saved);
         int blocked = raycast_shadow_test(scene_face_index_of(context->face), context->point, l, distance);
-        if (context->surface) *context->surface = saved;
+        if (context->surface && std::memcmp(context->surface, &saved, sizeof saved) != 0)
+            std::memcpy(context->surface, &saved, sizeof saved);
         return blocked;
     }
     shade_prepare_shadow_query(context);
