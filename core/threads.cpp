@@ -327,15 +327,17 @@ bool task_pool::has_pending() {
 
 // ---- batch_pool ----
 
-// The batch being run: the caller's arguments, the next chunk to hand out, the workers still
-// inside it and the first exception.
+// The batch being run: the caller's arguments, the next chunk to hand out, the chunks done
+// and the first exception. It is shared: a worker that wakes after the batch has ended finds no
+// chunk left and only drops its reference, so the caller never waits for a late wake-up.
 struct batch_pool::Batch {
-    const batch_fn *fn;
+    const batch_fn *fn; // called only for a chunk handed out, which the caller waits for
     int count;
     int grain;
+    int chunks;
     std::atomic<int> next{0};
+    std::atomic<int> done{0};
     std::atomic<bool> stopped{false};
-    int inside = 0; // pool threads that have not left the batch yet; guarded by the pool's lock
     std::mutex failure_lock;
     std::exception_ptr failure;
 };
@@ -374,24 +376,31 @@ batch_pool::~batch_pool() {
 
 int batch_pool::current_worker() { return batch_worker_number; }
 
-// Takes chunks until none is left or the batch stopped; an exception stops the batch.
+// Takes chunks until none is left; after a stop the chunks still taken are counted done
+// without running. An exception stops the batch. The chunk that completes the batch wakes the
+// caller.
 void batch_pool::work_on(Batch &batch, int worker) {
     batch_worker_number = worker;
     batch_inside = true;
     for (;;) {
-        if (batch.stopped.load(std::memory_order_relaxed))
+        int chunk = batch.next.fetch_add(1);
+        if (chunk >= batch.chunks)
             break;
-        int begin = batch.next.fetch_add(batch.grain);
-        if (begin >= batch.count)
-            break;
-        int end = begin + batch.grain < batch.count ? begin + batch.grain : batch.count;
-        try {
-            (*batch.fn)(worker, begin, end);
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(batch.failure_lock);
-            if (!batch.failure)
-                batch.failure = std::current_exception();
-            batch.stopped.store(true);
+        if (!batch.stopped.load(std::memory_order_relaxed)) {
+            int begin = chunk * batch.grain;
+            int end = begin + batch.grain < batch.count ? begin + batch.grain : batch.count;
+            try {
+                (*batch.fn)(worker, begin, end);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(batch.failure_lock);
+                if (!batch.failure)
+                    batch.failure = std::current_exception();
+                batch.stopped.store(true);
+            }
+        }
+        if (batch.done.fetch_add(1) + 1 == batch.chunks) {
+            { std::lock_guard<std::mutex> hold(lock_); } // the caller is waiting or sees done
+            done_.notify_all();
         }
     }
     batch_inside = false;
@@ -402,7 +411,7 @@ void batch_pool::worker_loop(int worker) {
     plat_pin_c_locale();
     unsigned long long seen = 0;
     for (;;) {
-        Batch *batch = nullptr;
+        std::shared_ptr<Batch> batch;
         {
             std::unique_lock<std::mutex> hold(lock_);
             start_.wait(hold, [&] { return closing_ || generation_ != seen; });
@@ -411,12 +420,8 @@ void batch_pool::worker_loop(int worker) {
             seen = generation_;
             batch = batch_;
         }
-        work_on(*batch, worker);
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            batch->inside--;
-        }
-        done_.notify_all();
+        if (batch)
+            work_on(*batch, worker);
     }
 }
 
@@ -433,44 +438,44 @@ void batch_pool::run(int count, int grain, const batch_fn &fn, const std::functi
             fn(batch_worker_number, begin, begin + grain < count ? begin + grain : count);
         return;
     }
-    Batch batch;
-    batch.fn = &fn;
-    batch.count = count;
-    batch.grain = grain;
+    auto batch = std::make_shared<Batch>();
+    batch->fn = &fn;
+    batch->count = count;
+    batch->grain = grain;
+    batch->chunks = (count + grain - 1) / grain;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        batch.inside = (int)threads_.size();
-        batch_ = &batch;
+        batch_ = batch;
         ++generation_;
     }
     start_.notify_all();
-    work_on(batch, 0);
+    work_on(*batch, 0);
     {
         std::unique_lock<std::mutex> hold(lock_);
-        while (batch.inside > 0) {
+        auto finished = [&] { return batch->done.load() == batch->chunks; };
+        while (!finished()) {
             if (!idle) {
-                done_.wait(hold, [&] { return batch.inside == 0; });
+                done_.wait(hold, finished);
                 break;
             }
-            if (done_.wait_for(hold, std::chrono::milliseconds(idle_ms > 0 ? idle_ms : 1),
-                               [&] { return batch.inside == 0; }))
+            if (done_.wait_for(hold, std::chrono::milliseconds(idle_ms > 0 ? idle_ms : 1), finished))
                 break;
             hold.unlock();
             try {
                 idle();
             } catch (...) {
-                std::lock_guard<std::mutex> keep(batch.failure_lock);
-                if (!batch.failure)
-                    batch.failure = std::current_exception();
-                batch.stopped.store(true);
+                std::lock_guard<std::mutex> keep(batch->failure_lock);
+                if (!batch->failure)
+                    batch->failure = std::current_exception();
+                batch->stopped.store(true);
             }
             hold.lock();
         }
-        batch_ = nullptr;
+        batch_.reset();
     }
     running_.store(false);
-    if (batch.failure)
-        std::rethrow_exception(batch.failure);
+    if (batch->failure)
+        std::rethrow_exception(batch->failure);
 }
 
 void batch_pool::cancel() {

@@ -292,8 +292,8 @@ class batch_pool {
     std::vector<std::thread> threads_;
     std::mutex lock_;
     std::condition_variable start_; // a new batch or the end
-    std::condition_variable done_;  // a worker left the batch
-    Batch *batch_ = nullptr;        // guarded by lock_
+    std::condition_variable done_;  // the last chunk of the batch returned
+    std::shared_ptr<Batch> batch_;  // guarded by lock_; a late worker keeps its own reference
     unsigned long long generation_ = 0;
     bool closing_ = false;
     std::atomic<bool> running_{false};

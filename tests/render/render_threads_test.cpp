@@ -2,8 +2,9 @@
 // it under ThreadSanitizer: the built-in room (shadow rays from two lights, a mirror, a glass
 // sphere, a see-through pane) with fog on and the floor's checker under an image map of a
 // generated picture, at antialiasing level 2, rendered with 1 and with 4 workers; the two files
-// are equal byte for byte. Then a render with 4 workers whose shading throws: the exception
-// reaches the driver on this thread, which ends the render as a failed one.
+// are equal byte for byte; the same with the picture background. Then a render with 4 workers
+// whose shading throws: the exception reaches the driver on this thread, which ends the render
+// as a failed one.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -74,9 +75,10 @@ class RenderThreadsTest : public RenderTest {
         return index;
     }
 
-    // The room with fog and a picture over the floor's checker.
-    void build_scene() {
-        ASSERT_TRUE(render_scene_build("room", folder.string()));
+    // The room (with the gradient or the picture background) with fog and a picture over the
+    // floor's checker.
+    void build_scene(const char *scene = "room") {
+        ASSERT_TRUE(render_scene_build(scene, folder.string()));
         int texture = stripes();
         ASSERT_GE(texture, 0);
         // The floor's checker (the scene's first checker material) goes under a map.
@@ -133,6 +135,16 @@ TEST_F(RenderThreadsTest, FourWorkersRenderTheSameBytesAsOne) {
     EXPECT_EQ(render_stats.secondary_rays, counted_one.secondary_rays);
     EXPECT_EQ(render_stats.shadow_queries, counted_one.shadow_queries);
     EXPECT_GT(render_stats.secondary_rays, 0);
+}
+
+TEST_F(RenderThreadsTest, ThePictureBackgroundOnFourWorkers) {
+    build_scene("room-picture");
+    std::string one = render("one", 1);
+    ASSERT_EQ(render_state.image_failed, 0);
+    std::string four = render("four", 4);
+    ASSERT_EQ(render_state.image_failed, 0);
+    ASSERT_EQ(one.size(), (std::size_t)(18 + 48 * 36 * 3));
+    EXPECT_TRUE(one == four);
 }
 
 TEST_F(RenderThreadsTest, AnExceptionOnAWorkerFailsTheRenderOnTheCaller) {
