@@ -517,8 +517,11 @@ int shading_worker_count() {
     int n = environment_workers();
     if (n < 1)
         n = shading_preference.load();
-    if (n < 1)
-        n = cores_available();
+    if (n < 1) {
+        // Asked once: the count is read before every batch.
+        static const int cores = cores_available();
+        n = cores;
+    }
     return n > shading_workers_max ? shading_workers_max : n;
 }
 
