@@ -343,7 +343,6 @@ struct batch_pool::Batch {
 };
 
 namespace {
-thread_local int batch_worker_number = 0;
 thread_local bool batch_inside = false;
 } // namespace
 
@@ -374,13 +373,11 @@ batch_pool::~batch_pool() {
             t.join();
 }
 
-int batch_pool::current_worker() { return batch_worker_number; }
-
 // Takes chunks until none is left; after a stop the chunks still taken are counted done
 // without running. An exception stops the batch. The chunk that completes the batch wakes the
 // caller.
 void batch_pool::work_on(Batch &batch, int worker) {
-    batch_worker_number = worker;
+    worker_number_ = worker;
     batch_inside = true;
     for (;;) {
         int chunk = batch.next.fetch_add(1);
@@ -404,7 +401,7 @@ void batch_pool::work_on(Batch &batch, int worker) {
         }
     }
     batch_inside = false;
-    batch_worker_number = 0;
+    worker_number_ = 0;
 }
 
 void batch_pool::worker_loop(int worker) {
@@ -435,7 +432,7 @@ void batch_pool::run(int count, int grain, const batch_fn &fn, const std::functi
     if (alone) {
         // One worker, or a batch inside a batch: the caller runs every chunk in order.
         for (int begin = 0; begin < count; begin += grain)
-            fn(batch_worker_number, begin, begin + grain < count ? begin + grain : count);
+            fn(worker_number_, begin, begin + grain < count ? begin + grain : count);
         return;
     }
     auto batch = std::make_shared<Batch>();

@@ -281,13 +281,15 @@ class batch_pool {
     // From inside a batch (any worker) or from idle: the chunks not yet started are skipped.
     void cancel();
     // The worker number of the calling thread within the running batch, 0 outside a batch.
-    static int current_worker();
+    // Inline: the paged lookups of the shading ask it for every record.
+    static int current_worker() { return worker_number_; }
 
   private:
     struct Batch;
     void worker_loop(int worker);
     void work_on(Batch &batch, int worker);
 
+    static inline constinit thread_local int worker_number_ = 0;
     int worker_count_;
     std::vector<std::thread> threads_;
     std::mutex lock_;

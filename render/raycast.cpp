@@ -36,8 +36,8 @@ static constexpr SmoothNormalCache smooth_normal_cache_empty() {
 
 // Per thread: every shading worker traces its own rays. The smoothed-normal cache of a thread
 // is emptied when its generation falls behind the clears.
-thread_local ShadowFilter shadow_filter = {0, 0, 0, 0};
-thread_local int raycast_secondary_background = 0;
+constinit thread_local ShadowFilter shadow_filter = {0, 0, 0, 0};
+constinit thread_local int raycast_secondary_background = 0;
 static thread_local unsigned char raycast_opaque_hit = 0;
 static thread_local double raycast_shadow_origin[3];
 static thread_local double raycast_shadow_direction[3];

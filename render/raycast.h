@@ -22,11 +22,11 @@ struct ShadowFilter {
     int active;
     int red, green, blue;
 };
-extern thread_local ShadowFilter shadow_filter;
+extern constinit thread_local ShadowFilter shadow_filter;
 
 // Above 0 while the background of a secondary ray that hit nothing is looked up: the lookup then
 // maps by the ray direction.
-extern thread_local int raycast_secondary_background;
+extern constinit thread_local int raycast_secondary_background;
 
 // Secondary ray with shading: nothing without a ready octree.
 void raycast_shade(ShadeContext *context, PagedRef skip);

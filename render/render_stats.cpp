@@ -1,7 +1,7 @@
 // Ray counters (see render_stats.h). State: the counter record of each thread.
 #include "render/render_stats.h"
 
-thread_local RenderStats render_stats = {0, 0, 0};
+constinit thread_local RenderStats render_stats = {0, 0, 0};
 
 void render_stats_add(RenderStats *into, const RenderStats &from) {
     into->primary_samples += from.primary_samples;

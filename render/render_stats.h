@@ -10,7 +10,7 @@ struct RenderStats {
     int secondary_rays;
     int shadow_queries;
 };
-extern thread_local RenderStats render_stats;
+extern constinit thread_local RenderStats render_stats;
 
 // Adds from into into.
 void render_stats_add(RenderStats *into, const RenderStats &from);
