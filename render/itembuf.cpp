@@ -1058,11 +1058,10 @@ static int render_lines_aa_run(int extra) {
     return loop_end(1);
 }
 
-
 // The engine skips its visibility callback where it can while the loop runs. A failure inside
 // the shading (an exception of any worker, carried to this thread by the batch) ends the loop
-// as a failed write does: everything goes back to the free lists and the
-// image counts as failed; the reason goes to the error log.
+// as a failed write does: everything goes back to the free lists and the image counts as
+// failed; the reason goes to the error log.
 template <class Loop> static int loop_guarded(Loop loop, int extra) {
     struct RenderQueries {
         RenderQueries() { rayscene_render_begin(); }
