@@ -21,7 +21,9 @@
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "preview/document_reset.h"
+#include "preview/preview_draw.h"
 #include "preview/preview_refresh.h"
+#include "preview/preview_store.h"
 #include "preview/preview_size.h"
 #include "render/camera.h"
 #include "render/fog.h"
@@ -55,6 +57,7 @@ void app_shutdown() {
     delete scene_root;
     scene_root = nullptr;
     prefs_holder_free();
+    preview_store_free(); // its pool "Shade" lives on the page provider
     swapper_destroy();
     // The snapshot is the program's own file, so it is removed only where the program keeps it.
     std::string snapshot = app_snapshot_path();
@@ -120,14 +123,16 @@ void app_start() {
     menu_build_bar();
     status_window_open_if_enabled();
     preview_window_open(preview_width, preview_height, 1);
-    preview_draw_hooks = DrawHooks{};
-    preview_drag_hooks = DrawHooks{};
+    preview_hooks_clear();
 }
 
 void app_release_memory() {
     ctl_scratch_free();
+    scene_pixel_hits_alloc(0);
+    preview_geometry.line_buffer = static_cast<unsigned char *>(mem_free(preview_geometry.line_buffer));
     simage_release_pixels();
     itf_widget_looks_reset();
+    preview_planes_free();
 }
 
 int app_memory_alert(int kind) {

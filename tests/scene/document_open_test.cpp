@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "preview/preview_store.h"
 #include "app/alert.h"
 #include "app/app.h"
 #include "app/draw.h"
@@ -207,6 +208,7 @@ class DocumentTest : public ::testing::Test {
         materials_clear();
         delete scene_root;
         scene_root = nullptr;
+        preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
         screen.reset();
         plat_clock_set_manual(false);

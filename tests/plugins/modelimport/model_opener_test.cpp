@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "preview/preview_store.h"
 #include "app/app.h"
 #include "app/draw.h"
 #include "app/shell_services.h"
@@ -63,6 +64,7 @@ class ModelOpenerTest : public PlugTest {
         materials_clear();
         light_table_reset();
         camera_table_reset();
+        preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
         PlugTest::TearDown();
     }
