@@ -33,6 +33,7 @@
 #include "platform/message_box.h"
 #include "preview/preview_control.h"
 #include "preview/preview_refresh.h"
+#include "preview/preview_restart.h"
 #include "preview/zoom.h"
 #include "render/rayscene.h"
 #include "render/render_dialog.h"
@@ -483,8 +484,11 @@ static int dispatch_enabled(int command) {
 }
 
 int cmd_dispatch(int command) {
-    if (!cmd_is_enabled(command))
+    if (!cmd_is_enabled(command)) {
+        if (command == 999)
+            preview_quit_refused(); // a quit asked during a preview rebuild runs at its end
         return 0;
+    }
     try {
         return dispatch_enabled(command);
     } catch (const std::exception &e) {

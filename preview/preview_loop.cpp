@@ -105,7 +105,18 @@ static std::uint32_t shade_marked_pixel(int x, int line, int word, int bit) {
     std::uint32_t b = 1u << bit;
     take_rebuild_and_dependency(&context, sample, word, b);
     preview_stamp_advance();
+    PreviewShadeState &memo = preview_shade_state;
+    memo.refill_reflection = (sample->flags & sample_flag_refill_reflection) != 0;
+    memo.refill_transmission = (sample->flags & sample_flag_refill_transmission) != 0;
+    if (memo.refill_reflection)
+        memo.reflection_refilled = 0;
+    if (memo.refill_transmission)
+        memo.transmission_refilled = 0;
     preview_shade_pixel(&context, sample);
+    if ((sample->flags & sample_flag_refill_reflection) && memo.reflection_refilled)
+        sample->flags &= (std::uint8_t)~sample_flag_refill_reflection;
+    if ((sample->flags & sample_flag_refill_transmission) && memo.transmission_refilled)
+        sample->flags &= (std::uint8_t)~sample_flag_refill_transmission;
     if (preview_record_deps) {
         preview_stats.dependency_records++;
         preview_record_dependencies(word, bit);

@@ -24,6 +24,10 @@ struct PreviewStats {
     long event_turns;
     std::int64_t max_turn_gap_ms; // the longest time between two event turns while refining
     long dependency_records;
+    long shadow_rays;    // shadow tests traced
+    long memo_hits;      // shadow tests answered by the memo
+    long map_lookups;    // shadow map lookups
+    long secondary_rays; // reflected and transmitted rays traced
 };
 extern PreviewStats preview_stats;
 void preview_stats_reset();

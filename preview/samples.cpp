@@ -42,6 +42,15 @@ PreviewSample *preview_sample_of_pixel(int x, int line) {
     return preview_sample_at(scene_root->pixel_heads[i]);
 }
 
+// The ray meets the face's back when it runs along the face's normal. This is read from the face
+// rather than from the hit flags, whose value 2 also marks a normal interpolated from vertex
+// normals.
+static bool sample_seen_from_back(const SceneFace *face, const double *direction) {
+    if (!face)
+        return false;
+    return face->normal[0] * direction[0] + face->normal[1] * direction[1] + face->normal[2] * direction[2] > 0;
+}
+
 void preview_sample_store(const ShadeContext *context, PreviewSample *sample) {
     const SceneFace *face = nullptr;
     if (scene_root) {
@@ -50,7 +59,7 @@ void preview_sample_store(const ShadeContext *context, PreviewSample *sample) {
             paged_cursor_set_ref(&cursor, &scene_root->faces, context->face).address);
     }
     sample->material = face ? face->material : material_none;
-    if (context->hit_flags & sample_hit_flags_back_face)
+    if (sample_seen_from_back(face, context->direction))
         sample->flags |= sample_flag_back_face;
     else
         sample->flags &= (std::uint8_t)~sample_flag_back_face;

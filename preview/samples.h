@@ -53,8 +53,9 @@ PreviewSample *preview_sample_new(PagedRef *handle);
 PreviewSample *preview_sample_at(PagedRef handle);
 // The sample of pixel (x, line); null where no face covers it or there are no heads.
 PreviewSample *preview_sample_of_pixel(int x, int line);
-// Writes a context into a sample: the material of the context's face, flag 0x01 from the hit
-// flags, point, normal and direction rounded to float, the face. The memos stay as they are.
+// Writes a context into a sample: the material of the context's face, flag 0x01 when the ray meets
+// the face's back, point, normal and direction rounded to float, the face. The memos stay as they
+// are.
 void preview_sample_store(const ShadeContext *context, PreviewSample *sample);
 // Clears the context and fills it from the sample at the main loop's current pixel: direction,
 // pixel, the ray origin of that pixel, face, point, normal, the material's tree and the

@@ -10,6 +10,7 @@
 #include "render/camera.h"
 #include "render/raycast.h"
 #include "render/shade_context.h"
+#include "scene/geometry.h"
 #include "scene/scene_document.h"
 #include "tests/preview/preview_fixture.h"
 
@@ -83,14 +84,30 @@ TEST_F(StoreTest, ASampleKeepsItsHitInFloatsAndFillsAContext) {
     camera_pixel_origin(&context, 64, 48);
     camera_primary_ray(30, 20, context.direction);
     ASSERT_EQ(raycast_hit(&context, paged_ref_none_value), 1);
+    const auto *hit_face = reinterpret_cast<const SceneFace *>(context.face_cursor.address);
+    bool first_back = hit_face->normal[0] * context.direction[0] + hit_face->normal[1] * context.direction[1] +
+                          hit_face->normal[2] * context.direction[2] >
+                      0;
     for (int back : {0, 1}) {
         PagedRef handle;
         PreviewSample *sample = preview_sample_new(&handle);
         sample->flags = 0x30;
         sample->shadow_memo = 0x0101;
-        context.hit_flags = back ? sample_hit_flags_back_face : 0;
+        // The same hit seen along the other way: the face's back. The hit flags' value 2 (a
+        // normal from vertex normals) does not make a back.
+        if (back) {
+            for (double &d : context.direction)
+                d = -d;
+        }
+        context.hit_flags = back ? 0 : 2;
         preview_sample_store(&context, sample);
-        EXPECT_EQ(sample->flags, 0x30 | back) << "the memos stay";
+        const SceneFace *face = reinterpret_cast<const SceneFace *>(context.face_cursor.address);
+        double along = 0;
+        for (int k = 0; k < 3; ++k)
+            along += face->normal[k] * context.direction[k];
+        int seen_back = along > 0;
+        EXPECT_EQ(seen_back, back == 1 ? 1 - (int)first_back : (int)first_back);
+        EXPECT_EQ(sample->flags, 0x30 | seen_back) << "the memos stay";
         EXPECT_EQ(sample->shadow_memo, 0x0101);
         EXPECT_EQ(sample->face, context.face);
         for (int k = 0; k < 3; ++k) {
@@ -106,7 +123,7 @@ TEST_F(StoreTest, ASampleKeepsItsHitInFloatsAndFillsAContext) {
         EXPECT_EQ(filled.pixel_x, 30);
         EXPECT_EQ(filled.pixel_y, 20);
         EXPECT_EQ(filled.face, context.face);
-        EXPECT_EQ(filled.hit_flags, back ? sample_hit_flags_back_face : 0);
+        EXPECT_EQ(filled.hit_flags, seen_back ? sample_hit_flags_back_face : 0);
         EXPECT_EQ(filled.material_tree, material_tree(sample->material));
         EXPECT_NE(filled.face_cursor.address, nullptr);
         for (int k = 0; k < 3; ++k) {
