@@ -23,6 +23,7 @@
 #include "materials/material.h"
 #include "materials/matlist.h"
 #include "materials/mipmap.h"
+#include "platform/clock.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"
 #include "preview/samples.h"
@@ -66,10 +67,12 @@ static struct {
     double *depths;   // the item buffer, W x H, for one rebuild
     PagedRef *faces;
     EdgeNode *pool;   // made on first use, kept for the program's life
-} rebuild = {0, 0, 0, -1, 0, 0, 0, nullptr, nullptr, nullptr};
+    long long last_ms;
+} rebuild = {0, 0, 0, -1, 0, 0, 0, nullptr, nullptr, nullptr, 0};
 
 void preview_set_tool_reset_flag(int value) { preview_tool_reset = value; }
 int preview_rebuild_line() { return rebuild.line; }
+long long preview_last_rebuild_ms() { return rebuild.last_ms; }
 
 void preview_quit_refused() {
     if (preview_rebuilding)
@@ -164,6 +167,7 @@ static void rebuild_event_turn() {
 static void project_scene();
 
 void preview_rebuild() {
+    std::int64_t started = plat_clock_ms();
     int busy = document_busy;
     document_busy = 1;
     rebuild.guard = 1;
@@ -178,6 +182,7 @@ void preview_rebuild() {
     preview_rebuilding = 0;
     rebuild.guard = 0;
     document_busy = busy;
+    rebuild.last_ms = plat_clock_ms() - started;
 }
 
 // ---- Projection --------------------------------------------------------------------------------

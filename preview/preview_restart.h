@@ -33,3 +33,5 @@ void preview_project_face(int i);
 void preview_quit_refused();
 // The line the rebuild's sample loop is on (-1 outside it), for tests.
 int preview_rebuild_line();
+// How long the last rebuild took (ms), for the tools.
+long long preview_last_rebuild_ms();

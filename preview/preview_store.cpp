@@ -40,7 +40,8 @@ void preview_store_create() {
     const PreviewGeometry &g = preview_geometry;
     if (!app_swapper || !g.line_buffer || g.line_bytes <= 0)
         return;
-    assert(g.line_bytes <= page_bytes);
+    assert(g.line_bytes <= page_bytes);   // a line fits one page
+    assert(g.line_bytes % (32 * 4) == 0); // W is a multiple of 32: whole plane words a line
     auto *scratch = reinterpret_cast<std::uint32_t *>(g.line_buffer);
     int width = g.line_bytes / 4;
     for (int x = 0; x < width; ++x)
