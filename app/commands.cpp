@@ -90,8 +90,10 @@ static void shading_option(int command) {
     menu_update_preview_checks();
     if (!preview_set_up)
         return;
-    preview_plane_c_fill();
     option_change_notice();
+    if (preview_rebuilding)
+        return; // no marks while the preview is rebuilt: its reset marks every pixel
+    preview_plane_c_fill();
     if (preview_options[k] && material_cur_preview_mask() &&
         (material_cur_flags() & option_material_flags[k]))
         preview_invalidate_current();

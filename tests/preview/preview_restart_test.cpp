@@ -18,6 +18,7 @@
 #include "materials/material.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "preview/preview_control.h"
 #include "preview/preview_loop.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_restart.h"
@@ -319,6 +320,24 @@ TEST_F(RestartTest, AQuitAskedDuringTheRebuildRunsAtItsEnd) {
     menu_enable(999, 1);
     preview_reset_all();
     EXPECT_EQ(quit_requested, 0);
+}
+
+// Commands 60 and 61 record every pixel's dependencies again, but not while the preview is
+// rebuilt: its reset marks every pixel anyway.
+TEST_F(RestartTest, OptionCommandsMarkNothingWhileTheRebuildRuns) {
+    build_scene();
+    preview_at(64, 48);
+    preview_set_up = 1;
+    for (int rebuilding : {1, 0}) {
+        SCOPED_TRACE(rebuilding);
+        plane_clear(preview_planes.dependency);
+        preview_rebuilding = rebuilding;
+        ASSERT_EQ(cmd_dispatch(61), 1);
+        EXPECT_EQ(preview_plane_count(preview_planes.dependency), rebuilding ? 0 : 64 * 48);
+        cmd_dispatch(61);
+    }
+    preview_rebuilding = 0;
+    preview_set_up = 0;
 }
 
 } // namespace
