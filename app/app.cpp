@@ -24,7 +24,9 @@
 #include "library/rle.h"
 #include "imagefiles/qt_movie.h"
 #include "preview/document_reset.h"
+#include "preview/preview_draw.h"
 #include "preview/preview_refresh.h"
+#include "preview/preview_store.h"
 #include "preview/preview_size.h"
 #include "render/camera.h"
 #include "render/fog.h"
@@ -60,6 +62,7 @@ void app_shutdown() {
     delete scene_root;
     scene_root = nullptr;
     prefs_holder_free();
+    preview_store_free(); // its pool "Shade" lives on the page provider
     swapper_destroy();
     rle_buffer_free();
     // The snapshot is the program's own file, so it is removed only where the program keeps it.
@@ -126,15 +129,17 @@ void app_start() {
     menu_build_bar();
     status_window_open_if_enabled();
     preview_window_open(preview_width, preview_height, 1);
-    preview_draw_hooks = DrawHooks{};
-    preview_drag_hooks = DrawHooks{};
+    preview_hooks_clear();
     qt_start(); // after the overlay hooks, as the start list orders it
 }
 
 void app_release_memory() {
     ctl_scratch_free();
+    scene_pixel_hits_alloc(0);
+    preview_geometry.line_buffer = static_cast<unsigned char *>(mem_free(preview_geometry.line_buffer));
     simage_release_pixels();
     itf_widget_looks_reset();
+    preview_planes_free();
 }
 
 int app_memory_alert(int kind) {

@@ -3,6 +3,7 @@
 // and command 156.
 #include <set>
 
+#include "preview/preview_store.h"
 #include "animation/animation.h"
 #include "app/alert.h"
 #include "app/app.h"
@@ -46,6 +47,7 @@ class CommandsTest : public ::testing::Test {
         plat_clock_set_manual(false);
         delete scene_root;
         scene_root = nullptr;
+        preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
     }
 

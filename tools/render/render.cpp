@@ -49,6 +49,7 @@
 #include "scene/import_host.h"
 #include "scene/scene_document.h"
 #include "tools/render/render_scenes.h"
+#include "tools/render/render_start.h"
 
 #ifndef TESSARINE_DATA_DIR
 #define TESSARINE_DATA_DIR "data"
@@ -188,26 +189,6 @@ void watch() {
         kill(getpid(), SIGKILL);
 }
 
-void start_up() {
-    plat_display_init();
-    app_modules_init();
-    mif_init();
-    mif_set_error_handler(app_image_error);
-    mif_set_warning_handler(app_image_warning);
-    mif_set_memory_handler(app_image_memory);
-    mif_register_format(&vuri_format);
-    dirs_init();
-    std::snprintf(dirs_folders.app.path, sizeof dirs_folders.app.path, "%s", TESSARINE_DATA_DIR);
-    dirs_folders.document = dirs_folders.app;
-    msg_load_language(1);
-    itf_load(0);
-    app_start();
-    plug_engine_setup(); // the program's plug-ins, from its own Plug folder: models open as in the program
-    document_openers_register();
-    render_settings_reset();
-    scene_recreate();
-}
-
 void apply_camera_record(const CameraRecord &r) {
     for (int k = 0; k < 3; ++k) {
         camera.eye[k] = r.eye[k];
@@ -234,17 +215,6 @@ void split_out(const std::string &out) {
     s.output_volume = 0;
 }
 
-// Opens a document as a path given on the command line is opened; an opener's throw (a file that
-// cannot be read) counts as a document that does not open.
-bool open_document(const std::string &path) {
-    try {
-        return opener_list_open_file(document_openers, path.c_str(), Quenor::CDocumentAction(1, 0), -1);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "render: %s\n", e.what());
-        return false;
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -269,13 +239,13 @@ int main(int argc, char **argv) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd))
         start_folder = cwd;
-    start_up();
+    tool_start_up(TESSARINE_DATA_DIR);
     if (built_in) {
         render_scene_build(options.source.substr(6), start_folder);
         rayscene_octree_build();
         sun_update_light_factors();
-    } else if (!open_document(options.source[0] == '/' ? options.source
-                                                       : start_folder + "/" + options.source)) {
+    } else if (!tool_open_document(options.source[0] == '/' ? options.source : start_folder + "/" + options.source,
+                                   "render")) {
         std::fprintf(stderr, "render: cannot open the document '%s'\n", options.source.c_str());
         app_shutdown();
         return exit_usage;

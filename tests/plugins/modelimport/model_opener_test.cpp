@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "preview/preview_store.h"
 #include "app/app.h"
 #include "app/draw.h"
 #include "app/itf_reader.h"
@@ -80,6 +81,7 @@ class ModelOpenerTest : public PlugTest {
         materials_clear();
         light_table_reset();
         camera_table_reset();
+        preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
         PlugTest::TearDown();
     }
