@@ -589,6 +589,8 @@ static void on_list_change(Control *list) {
     int i = cw.top + index / 2;
     if (i != cw.selected)
         select_entry(i, true);
+    else
+        copy_selection(); // a line already selected by typing is still copied on a click
 }
 
 static void on_bar_change(Control *bar) {
@@ -753,6 +755,7 @@ static void build_list(int extra_height) {
     itf_item_font(CHOOSER_WINDOW, item_list, &font);
     tes_color c[6];
     itf_item_colours(CHOOSER_WINDOW, item_list, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5]);
+    ctl_set_colour(cw.list, c[1]); // the rest below the last whole line in the list's background
     cw.row_height = (font ? font->line_height : 12) + 2;
     cw.rows = std::max(1, cw.list->h / cw.row_height);
     int name_w = std::max(40, cw.list->w - info_width);

@@ -211,6 +211,8 @@ TEST_F(ChooserWindowTest, ThroughTheWindow) {
          "gamma.tga", 0},
         {"click and OK choose a file", ChooserMode::open, {{S::click, "alpha.qdl"}, {S::button, "10"}}, 1, "",
          "alpha.qdl", 0},
+        {"a click copies a line typing selected", ChooserMode::open,
+         {{S::type, "zet"}, {S::click, "zeta.qdl"}, {S::button, "10"}}, 1, "", "zeta.qdl", 0},
         {"the keys move the selection", ChooserMode::open,
          {{S::key, "", SDLK_END}, {S::key, "", SDLK_UP}, {S::key, "", SDLK_RETURN}}, 1, "", "zeta.qdl", 0},
         {"typing jumps to the first name with that beginning", ChooserMode::open,
