@@ -287,6 +287,7 @@ static void edit_field(Control *c) {
     if (!item)
         return;
     item->start_caret = CTL_ITEM_TEXT_SIZE;
+    item->flags &= ~CTL_ITEM_SELECTED; // a click on a selected item would not start the editing
     ctl_list_select(c, 0);
 }
 
@@ -602,6 +603,12 @@ static void on_bar_change(Control *bar) {
     show_page();
 }
 
+// A press on a button ends the editing of the field; typing goes on in the mode's field.
+static void keep_typing() {
+    if (cw.open && !cw.state && !typing_field())
+        edit_field(cw.request.mode == ChooserMode::save ? cw.name : cw.path);
+}
+
 static void on_filter(Control *button) {
     ctl_unpress(button);
     std::vector<const char *> names;
@@ -615,10 +622,17 @@ static void on_filter(Control *button) {
     ctl_set_item_text(cw.filter_button, 0, names[(std::size_t)chosen], CTL_NEVER);
     cw.top = 0;
     list_folder("");
+    keep_typing();
 }
 
-static void on_up(Control *) { go_up(); }
-static void on_home(Control *) { enter_folder(home_folder()); }
+static void on_up(Control *) {
+    go_up();
+    keep_typing();
+}
+static void on_home(Control *) {
+    enter_folder(home_folder());
+    keep_typing();
+}
 static void on_ok(Control *) { on_ok_pressed(); }
 static void on_cancel(Control *) { finish(2, ""); }
 

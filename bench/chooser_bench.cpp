@@ -18,6 +18,7 @@
 #include "app/draw.h"
 #include "app/event_turn.h"
 #include "app/itf_reader.h"
+#include "app/itf_window.h"
 #include "app/respack.h"
 #include "app/timers.h"
 #include "app/window_table.h"
@@ -73,6 +74,7 @@ int main() {
     graphics_init();
     ctl_library_init();
     ctl_text_set_caret(0, tes_color(0xFFFFFF), tes_color(0), tes_color(0xFFFFFF), 500); // as the preview does
+    ctl_text_caret_on();
     plat_set_program_folder(TESSARINE_SOURCE_DIR);
     dirs_init();
     msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr);
@@ -103,7 +105,15 @@ int main() {
         plat_inject_wheel(-1);
         timed_turns();
     }
-    key(SDLK_BACKSPACE); // up to the parent
+    int ux = 0, uy = 0, uw = 0, uh = 0;
+    itf_item_position(CHOOSER_WINDOW, 5, &ux, &uy); // Up: to the parent
+    itf_item_size(CHOOSER_WINDOW, 5, &uw, &uh);
+    PlatPoint up = plat_client_to_screen(itf_window_handle(CHOOSER_WINDOW)->handle, {ux + uw / 2, uy + uh / 2});
+    plat_inject_pointer(up.x, up.y);
+    plat_inject_button(true);
+    timed_turns();
+    plat_inject_button(false);
+    timed_turns();
     std::size_t entries = chooser_window_entries().size();
     plat_inject_text("many");
     timed_turns();

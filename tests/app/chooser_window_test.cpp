@@ -196,6 +196,8 @@ TEST_F(ChooserWindowTest, ThroughTheWindow) {
         {"double click enters a folder", ChooserMode::open, {{S::dbl, "Docs"}}, 0, "Docs", "", 0},
         {"a link to a folder is entered", ChooserMode::open, {{S::dbl, "linkdir"}}, 0, "linkdir", "", 0},
         {"Up goes up", ChooserMode::open, {{S::dbl, "Docs"}, {S::button, "5"}}, 0, "", "", 0},
+        {"typing goes on in the field after a button", ChooserMode::open,
+         {{S::dbl, "Docs"}, {S::button, "5"}, {S::type, "pics"}, {S::key, "", SDLK_RETURN}}, 0, "pics", "", 0},
         {"Backspace with nothing typed goes up",
          ChooserMode::open,
          {{S::dbl, "Docs"}, {S::key, "", SDLK_BACKSPACE}},
