@@ -256,7 +256,11 @@ static void render_camera_view(int) {
 
 // ---- The command table ----------------------------------------------------------------------------
 
-static void open_document(int) { document_open_command(); }
+// The rules follow the document just read (Save as needs its faces).
+static void open_document(int) {
+    document_open_command();
+    menu_update_all();
+}
 static void confirm_close(int) { document_confirm_close(); }
 static void save(int) { document_save(0); }
 static void save_as(int) {

@@ -1,5 +1,5 @@
-// System dialogs and folder walks (see sysdialogs.h). State: none; the scripted answers live in
-// the platform layer. The choosers are the least real ones: no window is shown yet.
+// System dialogs and folder walks (see sysdialogs.h). State: the three folder buffers; the
+// scripted answers live in the platform layer and the chooser's window in chooser_window.cpp.
 #include "app/sysdialogs.h"
 
 #include <dirent.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/chooser_window.h"
 #include "app/dlg_text_input.h"
 #include "core/dirs.h"
 #include "core/msg.h"
@@ -104,6 +105,18 @@ static bool choice_acceptable(const ChooserRequest &request, const std::string &
     return false;
 }
 
+// A relative answer names a file of the chooser's folder, as a name typed into its window does;
+// the start folder itself may be relative to the current one.
+static std::string absolute_answer(const ChooserRequest &request, const std::string &path) {
+    if (path.empty() || path[0] == '/')
+        return path;
+    char cwd[4096];
+    std::string folder = request.start_folder ? request.start_folder : "";
+    if (folder.empty() || folder[0] != '/')
+        folder = std::string(::getcwd(cwd, sizeof cwd) ? cwd : "/") + (folder.empty() ? "" : "/" + folder);
+    return chooser_resolve(folder, path);
+}
+
 int chooser_run(const ChooserRequest &request, std::string &out_path, int *out_filter_index) {
     for (;;) {
         std::string path;
@@ -113,6 +126,7 @@ int chooser_run(const ChooserRequest &request, std::string &out_path, int *out_f
             return chooser_window_run(request, out_path, out_filter_index);
         if (scripted == 0)
             return 0;
+        path = absolute_answer(request, path);
         if (!choice_acceptable(request, path))
             continue; // the window stays open for another choice
         out_path = path;
@@ -187,10 +201,6 @@ int dlg_save_document(const char *title, char *name, char *out_folder) {
 int dlg_save_picture(const char *title, char *name, char *out_folder) {
     return save_in(title, {"Targa", "*.tga"}, name, out_folder);
 }
-
-// The chooser window is the next step of the toolkit; until it is built, a chooser without a
-// scripted answer is cancelled.
-int chooser_window_run(const ChooserRequest &, std::string &, int *) { return 0; }
 
 static std::vector<std::string> sub_folders(const std::string &folder) {
     std::vector<std::string> names;

@@ -1,7 +1,7 @@
 // System dialogs and folder walks: the folder chooser, the picture open dialog, the document
 // save dialog, and the depth-first walk over folders. The choosers are the program's own
-// windows; until they exist, each answers from the platform's scripted answers and gives
-// "cancel" when none is queued. Main thread only (the walk changes the current folder).
+// window (chooser_window.h); the platform's scripted answers come first. Main thread only (the
+// walk changes the current folder).
 #pragma once
 
 #include <string>
@@ -31,14 +31,14 @@ void filter_list_free(FilterText *filter);
 
 // The file chooser in open mode: filter, the filter selected first (1-based), the title, the
 // current folder as start, only existing files. 1 with the chosen path and the filter the user
-// left selected; 0 on cancel. Until the chooser window exists the answers are the platform's
-// scripted ones: a scripted path that names no file is passed over, as the must-exist rule of
-// the window would refuse it.
+// left selected; 0 on cancel. A scripted path that names no file is passed over, as the
+// must-exist rule of the window refuses it.
 int dlg_open_file(const char *title, const FilterText &filter, int first_filter, std::string &out_path,
                   int *out_filter_index);
 
 // The chooser: one window in three modes. Scripted answers (the platform's test seam) come
-// first: a queued path or cancel is taken without showing the window; a path the window would
+// first: a queued path or cancel is taken without showing the window (a relative path is taken
+// from the request's start folder, as a name typed into the window); a path the window would
 // refuse (open: no such file; folder: no such folder; save: an existing file whose replacing is
 // refused; any mode: 256 bytes or more, with a beep) is passed over as the window stays open.
 enum class ChooserMode { open, save, folder };

@@ -15,9 +15,8 @@
 struct Control;
 struct ControlItem;
 
-// Two key codes the editing takes besides those of the window layer (winproc.h), which delivers
-// neither: Home, and 448, which deletes the character at the caret with the letters and digits
-// after it.
+// Two key codes of the editing: Home (the window layer delivers it as KEY_HOME, winproc.h), and
+// 448, which deletes the character at the caret with the letters and digits after it.
 constexpr int CTL_KEY_HOME = 262;
 constexpr int CTL_KEY_DELETE_WORD = 448;
 

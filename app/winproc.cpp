@@ -27,6 +27,8 @@ static struct {
     unsigned char frame_shortcut; // the last shortcut characters, kept apart as the original did
     unsigned char child_shortcut;
     bool shortcut_overflow_logged;
+    PlatWindow wheel_window; // the window the kept wheel steps were turned over
+    int wheel_steps;
 } wp;
 
 struct KeyCode {
@@ -39,7 +41,7 @@ constexpr KeyCode key_codes[] = {
     {PlatKey::right, KEY_RIGHT},     {PlatKey::delete_key, KEY_DELETE},
     {PlatKey::insert, KEY_INSERT},   {PlatKey::page_down, KEY_PAGE_DOWN},
     {PlatKey::page_up, KEY_PAGE_UP}, {PlatKey::end, KEY_END},
-    {PlatKey::tab, KEY_TAB},
+    {PlatKey::tab, KEY_TAB},         {PlatKey::home, KEY_HOME},
 };
 
 constexpr int command_quit = 999;
@@ -380,9 +382,13 @@ static WindowRecord *record_of(PlatWindow handle) {
 }
 
 // While a modal window exists, other windows only paint, follow the application's activation,
-// take caption presses and pass typed characters to the active window.
+// take caption presses and pass typed characters to the active window. A borderless window is a
+// popup the modal window's own code opened over it (a popup list), and gets everything; a
+// release anywhere still ends the press, or the button would stay held for the program.
 static bool modal_filter_drops(const PlatEvent &e) {
     if (!modal_exists() || win_layer.creating_modal || e.target == win_layer.modal)
+        return false;
+    if (const WindowRecord *r = win_find(e.target); r && r->kind == PLAT_KIND_BORDERLESS)
         return false;
     switch (e.type) {
     case PlatEventType::paint:
@@ -390,6 +396,8 @@ static bool modal_filter_drops(const PlatEvent &e) {
     case PlatEventType::app_inactive:
     case PlatEventType::nc_press:
     case PlatEventType::character:
+    case PlatEventType::release:
+    case PlatEventType::nc_release:
         return false;
     default:
         return true;
@@ -503,11 +511,25 @@ static int child_rows(WindowRecord *r, const PlatEvent &e) {
     case PlatEventType::release:
         wp.button_held = 0;
         return 0;
+    case PlatEventType::wheel:
+        if (wp.wheel_window != r->handle)
+            wp.wheel_steps = 0;
+        wp.wheel_window = r->handle;
+        wp.wheel_steps += e.command;
+        return 0;
     default:
         break;
     }
     plat_default_handling(e);
     return 0;
+}
+
+int mouse_wheel_take(const WindowRecord *window) {
+    if (!window || wp.wheel_window != window->handle)
+        return 0;
+    int steps = wp.wheel_steps;
+    wp.wheel_steps = 0;
+    return steps;
 }
 
 int child_window_proc(const PlatEvent &e) {

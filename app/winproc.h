@@ -19,6 +19,7 @@ constexpr int KEY_DOWN = 258;
 constexpr int KEY_UP = 259;
 constexpr int KEY_LEFT = 260;
 constexpr int KEY_RIGHT = 261;
+constexpr int KEY_HOME = 262; // the text fields' caret home and the chooser's first line
 constexpr int KEY_DELETE = 330;
 constexpr int KEY_INSERT = 331;
 constexpr int KEY_PAGE_DOWN = 338;
@@ -82,6 +83,9 @@ void mouse_button_state_set();
 int mouse_button_held();
 PlatPoint pointer_in_frame();  // the kept pointer, frame client coordinates
 PlatPoint pointer_in_window(); // the kept pointer, the active window's client coordinates
+// The wheel steps turned over the window since the last take (up > 0), then 0 until more come.
+struct WindowRecord;
+int mouse_wheel_take(const WindowRecord *window);
 // Shift, Ctrl, Alt and the button flag cleared (the entry's start state).
 void winproc_clear_input_state();
 

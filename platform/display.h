@@ -183,6 +183,7 @@ enum class PlatEventType {
     drop,       // paths, to the frame
     app_active, // the application gained or lost the focus
     app_inactive,
+    wheel, // the wheel under the pointer: client coordinates, command holds the steps (up > 0)
 };
 
 // Modifier bits. Alt is the left Alt key; AltGr (right Alt) types text and is kept apart.
@@ -261,6 +262,7 @@ unsigned plat_modifiers();
 void plat_inject_pointer(int x, int y);
 void plat_inject_button(bool down);
 void plat_inject_key(int sdl_keycode, unsigned modifiers, bool down);
+void plat_inject_wheel(int steps); // at the injected pointer; up > 0
 void plat_inject_text(std::string_view utf8);
 void plat_inject_drop(const std::vector<std::string> &paths);
 void plat_inject_quit();

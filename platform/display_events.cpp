@@ -186,6 +186,20 @@ static void on_button(const SDL_MouseButtonEvent &b) {
         on_release(b.x, b.y);
 }
 
+// A wheel turn goes to the window under the pointer: y steps, positive away from the user.
+static void on_wheel(const SDL_MouseWheelEvent &w) {
+    int steps = w.direction == SDL_MOUSEWHEEL_FLIPPED ? -w.y : w.y;
+    PlatHit hit = plat_window_at(events.pointer.x, events.pointer.y);
+    if (steps == 0 || hit.part != PlatPart::client || display_menu_tracking())
+        return;
+    PlatEvent e = make_event(PlatEventType::wheel, hit.window);
+    PlatPoint c = plat_screen_to_client(hit.window, events.pointer);
+    e.x = c.x;
+    e.y = c.y;
+    e.command = steps;
+    queue_event(std::move(e));
+}
+
 // ---- Keys -----------------------------------------------------------------------------------------
 
 struct KeyEntry {
@@ -437,6 +451,9 @@ static void translate(SDL_Event &e) {
     case SDL_MOUSEBUTTONUP:
         on_button(e.button);
         break;
+    case SDL_MOUSEWHEEL:
+        on_wheel(e.wheel);
+        break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         on_key(e.key);
@@ -655,6 +672,15 @@ void plat_inject_button(bool down) {
     e.button.x = events.injected_pointer.x;
     e.button.y = events.injected_pointer.y;
     events.injected_button = down;
+    push(e);
+}
+
+void plat_inject_wheel(int steps) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = window_id();
+    e.wheel.y = steps;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
     push(e);
 }
 

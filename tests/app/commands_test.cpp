@@ -16,6 +16,7 @@
 #include "editors/lights.h"
 #include "library/billboard_manager.h"
 #include "platform/clock.h"
+#include "platform/answers.h"
 #include "platform/message_box.h"
 #include "preview/preview_control.h"
 #include "render/render_dialog.h"
@@ -227,6 +228,8 @@ TEST_F(CommandsTest, QuittingAModifiedSceneAsksAndTheAnswersAreHeard) {
         ASSERT_TRUE(dlg_is_open());
         Control *button = dlg_button(c.answer); // buttons 22, 23, 24 answer 0, 1, 2
         ASSERT_NE(button, nullptr);
+        if (c.answer == 2)
+            plat_answer_push_cancel(); // the save chooser is cancelled
         button->on_up(button);
         EXPECT_FALSE(dlg_is_open());
         EXPECT_EQ(quit_requested, c.quits);

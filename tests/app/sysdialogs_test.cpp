@@ -176,6 +176,27 @@ TEST_F(Choosers, TheRootKeepsItsSlashAndSaveAsksBeforeReplacing) {
     EXPECT_EQ(std::string(dialog_save_folder), root + "/pics");
 }
 
+// A relative answer names a file of the chooser's folder, never one at the root.
+TEST_F(Choosers, ARelativeAnswerIsTakenFromTheChoosersFolder) {
+    std::memcpy(dialog_save_folder, root.c_str(), root.size() + 1);
+    std::memcpy(dialog_open_folder, root.c_str(), root.size() + 1);
+    struct Case {
+        const char *answer, *folder, *name;
+    } cases[] = {{"new.qdl", "", "new.qdl"}, {"pics/new.qdl", "/pics", "new.qdl"}, {"./a.qdl", "", "a.qdl"}};
+    for (const Case &c : cases) {
+        char name[DIALOG_PATH_BYTES] = "", folder[DIALOG_PATH_BYTES] = "";
+        plat_answer_push(c.answer);
+        ASSERT_EQ(dlg_save_document("Save", name, folder), 1) << c.answer;
+        EXPECT_EQ(std::string(folder), root + c.folder) << c.answer;
+        EXPECT_STREQ(name, c.name) << c.answer;
+        std::memcpy(dialog_save_folder, root.c_str(), root.size() + 1);
+    }
+    char name[DIALOG_PATH_BYTES] = "", folder[DIALOG_PATH_BYTES] = "";
+    plat_answer_push("pics/x.tga");
+    EXPECT_EQ(dlg_open_image_preview("Picture", ".tga", name, folder), 1);
+    EXPECT_EQ(std::string(folder), root + "/pics");
+}
+
 TEST(ScreenClasses, SmallestClassAtLeastTheDesktop) {
     struct Case {
         int width, height, width_class, height_class;

@@ -32,7 +32,7 @@ TEST_F(WinprocTest, KeyPressesGiveTheProgramsKeyCodes) {
         {SDLK_PAGEUP, {339}},
         {SDLK_END, {347}},
         {SDLK_TAB, {391, 9}},
-        {SDLK_HOME, {}},
+        {SDLK_HOME, {262}}, // for the text fields and the chooser's list
         {SDLK_F1, {}},
         {SDLK_a, {}},
     };

@@ -16,6 +16,7 @@
 #include "app/draw.h"
 #include "app/itf_reader.h"
 #include "app/menu.h"
+#include "app/menu_rules.h"
 #include "app/respack.h"
 #include "app/status.h"
 #include "app/subimage.h"
@@ -665,6 +666,20 @@ TEST_F(CommandTest, FileOpen) {
     cmd_dispatch(1);
     document_busy = 0;
     EXPECT_EQ(beeps(), b + 1);
+}
+
+// The menu rules follow the document File > Open read: Save as needs its faces.
+TEST_F(CommandTest, FileOpenComputesTheRulesForTheDocumentRead) {
+    small_scene();
+    std::string doc = folder() + "rules.qdl";
+    ASSERT_NO_THROW(write(doc));
+    reset();
+    menu_update_all();
+    EXPECT_EQ(cmd_is_enabled(5), 0);
+    plat_answer_push(doc);
+    cmd_dispatch(1);
+    EXPECT_GT(scene_root->faces.count, 0);
+    EXPECT_EQ(cmd_is_enabled(5), 1);
 }
 
 TEST_F(CommandTest, SettingsImportMatchesMaterialsByName) {
