@@ -290,6 +290,10 @@ void anim_frame_cursor_begin(AnimFrameCursor *cursor, const Animation *anim, con
     cursor->table = table;
     cursor->frames = frames < 0 ? 0 : frames;
     cursor->span = span;
+    if (!anim->path || !anim->keys || anim->key_count < 1) { // nothing to walk along
+        cursor->frames = 0;
+        return;
+    }
     // One frame on an open path stands at t = 0: (span - 1e-9) / 0 is never taken.
     if (anim->path->closed)
         cursor->step = frames > 0 ? (span - tiny_time) / frames : 0;

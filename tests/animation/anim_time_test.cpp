@@ -116,6 +116,13 @@ TEST_F(AnimTimeTest, FrameSteps) {
     EXPECT_EQ(one[0].u, 0);
     EXPECT_EQ(one[0].eye[0], 0);
     EXPECT_TRUE(run_frames(t.a, 0, 0).empty());
+    // A record without a path gives no frame, even when a caller skips the usability check.
+    Animation bare{};
+    AnimTimeTable table{};
+    AnimFrameCursor cursor;
+    anim_frame_cursor_begin(&cursor, &bare, &table, 10, 1.0);
+    double eye[3], target[3], roll, fov, u;
+    EXPECT_FALSE(anim_frame_cursor_next(&cursor, eye, target, &roll, &fov, &u));
 }
 
 TEST_F(AnimTimeTest, CamerasAlongThePath) {
