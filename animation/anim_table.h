@@ -1,7 +1,6 @@
 // Camera-path animations: the records, their paths and keys, the table of 255, and the animation
-// render settings. Least real so far: the records, the table and the settings with its reset; no
-// path evaluation, editor or frame loop. State (anim_table.cpp): the table with its count and
-// the render settings. Called by the document roads and, later, the animation editor.
+// render settings with their output types and output names. State (anim_table.cpp): the table
+// with its count, the editor's globals and the render settings. Called by the document roads and, later, the animation editor.
 #pragma once
 
 #include <cstdint>
@@ -73,4 +72,32 @@ struct AnimRenderSettings {
     std::int32_t key_frame_rate;
 };
 extern AnimRenderSettings anim_render_settings;
-void anim_render_settings_reset();
+// Clears the record and sets the reset values (type 7, 320 x 240, 25 fps, every frame, ...).
+void anim_render_settings_init(AnimRenderSettings *settings);
+void anim_render_settings_reset(); // init on the global record
+
+// One row per output type code.
+struct AnimOutputType {
+    int popup_index;         // the popup lists codes 6 and 7 swapped
+    const char *extension;   // "" for codes 0 and 1
+    int still_type;          // the still output type its frames are written as
+    bool popup_disabled;     // the entry is never enabled
+    bool quicktime;          // a movie through the movie writer
+};
+constexpr int anim_output_type_count = 9;
+extern const AnimOutputType anim_output_types[anim_output_type_count];
+// Code of a popup index and back; -1 out of range.
+int anim_output_type_from_popup(int index);
+int anim_popup_from_output_type(int code);
+// The first and last frame numbers of the settings; either pointer may be null.
+void anim_frame_range(int *first, int *last);
+// In a 256-byte name: strips a known picture or movie extension and appends the type's one,
+// cutting the base at a character boundary when both do not fit.
+void anim_output_name_fix(char *name, int output_type);
+
+// The editor's globals: the animation shown (null none), its current key, the frame shown and the
+// path parameter shown.
+extern Animation *anim_current;
+extern int anim_current_key;
+extern int anim_frame_index;
+extern double anim_path_position;

@@ -2,9 +2,11 @@
 // window flag and the animation's render record.
 #include "animation/animation.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/tools_panels.h"
+#include "core/fastmath.h"
 #include "editors/cameras.h"
 
 constexpr int panel_animation = 36;
@@ -28,32 +30,36 @@ void anim_dlg_open(int) { current_panel_id = panel_animation_render; }
 void anim_dlg_close() {}
 void anim_dlg_refresh() {}
 
-// The angle between the up vector and the world's up (+Y), both projected onto the plane across
-// the view axis; 0 when either projection vanishes.
+// The tilt of the up vector about the view axis, measured against the world's up (+Y), plus the
+// record's roll, in [0, 2pi). A view straight up or down has no tilt of its own.
 double camera_compute_roll(const CameraRecord &c) {
+    constexpr double two_pi = 6.283185307179586;
     double d[3] = {c.target[0] - c.eye[0], c.target[1] - c.eye[1], c.target[2] - c.eye[2]};
-    double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (len == 0)
-        return 0;
-    for (double &v : d)
-        v /= len;
-    auto across = [&](const double in[3], double out[3]) {
-        double k = in[0] * d[0] + in[1] * d[1] + in[2] * d[2];
-        for (int i = 0; i < 3; ++i)
-            out[i] = in[i] - k * d[i];
-    };
-    const double world_up[3] = {0, 1, 0};
-    double u[3], w[3];
-    across(c.up, u);
-    across(world_up, w);
-    double nu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-    double nw = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-    if (nu == 0 || nw == 0)
-        return 0;
-    double cosine = (u[0] * w[0] + u[1] * w[1] + u[2] * w[2]) / (nu * nw);
-    double cross[3] = {w[1] * u[2] - w[2] * u[1], w[2] * u[0] - w[0] * u[2], w[0] * u[1] - w[1] * u[0]};
-    double sine = (cross[0] * d[0] + cross[1] * d[1] + cross[2] * d[2]) / (nu * nw);
-    return std::atan2(sine, cosine);
+    vec3_normalize_fast(d);
+    double s[3], u[3], cosine;
+    vec3_cross(c.up, d, s);
+    if (s[0] == 0 && s[1] == 0 && s[2] == 0) {
+        cosine = -d[0];
+        s[1] = -d[2];
+    } else {
+        vec3_normalize_fast(s);
+        vec3_cross(d, s, u);
+        cosine = u[1];
+    }
+    double h = std::sqrt(d[0] * d[0] + d[2] * d[2]);
+    double a = 0;
+    if (h != 0) {
+        a = std::acos(std::clamp(cosine / h, -1.0, 1.0));
+        if (s[1] / h < 0)
+            a = two_pi - a;
+    }
+    double r = c.roll + a;
+    return r >= two_pi ? r - two_pi : r;
+}
+
+void camera_reset_up_keep_roll(CameraRecord *c) {
+    c->roll = camera_compute_roll(*c);
+    c->up[0] = 0, c->up[1] = 1, c->up[2] = 0;
 }
 
 void vec3_swap_yz(double *v) {

@@ -230,8 +230,7 @@ static void render_camera_view(int) {
     StillRenderSettings kept_settings = still_render_settings;
     RenderCamera kept_camera = render_camera;
     CameraRecord kept_record = *record;
-    record->up[0] = 0, record->up[1] = 1, record->up[2] = 0;
-    record->roll = camera_compute_roll(*record);
+    camera_reset_up_keep_roll(record);
     if (record == anim_render_mode.camera) {
         set_output_from_mode(anim_render_mode);
     } else if (record == pano_render_mode.camera) {

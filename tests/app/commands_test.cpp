@@ -382,4 +382,20 @@ TEST_F(CommandsTest, Command156RendersTheCurrentCameraAndPutsEverythingBack) {
     EXPECT_EQ(cam.up[0], 1) << "and the record";
 }
 
+TEST_F(CommandsTest, Command156KeepsTheRecordsRoll) {
+    menu_update_all();
+    CameraRecord &cam = camera_table.records[0];
+    cam = CameraRecord{};
+    cam.eye[2] = 10; // looking along -z at the origin
+    cam.up[1] = 1;
+    cam.roll = 0.3;
+    cam.fov = 45;
+    camera_table.count = 1;
+    long runs = render_still_record.runs;
+    EXPECT_EQ(cmd_dispatch(156), 1);
+    ASSERT_EQ(render_still_record.runs, runs + 1);
+    EXPECT_NEAR(render_still_record.camera.roll, 0.3, 2e-3);
+    EXPECT_EQ(cam.roll, 0.3) << "the record is put back";
+}
+
 } // namespace
