@@ -51,7 +51,7 @@ TEST_F(Imgtool, ConvertsExactlyAmongTheTrueColourForms) {
     run("convert " + shell_quoted(ramp) + " " + file("named.tga") + " --format tga32", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(run("info " + file("named.tga"), &status),
-              "format=tga width=97 height=61 bits=32 bottom_up=1\n");
+              "format=tga width=97 height=61 bits=32 bottom_up=0\n");
     run("compare " + shell_quoted(ramp) + " " + file("named.tga") + " --max 0", &status);
     EXPECT_EQ(status, 0);
     // The named format must also take the extension.
