@@ -256,9 +256,11 @@ MifImage *mif_create(const char *format_name, const char *path, int fd, int32_t 
     MifFormat *format = mif_probe_format(format_name, slot);
     if (!format || !format->open_write)
         return mif_open_fail(slot, nullptr, false, -1);
+    bool made_here = false;
     if (own_fd) {
         // No truncation: an existing file is written over from its start and keeps its length
         // where the new data are shorter. Normal file attributes need nothing on Linux.
+        made_here = access(path, F_OK) != 0;
         fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd == -1)
             return mif_open_fail(slot, nullptr, false, -1);
@@ -267,7 +269,10 @@ MifImage *mif_create(const char *format_name, const char *path, int fd, int32_t 
     slot->format = format;
     if (!format->open_write(slot) || !slot->handler_state) {
         slot->format = nullptr;
-        return mif_open_fail(slot, format, own_fd, fd);
+        mif_open_fail(slot, format, own_fd, fd);
+        if (made_here) // a writer that refused leaves no empty file behind
+            unlink(path);
+        return nullptr;
     }
     return slot;
 }
