@@ -84,6 +84,7 @@ PlatWindow plat_window_create(int kind, PlatRect client, const std::string &titl
 void plat_window_destroy(PlatWindow window); // also drops every queued event addressed to it
 bool plat_window_exists(PlatWindow window);
 void plat_window_set_title(PlatWindow window, const std::string &title);
+std::string plat_window_title(PlatWindow window); // the caption's text, empty for no window
 // Moves and sizes the client area; the surface keeps its pixels at the top left, new area is filled
 // with the class background and queued for painting.
 void plat_window_set_rect(PlatWindow window, PlatRect client);
