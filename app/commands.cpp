@@ -499,7 +499,7 @@ static int dispatch_enabled(int command) {
 
 int cmd_dispatch(int command) {
     if (!cmd_is_enabled(command)) {
-        if (command == command_quit)
+        if (command == command_quit && !cmd.question_pending) // the quit question is that quit
             cmd.quit_kept = 1;
         return 0;
     }
