@@ -26,6 +26,7 @@ void preview_loop_turn() {
     if (plat_wait_event((int)wait))
         pump_message();
     timer_run_due();
+    quit_kept_carry_out(); // a quit that came while command 999 was off, once it is on
 }
 
 void preview_idle_loop() {
