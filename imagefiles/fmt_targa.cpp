@@ -38,7 +38,7 @@ constexpr TargaVariant targa_variants[] = {
 constexpr int targa_header_bytes = 18;
 constexpr int targa_palette_entries = 256; // a colour index is one byte
 constexpr int targa_packet_max = 128;
-constexpr int targa_top_left_origin = 0x20; // bit 5 of the image descriptor: the top line comes first
+constexpr int targa_top_left_origin = 0x20;        // bit 5 of the image descriptor: the top line comes first
 constexpr uint32_t targa_run_mask_16 = 0xFFF8F8F8; // pixels that give the same 5-5-5 word
 
 // Thresholds of the 4 x 4 ordered dither for the 8 red and green levels (steps of 36) and the

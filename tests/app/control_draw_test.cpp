@@ -117,10 +117,11 @@ TEST_F(ControlDrawTest, KeyColourPixelsAreLeftUndrawn) {
     EXPECT_EQ(pixel(23, 23), under);
     EXPECT_EQ(pixel(21, 20), green);
 
-    std::vector<std::uint32_t> track = solid(6, 10, grey), fill = solid(6, 10, blue), thumb = solid(2, 2, red);
-    track[0] = key;            // row 0, column 0: the window shows
-    fill[6 * 9 + 1] = key;     // bottom row, column 1: the track shows
-    thumb[0] = key;            // the thumb's top left: what lies below shows
+    std::vector<std::uint32_t> track = solid(6, 10, grey), fill = solid(6, 10, blue),
+                               thumb = solid(2, 2, red);
+    track[0] = key;        // row 0, column 0: the window shows
+    fill[6 * 9 + 1] = key; // bottom row, column 1: the track shows
+    thumb[0] = key;        // the thumb's top left: what lies below shows
     Control *s = make(CTL_VERTICAL_SLIDER, 100, 20, 6, 10);
     ctl_set_image(s, fill.data(), 6, 10, CTL_IMAGE_FILL);
     ctl_set_image(s, track.data(), 6, 10, CTL_IMAGE_TRACK);

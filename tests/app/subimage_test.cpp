@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/controls.h"
 #include "app/control_draw.h"
+#include "app/controls.h"
 #include "app/draw.h"
 #include "core/memory.h"
 #include "tests/app/itf_fixture.h"

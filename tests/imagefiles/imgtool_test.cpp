@@ -176,8 +176,8 @@ TEST_F(Imgtool, RefusedNamesAndFilesSayWhy) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.out);
         int status = -1;
-        std::string said = command_run(shell_quoted(TESSARINE_IMGTOOL) + " convert " + shell_quoted(source) + " " +
-                                           file(c.out) + " 2>&1",
+        std::string said = command_run(shell_quoted(TESSARINE_IMGTOOL) + " convert " + shell_quoted(source) +
+                                           " " + file(c.out) + " 2>&1",
                                        &status);
         EXPECT_EQ(status, c.status) << said;
         EXPECT_NE(said.find(c.says), std::string::npos) << said;
@@ -195,7 +195,8 @@ TEST_F(Imgtool, RefusedNamesAndFilesSayWhy) {
         rle.push_back((uint8_t)b);
     bytes_write(dir.path("rle.bmp"), rle);
     int status = -1;
-    std::string said = command_run(shell_quoted(TESSARINE_IMGTOOL) + " info " + file("rle.bmp") + " 2>&1", &status);
+    std::string said =
+        command_run(shell_quoted(TESSARINE_IMGTOOL) + " info " + file("rle.bmp") + " 2>&1", &status);
     EXPECT_EQ(status, 2);
     EXPECT_NE(said.find("run-length compressed BMP files"), std::string::npos) << said;
 }

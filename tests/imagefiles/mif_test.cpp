@@ -164,13 +164,13 @@ TEST_F(MifTest, CreateChoosesTheWriter) {
     struct Case {
         const char *format;
         const char *name;
-        int type; // Targa image type written, 'B' for BMP, 'V' for VUri, 0 when the create fails
+        int type; // Targa image type written, 'B' for BMP, 0 when the create fails
         int depth;
     } cases[] = {
-        {"tga", "out.bmp", 0, 0},   {nullptr, "x.u24", 2, 24},      {"tga32", "x.tga", 10, 32},
-        {"TGA", "x.tga", 10, 24},   {nullptr, "x.TGA", 10, 24},     {nullptr, "x.bmp", 'B', 24},
-        {nullptr, "x.epx", 0, 0},   {nullptr, "x.unknown", 0, 0},   {"utga8", "x.tga", 1, 8},
-        {"bmp", "x.tga", 0, 0},     {"nosuch", "x.tga", 0, 0},      {nullptr, "x.t16", 10, 16},
+        {"tga", "out.bmp", 0, 0}, {nullptr, "x.u24", 2, 24},    {"tga32", "x.tga", 10, 32},
+        {"TGA", "x.tga", 10, 24}, {nullptr, "x.TGA", 10, 24},   {nullptr, "x.bmp", 'B', 24},
+        {nullptr, "x.epx", 0, 0}, {nullptr, "x.unknown", 0, 0}, {"utga8", "x.tga", 1, 8},
+        {"bmp", "x.tga", 0, 0},   {"nosuch", "x.tga", 0, 0},    {nullptr, "x.t16", 10, 16},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +215,7 @@ TEST_F(MifTest, ExtensionsChooseOrRefuseForOpenAndCreate) {
         const char *read_as;  // record that opens the Targa content written there, null: refused
         const char *write_as; // record mif_create chooses without a name, null: refused
     } cases[] = {
-        {"a.tga", "tga", "tga"},     {"b.TGA", "tga", "tga"}, {"c.sgi", nullptr, "rgb"},
+        {"a.tga", "tga", "tga"},     {"b.TGA", "tga", "tga"},   {"c.sgi", nullptr, "rgb"},
         {"d.SGI", nullptr, "rgb"},   {"e.rgb", nullptr, "rgb"}, {"f.xyz", nullptr, nullptr},
         {"g.png", nullptr, nullptr}, {"noext", "tga", nullptr}, {"h.epx", nullptr, nullptr},
         {"i.Bmp", nullptr, "bmp"},

@@ -51,7 +51,8 @@ std::string mark_error(const Picture &p) {
         uint32_t got = p.at(probe.x, probe.y) & 0xFFFFFF;
         if (!near(got, probe.colour)) {
             char text[96];
-            std::snprintf(text, sizeof text, "(%d, %d) is %06X, not %06X", probe.x, probe.y, got, probe.colour);
+            std::snprintf(text, sizeof text, "(%d, %d) is %06X, not %06X", probe.x, probe.y, got,
+                          probe.colour);
             return text;
         }
     }
@@ -118,9 +119,9 @@ TEST_F(Orientation, EveryFormatWeReadAndWriteAgreesWithImageMagick) {
     struct Target {
         const char *format, *extension;
     } targets[] = {
-        {"tga", "tga"},    {"tgu", "tga"},    {"tga8", "tga"},   {"tga16", "tga"}, {"tga24", "tga"},
-        {"tga32", "tga"},  {"utga8", "tga"},  {"utga16", "tga"}, {"utga24", "tga"}, {"utga32", "tga"},
-        {"bmp", "bmp"},    {"jpeg", "jpg"},   {"rgb", "sgi"},    {"tiff", "tif"},  {"tiff32", "tif"},
+        {"tga", "tga"},   {"tgu", "tga"},   {"tga8", "tga"},   {"tga16", "tga"},  {"tga24", "tga"},
+        {"tga32", "tga"}, {"utga8", "tga"}, {"utga16", "tga"}, {"utga24", "tga"}, {"utga32", "tga"},
+        {"bmp", "bmp"},   {"jpeg", "jpg"},  {"rgb", "sgi"},    {"tiff", "tif"},   {"tiff32", "tif"},
     };
     std::vector<std::string> inputs;
     for (const Source &source : sources)

@@ -564,12 +564,14 @@ TEST_F(DocumentTest, AFailedMergeLeavesTheSceneAsItWas) {
         const char *name;
         std::function<void(QnQdl::CQdlMgr *)> spoil;
     } cases[] = {
-        {"light", [](QnQdl::CQdlMgr *mgr) {
+        {"light",
+         [](QnQdl::CQdlMgr *mgr) {
              mgr->getLights()->append(-1)->setType(0);
              mgr->getLights()->append(-1)->setType(4); // no such light type
          }},
         {"shadow", [](QnQdl::CQdlMgr *mgr) { mgr->getLights()->append(-1)->setShadowMode(3); }},
-        {"billboard", [](QnQdl::CQdlMgr *mgr) {
+        {"billboard",
+         [](QnQdl::CQdlMgr *mgr) {
              QnQdl::CQdlBillboard *b = mgr->getExtension(3)->getBillboards()->append(-1);
              b->getQuads()->append(-1)->setFirstFace(0);
              b->getQuads()->append(-1)->setFirstFace(99); // beyond the document's two faces

@@ -1,5 +1,6 @@
 // imgtool: a developer tool on the image-file library, set up as the application sets it up
-// (mif_init, handlers, the VUri record last, the math tables). Its output is read by other tests; keep it stable.
+// (mif_init, handlers, the VUri record last, the math tables). Its output is read by other tests; keep it
+// stable.
 //   imgtool info FILE                        format=NAME width=W height=H bits=B bottom_up=0|1
 //   imgtool convert IN OUT [--format NAME]   writes IN's picture to OUT through mif_create
 //   imgtool compare A B [--max N]            max_diff r=R g=G b=B a=A
