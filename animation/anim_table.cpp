@@ -62,8 +62,9 @@ void anim_render_settings_init(AnimRenderSettings *settings) {
     AnimRenderSettings &s = *settings;
     std::memset(&s, 0, sizeof s);
     s.lead = 2;
-    std::string app = dirs_app_folder();
-    std::strncpy(s.folder, app.c_str(), sizeof s.folder - 1);
+    // The application folder is never written: movies go where the still render's outputs go.
+    s.folder_volume = dirs_folders.default_output.volume;
+    std::strncpy(s.folder, dirs_folders.default_output.path, sizeof s.folder - 1);
     s.output_type = 7;
     s.width = 320;
     s.height = 240;

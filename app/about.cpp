@@ -156,6 +156,8 @@ int about_open() {
         return 0;
     }
     itf_window_set_callback(about_window_number, about_key);
+    // Controls erase to the window's background, which their pictures' key-colour edges show.
+    ctl_set_default_colour(itf_window_colour(about_window_number));
     about_build_items();
     if (WindowRecord *record = itf_window_handle(about_window_number))
         about_draw_picture(record);

@@ -46,6 +46,7 @@ char record_play_last_file[32];
 
 static struct {
     int question_pending;
+    int quit_kept;          // a quit arrived while command 999 was disabled
     bool noticed;           // the option-change notice has been called before
     std::int64_t notice_ms; // the previous call's wall clock
     RecordPlayState record_play = RecordPlayState::idle;
@@ -56,6 +57,7 @@ constexpr int first_material_command = 800;
 constexpr int last_material_command = 998;
 constexpr int notice_interval_ms = 6000;
 constexpr int warning_option_changed = 13;
+constexpr int command_quit = 999;
 constexpr int quit_question = 8;      // alert 8 of block 0
 constexpr int quit_first_button = 12; // "Don't save"
 constexpr int panel_lights = 6, panel_camera_palette = 35, panel_animation = 36;
@@ -145,8 +147,21 @@ void quit_answer(int answer) {
 
 int quit_question_pending() { return cmd.question_pending; }
 
+// A quit (the close box, SIGTERM, Ctrl+Q) that arrives while its command is disabled, in the
+// first moments of start-up or under a modal window, is kept rather than lost; the event pump
+// carries it out as soon as the command is enabled again.
+void quit_kept_carry_out() {
+    if (!cmd.quit_kept || !cmd_is_enabled(command_quit))
+        return;
+    cmd.quit_kept = 0;
+    cmd_dispatch(command_quit);
+}
+
+int quit_kept() { return cmd.quit_kept; }
+
 void quit_reset() {
     cmd.question_pending = 0;
+    cmd.quit_kept = 0;
     quit_requested = 0;
 }
 
@@ -490,8 +505,12 @@ static int dispatch_enabled(int command) {
 
 int cmd_dispatch(int command) {
     if (!cmd_is_enabled(command)) {
-        if (command == 999)
-            preview_quit_refused(); // a quit asked during a preview rebuild runs at its end
+        if (command == command_quit && !cmd.question_pending) { // the quit question is that quit
+            if (preview_rebuilding)
+                preview_quit_refused(); // a quit asked during a preview rebuild runs at its end
+            else
+                cmd.quit_kept = 1;
+        }
         return 0;
     }
     try {

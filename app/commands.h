@@ -33,7 +33,9 @@ void option_change_notice_reset(); // the next call shows (start-up, tests)
 void quit_request();          // command 999
 void quit_answer(int answer); // 0 quit, 2 save then quit, others cancel
 int quit_question_pending();
-void quit_reset(); // no question pending, no quit asked (tests)
+void quit_reset();          // no question pending, no quit asked or kept (tests)
+void quit_kept_carry_out(); // the event pump: a quit kept while 999 was disabled, once it is enabled
+int quit_kept();
 
 // ---- Record and play ------------------------------------------------------------------------------
 

@@ -19,12 +19,16 @@ constexpr int cross_gap = 2;                      // the strokes start this far 
 constexpr int cross_stroke = 4;                   // pixels in each stroke
 constexpr long long max_image_pixels = 1LL << 26; // larger client images are not drawn
 constexpr int tint_unit = 128;                    // a tint channel of 128 leaves the channel as it is
+// Marks pixels of a composed slider that are left undrawn; no 0x00RRGGBB pixel equals it.
+constexpr std::uint32_t undrawn = 0xFFFFFFFF;
 
 // ---- Image preparation ----------------------------------------------------------------------------
 
+// key: the pixel value left undrawn (the picture's key colour, -1 for none).
 struct Pixels {
     const std::uint32_t *data;
     int width, height;
+    std::uint32_t key = undrawn;
 };
 
 static bool image_usable(const ControlImage &image) {
@@ -68,22 +72,24 @@ static Pixels prepare_image(const Control *c, const ControlImage &image) {
         return {nullptr, 0, 0};
     bool replace = image.replace_from != -1 && image.replace_to != -1;
     bool grey = image.grey != -1 && !(c->state & CTL_ENABLED);
+    std::uint32_t key = (std::uint32_t)image.key;
     if (!replace && !grey && image.tint == -1)
-        return {image.pixels, image.width, image.height};
+        return {image.pixels, image.width, image.height, key};
     int n = image.width * image.height;
     std::uint32_t *out = ctl_scratch_pixels_a(n);
     if (!out)
         return {nullptr, 0, 0};
     for (int i = 0; i < n; ++i)
         out[i] = prepare_pixel(image.pixels[i], image, grey);
-    return {out, image.width, image.height};
+    return {out, image.width, image.height, key};
 }
 
+// Pixels of the key colour are left undrawn, so that the window shows through a picture's edges.
 static void blit_at(int x, int y, const Pixels &p) {
     if (!p.data)
         return;
     gr_move_to(x, y);
-    gr_blit_dib(p.width, p.height, p.data);
+    gr_blit_dib_masked(p.width, p.height, p.data, p.key);
 }
 
 static void draw_image(const Control *c, const ControlImage &image) {
@@ -161,8 +167,9 @@ static void marker_draw(Control *c) {
 // ---- Slider composition ---------------------------------------------------------------------------
 
 // Rows [row0, row0 + rows) of src, columns [0, cols), onto dst at (dst_x, dst_y), clamped to both.
+// A key-colour pixel of src becomes key_to: undrawn for the track, or (keep) what lies below.
 static void copy_block(std::uint32_t *dst, int dw, int dh, int dst_x, int dst_y, const Pixels &src, int row0,
-                       int rows, int cols) {
+                       int rows, int cols, bool keep_below) {
     if (!src.data)
         return;
     for (int r = 0; r < rows; ++r) {
@@ -170,12 +177,21 @@ static void copy_block(std::uint32_t *dst, int dw, int dh, int dst_x, int dst_y,
         if (sy < 0 || sy >= src.height || dy < 0 || dy >= dh)
             continue;
         int n = std::min({cols, src.width, dw - dst_x});
-        if (n > 0 && dst_x >= 0)
-            std::copy_n(src.data + (std::size_t)sy * src.width, n, dst + (std::size_t)dy * dw + dst_x);
+        if (n <= 0 || dst_x < 0)
+            continue;
+        const std::uint32_t *from = src.data + (std::size_t)sy * src.width;
+        std::uint32_t *to = dst + (std::size_t)dy * dw + dst_x;
+        for (int i = 0; i < n; ++i) {
+            if (from[i] != src.key)
+                to[i] = from[i];
+            else if (!keep_below)
+                to[i] = undrawn;
+        }
     }
 }
 
-// The thumb over the buffer, its transparent colour and any pixel with bits above the low 24 left out.
+// The thumb over the buffer, its transparent and key colours and any pixel with bits above the low
+// 24 left out.
 static void lay_thumb(std::uint32_t *dst, int dw, int dh, int left, int top, const Pixels &thumb,
                       std::uint32_t transparent) {
     for (int r = 0; r < thumb.height; ++r) {
@@ -185,7 +201,7 @@ static void lay_thumb(std::uint32_t *dst, int dw, int dh, int left, int top, con
         for (int col = 0; col < thumb.width; ++col) {
             int dx = left + col;
             std::uint32_t p = thumb.data[(std::size_t)r * thumb.width + col];
-            if (dx < 0 || dx >= dw || p == transparent || (p & ~colour_bits))
+            if (dx < 0 || dx >= dw || p == transparent || p == thumb.key || (p & ~colour_bits))
                 continue;
             dst[(std::size_t)dy * dw + dx] = p;
         }
@@ -214,9 +230,9 @@ static void compose_fill(const Control *c, bool vertical, std::uint32_t *buffer,
         return;
     if (vertical) {
         int rows = std::max(0, std::min({c->axis_y.thumb, fill.height, dh}));
-        copy_block(buffer, dw, dh, 0, dh - rows, fill, fill.height - rows, rows, fill.width);
+        copy_block(buffer, dw, dh, 0, dh - rows, fill, fill.height - rows, rows, fill.width, true);
     } else {
-        copy_block(buffer, dw, dh, 0, 0, fill, 0, fill.height, std::max(0, c->axis_x.thumb));
+        copy_block(buffer, dw, dh, 0, 0, fill, 0, fill.height, std::max(0, c->axis_x.thumb), true);
     }
 }
 
@@ -234,7 +250,7 @@ static void compose_slider(Control *c) {
     if (!buffer)
         return;
     std::fill_n(buffer, (std::size_t)dw * dh, 0u);
-    copy_block(buffer, dw, dh, 0, 0, prepare_image(c, track), 0, dh, dw);
+    copy_block(buffer, dw, dh, 0, 0, prepare_image(c, track), 0, dh, dw, false);
     compose_fill(c, vertical, buffer, dw, dh);
     const ControlImage &thumb_image = c->images[CTL_IMAGE_THUMB - 1];
     if ((c->state & CTL_THUMB) && image_usable(thumb_image)) {
@@ -247,7 +263,7 @@ static void compose_slider(Control *c) {
         if (thumb.data)
             lay_thumb(buffer, dw, dh, left, top, thumb, (std::uint32_t)thumb_image.transparent);
     }
-    blit_at(c->x, c->y, {buffer, dw, dh});
+    blit_at(c->x, c->y, {buffer, dw, dh, undrawn});
 }
 
 // ---- Redraw ---------------------------------------------------------------------------------------

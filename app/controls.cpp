@@ -156,6 +156,20 @@ static std::vector<ControlRef> partner_refs(const Control *control) {
     return refs;
 }
 
+// Whether a live control draws from these pixels: the picture registry keeps them while one does.
+int ctl_uses_pixels(const std::uint32_t *pixels) {
+    ControlListNode *node = lib.live.first;
+    if (!node || !pixels)
+        return 0;
+    do {
+        for (const ControlImage &image : node->control->images)
+            if (image.pixels == pixels)
+                return 1;
+        node = node->next;
+    } while (node != lib.live.first);
+    return 0;
+}
+
 // ---- References -----------------------------------------------------------------------------------
 
 ControlRef ctl_ref(Control *control) { return {control, control ? control->serial : 0}; }

@@ -241,4 +241,5 @@ std::uint32_t *ctl_scratch_pixels_a(int n);
 std::uint32_t *ctl_scratch_pixels_b(int n);
 int *ctl_scratch_ints_a(int n);
 int *ctl_scratch_ints_b(int n);
-void ctl_scratch_free(); // all four, when memory runs short
+void ctl_scratch_free();                          // all four, when memory runs short
+int ctl_uses_pixels(const std::uint32_t *pixels); // 1 when a live control's image points at them

@@ -137,6 +137,13 @@ void gr_blit_dib(int width, int lines, const std::uint32_t *pixels) {
     plat_blit(dc(), width, lines, pixels);
 }
 
+void gr_blit_dib_masked(int width, int lines, const std::uint32_t *pixels, std::uint32_t key) {
+    if (!pixels)
+        return;
+    plat_move_to(dc(), win_layer.pen_x, win_layer.pen_y);
+    plat_blit_masked(dc(), width, lines, pixels, key);
+}
+
 void gr_stretch_dib(int width, int lines, const std::uint32_t *pixels, int factor) {
     if (!pixels)
         return;

@@ -41,6 +41,8 @@ void gr_disc(int r);
 void gr_plot();
 void gr_set_pixel(int x, int y, std::uint32_t device_color);
 void gr_blit_dib(int width, int lines, const std::uint32_t *pixels);
+void gr_blit_dib_masked(int width, int lines, const std::uint32_t *pixels,
+                        std::uint32_t key); // key left undrawn
 void gr_stretch_dib(int width, int lines, const std::uint32_t *pixels, int factor);
 void gr_fill_port(const tes_color &color);
 void gr_set_color(const tes_color &color);

@@ -516,6 +516,8 @@ void prefs_window_open() {
         return;
     }
     itf_window_set_callback(prefs_window_number, prefs_key);
+    // Controls erase to the window's background, which their pictures' key-colour edges show.
+    ctl_set_default_colour(itf_window_colour(prefs_window_number));
     pw.open = true;
     read_unit_names();
     build_controls();

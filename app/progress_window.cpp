@@ -170,6 +170,8 @@ int progress_open(int title_message, const char *extra_text) {
                          nullptr, nullptr, itf_window_moved_callback, progress_reopen))
         return 0;
     itf_window_set_callback(progress_window_number, progress_key);
+    // Controls erase to the window's background, which their pictures' key-colour edges show.
+    ctl_set_default_colour(itf_window_colour(progress_window_number));
     clear_slots();
     build_title();
     progress.open = 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/controls.h"
 #include "app/draw.h"
 #include "app/respack.h"
 #include "app/winproc.h"
@@ -329,7 +330,9 @@ void simage_release_pixels() {
     simage.scratch = (std::uint32_t *)mem_free(simage.scratch);
     simage.scratch_bytes = 0;
     for (SubImage *p = simage.first; p; p = p->next) {
-        if (!p->file_name)
+        // Controls hold the pixels of the pictures they were built from and draw them on every
+        // redraw; those stay until no control uses them.
+        if (!p->file_name || ctl_uses_pixels(p->pixels))
             continue;
         p->pixels = (std::uint32_t *)mem_free(p->pixels);
         p->flags &= ~simage_loaded;

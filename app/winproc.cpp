@@ -560,6 +560,7 @@ int pump_message() {
     take_one_message();
     if (wp.in_dispatch)
         return 1;
+    quit_kept_carry_out();
     return idle_call();
 }
 

@@ -110,6 +110,21 @@ bool bmp_header_ok(const BmpHeader &header) {
            header.width <= mif_max_size && header.height >= 1 && header.height <= mif_max_size;
 }
 
+// Run-length bitmaps (compression 1 and 2) are not read; they are common enough (editors and
+// ImageMagick write them) that the refusal says why instead of leaving a bare "cannot open".
+constexpr uint32_t bmp_rle8 = 1, bmp_rle4 = 2;
+constexpr char bmp_run_length_text[] = "run-length compressed BMP files (BI_RLE8, BI_RLE4) are not read";
+
+bool bmp_run_length(const BmpHeader &header) {
+    return header.compression == bmp_rle8 || header.compression == bmp_rle4;
+}
+
+// Silent while the record is only tried in a content probe.
+void bmp_refusal_report(const char *text) {
+    if (bmp_format.report_errors)
+        mif_report_error(text, 0);
+}
+
 // The colour table follows the information header, whatever its size, and ends at the pixel
 // data; its entries are bounded by that room and by what a one-byte index can reach.
 uint32_t bmp_table_entries(const BmpHeader &header, uint64_t table_start) {
@@ -157,6 +172,8 @@ int bmp_header_read(MifImage *slot) {
     bool ok = filebuf_read(&codec->buf, raw, bmp_header_bytes) == bmp_header_bytes;
     if (ok)
         header = bmp_header_parse(raw);
+    if (ok && bmp_run_length(header))
+        bmp_refusal_report(bmp_run_length_text);
     ok = ok && bmp_header_ok(header) && bmp_palette_read(codec, header);
     ok = ok && bmp_seek(codec, header.data_offset);
     if (!ok) {

@@ -437,6 +437,9 @@ bool sgi_close(SgiImage *img) {
 
 // ---- The "rgb" record ----
 
+// ".sgi" is the usual name of these files today, ".rgb" the record's own; both are read and written.
+constexpr char sgi_extensions[] = "rgb-.sgi";
+
 struct SgiRecord {
     SgiImage *image;
     uint16_t *rows[3]; // red, green, blue; one shared row for files with other than 3 channels
@@ -578,7 +581,7 @@ int sgi_close_slot(MifImage *slot) {
 }
 
 int sgi_recognise(MifImage *slot, int by_extension) {
-    if (by_extension && !mif_extension_matches("rgb", slot->extension))
+    if (by_extension && !mif_extension_matches(sgi_extensions, slot->extension))
         return 0;
     if (slot->flags & mif_writing)
         return 1;
@@ -627,7 +630,7 @@ std::size_t sgi_row_compress(const uint16_t *values, int count, unsigned char *o
 
 constinit MifFormat sgi_format = {"rgb",
                                   "RGB (SGI) file format",
-                                  "rgb",
+                                  sgi_extensions,
                                   24,
                                   1,
                                   sgi_recognise,

@@ -38,6 +38,7 @@ constexpr TargaVariant targa_variants[] = {
 constexpr int targa_header_bytes = 18;
 constexpr int targa_palette_entries = 256; // a colour index is one byte
 constexpr int targa_packet_max = 128;
+constexpr int targa_top_left_origin = 0x20;        // bit 5 of the image descriptor: the top line comes first
 constexpr uint32_t targa_run_mask_16 = 0xFFF8F8F8; // pixels that give the same 5-5-5 word
 
 // Thresholds of the 4 x 4 ordered dither for the 8 red and green levels (steps of 36) and the
@@ -198,7 +199,7 @@ int targa_header_read(MifImage *slot) {
     }
     slot->width = header.width;
     slot->height = header.height;
-    slot->bottom_up = (header.descriptor & 0x20) ? 0 : 1;
+    slot->bottom_up = (header.descriptor & targa_top_left_origin) ? 0 : 1;
     slot->palette = codec->palette;
     slot->file_bits = header.depth;
     slot->handler_state = codec;
@@ -431,7 +432,9 @@ void targa_header_write(TargaCodec *codec, int width, int height) {
     h[14] = (unsigned char)(height & 0xFF);
     h[15] = (unsigned char)(height >> 8);
     h[16] = (unsigned char)codec->depth;
-    h[17] = 0; // bottom-left origin
+    // Top-left origin, top line first: readers that ignore the origin bit (ImageMagick 6 among
+    // them) and readers that follow it then show the same picture.
+    h[17] = targa_top_left_origin;
     filebuf_write(&codec->buf, h, targa_header_bytes);
     if (mapped)
         targa_fixed_palette_write(codec);
@@ -454,7 +457,7 @@ int targa_open_write_as(MifImage *slot, const TargaVariant &variant) {
         targa_codec_free(codec);
         return 0;
     }
-    slot->bottom_up = 1;
+    slot->bottom_up = 0;
     slot->handler_state = codec;
     return 1;
 }

@@ -15,6 +15,7 @@
 #include "editors/camera_table.h"
 #include "materials/material_table.h"
 #include "render/camera.h"
+#include "render/render_output.h"
 #include "scene/geometry.h"
 
 VUriDepthRange vuri_depth_range = {1.0, 1.0, 4294967294.0};
@@ -526,10 +527,18 @@ double vuri_scene_far(double cot) {
     return far + 0.001;
 }
 
-int vuri_recognise(MifImage *, int) { return 1; }
+// Only for writing, under its own extension or name: the file holds the depth and the
+// materials of a render, so it is never the guess for an extension no other record claims.
+int vuri_recognise(MifImage *slot, int by_extension) {
+    if (!(slot->flags & mif_writing))
+        return 0;
+    return !by_extension || mif_extension_matches("epx", slot->extension);
+}
 
+// The camera block and the depth range come from the render's camera: outside a final render
+// there is none (and a tool may not even have the math tables), so the writer refuses.
 int vuri_open_write(MifImage *slot) {
-    if (slot->fd < 0)
+    if (slot->fd < 0 || !final_render_active)
         return 0;
     VUriState *state = nullptr;
     try {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -169,6 +170,9 @@ static bool mif_try(MifFormat *format, MifImage *slot, int by_extension) {
     return false;
 }
 
+// A file with an extension is found by its extension alone: where no record claims the
+// extension the file is refused, never guessed from its content (the raw PRW record would take
+// almost any file). A slot opened for writing never guesses: the extension or the name chooses.
 MifFormat *mif_probe_format(const char *format_name, MifImage *slot) {
     if (!slot)
         return nullptr;
@@ -182,7 +186,10 @@ MifFormat *mif_probe_format(const char *format_name, MifImage *slot) {
         for (MifFormat **f = mif_formats; *f; ++f)
             if ((*f)->recognise && mif_try(*f, slot, 1))
                 return *f;
+        return nullptr;
     }
+    if (slot->flags & mif_writing)
+        return nullptr;
     // The content pass: decoders stay silent while the format is guessed.
     for (MifFormat **f = mif_formats; *f; ++f) {
         if (!(*f)->recognise)
@@ -222,6 +229,10 @@ MifImage *mif_open_read(const char *format_name, const char *path, int fd, int32
         fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd == -1)
             return mif_open_fail(slot, nullptr, false, -1);
+        // A folder named like a picture opens for reading on Linux; it is no picture.
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return mif_open_fail(slot, nullptr, true, fd);
     }
     off_t end = lseek(fd, 0, SEEK_END);
     if (end <= 0 || lseek(fd, 0, SEEK_SET) != 0)
@@ -243,24 +254,32 @@ MifImage *mif_create(const char *format_name, const char *path, int fd, int32_t 
     slot->width = width;
     slot->height = height;
     bool own_fd = fd == -1;
+    if (own_fd && !path)
+        return mif_open_fail(slot, nullptr, false, -1);
+    if (!mif_slot_describe(slot, path, fd, user_word, second_name))
+        return mif_open_fail(slot, nullptr, false, -1);
+    // The writer is chosen before the file is made, so that a refused name leaves no empty
+    // file behind; recognise never touches the file of a slot opened for writing.
+    MifFormat *format = mif_probe_format(format_name, slot);
+    if (!format || !format->open_write)
+        return mif_open_fail(slot, nullptr, false, -1);
+    bool made_here = false;
     if (own_fd) {
-        if (!path)
-            return mif_open_fail(slot, nullptr, false, -1);
         // No truncation: an existing file is written over from its start and keeps its length
         // where the new data are shorter. Normal file attributes need nothing on Linux.
+        made_here = access(path, F_OK) != 0;
         fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd == -1)
             return mif_open_fail(slot, nullptr, false, -1);
+        slot->fd = fd;
     }
-    if (!mif_slot_describe(slot, path, fd, user_word, second_name))
-        return mif_open_fail(slot, nullptr, own_fd, fd);
-    MifFormat *format = mif_probe_format(format_name, slot);
-    if (!format || !format->open_write)
-        return mif_open_fail(slot, nullptr, own_fd, fd);
     slot->format = format;
     if (!format->open_write(slot) || !slot->handler_state) {
         slot->format = nullptr;
-        return mif_open_fail(slot, format, own_fd, fd);
+        mif_open_fail(slot, format, own_fd, fd);
+        if (made_here) // a writer that refused leaves no empty file behind
+            unlink(path);
+        return nullptr;
     }
     return slot;
 }

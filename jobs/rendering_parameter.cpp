@@ -58,9 +58,9 @@ void RenderingParameter::store_name(const char *text) { copy_cut(name_, sizeof n
 
 void RenderingParameter::reset_base(const char *kind_name) {
     store_name(kind_name);
-    std::string app = dirs_app_folder();
-    folder_volume_ = 0;
-    copy_cut(folder_, sizeof folder_, app.c_str());
+    // The application folder is never written: outputs go where the still render's do.
+    folder_volume_ = dirs_folders.default_output.volume;
+    copy_cut(folder_, sizeof folder_, dirs_folders.default_output.path);
     format_ = 2;
     reflection_depth_ = 2;
     width_ = default_width_;
@@ -89,9 +89,10 @@ void RenderingParameter::set_output(const char *name, int volume, const char *pa
     if (path) {
         std::string folder = path;
         if (!dirs_chdir(volume, path)) {
-            // the document folder when it can be entered, else the application folder
-            volume = 0;
-            folder = dirs_chdir_document() ? dirs_folders.document.path : dirs_app_folder();
+            // the document folder when it can be entered, else the default output folder
+            const FolderRef &f = dirs_chdir_document() ? dirs_folders.document : dirs_folders.default_output;
+            volume = f.volume;
+            folder = f.path;
         }
         if (folder != folder_ || volume != folder_volume_) {
             copy_cut(folder_, sizeof folder_, folder.c_str());

@@ -27,6 +27,12 @@ constexpr int billboard_quads_max = 19;
 
 void tes_bb_mgr_load_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base,
                          int /*material_base*/) {
+    tes_bb_mgr_check_all(collection, face_base);
+}
+
+// Every record whole and every quad on faces of this read, before anything is loaded, so that
+// a damaged record refuses the whole document while the scene is still as it was.
+void tes_bb_mgr_check_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base) {
     if (!collection)
         throw std::runtime_error("tes_bb_mgr_load_all: no billboard collection");
     long faces = scene_root ? scene_root->faces.count : 0;

@@ -26,6 +26,8 @@ class tes_bb_mgr {
 // count) and a failing one throws std::runtime_error. Least real: no billboard is built.
 void tes_bb_mgr_load_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base,
                          int material_base);
+// Throws std::runtime_error on the first damaged record or quad; changes nothing.
+void tes_bb_mgr_check_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base);
 // Appends one element per billboard to the emptied collection. Least real: there are none.
 void tes_bb_mgr_save_all(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection);
 // Takes the billboards' settings from the billboard collection of a settings document, without

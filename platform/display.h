@@ -84,6 +84,7 @@ PlatWindow plat_window_create(int kind, PlatRect client, const std::string &titl
 void plat_window_destroy(PlatWindow window); // also drops every queued event addressed to it
 bool plat_window_exists(PlatWindow window);
 void plat_window_set_title(PlatWindow window, const std::string &title);
+std::string plat_window_title(PlatWindow window); // the caption's text, empty for no window
 // Moves and sizes the client area; the surface keeps its pixels at the top left, new area is filled
 // with the class background and queued for painting.
 void plat_window_set_rect(PlatWindow window, PlatRect client);
@@ -132,6 +133,9 @@ std::uint32_t plat_get_pixel(PlatWindow surface, int x, int y);              // 
 // A top-down block of width × lines 32-bit pixels at the pen position, copied whatever the mode;
 // the stretch makes each pixel a factor × factor block.
 void plat_blit(PlatWindow surface, int width, int lines, const std::uint32_t *pixels);
+// The same, leaving the surface unchanged under every pixel equal to key (a picture's key colour).
+void plat_blit_masked(PlatWindow surface, int width, int lines, const std::uint32_t *pixels,
+                      std::uint32_t key);
 void plat_stretch(PlatWindow surface, int width, int lines, const std::uint32_t *pixels, int factor);
 // Inverts the outline of a screen rectangle on the frame surface and on every window's client
 // surface (not on decorations), so a rubber band crosses windows; a second call restores them.

@@ -228,7 +228,9 @@ std::uint32_t plat_get_pixel(PlatWindow surface, int x, int y) {
 }
 
 // Copies a width × lines block, each source pixel a factor × factor block, at the pen position.
-static void copy_block(PlatWindow surface, int width, int lines, const std::uint32_t *pixels, int factor) {
+// With a key, source pixels equal to it leave the surface as it was.
+static void copy_block(PlatWindow surface, int width, int lines, const std::uint32_t *pixels, int factor,
+                       const std::uint32_t *key = nullptr) {
     DisplaySurface *s = display_surface(surface);
     if (!s || !pixels || width <= 0 || lines <= 0 || factor <= 0)
         return;
@@ -240,19 +242,27 @@ static void copy_block(PlatWindow surface, int width, int lines, const std::uint
     for (int y = r.y; y < r.y + r.h; ++y) {
         const std::uint32_t *src = pixels + (std::size_t)((y - dest.y) / factor) * width;
         std::uint32_t *dst = s->pixels.data() + (std::size_t)y * s->width;
-        if (factor == 1) {
+        if (factor == 1 && !key) {
             std::transform(src + (r.x - dest.x), src + (r.x - dest.x) + r.w, dst + r.x,
                            [](std::uint32_t p) { return p & colour_bits; });
             continue;
         }
-        for (int x = r.x; x < r.x + r.w; ++x)
-            dst[x] = src[(x - dest.x) / factor] & colour_bits;
+        for (int x = r.x; x < r.x + r.w; ++x) {
+            std::uint32_t p = src[(x - dest.x) / factor];
+            if (!key || p != *key)
+                dst[x] = p & colour_bits;
+        }
     }
     display_mark_surface_dirty(surface, r);
 }
 
 void plat_blit(PlatWindow surface, int width, int lines, const std::uint32_t *pixels) {
     copy_block(surface, width, lines, pixels, 1);
+}
+
+void plat_blit_masked(PlatWindow surface, int width, int lines, const std::uint32_t *pixels,
+                      std::uint32_t key) {
+    copy_block(surface, width, lines, pixels, 1, &key);
 }
 
 void plat_stretch(PlatWindow surface, int width, int lines, const std::uint32_t *pixels, int factor) {

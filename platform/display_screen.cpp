@@ -279,6 +279,11 @@ void plat_window_set_title(PlatWindow window, const std::string &title) {
     display_mark_dirty(display_caption_rect(*w));
 }
 
+std::string plat_window_title(PlatWindow window) {
+    DisplayWindow *w = display_window(window);
+    return w ? w->title : std::string();
+}
+
 void display_move_window(DisplayWindow &window, int x, int y) {
     if (window.client.x == x && window.client.y == y)
         return;

@@ -52,6 +52,7 @@ static bool event_turn() {
     preview_stats.event_turns++;
     ctl_event_loop();
     timer_run_due();
+    quit_kept_carry_out(); // a quit that came while command 999 was off, once it is on
     return quit_requested != 0;
 }
 

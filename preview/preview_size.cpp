@@ -87,8 +87,8 @@ void preview_window_open(int width, int height, int draw) {
     preview_window_close();
     int s = preview_pixel_scale;
     preview_window_record =
-        win_open(preview_window_id, preview_place.x, preview_place.y, width * s, height * s, 0, "", 0, 0,
-                 preview_window_draw, nullptr, nullptr, nullptr, nullptr);
+        win_open(preview_window_id, preview_place.x, preview_place.y, width * s, height * s, 0,
+                 preview_title(), 0, 0, preview_window_draw, nullptr, nullptr, nullptr, nullptr);
     if (!preview_window_record)
         return;
     preview_place.opens++;

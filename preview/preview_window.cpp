@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/controls.h"
+#include "app/window_table.h"
+#include "preview/preview_size.h"
 
 int preview_pixel_scale = 1;
 int preview_marker_width = 0;
@@ -26,5 +28,10 @@ int key_sequence_hook(int key) { return ctl_text_key(key); }
 
 static std::string preview_title_text;
 
-void preview_set_title(const char *text) { preview_title_text = text ? text : ""; }
+// The open window shows the new title at once; a window opened later takes it from here.
+void preview_set_title(const char *text) {
+    preview_title_text = text ? text : "";
+    if (preview_window_record)
+        win_set_text(preview_window_record, preview_title_text.c_str());
+}
 const char *preview_title() { return preview_title_text.c_str(); }

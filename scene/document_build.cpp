@@ -370,6 +370,38 @@ void QdlSceneLoader::insertion() {
     insertion_update_from_camera();
 }
 
+void QdlSceneLoader::check(int face_base) const {
+    auto *materials = need(manager->getMaterials(), "material collection");
+    if (materials->count() > 0 && materials_count() + materials->count() >= material_count_max)
+        throw std::runtime_error("QdlSceneLoader::materials: the material table is full");
+    for (int i = 0; i < materials->count(); ++i)
+        need(materials->get(i), "material");
+    auto *cameras = need(manager->getCameras(), "camera collection");
+    for (int i = 0; i < cameras->count(); ++i)
+        need(need(cameras->get(i), "camera")->getExtension(), "camera extension");
+    auto *lights = need(manager->getLights(), "light collection");
+    int first = merge ? light_count : 0;
+    for (int i = 0; i < lights->count() && first + i < light_table_size; ++i) {
+        const CQdlLight *d = need(lights->get(i), "light");
+        if (qdl_light_kind_from_document(d->getType()) < 0)
+            throw std::runtime_error("QdlSceneLoader: a light type outside 0..3");
+        if (d->getShadowMode() < 0 || d->getShadowMode() > 2)
+            throw std::runtime_error("QdlSceneLoader: a shadow mode outside 0..2");
+    }
+    if (!merge) {
+        const CQdlSun *sun = need(manager->getSun(), "sun");
+        need(sun->getDateTime(), "sun date");
+        need(sun->getLocation(), "sun place");
+        need(extension->getPhotoInsertion(), "photo insertion");
+    }
+    tes_bb_mgr_check_all(need(extension->getBillboards(), "billboard collection"), face_base);
+}
+
+void QdlSceneBinder::check() const {
+    QdlSceneLoader loader(manager, document, materials_count() > 0);
+    loader.check(first_face);
+}
+
 void QdlSceneBinder::build(bool refresh) {
     // 1-2: the loader, and the palette closed for the length of the build
     int m0 = materials_count();

@@ -39,6 +39,9 @@ class QdlSceneLoader {
     void billboards(int face_base, int material_base);
     // The photo insertion; nothing when merging.
     void insertion();
+    // Every record the steps above would refuse, refused before any of them changes the scene:
+    // throws std::runtime_error as they would and changes nothing.
+    void check(int face_base) const;
 
     QnQdl::CQdlMgr *manager;
     QnQdl::CQdlMgrEx *extension;

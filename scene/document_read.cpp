@@ -392,6 +392,9 @@ int tes_qdl_opener::open(const char *path, const Quenor::IDocumentAction &action
         }
         if (result != 0)
             throw std::runtime_error("tes_qdl_opener::open: the document could not be read");
+        // A damaged record is refused while only the read's own faces and vertices were added,
+        // so that a failed merge takes them back and leaves the user's scene as it was.
+        binder.check();
         dirs_set_document(0, document_folder_of(path).c_str());
         build_started = true;
         binder.build(!(action.flags() & Quenor::action_flag_settings));

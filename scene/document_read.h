@@ -89,6 +89,8 @@ class QdlSceneBinder {
     // Copies the document's collections into the program's tables, registers the read's faces
     // and, with refresh, rebuilds what derives from the scene (document_build.cpp).
     void build(bool refresh);
+    // Refuses a document whose records the build would refuse, before the build changes anything.
+    void check() const;
     // Sets the manager's content from the program's tables and writes the document to path,
     // replacing the file only with a complete one (document_write.cpp). Throws on any failure.
     void write(const char *path);

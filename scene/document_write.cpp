@@ -8,6 +8,7 @@
 
 #include "animation/sun.h"
 #include "app/commands.h"
+#include "app/draw.h"
 #include "app/menu_rules.h"
 #include "app/prefs_window.h"
 #include "app/status.h"
@@ -368,7 +369,10 @@ bool document_save(int save_as) {
     return true;
 }
 
+// The edge pass switches the busy cursor on and leaves it on; the cursor the caller had comes
+// back afterwards, so that an opened document does not leave the busy cursor on screen.
 void scene_refresh_derived() {
+    bool busy_before = ui_busy_forced();
     raycast_grid_free_on_reset();
     camera_select_current();
     sun_add(0);
@@ -380,6 +384,8 @@ void scene_refresh_derived() {
     if (shadow_maps_enabled)
         light_build_all_shadow_maps();
     smoothing_build_edges();
+    if (!busy_before && ui_busy_forced())
+        ui_set_wait_cursor(0);
 }
 
 void scene_refresh_after_load() {

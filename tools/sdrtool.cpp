@@ -19,6 +19,7 @@
 
 #include "core/dirs.h"
 #include "core/errors.h"
+#include "core/fastmath.h"
 #include "core/msg.h"
 #include "core/paths.h"
 #include "materials/proptree.h"
@@ -43,6 +44,9 @@ static void sdrtool_find_program_folder() {
 // Folders and the message catalogue of language 1, leaving the current folder as it was, so that
 // a relative FILE names what the caller means.
 static void sdrtool_init() {
+    rsqrt_table_init(); // the math tables, as the program's module set-up makes them
+    trig_tables_init();
+    noise_init();
     sdrtool_find_program_folder();
     std::string here = path_current_folder();
     dirs_init();

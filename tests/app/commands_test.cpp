@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/controls.h"
 #include "app/status.h"
+#include "app/winproc.h"
 #include "core/dirs.h"
 #include "core/fastmath.h"
 #include "core/msg.h"
@@ -253,6 +254,49 @@ TEST_F(CommandsTest, AQuitQuestionThatCannotOpenLeavesTheProgramQuittable) {
     scene_root->modified = 0;
     EXPECT_EQ(cmd_dispatch(999), 1);
     EXPECT_EQ(quit_requested, 1);
+}
+
+// A quit that arrives while command 999 is off (start-up, a modal window) is kept and carried out
+// by the first pump after the command is on again; one that arrives while the quit question
+// itself is up is that question's business.
+TEST_F(CommandsTest, AQuitWhileTheCommandIsOffIsKept) {
+    ShippedInterface screen;
+    menu_enable_all(0);
+    for (int source = 0; source < 2; ++source) {
+        SCOPED_TRACE(source == 0 ? "the close event" : "the command");
+        quit_reset();
+        if (source == 0) {
+            plat_inject_quit();
+            pump_message();
+        } else {
+            EXPECT_EQ(cmd_dispatch(999), 0);
+        }
+        EXPECT_EQ(quit_requested, 0);
+        EXPECT_EQ(quit_kept(), 1);
+        pump_message();
+        EXPECT_EQ(quit_requested, 0) << "still off";
+    }
+    menu_update_all();
+    ASSERT_EQ(cmd_is_enabled(999), 1);
+    pump_message();
+    EXPECT_EQ(quit_requested, 1);
+    EXPECT_EQ(quit_kept(), 0);
+
+    // Under the quit question: closing again asks nothing more and keeps nothing.
+    quit_reset();
+    add_face();
+    scene_root->modified = 1;
+    menu_update_all();
+    ASSERT_EQ(cmd_dispatch(999), 1);
+    ASSERT_EQ(quit_question_pending(), 1);
+    EXPECT_EQ(cmd_dispatch(999), 0);
+    EXPECT_EQ(quit_kept(), 0);
+    Control *cancel = dlg_button(1);
+    ASSERT_NE(cancel, nullptr);
+    cancel->on_up(cancel);
+    pump_message();
+    EXPECT_EQ(quit_requested, 0);
+    EXPECT_EQ(quit_question_pending(), 0);
 }
 
 TEST_F(CommandsTest, TheOptionNoticeShowsOnlyAfterSixQuietSeconds) {

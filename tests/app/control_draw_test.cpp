@@ -72,21 +72,24 @@ TEST_F(ControlDrawTest, ButtonsShowTheFillImageWhilePressed) {
 TEST_F(ControlDrawTest, GreyTintAndReplacementSpareTheKeyColour) {
     constexpr std::uint32_t key = 0x123456;
     std::vector<std::uint32_t> pixels = {0x000000, key, 0x808080, 0x00FF00};
+    constexpr std::uint32_t under = 0xABCDEF; // what the window held there before
     Control *c = make(CTL_LABEL, 40, 40, 4, 1);
-    ctl_set_image(c, pixels.data(), 4, 1, CTL_IMAGE_TRACK);
+    ctl_set_image(c, pixels.data(), 4, 1, CTL_IMAGE_TRACK); // setting an image clears its key
     ctl_set_image_key(c, (int)key, CTL_IMAGE_TRACK);
+    plat_set_pixel(window->handle, 41, 40, under);
+    ctl_redraw(c);
     ctl_set_image_grey(c);
     EXPECT_EQ(pixel(40, 40), 0x000000u) << "grey only while disabled";
     ctl_enable(c, 0);
     EXPECT_EQ(pixel(40, 40), 0xB1B1B1u) << "four fifths of the way to 0xDDDDDD";
-    EXPECT_EQ(pixel(41, 40), key);
+    EXPECT_EQ(pixel(41, 40), under) << "the key colour is left undrawn";
     EXPECT_EQ(pixel(42, 40), 0xCBCBCBu) << "0xDD + (0x80 - 0xDD) / 5, toward zero";
     ctl_clear_image_grey(c);
     EXPECT_EQ(pixel(40, 40), 0x000000u);
 
     ctl_set_image_tint(c, (int)red, CTL_IMAGE_TRACK);
     EXPECT_EQ(pixel(42, 40), red) << "min(255, 255 * 128 / 128), 0 * 128 / 128";
-    EXPECT_EQ(pixel(41, 40), key);
+    EXPECT_EQ(pixel(41, 40), under) << "the key colour is left undrawn";
     ctl_set_image_tint(c, 0x404040, CTL_IMAGE_TRACK);
     EXPECT_EQ(pixel(42, 40), 0x404040u) << "0x40 * 0x80 / 128";
     ctl_set_image_tint(c, -1, CTL_IMAGE_TRACK);
@@ -95,6 +98,48 @@ TEST_F(ControlDrawTest, GreyTintAndReplacementSpareTheKeyColour) {
     ctl_set_image_replace(c, -2, -1, CTL_IMAGE_TRACK);
     EXPECT_EQ(pixel(43, 40), green) << "replacement ended";
     EXPECT_EQ(pixels[3], green) << "the client's pixels are never changed";
+}
+
+// Pictures' key-colour pixels (the magenta edges of tracks, radio buttons and check boxes) show
+// the window beneath: in a plain image, in a slider's track, and in its fill and thumb, where
+// the track shows through.
+TEST_F(ControlDrawTest, KeyColourPixelsAreLeftUndrawn) {
+    constexpr std::uint32_t key = 0xFF00FF, under = 0x2468AC;
+    std::vector<std::uint32_t> box = solid(4, 4, green);
+    box[0] = box[15] = key;
+    Control *check = make(CTL_CHECK_BUTTON, 20, 20, 4, 4);
+    ctl_set_image(check, box.data(), 4, 4, CTL_IMAGE_TRACK);
+    ctl_set_image_key(check, (int)key, CTL_IMAGE_TRACK);
+    plat_set_pixel(window->handle, 20, 20, under);
+    plat_set_pixel(window->handle, 23, 23, under);
+    ctl_redraw(check);
+    EXPECT_EQ(pixel(20, 20), under);
+    EXPECT_EQ(pixel(23, 23), under);
+    EXPECT_EQ(pixel(21, 20), green);
+
+    std::vector<std::uint32_t> track = solid(6, 10, grey), fill = solid(6, 10, blue),
+                               thumb = solid(2, 2, red);
+    track[0] = key;        // row 0, column 0: the window shows
+    fill[6 * 9 + 1] = key; // bottom row, column 1: the track shows
+    thumb[0] = key;        // the thumb's top left: what lies below shows
+    Control *s = make(CTL_VERTICAL_SLIDER, 100, 20, 6, 10);
+    ctl_set_image(s, fill.data(), 6, 10, CTL_IMAGE_FILL);
+    ctl_set_image(s, track.data(), 6, 10, CTL_IMAGE_TRACK);
+    ctl_set_image(s, thumb.data(), 2, 2, CTL_IMAGE_THUMB);
+    for (int which : {CTL_IMAGE_FILL, CTL_IMAGE_TRACK, CTL_IMAGE_THUMB})
+        ctl_set_image_key(s, (int)key, which);
+    s->axis_y.thumb = 5;
+    plat_set_pixel(window->handle, 100, 20, under);
+    ctl_redraw(s);
+    EXPECT_EQ(pixel(100, 20), under) << "a key pixel of the track";
+    EXPECT_EQ(pixel(101, 29), grey) << "a key pixel of the fill shows the track";
+    EXPECT_EQ(pixel(100, 29), blue);
+    // The 2 x 2 thumb: top row 10 - 0 - 1 - 5 = 4, columns 2..3.
+    EXPECT_EQ(pixel(102, 24), grey) << "a key pixel of the thumb shows the track below";
+    EXPECT_EQ(pixel(103, 24), red);
+    for (int y = 20; y < 30; ++y)
+        for (int x = 100; x < 106; ++x)
+            EXPECT_NE(pixel(x, y), key) << x << "," << y;
 }
 
 TEST_F(ControlDrawTest, VerticalSliderFillsFromTheBottomUnderItsThumb) {

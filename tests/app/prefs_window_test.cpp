@@ -297,3 +297,38 @@ TEST_F(PrefsWindowTest, AScreenshotShowsTheAboutBoxAndThePanel) {
 }
 
 } // namespace
+
+// The sliders' pictures have magenta key-colour edges: on screen they show the window's own
+// background, before and after a value change erases and redraws the slider.
+TEST_F(PrefsWindowTest, SlidersShowNoKeyColourAndNoEraseBlack) {
+    prefs_window_open();
+    drain();
+    WindowRecord *window = itf_window_handle(19);
+    ASSERT_NE(window, nullptr);
+    std::uint32_t background = (std::uint32_t)itf_window_colour(19).tes_color_to_int() & 0xFFFFFF;
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step == 0 ? "as opened" : "after a change");
+        int sliders = 0;
+        for (int item : {10, 30, 40}) {
+            Control *c = slider(item);
+            if (!c || !(c->klass & CTL_CLASS_SLIDER))
+                continue;
+            ++sliders;
+            int key_pixels = 0, black = 0, shown_background = 0;
+            for (int y = c->y; y < c->y + c->h; ++y)
+                for (int x = c->x; x < c->x + c->w; ++x) {
+                    std::uint32_t p = plat_get_pixel(window->handle, x, y) & 0xFFFFFF;
+                    key_pixels += p == 0xFF00FF;
+                    black += p == 0;
+                    shown_background += p == background;
+                }
+            EXPECT_EQ(key_pixels, 0) << "item " << item;
+            EXPECT_EQ(black, 0) << "item " << item;
+            EXPECT_GT(shown_background, 0) << "item " << item;
+        }
+        EXPECT_EQ(sliders, 3);
+        set_slider(30, 4);
+        set_slider(40, 3);
+        drain();
+    }
+}

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "app/control_draw.h"
+#include "app/controls.h"
 #include "app/draw.h"
 #include "core/memory.h"
 #include "tests/app/itf_fixture.h"
@@ -120,6 +122,35 @@ TEST_F(Subimage, ReleasedPicturesStillDraw) {
     EXPECT_EQ(at(r, 10, 1), 0x123456u);
     EXPECT_EQ(at(r, 11, 1), 0x654321u);
     EXPECT_NE(file->pixels, nullptr) << "loaded again";
+}
+
+// The low-memory release never frees pixels a control draws from: those stay until no control
+// uses them, and the control redraws them whole.
+TEST_F(Subimage, ReleaseKeepsThePixelsOfLiveControls) {
+    write_file(app + "/column.tga", read_file(fixture("column_1x3.tga")));
+    SubImage *used = simage_define_file("used", "column.tga", -1, -1, 1);
+    SubImage *idle = simage_define_file("idle", "column.tga", -1, -1, 1);
+    int w = 0, h = 0;
+    std::uint32_t *pixels = simage_get_pixels(used, &w, &h);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_NE(simage_get_pixels(idle, nullptr, nullptr), nullptr);
+    ctl_library_init();
+    WindowRecord *r = white_port();
+    Control *c = ctl_create(CTL_LABEL, r, 5, 1, w, h);
+    ctl_set_image(c, pixels, w, h, CTL_IMAGE_TRACK);
+    ctl_show(c, 1);
+
+    simage_release_pixels();
+    EXPECT_EQ(used->pixels, pixels) << "a control still draws them";
+    EXPECT_NE(used->flags & simage_loaded, 0);
+    EXPECT_EQ(idle->pixels, nullptr);
+    ctl_redraw(c);
+    EXPECT_EQ(at(r, 5, 1), top);
+    EXPECT_EQ(at(r, 5, 3), bottom);
+
+    ctl_destroy(c);
+    simage_release_pixels();
+    EXPECT_EQ(used->pixels, nullptr) << "no control uses them any more";
 }
 
 TEST_F(Subimage, PreloadLoadsTheKeptPictures) {

@@ -194,7 +194,12 @@ TEST_F(WindowTableTest, PositionsAreStoredAndSizesMarkTheNextPaint) {
     win_set_position(r, -5, 10);
     EXPECT_EQ(r->x, 0);
     EXPECT_EQ(r->y, 70 - PLAT_MENU_STRIP_HEIGHT);
-    EXPECT_EQ(plat_window_rect(r->handle), native) << "the position is only stored";
+    // The window on screen moves with the record, clamped alike, and keeps its size.
+    EXPECT_EQ(plat_window_rect(r->handle), (PlatRect{0, 70, native.w, native.h}));
+    win_set_position(r, 240, 180);
+    EXPECT_EQ(plat_window_rect(r->handle), (PlatRect{240, 180, native.w, native.h}));
+    EXPECT_EQ(r->x, 240);
+    EXPECT_EQ(r->y, 180 - PLAT_MENU_STRIP_HEIGHT);
     long beeps = plat_beep_count();
     win_set_position(nullptr, 10, 10);
     EXPECT_EQ(plat_beep_count(), beeps + 1);

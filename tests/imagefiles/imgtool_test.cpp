@@ -51,7 +51,7 @@ TEST_F(Imgtool, ConvertsExactlyAmongTheTrueColourForms) {
     run("convert " + shell_quoted(ramp) + " " + file("named.tga") + " --format tga32", &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(run("info " + file("named.tga"), &status),
-              "format=tga width=97 height=61 bits=32 bottom_up=1\n");
+              "format=tga width=97 height=61 bits=32 bottom_up=0\n");
     run("compare " + shell_quoted(ramp) + " " + file("named.tga") + " --max 0", &status);
     EXPECT_EQ(status, 0);
     // The named format must also take the extension.
@@ -151,4 +151,52 @@ TEST_F(Imgtool, RoundTripsThroughTheOtherFormats) {
     EXPECT_EQ(run("info " + file("f.prw"), &status), "format=prw width=97 height=61 bits=24 bottom_up=0\n");
     EXPECT_EQ(run("info " + file("d.aro"), &status), "format=aro width=97 height=61 bits=32 bottom_up=0\n");
     EXPECT_EQ(run("info " + file("c.rgb"), &status), "format=rgb width=97 height=61 bits=24 bottom_up=1\n");
+}
+
+// Names no writer claims end with a message and exit status 2, never a crash or a guessed
+// format, and leave no file; ".sgi" is an SGI picture; a run-length BMP says why it is refused.
+TEST_F(Imgtool, RefusedNamesAndFilesSayWhy) {
+    std::string source = dir.path("source.tga");
+    ASSERT_TRUE(picture_write("tga", source, picture_test(9, 7, false)));
+    struct Case {
+        const char *out;
+        int status;
+        const char *says; // part of the message on the error output, "" when it succeeds
+    } cases[] = {
+        {"out.xyz", 2, "no picture format writes that extension"},
+        {"out.XYZ", 2, "no picture format writes that extension"},
+        {"noext", 2, "no picture format writes that extension"},
+        {"out.epx", 2, "cannot create"}, // the VUri writer needs a render's camera
+        {"out.sgi", 0, ""},
+        {"out.SGI", 0, ""},
+        {"out.Tga", 0, ""},
+        {"folder.tga", 2, "cannot create"},
+    };
+    std::filesystem::create_directories(dir.path("folder.tga"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        int status = -1;
+        std::string said = command_run(shell_quoted(TESSARINE_IMGTOOL) + " convert " + shell_quoted(source) +
+                                           " " + file(c.out) + " 2>&1",
+                                       &status);
+        EXPECT_EQ(status, c.status) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.status != 0 && std::string(c.out) != "folder.tga") {
+            EXPECT_FALSE(std::filesystem::exists(dir.path(c.out)));
+        }
+    }
+    EXPECT_EQ(run("info " + file("out.sgi"), nullptr).rfind("format=rgb ", 0), 0u);
+
+    // An 8-bit run-length bitmap: compression 1, one line of two encoded runs and the end mark.
+    Bytes rle = bmp_header(4, 1, 8, 54 + 1024, 256, 1);
+    for (int i = 0; i < 256; ++i)
+        put32(rle, (uint32_t)i * 0x010101u);
+    for (int b : {2, 7, 2, 9, 0, 1})
+        rle.push_back((uint8_t)b);
+    bytes_write(dir.path("rle.bmp"), rle);
+    int status = -1;
+    std::string said =
+        command_run(shell_quoted(TESSARINE_IMGTOOL) + " info " + file("rle.bmp") + " 2>&1", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(said.find("run-length compressed BMP files"), std::string::npos) << said;
 }

@@ -38,7 +38,10 @@ struct Counting {
 };
 Counting counting;
 
-int counting_recognise(MifImage *slot, int) {
+// Like every real record it takes files under its own extension only, or by content.
+int counting_recognise(MifImage *slot, int by_extension) {
+    if (by_extension && !mif_extension_matches("cnt", slot->extension))
+        return 0;
     ++counting.recognised;
     slot->width = 4;
     slot->height = 2;
@@ -95,12 +98,12 @@ TEST_F(MifTest, OpenFindsTheRecordOrFails) {
         {"picture.U24", targa_file(3, 2), "utga24"}, // the extension pass, not the content
         {"a.b/noext", targa_file(3, 2), "tga"},      // content probe: "b/noext" is no extension
         {"scenes.v2/plan", bmp_file(5, 4), "bmp"},   // content probe, past the Targa records
-        {"x.png", png_bytes, nullptr},               // VUri takes it by extension, no size
+        {"x.png", png_bytes, nullptr},               // no record claims the extension: no guess
         {"empty.tga", {}, nullptr},                  // zero-length
         {"wide.bmp", bmp_file(32768, 1), "bmp"},     // the library's limit
         {"wider.bmp", bmp_file(32769, 1), nullptr},
         {"tall.bmp", bmp_file(1, 32768), "bmp"},
-        {"wrong.bmp", targa_file(3, 2), nullptr}, // BMP refuses, VUri stops the probe
+        {"wrong.bmp", targa_file(3, 2), nullptr}, // BMP refuses, the extension pass ends the probe
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,13 +164,13 @@ TEST_F(MifTest, CreateChoosesTheWriter) {
     struct Case {
         const char *format;
         const char *name;
-        int type; // Targa image type written, 'B' for BMP, 'V' for VUri, 0 when the create fails
+        int type; // Targa image type written, 'B' for BMP, 0 when the create fails
         int depth;
     } cases[] = {
-        {"tga", "out.bmp", 0, 0},   {nullptr, "x.u24", 2, 24},      {"tga32", "x.tga", 10, 32},
-        {"TGA", "x.tga", 10, 24},   {nullptr, "x.TGA", 10, 24},     {nullptr, "x.bmp", 'B', 24},
-        {nullptr, "x.epx", 'V', 0}, {nullptr, "x.unknown", 'V', 0}, {"utga8", "x.tga", 1, 8},
-        {"bmp", "x.tga", 0, 0},     {"nosuch", "x.tga", 0, 0},      {nullptr, "x.t16", 10, 16},
+        {"tga", "out.bmp", 0, 0}, {nullptr, "x.u24", 2, 24},    {"tga32", "x.tga", 10, 32},
+        {"TGA", "x.tga", 10, 24}, {nullptr, "x.TGA", 10, 24},   {nullptr, "x.bmp", 'B', 24},
+        {nullptr, "x.epx", 0, 0}, {nullptr, "x.unknown", 0, 0}, {"utga8", "x.tga", 1, 8},
+        {"bmp", "x.tga", 0, 0},   {"nosuch", "x.tga", 0, 0},    {nullptr, "x.t16", 10, 16},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,13 +183,8 @@ TEST_F(MifTest, CreateChoosesTheWriter) {
             continue;
         }
         ASSERT_NE(slot, nullptr);
-        if (c.type == 'V') {
-            // The VUri record, last in the table, takes every name the others leave.
-            EXPECT_EQ(slot->format, &vuri_format);
-            EXPECT_EQ(mif_close(slot), 1);
-            continue;
-        }
-        EXPECT_EQ(slot->bottom_up, 1);
+        // BMP stores the bottom line first; Targa files are written top line first.
+        EXPECT_EQ(slot->bottom_up, c.type == 'B' ? 1 : 0);
         EXPECT_EQ(slot->flags, mif_writing | mif_in_use);
         uint32_t line[3] = {0x112233, 0x445566, 0x778899};
         for (int y = 0; y < 2; ++y)
@@ -200,11 +198,49 @@ TEST_F(MifTest, CreateChoosesTheWriter) {
         } else {
             EXPECT_EQ(file[2], c.type);
             EXPECT_EQ(file[16], c.depth);
+            EXPECT_EQ(file[17], 0x20); // the origin bit: top left
         }
         if (c.type == 2) {
             EXPECT_EQ(file.size(), 18u + 3 * 2 * 3);
         }
     }
+}
+
+// An extension chooses the record for both opens; one that no record claims is refused, never
+// guessed (no VUri file, no PRW picture of whatever the file holds), and a refused create
+// leaves no file behind. Outside a final render the VUri writer refuses its own extension too.
+TEST_F(MifTest, ExtensionsChooseOrRefuseForOpenAndCreate) {
+    struct Case {
+        const char *name;
+        const char *read_as;  // record that opens the Targa content written there, null: refused
+        const char *write_as; // record mif_create chooses without a name, null: refused
+    } cases[] = {
+        {"a.tga", "tga", "tga"},     {"b.TGA", "tga", "tga"},   {"c.sgi", nullptr, "rgb"},
+        {"d.SGI", nullptr, "rgb"},   {"e.rgb", nullptr, "rgb"}, {"f.xyz", nullptr, nullptr},
+        {"g.png", nullptr, nullptr}, {"noext", "tga", nullptr}, {"h.epx", nullptr, nullptr},
+        {"i.Bmp", nullptr, "bmp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.path(std::string("read/") + c.name);
+        bytes_write(path, targa_file(3, 2));
+        MifImage *slot = mif_open_read(nullptr, path.c_str(), -1, 0, nullptr);
+        EXPECT_STREQ(slot ? slot->format->name : nullptr, c.read_as);
+        mif_close(slot);
+
+        std::string out = dir.path(std::string("write/") + c.name);
+        slot = mif_create(nullptr, out.c_str(), -1, 3, 2, 0, nullptr);
+        EXPECT_STREQ(slot ? slot->format->name : nullptr, c.write_as);
+        mif_close(slot);
+        EXPECT_EQ(std::filesystem::exists(out), c.write_as != nullptr);
+    }
+    // A folder named like a picture is neither opened nor written over.
+    std::string folder = dir.path("pictures/p.tga/x");
+    folder.resize(folder.size() - 2);
+    EXPECT_EQ(mif_open_read(nullptr, folder.c_str(), -1, 0, nullptr), nullptr);
+    EXPECT_EQ(mif_create(nullptr, folder.c_str(), -1, 3, 2, 0, nullptr), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(counting.recognised, 0);
 }
 
 TEST_F(MifTest, ShortReadZeroFillsAndLaterReadsGiveZerosWithoutTheFormat) {

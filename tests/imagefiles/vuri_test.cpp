@@ -18,6 +18,7 @@
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "render/camera.h"
+#include "render/render_output.h"
 #include "scene/geometry.h"
 
 using namespace imgtest;
@@ -87,8 +88,10 @@ class VUri : public ::testing::Test {
         camera_table.current = nullptr;
         camera_apply_to_view(&record_);
         scene_bounds = {-100, 100, 0, 200, -100, 100};
+        final_render_active = 1; // the writer works inside a final render only
     }
     void TearDown() override {
+        final_render_active = 0;
         camera_table.current = saved_current_;
         current_camera = saved_camera_;
     }

@@ -5,11 +5,17 @@
 
 #include <stdexcept>
 
+#include "animation/anim_table.h"
 #include "app/shell_services.h"
+#include "core/dirs.h"
 #include "core/msg.h"
 #include "jobs/parallel_view_set.h"
 #include "jobs/rendering_parameter.h"
 #include "jobs/view_object.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
 
 TEST(RenderingParameter, ClampsAndKeptFormats) {
     ViewObjectParameter v;
@@ -33,6 +39,36 @@ TEST(RenderingParameter, ClampsAndKeptFormats) {
     EXPECT_EQ(v.format(), 10) << "without movie output";
     h.set_format(11);
     EXPECT_EQ(h.format(), 11);
+}
+
+// The application folder is never written: a job's output folder, its fallback for a folder that
+// cannot be entered, and the animation settings' folder all start at the default output folder.
+TEST(RenderingParameter, OutputsDefaultToTheDefaultOutputFolder) {
+    FolderRef kept_output = dirs_folders.default_output;
+    bool kept_document_set = dirs_folders.document_set;
+    std::string home = std::filesystem::temp_directory_path().string();
+    dirs_folders.default_output.volume = 0;
+    std::strncpy(dirs_folders.default_output.path, home.c_str(), sizeof dirs_folders.default_output.path - 1);
+    dirs_folders.document_set = false;
+
+    ViewObjectParameter v;
+    HeliodonParameter h;
+    for (RenderingParameter *p : {(RenderingParameter *)&v, (RenderingParameter *)&h}) {
+        char name[32], path[256];
+        int volume = -1;
+        p->get_output(name, &volume, path);
+        EXPECT_STREQ(path, home.c_str());
+        EXPECT_EQ(volume, 0);
+        p->set_output(nullptr, 0, "/no/such/folder/of/tessarine");
+        p->get_output(nullptr, &volume, path);
+        EXPECT_STREQ(path, home.c_str()) << "a folder that cannot be entered";
+        EXPECT_NE(std::string(path), dirs_app_folder());
+    }
+    anim_render_settings_reset();
+    EXPECT_STREQ(anim_render_settings.folder, home.c_str());
+
+    dirs_folders.default_output = kept_output;
+    dirs_folders.document_set = kept_document_set;
 }
 
 TEST(HeliodonRange, FrameCounts) {

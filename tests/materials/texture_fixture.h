@@ -93,6 +93,16 @@ class TextureTest : public MaterialsTest {
     void write_tga(const std::string &name, const imgtest::Picture &p) {
         ASSERT_TRUE(imgtest::picture_write("utga24", path(name), p)) << name;
     }
+    // An uncompressed 24-bit Targa with the bottom-left origin, bottom line first, as other
+    // programs and earlier builds of ours write them.
+    void write_bottom_up_tga(const std::string &name, const imgtest::Picture &p) {
+        imgtest::Bytes b = imgtest::tga_header(2, 24, p.width, p.height, 0);
+        for (int y = p.height - 1; y >= 0; --y)
+            for (int x = 0; x < p.width; ++x)
+                for (int shift : {0, 8, 16})
+                    b.push_back((uint8_t)(p.at(x, y) >> shift));
+        imgtest::bytes_write(path(name), b);
+    }
     // A colour-mapped Targa (type 1, 256 entries of 24 bits), top line first; index = (x + y) & 255.
     void write_mapped_tga(const std::string &name, int w, int h, std::vector<uint32_t> *palette) {
         imgtest::Bytes b = imgtest::tga_header(1, 8, w, h, 0x20, 1, 0, 256, 24);

@@ -90,7 +90,7 @@ TEST_F(TextureTest, TileLayoutsAndTexelsOfTrueColourAndPalettePictures) {
 TEST_F(TextureTest, TopLineLandsInRowZeroWhateverTheFileOrder) {
     IMGTEST_REQUIRE(imgtest::tool_ffmpeg);
     Picture p = noise(37, 23);
-    write_tga("bottom_up.tga", p); // our writer stores the bottom line first
+    write_bottom_up_tga("bottom_up.tga", p);
     std::string raw = path("p.rgba");
     imgtest::bytes_write(raw, imgtest::picture_rgba(p));
     int status = -1;
@@ -141,8 +141,8 @@ TEST_F(TextureTest, FailedLoadsReportOnceAndCloseTheirFiles) {
 
 TEST_F(TextureTest, ShortPicturesLoadBlackAndNamesIgnoreCase) {
     Picture p = noise(40, 30);
-    write_tga("Wood.tga", p);
-    // Cut the file after the header and ten lines: our writer stores the bottom line first.
+    write_bottom_up_tga("Wood.tga", p);
+    // Cut the file after the header and ten lines: the file stores the bottom line first.
     imgtest::Bytes bytes = imgtest::bytes_read(path("Wood.tga"));
     bytes.resize(18 + 10 * 40 * 3);
     imgtest::bytes_write(path("Short.tga"), bytes);

@@ -314,9 +314,11 @@ TEST_F(RestartTest, AQuitAskedDuringTheRebuildRunsAtItsEnd) {
     preview_reset_all();
     EXPECT_EQ(quit_requested, 1) << "the refused quit ran once the commands were back";
     quit_requested = 0;
-    // Outside a rebuild a disabled quit stays refused.
+    // Outside a rebuild a disabled quit is kept for the event pump, not run by the rebuild.
     menu_enable(999, 0);
     cmd_dispatch(999);
+    EXPECT_EQ(quit_kept(), 1);
+    quit_reset();
     menu_enable(999, 1);
     preview_reset_all();
     EXPECT_EQ(quit_requested, 0);

@@ -189,9 +189,9 @@ TEST_F(BackdropPictureTest, RefusalsCaseAndFifos) {
 }
 
 TEST_F(BackdropPictureTest, BottomUpAndTopDownFilesGiveTheSameRows) {
-    // Our Targa writer stores the bottom line first; a hand-made Targa (descriptor 0x20) the top
+    // Our BMP writer stores the bottom line first; a hand-made Targa (descriptor 0x20) the top
     // line first; the TIFF in the order its writer chooses.
-    write("utga24", "up.tga", 5, 3);
+    write("bmp", "up.bmp", 5, 3);
     imgtest::Bytes b = imgtest::tga_header(2, 24, 5, 3, 0x20);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
@@ -201,7 +201,7 @@ TEST_F(BackdropPictureTest, BottomUpAndTopDownFilesGiveTheSameRows) {
         }
     imgtest::bytes_write(path("down.tga"), b);
     write("tiff", "pic.tif", 5, 3);
-    const char *names[] = {"up.tga", "down.tga", "pic.tif"};
+    const char *names[] = {"up.bmp", "down.tga", "pic.tif"};
     int orders[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
         MifImage *slot = mif_open_read(nullptr, path(names[i]).c_str(), -1, 0, nullptr);

@@ -173,8 +173,9 @@ TEST_F(LinesTest, BottomUpAndTopDownFilesBothReadBackUpright) {
     band(red, 15, 38, -48, -20, 10);  // top left
     band(blue, -38, -15, 20, 48, 10); // bottom right
     const int w = 100, h = 80;
-    std::string tga = temp_path("upright.tga");
-    ASSERT_TRUE(open_output("tga", tga.c_str(), w, h));
+    // The bottom-up file: BMP stores the bottom line first (Targa files are written top down).
+    std::string tga = temp_path("upright.bmp");
+    ASSERT_TRUE(open_output("bmp", tga.c_str(), w, h));
     ASSERT_EQ(render_bottom_up_output, 1);
     pixel_view(0, w, h);
     project_all();

@@ -176,12 +176,13 @@ def output_types(root):
             reference = os.path.join(folder, "t3.tga")
             if os.path.exists(reference) and kind not in (5,) and not extra:
                 c = subprocess.run([IMGTOOL, "compare", reference, path, "--max", "0"], capture_output=True, text=True)
-                # Colour only: a reader gives a file without alpha its own alpha value. A top-down
-                # writer (type 7) has the lines rendered in the other order, so the checkerboard
-                # pass interpolates other pixels: those may differ by the interpolation's error.
-                if kind == 7:
+                # Colour only: a reader gives a file without alpha its own alpha value. The BMP
+                # writer (type 4) stores the bottom line first, so its lines are rendered in the
+                # other order and the checkerboard pass interpolates other pixels: those may
+                # differ by the interpolation's error. TIFF (type 7) is top down like Targa.
+                if kind in (4, 7):
                     diffs = dict(part.split("=") for part in c.stdout.split()[1:4])
-                    check(all(int(v) <= 6 for v in diffs.values()), f"type 7: the pixels of type 3 ({c.stdout})")
+                    check(all(int(v) <= 6 for v in diffs.values()), f"type {kind}: the pixels of type 3 ({c.stdout})")
                 else:
                     check(c.stdout.startswith("max_diff r=0 g=0 b=0"), f"type {kind}: the same pixels as type 3 ({c.stdout})")
     ref, jpg = os.path.join(folder, "t3.tga"), os.path.join(folder, "t5.jpg")
@@ -424,6 +425,42 @@ def focus_cases(root):
               f"aa {level}: the back wall is blurred ({detail(focus)} against {detail(sharp)})")
 
 
+def checker_changes(rows, width, first, last):
+    """Dark-to-light changes along the rows first..last-1: many on the chequered floor, none on the
+    plain walls and ceiling."""
+    changes = 0
+    for y in range(first, last):
+        previous = None
+        for x in range(width):
+            grey = sum(rows[y][3 * x:3 * x + 3]) // 3
+            kind = "dark" if grey < 110 else ("light" if grey > 200 else None)
+            if kind and previous and kind != previous:
+                changes += 1
+            previous = kind or previous
+    return changes
+
+
+def floor_at_the_bottom(root):
+    # ImageMagick shows pixels in the order it reads them without honouring the Targa origin bit
+    # (unless told to -auto-orient): every output type must come out upright that way.
+    folder = os.path.join(root, "upright")
+    os.makedirs(folder)
+    if not have("convert"):
+        check(os.environ.get("CI") != "true", "ImageMagick's convert is installed")
+        return
+    w, h = 160, 120
+    for kind, name in ((0, "u0.tga"), (2, "u2.tga"), (3, "u3.tga"), (4, "u4.bmp"), (5, "u5.jpg"), (7, "u7.tif")):
+        r = run(["scene:room", "--size", f"{w}x{h}", "--type", str(kind), "--quiet", "--out", name.split(".")[0]],
+                folder)
+        check(r.returncode == 0, f"type {kind}: the render exits {r.returncode}")
+        rows = rgb_rows(os.path.join(folder, name), w, h)
+        check(rows is not None, f"type {kind}: ImageMagick reads {name}")
+        if rows is None:
+            continue
+        top, bottom = checker_changes(rows, w, 0, h // 5), checker_changes(rows, w, h - h // 5, h)
+        check(top < 5 and bottom > 100, f"type {kind}: the floor is at the bottom ({top} changes at the top, {bottom} at the bottom)")
+
+
 def main():
     root = tempfile.mkdtemp(prefix="render-tool-")
     try:
@@ -434,6 +471,7 @@ def main():
         exits_and_summary(root)
         focus_cases(root)
         vuri_output(root)
+        floor_at_the_bottom(root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     if failures:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +37,14 @@
 #include "core/msg.h"
 #include "core/pages.h"
 #include "core/paths.h"
+#include "editors/camera_table.h"
+#include "editors/light_table.h"
 #include "materials/material_table.h"
 #include "platform/answers.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/message_box.h"
+#include "preview/preview_size.h"
 #include "preview/preview_window.h"
 #include "scene/document_build.h"
 #include "scene/document_openers.h"
@@ -552,6 +556,77 @@ TEST_F(DocumentTest, ExtensionReadOnlyAndFailures) {
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(vertex_position(v)[k], positions[(std::size_t)v * 3 + (std::size_t)k]);
     EXPECT_NE(error_log().find(text_102()), std::string::npos);
+}
+
+// Documents whose geometry reads and whose last record is damaged: merged into a scene with
+// work, the scene stays exactly as it was (no reset, nothing added, the busy cursor off, the
+// document folder kept); opened into an empty scene, the scene is reset as for any bad file.
+TEST_F(DocumentTest, AFailedMergeLeavesTheSceneAsItWas) {
+    struct Case {
+        const char *name;
+        std::function<void(QnQdl::CQdlMgr *)> spoil;
+    } cases[] = {
+        {"light",
+         [](QnQdl::CQdlMgr *mgr) {
+             mgr->getLights()->append(-1)->setType(0);
+             mgr->getLights()->append(-1)->setType(4); // no such light type
+         }},
+        {"shadow", [](QnQdl::CQdlMgr *mgr) { mgr->getLights()->append(-1)->setShadowMode(3); }},
+        {"billboard",
+         [](QnQdl::CQdlMgr *mgr) {
+             QnQdl::CQdlBillboard *b = mgr->getExtension(3)->getBillboards()->append(-1);
+             b->getQuads()->append(-1)->setFirstFace(0);
+             b->getQuads()->append(-1)->setFirstFace(99); // beyond the document's two faces
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        materials_clear();
+        scene_recreate();
+        std::string damaged = write_doc(square(), std::string("damaged_") + c.name + ".qdl", c.spoil);
+        std::string base_folder = test_root() + "/base_" + c.name;
+        ASSERT_EQ(mkdir(base_folder.c_str(), 0755) == 0 || errno == EEXIST, true);
+        ASSERT_TRUE(open_file(write_doc(square(), std::string("base_") + c.name + "/base.qdl")));
+        scene_root->modified = 1;
+        CSceneDocument *before = scene_root;
+        std::string folder = dirs_folders.document.path;
+        int materials = materials_count(), lights = light_count, cameras = camera_table.count;
+        answer_question(SDLK_RETURN);
+        EXPECT_FALSE(open_file(damaged, Quenor::action_flag_asked));
+        EXPECT_EQ(scene_root, before) << "no reset";
+        EXPECT_EQ(scene_root->vertices.count, 4);
+        EXPECT_EQ(scene_root->faces.count, 2);
+        EXPECT_EQ(materials_count(), materials);
+        EXPECT_EQ(light_count, lights);
+        EXPECT_EQ(camera_table.count, cameras);
+        EXPECT_EQ(scene_root->modified, 1) << "the unsaved work is still marked";
+        EXPECT_EQ(std::string(dirs_folders.document.path), folder);
+        EXPECT_FALSE(ui_busy_forced());
+        EXPECT_NE(error_log().find(text_102()), std::string::npos);
+
+        materials_clear();
+        scene_recreate();
+        before = scene_root;
+        EXPECT_FALSE(open_file(damaged));
+        EXPECT_NE(scene_root, before) << "an open into an empty scene resets";
+    }
+}
+
+// A document that opens leaves the busy cursor off and shows its name in the preview's title.
+TEST_F(DocumentTest, AnOpenEndsWithTheArrowAndTheTitle) {
+    preview_set_title("");
+    preview_window_open(64, 48, 0);
+    ASSERT_NE(preview_window_record, nullptr);
+    std::string path = write_doc(square(), "titled.qdl");
+    ASSERT_TRUE(open_file(path));
+    EXPECT_FALSE(ui_busy_forced());
+    EXPECT_STREQ(preview_title(), "titled.qdl");
+    EXPECT_EQ(plat_window_title(preview_window_record->handle), "titled.qdl") << "the window shows it";
+    preview_window_close();
+    preview_window_open(64, 48, 0); // a window opened later takes the title too
+    ASSERT_NE(preview_window_record, nullptr);
+    EXPECT_EQ(plat_window_title(preview_window_record->handle), "titled.qdl");
+    preview_window_close();
 }
 
 TEST_F(DocumentTest, TheMaterialsStepFillsTheAddedMaterials) {

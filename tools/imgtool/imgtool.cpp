@@ -1,5 +1,6 @@
 // imgtool: a developer tool on the image-file library, set up as the application sets it up
-// (mif_init, handlers, the VUri record last). Its output is read by other tests; keep it stable.
+// (mif_init, handlers, the VUri record last, the math tables). Its output is read by other tests; keep it
+// stable.
 //   imgtool info FILE                        format=NAME width=W height=H bits=B bottom_up=0|1
 //   imgtool convert IN OUT [--format NAME]   writes IN's picture to OUT through mif_create
 //   imgtool compare A B [--max N]            max_diff r=R g=G b=B a=A
@@ -24,6 +25,7 @@
 #include "core/dirs.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "core/fastmath.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "imagefiles/rotate.h"
@@ -56,7 +58,11 @@ void tool_warning(const char *text) { std::fprintf(stderr, "imgtool: warning: %s
 
 int tool_memory(std::size_t) { return 0; }
 
+// The math tables first, as the program's module set-up does: a writer may reach them.
 void tool_setup() {
+    rsqrt_table_init();
+    trig_tables_init();
+    noise_init();
     mif_init();
     mif_set_error_handler(tool_error);
     mif_set_warning_handler(tool_warning);
@@ -106,6 +112,19 @@ int cmd_info(const char *path) {
     return 0;
 }
 
+// Whether a record that can write claims the extension of the file name, so that a refusal
+// can say which of the two went wrong.
+bool extension_written(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    const char *dot = std::strrchr(slash ? slash + 1 : path, '.');
+    if (!dot)
+        return false;
+    for (MifFormat **f = mif_formats; *f; ++f)
+        if ((*f)->open_write && mif_extension_matches((*f)->extension, dot + 1))
+            return true;
+    return false;
+}
+
 // Lines go out in the order the writer asks for: bottom line first when it is bottom_up.
 int cmd_convert(const char *in, const char *out, const char *format_name) {
     Picture picture;
@@ -113,7 +132,10 @@ int cmd_convert(const char *in, const char *out, const char *format_name) {
         return exit_file;
     MifImage *slot = mif_create(format_name, out, -1, picture.width, picture.height, 0, nullptr);
     if (!slot) {
-        std::fprintf(stderr, "imgtool: cannot create %s\n", out);
+        if (!format_name && !extension_written(out))
+            std::fprintf(stderr, "imgtool: cannot create %s: no picture format writes that extension\n", out);
+        else
+            std::fprintf(stderr, "imgtool: cannot create %s\n", out);
         return exit_file;
     }
     bool written = true;
