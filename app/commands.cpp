@@ -505,12 +505,8 @@ static int dispatch_enabled(int command) {
 
 int cmd_dispatch(int command) {
     if (!cmd_is_enabled(command)) {
-        if (command == command_quit && !cmd.question_pending) { // the quit question is that quit
-            if (preview_rebuilding)
-                preview_quit_refused(); // a quit asked during a preview rebuild runs at its end
-            else
-                cmd.quit_kept = 1;
-        }
+        if (command == command_quit && !cmd.question_pending) // the quit question is that quit
+            cmd.quit_kept = 1;
         return 0;
     }
     try {

@@ -61,23 +61,17 @@ struct EdgeNode {
 static struct {
     int guard;     // raised while preview_rebuild runs
     int reset_due; // a reset or restart was asked under the guard
-    int quit_due;  // a quit was refused under the guard
     int line;      // the sample loop's line, -1 outside it
     int width, height, parallel;
     double *depths;   // the item buffer, W x H, for one rebuild
     PagedRef *faces;
     EdgeNode *pool;   // made on first use, kept for the program's life
     long long last_ms;
-} rebuild = {0, 0, 0, -1, 0, 0, 0, nullptr, nullptr, nullptr, 0};
+} rebuild = {0, 0, -1, 0, 0, 0, nullptr, nullptr, nullptr, 0};
 
 void preview_set_tool_reset_flag(int value) { preview_tool_reset = value; }
 int preview_rebuild_line() { return rebuild.line; }
 long long preview_last_rebuild_ms() { return rebuild.last_ms; }
-
-void preview_quit_refused() {
-    if (preview_rebuilding)
-        rebuild.quit_due = 1;
-}
 
 // ---- Restart and reset -------------------------------------------------------------------------
 
@@ -130,10 +124,7 @@ void preview_reset_all() {
         menu_update_all();
         preview_planes_reset();
         texture_filter_setup();
-        if (rebuild.quit_due) {
-            rebuild.quit_due = 0;
-            quit_request();
-        }
+        quit_kept_carry_out(); // a quit refused while the rebuild held the commands
     } while (rebuild.reset_due);
 }
 

@@ -28,9 +28,6 @@ void preview_rebuild();
 // Projects face i into the item buffer (only while a rebuild projects the scene).
 void preview_project_face(int i);
 
-// The command dispatcher refused command 999 because it was disabled: while a rebuild runs, the
-// quit is run once the commands are back.
-void preview_quit_refused();
 // The line the rebuild's sample loop is on (-1 outside it), for tests.
 int preview_rebuild_line();
 // How long the last rebuild took (ms), for the tools.

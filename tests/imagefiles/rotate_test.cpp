@@ -179,17 +179,17 @@ TEST_F(RotateTest, NotAPictureAndATruncatedTarga) {
     Picture p = imgtest::picture_test(20, 10, false);
     ASSERT_TRUE(imgtest::picture_write("utga24", path("t.tga"), p));
     Bytes b = imgtest::bytes_read(path("t.tga"));
-    b.resize(18 + 20 * 3 * 4); // the bottom four rows only
+    b.resize(18 + 20 * 3 * 4); // the top four rows only (Targa files are written top line first)
     imgtest::bytes_write(path("t.tga"), b);
     ASSERT_EQ(rotate("t.tga"), 1);
     Picture back;
     ASSERT_TRUE(imgtest::picture_read(path("t.tga"), &back));
     ASSERT_EQ(back.width, 10);
     ASSERT_EQ(back.height, 20);
-    // The source's top six rows were missing: they became the right-hand columns, zero-filled.
+    // The source's bottom six rows were missing: they became the left-hand columns, zero-filled.
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 10; ++x) {
-            uint32_t want = x >= 4 ? 0 : p.at(y, 9 - x) & 0xFFFFFF;
+            uint32_t want = x < 6 ? 0 : p.at(y, 9 - x) & 0xFFFFFF;
             ASSERT_EQ(back.at(x, y) & 0xFFFFFF, want) << x << "," << y;
         }
 }
