@@ -16,3 +16,10 @@ void plat_clock_set_manual(bool on);
 bool plat_clock_is_manual();
 void plat_clock_set(std::int64_t ms);
 void plat_clock_advance(std::int64_t ms);
+
+// Today's local date from the system clock (localtime_r): year, month 1..12, day 1..31 and
+// weekday 0 (Sunday) to 6. The calendar's February and the summer-time weekdays read only this.
+void plat_local_date(int *year, int *month, int *day, int *weekday);
+// Test controls: a fixed "today" (its weekday is computed from the date), and back to the clock.
+void plat_local_date_set(int year, int month, int day);
+void plat_local_date_clear();

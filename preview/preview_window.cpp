@@ -27,3 +27,7 @@ static std::string preview_title_text;
 
 void preview_set_title(const char *text) { preview_title_text = text ? text : ""; }
 const char *preview_title() { return preview_title_text.c_str(); }
+
+static PreviewKeyCallback preview_key_function = nullptr;
+void preview_set_key_callback(PreviewKeyCallback callback) { preview_key_function = callback; }
+PreviewKeyCallback preview_key_callback() { return preview_key_function; }

@@ -31,3 +31,10 @@ struct DrawHooks {
 };
 extern DrawHooks preview_draw_hooks; // the overlays of the preview
 extern DrawHooks preview_drag_hooks; // the drag feedback drawn over it
+
+// The preview window's key callback (window, key; non-zero when taken); null restores the
+// default. Least real: the callback is kept for the window that comes with the preview's module.
+struct WindowRecord;
+using PreviewKeyCallback = int (*)(WindowRecord *, int key);
+void preview_set_key_callback(PreviewKeyCallback callback);
+PreviewKeyCallback preview_key_callback();
