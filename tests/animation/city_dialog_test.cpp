@@ -277,3 +277,21 @@ TEST_F(CityDialog, AFailedSaveIsShown) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CityDialog, DrawsItsWindow) {
+    city_dialog_open(1);
+    drain();
+    // A point of the window's background, between the list's slider and the fields.
+    WindowRecord *record = itf_window_handle(city_dialog_window);
+    ASSERT_NE(record, nullptr);
+    PlatPoint p = screen_of(record, 184, 300);
+    std::uint32_t px = 0;
+    plat_read_composite({p.x, p.y, 1, 1}, &px);
+    EXPECT_EQ(px & 0xFFFFFF, colour_of("grey"));
+    // The list is painted with its style's background.
+    EXPECT_EQ(item_pixel(city_dialog_window, 10, 1, 4), colour_of("white"));
+}
+
+} // namespace
