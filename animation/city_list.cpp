@@ -316,16 +316,19 @@ static bool names_match(const char *a, const char *b) { return a && b && str_com
 int city_list_insert_sorted(const City *city) {
     if (!city || city_list.count >= city_list_max)
         return -1;
-    for (int i = 0; i < city_list.count; ++i) {
-        if (names_match(city_list.records[i].name, city->name)) {
+    // One pass: the stored names are sorted, so an equal name can only come before the first
+    // greater one.
+    int n = city_list.count;
+    for (int i = 0; i < city_list.count && city->name; ++i) {
+        const char *stored = city_list.records[i].name;
+        if (!stored)
+            continue;
+        int order = str_compare_nocase(stored, city->name);
+        if (order == 0) {
             city_list.records[i] = *city;
             return i;
         }
-    }
-    int n = city_list.count;
-    for (int i = 0; i < city_list.count; ++i) {
-        const char *stored = city_list.records[i].name;
-        if (stored && city->name && str_compare_nocase(stored, city->name) > 0) {
+        if (order > 0) {
             n = i;
             break;
         }
