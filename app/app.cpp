@@ -12,6 +12,7 @@
 
 #include "app/app_image.h"
 #include "app/app_run.h"
+#include "animation/sun.h"
 #include "app/menu.h"
 #include "app/prefs.h"
 #include "app/toggles.h"
@@ -120,6 +121,7 @@ void app_modules_init() {
 long long app_memory_at_start = 0;
 
 void app_start() {
+    calendar_set_february();
     noise_init();
     scene_recreate();
     screen_buffer_geometry_update();

@@ -12,3 +12,14 @@ struct SunPlaceCalls {
     long city_loads, place_changes;
 };
 extern SunPlaceCalls sun_place_calls;
+
+// The file name of the city list of the interface language: "cities%d.lst".
+const char *sun_cities_file_name();
+// The lights window after the city dialog: with flag 1 the chosen city's place. Least real until
+// the lights window lands: the calls are counted with their last arguments.
+void sun_refresh_window(int flag, int longitude, int latitude);
+struct SunRefreshCalls {
+    long count;
+    int flag, longitude, latitude;
+};
+extern SunRefreshCalls sun_refresh_calls;

@@ -19,3 +19,10 @@ void plat_clock_advance(std::int64_t ms);
 // The manual clock's auto-step: every read advances it by ms first (0 switches it off; switching
 // the manual clock off also does), so that time passes inside long computations under test.
 void plat_clock_set_auto_step(std::int64_t ms);
+
+// Today's local date from the system clock (localtime_r): year, month 1..12, day 1..31 and
+// weekday 0 (Sunday) to 6. The calendar's February and the summer-time weekdays read only this.
+void plat_local_date(int *year, int *month, int *day, int *weekday);
+// Test controls: a fixed "today" (its weekday is computed from the date), and back to the clock.
+void plat_local_date_set(int year, int month, int day);
+void plat_local_date_clear();

@@ -35,3 +35,7 @@ void preview_set_title(const char *text) {
         win_set_text(preview_window_record, preview_title_text.c_str());
 }
 const char *preview_title() { return preview_title_text.c_str(); }
+
+static PreviewKeyCallback preview_key_function = nullptr;
+void preview_set_key_callback(PreviewKeyCallback callback) { preview_key_function = callback; }
+PreviewKeyCallback preview_key_callback() { return preview_key_function; }

@@ -35,3 +35,9 @@ extern DrawHooks preview_drag_hooks; // the drag feedback drawn over it
 struct Control;
 // The preview window's pixel control, which receives the mouse; null until the window makes it.
 extern Control *preview_pixel_control;
+// The preview window's key callback (window, key; non-zero when taken); null restores the
+// default. Least real: the callback is kept for the window that comes with the preview's module.
+struct WindowRecord;
+using PreviewKeyCallback = int (*)(WindowRecord *, int key);
+void preview_set_key_callback(PreviewKeyCallback callback);
+PreviewKeyCallback preview_key_callback();

@@ -18,3 +18,4 @@ void quickview_size_get(int *width, int *height) {
     *height = preview_height;
 }
 void quickview_refresh_if_active() {}
+void zoom_reset() {}

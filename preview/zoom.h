@@ -14,3 +14,5 @@ void zoom_out();
 void zoom_full_view_tool();
 // Refreshes the quick view after a final render when it is active (least real: nothing).
 void quickview_refresh_if_active();
+// Back to the full view when zoomed, without a restart (least real: never zoomed, so nothing).
+void zoom_reset();
