@@ -64,3 +64,10 @@ void anim_render_settings_reset() {
     s.fps = 25.0f;
     s.key_frame_rate = 10;
 }
+
+void anim_frame_range(int *first, int *last) {
+    if (first)
+        *first = anim_render_settings.first_frame;
+    if (last)
+        *last = anim_render_settings.last_frame;
+}

@@ -74,3 +74,5 @@ struct AnimRenderSettings {
 };
 extern AnimRenderSettings anim_render_settings;
 void anim_render_settings_reset();
+// The first and last frame numbers of the settings; either pointer may be null.
+void anim_frame_range(int *first, int *last);

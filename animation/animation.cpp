@@ -61,3 +61,8 @@ void vec3_swap_yz(double *v) {
     v[1] = v[2];
     v[2] = y;
 }
+
+void camera_reset_up_keep_roll(CameraRecord *c) {
+    c->roll = camera_compute_roll(*c);
+    c->up[0] = 0, c->up[1] = 1, c->up[2] = 0;
+}

@@ -34,6 +34,8 @@ void anim_dlg_refresh();
 
 // The roll of a camera around its view axis, in radians, from its eye, target and up vector.
 double camera_compute_roll(const CameraRecord &camera);
+// roll := camera_compute_roll, up := (0, 1, 0): a tilted up vector becomes a plain roll.
+void camera_reset_up_keep_roll(CameraRecord *camera);
 
 // The frame loop's state that the still render and its progress texts read. Least real until the
 // animation render exists: nothing runs, so everything stays 0.
