@@ -124,3 +124,29 @@ TEST_F(Queue, RunPassesOverWhatItCannotOrNeedNotRun) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Queue, InteractiveJobNameAndRunningName) {
+    put("Interrupted.txt", job_text(0));
+    batch_load_queue();
+    ASSERT_EQ(batch_queue_count(), 1);
+    char *name = batch_current_render_job_name();
+    EXPECT_STREQ(name, "Interrupted.txt");
+    delete[] name;
+    EXPECT_EQ(batch_queue_count(), 0) << "the queued job of that name is removed";
+    EXPECT_EQ(listing(), "") << "with its file";
+    put("Interrupted.txt", job_text(0));
+    delete[] batch_current_render_job_name();
+    EXPECT_EQ(listing(), "") << "a file of that name is deleted when none is queued";
+
+    char running[32] = "x";
+    EXPECT_EQ(batch_get_running_name(running), 0);
+    batch_set_running_name("a name of more than thirty-one bytes.txt");
+    ASSERT_EQ(batch_get_running_name(running), 1);
+    EXPECT_EQ(std::strlen(running), 31u);
+    batch_forget_running_name();
+    EXPECT_EQ(batch_get_running_name(running), 0);
+}
+
+} // namespace
