@@ -63,3 +63,5 @@ void parallel_view_render_dialog_open() {
 
 UIView *parallel_view_set_editor() { return nullptr; }
 UIRender *parallel_view_set_render_dialog() { return nullptr; }
+
+void parallel_view_render(const char *, const char *, int, int) {}

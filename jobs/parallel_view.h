@@ -35,5 +35,8 @@ class UIView {
 void parallel_view_enter();
 void parallel_view_dlog_close();
 void parallel_view_render_dialog_open();
+// The parallel-view frame loop for a view (no movie), from frame first with mode last (a positive
+// value: a queued job). Least real until the parallel-view render exists: it renders nothing.
+void parallel_view_render(const char *view_name, const char *movie_name, int first, int mode);
 UIView *parallel_view_set_editor();          // the editor object, null when none
 UIRender *parallel_view_set_render_dialog(); // the render dialog object, null when none

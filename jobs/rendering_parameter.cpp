@@ -1,6 +1,8 @@
 // Rendering parameters (see rendering_parameter.h). State: the three global parameter objects.
 #include "jobs/rendering_parameter.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <string>
 
@@ -8,6 +10,8 @@
 #include "core/dirs.h"
 #include "core/msg.h"
 #include "core/utf8.h"
+#include "imagefiles/qt_movie.h"
+#include "jobs/batch_job.h"
 
 namespace {
 
@@ -138,15 +142,132 @@ void RenderingParameter::set_codec(int type, int quality, int depth) {
     }
 }
 
-bool render_movie_output_usable() { return false; }
-
 void render_format_normalize(int &code) {
     if (code == 0 || code == 1)
         code = 2;
-    if ((code == 8 || code == 9) && !render_movie_output_usable())
+    if ((code == 8 || code == 9) && !qt_available())
         code = 10;
-    if ((code == 6 || code == 7) && !render_movie_output_usable())
+    if ((code == 6 || code == 7) && !qt_available())
         code = 2;
+}
+
+// ---- job settings ------------------------------------------------------------------------------
+
+void RenderingParameter::load_settings(const RenderJobSettings &s) {
+    set_antialiasing(s.antialiasing);
+    set_width(s.width);
+    set_height(s.height);
+    set_refraction_depth(s.refraction_depth);
+    set_reflection_depth(s.reflection_depth);
+    set_ray_tracing(s.ray_tracing);
+    set_transparency(s.transparency);
+    set_shadows(s.shadows);
+    set_alpha_channel(s.alpha_channel);
+    set_codec(s.codec, s.spatial_quality, s.depth);
+    set_format(render_job_type_to_format(s.render_type));
+    set_output(s.output_name, s.output_volume, s.output_folder);
+}
+
+void RenderingParameter::store_settings(RenderJobSettings &s, std::int32_t &) const {
+    s.antialiasing = antialiasing_;
+    s.width = width_;
+    s.height = height_;
+    s.refraction_depth = refraction_depth_;
+    s.reflection_depth = reflection_depth_;
+    s.ray_tracing = ray_tracing_;
+    s.transparency = transparency_;
+    s.shadows = shadows_;
+    s.alpha_channel = alpha_channel_;
+    s.codec = codec_type_;
+    s.spatial_quality = codec_quality_;
+    s.depth = codec_depth_;
+    s.render_type = render_format_to_job_type(format_);
+    get_output(s.output_name, &s.output_volume, s.output_folder);
+}
+
+void ViewObjectParameter::load_settings(const RenderJobSettings &s) {
+    RenderingParameter::load_settings(s);
+    set_render_all(s.render_all);
+}
+
+void ViewObjectParameter::store_settings(RenderJobSettings &s, std::int32_t &kind) const {
+    kind = job_kind_object;
+    RenderingParameter::store_settings(s, kind);
+    s.render_all = render_all_;
+}
+
+void tes_parallel_view_param::load_settings(const RenderJobSettings &s) {
+    RenderingParameter::load_settings(s);
+    set_render_all(s.render_all);
+    set_use_scale(s.pv_use_scale);
+    set_scale(s.pv_scale);
+    set_resolution(s.pv_resolution);
+}
+
+void tes_parallel_view_param::store_settings(RenderJobSettings &s, std::int32_t &kind) const {
+    kind = job_kind_parallel;
+    RenderingParameter::store_settings(s, kind);
+    s.render_all = render_all_;
+    s.pv_use_scale = use_scale_;
+    s.pv_scale = scale_;
+    s.pv_resolution = resolution_;
+}
+
+// ---- formats and names -------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char *strip_extensions[] = {"tga", "bmp", "jpeg", "jpg", "avi", "epx",
+                                            "tif", "mov", "ivr",  "pct", "pict"};
+constexpr const char *split_extensions[] = {".tga", ".bmp", ".jpeg", ".jpg", ".avi",
+                                            ".epx", ".tif", ".mov",  ".ivr"};
+constexpr int format_to_type[] = {0, 1, 2, 3, 4, 5, 7, 6, 7, 6, 9, 8};
+constexpr int type_to_format[] = {0, 1, 2, 3, 4, 5, 9, 8, 11, 10};
+
+template <std::size_t N> bool listed(const char *text, const char *const (&list)[N]) {
+    for (const char *e : list)
+        if (strcasecmp(text, e) == 0)
+            return true;
+    return false;
+}
+
+const RenderFormat &format_row(int code) {
+    return render_formats[code >= 0 && code < render_format_count ? code : render_format_count];
+}
+
+} // namespace
+
+const char *render_format_writer(const RenderingParameter &p) {
+    const RenderFormat &row = format_row(p.format());
+    return p.alpha_channel() ? row.alpha_writer : row.writer;
+}
+
+void parameter_name_set_extension(char *name, int code, std::size_t size) {
+    if (char *dot = std::strrchr(name, '.'); dot && listed(dot + 1, strip_extensions))
+        *dot = 0;
+    if (code < 2 || code >= render_format_count)
+        return;
+    const char *ext = render_formats[code].extension;
+    std::size_t room = size - 1 - std::strlen(ext);
+    name[utf8_cut(name, room)] = 0;
+    std::strcat(name, ext);
+}
+
+void render_name_split_extension(char *name, char *extension) {
+    extension[0] = 0;
+    char *dot = std::strrchr(name, '.');
+    if (dot && listed(dot, split_extensions)) {
+        std::strcpy(extension, dot);
+        *dot = 0;
+    }
+}
+
+int render_format_to_job_type(int code) {
+    return code >= 0 && code < (int)std::size(format_to_type) ? format_to_type[code] : 2;
+}
+
+int render_job_type_to_format(int type) {
+    return type >= 0 && type < (int)std::size(type_to_format) ? type_to_format[type] : 2;
 }
 
 // ---- the kinds ---------------------------------------------------------------------------------

@@ -6,7 +6,10 @@
 // the render dialogs and frame loops.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+struct RenderJobSettings;
 
 constexpr std::int32_t codec_raw = 0x72617720; // 'raw '
 
@@ -14,6 +17,11 @@ class RenderingParameter {
   public:
     RenderingParameter(int default_width, int default_height);
     virtual ~RenderingParameter() = default;
+    // The job record's settings into the parameter, through the setters (clamps apply, and the
+    // document is marked modified only by a change).
+    virtual void load_settings(const RenderJobSettings &settings);
+    // The parameter into the job record's settings; a kind with a job kind of its own sets it.
+    virtual void store_settings(RenderJobSettings &settings, std::int32_t &kind) const;
     // Replaces, in place, a format code the kind cannot write.
     virtual void check_format(int &code) const = 0;
 
@@ -66,12 +74,38 @@ class RenderingParameter {
 // Every check_format ends here: 0 or 1 become 2; without movie output 8 and 9 become 10 and 6
 // and 7 become 2.
 void render_format_normalize(int &code);
-// Movie output (QuickTime's place) is usable. Least real: it is not.
-bool render_movie_output_usable();
+
+// The output formats, one row a code: the extension appended to a name, the image writer's
+// keyword and its keyword with the alpha channel. Codes above 13 take the last row's keywords.
+struct RenderFormat {
+    const char *extension; // "" none
+    const char *writer;
+    const char *alpha_writer;
+};
+constexpr RenderFormat render_formats[] = {
+    {"", "utga24", "utga24"},     {"", "utga24", "utga24"},     {".tga", "utga24", "utga32"},
+    {".tga", "tga", "tga32"},     {".bmp", "bmp", "bmp"},       {".jpg", "jpeg", "jpeg"},
+    {".mov", "utga24", "utga24"}, {".mov", "utga24", "utga24"}, {".mov", "utga24", "utga24"},
+    {".mov", "utga24", "utga24"}, {".ivr", "jpeg", "jpeg"},     {".avi", "tga", "tga32"},
+    {".epx", "vuri", "vuri"},     {".tif", "tiff", "tiff32"},   {"", "tga", "tga32"},
+};
+constexpr int render_format_count = 14; // codes 0..13; the last row serves the codes above
+
+// The writer keyword of the parameter's format and alpha switch.
+const char *render_format_writer(const RenderingParameter &parameter);
+// Strips a known extension (any case) and appends the code's (codes 2 to 13); name holds size
+// bytes and the result is cut on a character boundary.
+void parameter_name_set_extension(char *name, int code, std::size_t size = 32);
+// Moves a known extension (any case, with its ".") from the name into extension (8 bytes).
+void render_name_split_extension(char *name, char *extension);
+int render_format_to_job_type(int code);
+int render_job_type_to_format(int type);
 
 class ViewObjectParameter : public RenderingParameter {
   public:
     ViewObjectParameter() : RenderingParameter(375, 375) {}
+    void load_settings(const RenderJobSettings &settings) override;
+    void store_settings(RenderJobSettings &settings, std::int32_t &kind) const override; // kind 3
     void check_format(int &code) const override; // keeps 0-5, 8, 9, 10
     void reset();
     int render_all() const { return render_all_; }
@@ -144,7 +178,9 @@ class HeliodonParameter : public RenderingParameter {
 class tes_parallel_view_param : public RenderingParameter {
   public:
     tes_parallel_view_param() : RenderingParameter(500, 375) {}
-    void check_format(int &code) const override; // keeps 0-5, 12, 13
+    void load_settings(const RenderJobSettings &settings) override;
+    void store_settings(RenderJobSettings &settings, std::int32_t &kind) const override; // kind 4
+    void check_format(int &code) const override;                                         // keeps 0-5, 12, 13
     void reset();
     int render_all() const { return render_all_; }
     void set_render_all(int on);

@@ -106,3 +106,5 @@ void view_objects_remove(int index) {
         view_objects[i] = view_objects[i + 1];
     view_objects[--view_objects_used] = ViewObject();
 }
+
+void view_object_render(const char *, const char *, int, int) {}

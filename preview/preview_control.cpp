@@ -3,6 +3,8 @@
 #include "preview/preview_control.h"
 
 #include "platform/message_box.h"
+#include "preview/document_reset.h"
+#include "scene/scene_document.h"
 
 static PreviewHandlers handlers = PreviewHandlers::empty;
 int preview_set_up;
@@ -14,4 +16,12 @@ void preview_clear_handlers() { handlers = PreviewHandlers::empty; }
 
 void marker_stop() { preview_action_counts.marker_stops++; }
 void clipboard_copy_preview() { plat_beep(); }
-void document_confirm_close() { preview_action_counts.close_questions++; }
+int document_confirm_close() {
+    preview_action_counts.close_questions++;
+    if (!scene_root)
+        return 1; // no document: nothing to close
+    if (scene_root->modified && scene_has_faces())
+        return 0;
+    preview_reset_for_document();
+    return 1;
+}

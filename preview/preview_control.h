@@ -19,7 +19,9 @@ extern int preview_set_up; // the preview has been set up for the document
 
 void marker_stop();
 void clipboard_copy_preview(); // command 25
-void document_confirm_close(); // command 3
+// Command 3. Least real until the close question exists: 1 after the document reset when the
+// document is not modified or has no faces, else 0 (nothing is asked).
+int document_confirm_close();
 
 struct PreviewActionCounts {
     long restarts, marker_stops, close_questions;

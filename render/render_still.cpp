@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "animation/anim_table.h"
 #include "animation/animation.h"
 #include "app/app.h"
 #include "app/commands.h"
@@ -189,34 +190,21 @@ static bool job_records_skipped() {
 void render_job_record_write(int view, int batch) {
     if (job_records_skipped())
         return;
-    if (render_state.job)
-        batch_unlink_job_file(render_state.job);
     char name[32] = {};
     if (!batch_get_running_name(name)) {
         char *fallback = batch_current_render_job_name();
         std::snprintf(name, sizeof name, "%s", fallback);
         delete[] fallback;
     }
+    batch_clear_queue();
     batch_load_queue();
     RenderJob *job = batch_new_job_for_file(name);
     if (!job)
         return;
-    batch_insert_job(1, job);
     batch_job_from_image_settings(job, still_settings, batch);
     job->last_rendered = view;
     job->percent_done = 50;
-    job->to_render = 1;
-    RenderJob *selected = batch_job_at(batch_selected_index());
-    if (selected && selected != job) {
-        std::FILE *file = selected->file;
-        *selected = *job;
-        selected->file = file;
-    }
-    batch_write_job(job);
-    batch_rewrite_last_rendered(job);
-    batch_close_job_file(job);
-    batch_save_all();
-    render_state.job = job;
+    render_state.job = batch_record_job(job);
 }
 
 void render_job_record_update(int step_back) {
@@ -225,18 +213,16 @@ void render_job_record_update(int step_back) {
     char name[32] = {};
     if (!batch_get_running_name(name))
         return;
+    batch_clear_queue();
     batch_load_queue();
     RenderJob *job = batch_new_job_for_file(name);
     if (!job)
         return;
-    batch_insert_job(1, job);
-    batch_job_from_anim_settings(job);
+    batch_job_from_anim_settings(job, anim_render_settings);
     if (step_back)
         job->last_rendered--;
     job->percent_done = 50;
-    batch_write_job(job);
-    batch_close_job_file(job);
-    batch_save_all();
+    batch_record_job(job);
 }
 
 // ---- the driver ----
@@ -383,8 +369,12 @@ void render_one_image(int view, int views, int start_view) {
         render_output_names(view, view != start_view);
     render_job_record_write(view, views);
     render_job_record_update(1);
-    if (!render_image_run())
+    // A failed image (an output that cannot be made, a write error, a full disk) ends a queue run
+    // as an abort does, so the job keeps its working file and is not taken as completed.
+    if (!render_image_run()) {
         render_abort = 1;
+        batch_set_running(0);
+    }
     render_out.image_done = 1;
     menu_enable_print(1);
     render_update_free_memory();

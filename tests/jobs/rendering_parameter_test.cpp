@@ -6,12 +6,17 @@
 #include <stdexcept>
 
 #include "animation/anim_table.h"
+#include "app/app.h"
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "core/msg.h"
+#include "core/pages.h"
+#include "imagefiles/qt_movie.h"
+#include "jobs/batch_job.h"
 #include "jobs/parallel_view_set.h"
 #include "jobs/rendering_parameter.h"
 #include "jobs/view_object.h"
+#include "scene/scene_document.h"
 
 #include <cstring>
 #include <filesystem>
@@ -150,4 +155,106 @@ TEST(ParallelViewSet, CurrentViewAndRemoval) {
         parallel_view_remove(i);
     EXPECT_EQ(parallel_view_count(), 0);
     parallel_view_reset();
+}
+
+// Formats, names and the hand-over to job records.
+TEST(RenderingParameter, FormatsNamesAndJobSettings) {
+    ViewObjectParameter v;
+    HeliodonParameter h;
+    tes_parallel_view_param p;
+    struct QtCase {
+        int qt, given, kept;
+    };
+    for (const QtCase &c : {QtCase{0, 8, 10}, QtCase{1, 8, 8}, QtCase{0, 6, 2}, QtCase{1, 9, 9}}) {
+        qt_flags_set(c.qt, c.qt);
+        v.set_format(c.given);
+        EXPECT_EQ(v.format(), c.kept) << c.given << " with QuickTime " << c.qt;
+    }
+    qt_flags_set(0, 0);
+
+    struct WriterCase {
+        int format, alpha;
+        const char *keyword;
+    };
+    for (const WriterCase &c :
+         {WriterCase{2, 1, "utga32"}, WriterCase{2, 0, "utga24"}, WriterCase{4, 1, "bmp"},
+          WriterCase{3, 1, "tga32"}, WriterCase{13, 1, "tiff32"}, WriterCase{12, 0, "vuri"}}) {
+        p.set_format(c.format);
+        p.set_alpha_channel(c.alpha);
+        EXPECT_STREQ(render_format_writer(p), c.keyword) << c.format;
+    }
+
+    struct NameCase {
+        const char *name;
+        int code;
+        const char *result;
+    };
+    for (const NameCase &c :
+         {NameCase{"x.JPG", 11, "x.avi"}, NameCase{"x.b", 4, "x.b.bmp"}, NameCase{"x.tga", 1, "x"},
+          NameCase{"x.Pict", 13, "x.tif"}, NameCase{"x", 14, "x"}}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%s", c.name);
+        parameter_name_set_extension(name, c.code);
+        EXPECT_STREQ(name, c.result) << c.name;
+    }
+    char name[32] = "view.JPEG", ext[8];
+    render_name_split_extension(name, ext);
+    EXPECT_STREQ(name, "view");
+    EXPECT_STREQ(ext, ".JPEG");
+    std::snprintf(name, sizeof name, "plan.pct");
+    render_name_split_extension(name, ext);
+    EXPECT_STREQ(name, "plan.pct") << "not on the split list";
+    EXPECT_STREQ(ext, "");
+
+    // stored into a job and loaded back
+    RenderJobSettings s{};
+    std::int32_t kind = -1;
+    p.set_format(13);
+    p.store_settings(s, kind);
+    EXPECT_EQ(kind, job_kind_parallel);
+    p.load_settings(s);
+    EXPECT_EQ(p.format(), 2) << "TIFF travels as 2";
+    kind = -1;
+    h.set_format(6);
+    qt_flags_set(1, 1);
+    h.set_format(6);
+    h.store_settings(s, kind);
+    EXPECT_EQ(kind, -1) << "the sun study sets no kind";
+    h.load_settings(s);
+    EXPECT_EQ(h.format(), 2) << "type 7 reads as 8, which the sun study does not keep";
+    qt_flags_set(0, 0);
+    v.set_render_all(1);
+    v.store_settings(s, kind);
+    EXPECT_EQ(kind, job_kind_object);
+    EXPECT_EQ(s.render_all, 1);
+
+    // an unchanged value leaves the modified flag alone
+    swapper_create(app_memory_alert);
+    scene_recreate();
+    ASSERT_NE(scene_root, nullptr);
+    ViewObjectParameter same;
+    same.set_antialiasing(2);
+    RenderJobSettings t{};
+    same.store_settings(t, kind);
+    scene_root->modified = 0;
+    same.load_settings(t);
+    EXPECT_EQ(scene_root->modified, 0) << "every setter met its own value";
+    same.set_antialiasing(3);
+    EXPECT_EQ(scene_root->modified, 1);
+    delete scene_root;
+    scene_root = nullptr;
+    swapper_destroy();
+}
+
+TEST(RenderingParameter, OutputFoldersNeverTheApplicationFolder) {
+    dirs_init();
+    ViewObjectParameter v;
+    v.reset();
+    char path[256];
+    v.get_output(nullptr, nullptr, path);
+    EXPECT_STREQ(path, dirs_folders.default_output.path);
+    dirs_folders.document_set = 0;
+    v.set_output(nullptr, 0, "/a/folder/that/is/gone");
+    v.get_output(nullptr, nullptr, path);
+    EXPECT_STREQ(path, dirs_folders.default_output.path);
 }

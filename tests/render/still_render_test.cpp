@@ -419,13 +419,14 @@ TEST_F(StillRenderTest, AFailedCloseCountsAsAnAbortAndKeepsTheJob) {
     record(1 | 2, -5);
     camera_table.current = &camera_table.records[0];
     still_settings.width = 64, still_settings.height = 64;
-    still_settings.output_type = 2;
+    // Uncompressed (12 KB): the working file, saved whole or not at all, fits under the limit.
+    still_settings.output_type = 3;
     name("limited");
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
-    small.rlim_cur = 100;
+    small.rlim_cur = 2000;
     setrlimit(RLIMIT_FSIZE, &small);
     render_still(1, nullptr, 0, -1);
     setrlimit(RLIMIT_FSIZE, &old);
