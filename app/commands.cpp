@@ -1,5 +1,6 @@
-// The command dispatcher (see commands.h). State: the quit and question-pending flags, the three
-// preview options and the notice's reference time, and the record/play state, here at the top.
+// The command dispatcher (see commands.h). State: the quit, kept-quit and question-pending flags,
+// the cancels of the modal windows that are up, the three preview options and the notice's
+// reference time, and the record/play state, here at the top.
 // The command table is one constexpr array of command ranges and their actions.
 #include "app/commands.h"
 
@@ -48,12 +49,12 @@ constexpr int modal_depth_max = 16; // modal windows up at once
 static struct {
     int question_pending;
     int quit_kept;          // a quit arrived while command 999 was disabled
-    void (*modal_cancels[modal_depth_max])();
     int modal_depth;        // entries of modal_cancels; beyond the table they are not kept
     bool noticed;           // the option-change notice has been called before
     std::int64_t notice_ms; // the previous call's wall clock
     RecordPlayState record_play = RecordPlayState::idle;
     int record_play_flags = 5;
+    void (*modal_cancels[modal_depth_max])(); // the cancel of each modal window up, latest last
 } cmd;
 
 constexpr int first_material_command = 800;

@@ -188,11 +188,16 @@ void restore_tables(const DocumentUndoState &s) {
     light_count = s.lights;
     current_light_index = s.current_light_index;
     current_light = s.current_light;
-    pano_reset();
-    for (const PanoramaNode &n : s.nodes)
-        pano_node_add(&n);
-    for (const PanoramaLink &l : s.links)
-        pano_link_add(&l);
+    int nodes = 0, links = 0;
+    pano_nodes_get(&nodes);
+    pano_links_get(&links);
+    if (nodes != (int)s.nodes.size() || links != (int)s.links.size()) { // a build only appends
+        pano_reset();
+        for (const PanoramaNode &n : s.nodes)
+            pano_node_add(&n);
+        for (const PanoramaLink &l : s.links)
+            pano_link_add(&l);
+    }
     while (anim_count > s.animations) {
         Animation &a = anim_table[--anim_count];
         anim_path_free(&a.path);
@@ -204,6 +209,10 @@ void restore_tables(const DocumentUndoState &s) {
 }
 
 void restore_parallel_views(const DocumentUndoState &s) {
+    if (parallel_view_count() == (int)s.parallel_views.size()) { // a build only appends
+        parallel_view_set_parameter() = s.parallel_parameter;
+        return;
+    }
     parallel_view_reset();
     for (const ParallelView &v : s.parallel_views)
         parallel_view_append(v);

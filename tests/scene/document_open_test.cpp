@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "animation/anim_table.h"
+#include "animation/pano_table.h"
+#include "animation/sun.h"
 #include "app/alert.h"
 #include "app/app.h"
 #include "app/draw.h"
@@ -30,9 +33,6 @@
 #include "app/sysdialogs.h"
 #include "app/timers.h"
 #include "app/winproc.h"
-#include "animation/anim_table.h"
-#include "animation/pano_table.h"
-#include "animation/sun.h"
 #include "core/dirs.h"
 #include "core/errors.h"
 #include "core/fastmath.h"
@@ -628,13 +628,24 @@ SceneState scene_state() {
     SceneState s;
     auto &n = s.numbers;
     auto &t = s.texts;
-    n = {(double)scene_root->vertices.count, (double)scene_root->faces.count,
-         (double)scene_root->face_list_blocks.count, (double)scene_root->edges.count,
-         (double)scene_root->modified, (double)materials_count(), (double)material_current_index(),
-         (double)camera_table.count, (double)camera_table.current_index, (double)light_count,
-         (double)anim_count, (double)view_objects_count(), (double)parallel_view_count(),
-         (double)parallel_view_current_index(), (double)sun_settings.hour, sun_settings.brightness,
-         backdrop_settings.rotation_angle, (double)backdrop_settings.colour_a[0],
+    n = {(double)scene_root->vertices.count,
+         (double)scene_root->faces.count,
+         (double)scene_root->face_list_blocks.count,
+         (double)scene_root->edges.count,
+         (double)scene_root->modified,
+         (double)materials_count(),
+         (double)material_current_index(),
+         (double)camera_table.count,
+         (double)camera_table.current_index,
+         (double)light_count,
+         (double)anim_count,
+         (double)view_objects_count(),
+         (double)parallel_view_count(),
+         (double)parallel_view_current_index(),
+         (double)sun_settings.hour,
+         sun_settings.brightness,
+         backdrop_settings.rotation_angle,
+         (double)backdrop_settings.colour_a[0],
          (double)still_settings.width};
     for (int i = 0; i < materials_count(); ++i) {
         n.push_back(material_use_count(i));
