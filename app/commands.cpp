@@ -1,5 +1,6 @@
-// The command dispatcher (see commands.h). State: the quit and question-pending flags, the three
-// preview options and the notice's reference time, and the record/play state, here at the top.
+// The command dispatcher (see commands.h). State: the quit, kept-quit and question-pending flags,
+// the cancels of the modal windows that are up, the three preview options and the notice's
+// reference time, and the record/play state, here at the top.
 // The command table is one constexpr array of command ranges and their actions.
 #include "app/commands.h"
 
@@ -44,13 +45,17 @@ int quit_requested;
 int preview_options[3];
 char record_play_last_file[32];
 
+constexpr int modal_depth_max = 16; // modal windows up at once
+
 static struct {
     int question_pending;
     int quit_kept;          // a quit arrived while command 999 was disabled
+    int modal_depth;        // entries of modal_cancels; beyond the table they are not kept
     bool noticed;           // the option-change notice has been called before
     std::int64_t notice_ms; // the previous call's wall clock
     RecordPlayState record_play = RecordPlayState::idle;
     int record_play_flags = 5;
+    void (*modal_cancels[modal_depth_max])(); // the cancel of each modal window up, latest last
 } cmd;
 
 constexpr int first_material_command = 800;
@@ -158,6 +163,38 @@ void quit_kept_carry_out() {
 }
 
 int quit_kept() { return cmd.quit_kept; }
+
+// The top window's cancel; it may close the window, which then removes its own entry.
+static void modal_cancel_top() {
+    int top = cmd.modal_depth < modal_depth_max ? cmd.modal_depth : modal_depth_max;
+    if (top > 0 && cmd.modal_cancels[top - 1])
+        cmd.modal_cancels[top - 1]();
+}
+
+void modal_cancel_push(void (*cancel)()) {
+    if (cmd.modal_depth < modal_depth_max)
+        cmd.modal_cancels[cmd.modal_depth] = cancel;
+    ++cmd.modal_depth;
+    if (cmd.quit_kept && !cmd.question_pending)
+        modal_cancel_top();
+}
+
+void modal_cancel_remove(void (*cancel)()) {
+    int top = cmd.modal_depth < modal_depth_max ? cmd.modal_depth : modal_depth_max;
+    int at = top - 1;
+    while (at >= 0 && cmd.modal_cancels[at] != cancel)
+        --at;
+    if (at < 0) {
+        if (cmd.modal_depth > modal_depth_max)
+            --cmd.modal_depth; // an entry beyond the table
+        return;
+    }
+    for (int k = at; k + 1 < top; ++k)
+        cmd.modal_cancels[k] = cmd.modal_cancels[k + 1];
+    --cmd.modal_depth;
+    if (cmd.quit_kept && !cmd.question_pending)
+        modal_cancel_top();
+}
 
 void quit_reset() {
     cmd.question_pending = 0;
@@ -505,8 +542,10 @@ static int dispatch_enabled(int command) {
 
 int cmd_dispatch(int command) {
     if (!cmd_is_enabled(command)) {
-        if (command == command_quit && !cmd.question_pending) // the quit question is that quit
+        if (command == command_quit && !cmd.question_pending) { // the quit question is that quit
             cmd.quit_kept = 1;
+            modal_cancel_top(); // a modal window is cancelled first, as by Escape
+        }
         return 0;
     }
     try {

@@ -36,6 +36,23 @@ int quit_question_pending();
 void quit_reset();          // no question pending, no quit asked or kept (tests)
 void quit_kept_carry_out(); // the event pump: a quit kept while 999 was disabled, once it is enabled
 int quit_kept();
+// The cancel (what Escape does) of each modal window that is up, the latest on top. A quit that
+// arrives under a modal window is kept and runs the top window's cancel; when that window goes
+// and the quit is still kept, the one below is cancelled in turn, and a modal window that opens
+// while a quit is kept is cancelled at once, so that the program quits once it can.
+void modal_cancel_push(void (*cancel)());
+void modal_cancel_remove(void (*cancel)()); // the latest entry of that cancel
+// A modal loop's cancel for the length of its run.
+class ModalCancel {
+  public:
+    explicit ModalCancel(void (*cancel)()) : cancel(cancel) { modal_cancel_push(cancel); }
+    ~ModalCancel() { modal_cancel_remove(cancel); }
+    ModalCancel(const ModalCancel &) = delete;
+    ModalCancel &operator=(const ModalCancel &) = delete;
+
+  private:
+    void (*cancel)();
+};
 
 // ---- Record and play ------------------------------------------------------------------------------
 

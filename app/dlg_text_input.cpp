@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "app/commands.h"
 #include "app/controls.h"
 #include "app/error_window.h"
 #include "app/event_turn.h"
@@ -80,9 +81,23 @@ static void dlg_close() {
     dlg.open = 0;
 }
 
+static int text_input_key(WindowRecord *, int key);
+static int alert_key(WindowRecord *, int key);
+
+// A quit under the dialog: the dialog's Escape.
+static void dlg_cancel_for_quit() {
+    if (!dlg.open)
+        return;
+    if (dlg.window == text_input_window)
+        text_input_key(nullptr, KEY_ESCAPE);
+    else
+        alert_key(nullptr, KEY_ESCAPE);
+}
+
 // The menus are restricted while the dialog is up and computed again afterwards.
 static void dlg_modal_loop() {
     menu_modal_state();
+    ModalCancel cancel(dlg_cancel_for_quit);
     while (dlg.open) {
         ctl_event_loop();
         timer_run_due();
@@ -129,8 +144,6 @@ static void text_input_on_close_box(WindowRecord *) {
 }
 static void alert_on_close_box(WindowRecord *) { dlg_alert_end(dlg.buttons[1]); }
 
-static int text_input_key(WindowRecord *, int key);
-static int alert_key(WindowRecord *, int key);
 static void text_input_reopen(int);
 static void alert_reopen(int);
 

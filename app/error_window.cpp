@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/commands.h"
 #include "app/controls.h"
 #include "app/draw.h"
 #include "app/event_turn.h"
@@ -167,6 +168,9 @@ static void error_window_build() {
                         error_window.lines);
 }
 
+// A quit under the window: its Escape.
+static void error_window_cancel() { error_window_on_key(nullptr, KEY_ESCAPE); }
+
 // Runs the window until it closes. Shortcuts still dispatch under a modal window, so the menus
 // are put into their modal state for the loop and the enabled set before it comes back exactly.
 static void error_window_run() {
@@ -176,6 +180,7 @@ static void error_window_run() {
     int in_dispatch = pump_set_in_dispatch(0);
     cmd_enabled_push();
     menu_modal_state();
+    ModalCancel cancel(error_window_cancel);
     while (error_window.open == 1) {
         ctl_event_loop();
         timer_run_due();

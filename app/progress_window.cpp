@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/commands.h"
 #include "app/controls.h"
 #include "app/itf_builders.h"
 #include "app/itf_window.h"
@@ -159,6 +160,9 @@ static void build_title() {
     ctl_show(progress.title, 1);
 }
 
+// A quit under the window: its Escape, which asks the work to stop.
+static void progress_cancel() { progress_abort = 1; }
+
 int progress_open(int title_message, const char *extra_text) {
     if (progress.open)
         return 1;
@@ -176,6 +180,7 @@ int progress_open(int title_message, const char *extra_text) {
     build_title();
     progress.open = 1;
     progress.opens++;
+    modal_cancel_push(progress_cancel);
     win_raise(itf_window_handle(progress_window_number));
     pump_message();
     return 1;
@@ -196,6 +201,7 @@ int progress_close() {
     ctl_erase_enabled = erase;
     itf_window_close(progress_window_number);
     progress.open = 0;
+    modal_cancel_remove(progress_cancel);
     progress.pumping = false;
     progress.last_pump = 0;
     return 1;

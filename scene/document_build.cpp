@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -402,40 +403,82 @@ void QdlSceneBinder::check() const {
     loader.check(first_face);
 }
 
+int qdl_build_fail_after = 0;
+
+namespace {
+
+// The material palette closed for the length of the build; a build that fails shows it again.
+class PaletteHidden {
+  public:
+    PaletteHidden() : hidden(matlist_window_is_open() != 0) {
+        if (hidden)
+            matlist_window_hide();
+    }
+    ~PaletteHidden() {
+        try {
+            show();
+        } catch (...) {
+        }
+    }
+    PaletteHidden(const PaletteHidden &) = delete;
+    PaletteHidden &operator=(const PaletteHidden &) = delete;
+    void show() {
+        if (hidden)
+            matlist_window_show();
+        hidden = false;
+    }
+
+  private:
+    bool hidden;
+};
+
+} // namespace
+
+static void step_done(int step) {
+    if (qdl_build_fail_after == step)
+        throw std::bad_alloc();
+}
+
 void QdlSceneBinder::build(bool refresh) {
     // 1-2: the loader, and the palette closed for the length of the build
     int m0 = materials_count();
     QdlSceneLoader loader(manager, document, m0 > 0);
-    bool palette_was_open = matlist_window_is_open() != 0;
-    if (palette_was_open)
-        matlist_window_hide();
+    PaletteHidden palette;
     // 3-4
     loader.materials();
+    step_done(3);
     loader.settings();
+    step_done(4);
     // 5: the faces this read appended, in array order
     for (int f = first_face; f < document->faces.count; ++f)
         scene_face_register(face_ref_from_index(f));
+    step_done(5);
     // 6
     // the shader files of the materials this read added, their names, then the texture references
     document->read_material_start = (std::int32_t)document->content_snapshot[2];
     matfile_apply_all();
+    step_done(6);
     // 7-8
     manager->postLoad(0, 0);
     if (backdrop_settings.image)
         backdrop_load_image();
+    step_done(8);
     // 9
     if (refresh)
         scene_refresh_derived();
+    step_done(9);
     // 10-11
-    if (palette_was_open)
-        matlist_window_show();
+    palette.show();
     if (refresh) {
         rayscene_octree_build();
         status_clear();
     }
+    step_done(11);
     // 12-13
     loader.billboards(first_face, m0);
+    step_done(12);
     loader.insertion();
+    step_done(13);
     // 14
     if (refresh) {
         if (tes_bb_mgr_any_uniface() && current_camera)
@@ -443,4 +486,5 @@ void QdlSceneBinder::build(bool refresh) {
         preview_restart(0);
         tool_default_after_load();
     }
+    step_done(14);
 }

@@ -57,6 +57,11 @@ class QdlSceneLoader {
     void sun();
 };
 
+// For tests: the build step (3 materials, 4 settings, 5 faces, 6 shader files, 8 background
+// picture, 9 derived state, 11 octree, 12 billboards, 13 photo insertion, 14 preview) after
+// which the build throws std::bad_alloc, as it would without memory; 0 for none.
+extern int qdl_build_fail_after;
+
 // The document's light kinds 0 omni, 1 spot, 2 parallel, 3 sun and the program's, -1 outside.
 int qdl_light_kind_from_document(int type);
 int qdl_light_kind_to_document(int kind);

@@ -116,7 +116,9 @@ class CDocumentOpeners : public CDocumentOpener {
 } // namespace Quenor
 
 // The opener of one file type of the document-format library: 100 when the library accepts the
-// file, else 0. Its open is the document open road (document_read.cpp).
+// file, else 0. Its open is the document open road (document_read.cpp): a document that fails to
+// read or build into a scene with content leaves that scene exactly as it was (document_undo.h);
+// into an empty scene, the failure resets the document.
 class tes_qdl_opener : public Quenor::CDocumentOpener {
   public:
     explicit tes_qdl_opener(const QnQdl::CQdlFileType &type);

@@ -34,6 +34,7 @@
 #include "render/rayscene.h"
 #include "scene/document_build.h"
 #include "scene/document_openers.h"
+#include "scene/document_undo.h"
 #include "scene/geometry.h"
 #include "scene/qdl_streams.h"
 #include "scene/scene_document.h"
@@ -334,21 +335,6 @@ void QdlSceneBinder::read(const char *path) {
 
 // ---- the open road ----
 
-// Takes back what a failed read appended, so a scene that held work stays as it was. The faces
-// are not registered yet, so nothing else refers to them.
-static void scene_pop_read(int vertex_count, int face_count) {
-    while (scene_root->faces.count > face_count)
-        paged_array_pop(&scene_root->faces, scene_face_bytes);
-    while (scene_root->vertices.count > vertex_count)
-        paged_array_pop(&scene_root->vertices, scene_vertex_bytes);
-    // Pages beyond the new end keep no records: iterators must not walk into them.
-    for (PagedArray *array : {&scene_root->faces, &scene_root->vertices}) {
-        int last_page = array->count > 0 ? paged_ref_page(array->last) : -1;
-        for (int p = last_page + 1; p < array->page_count; ++p)
-            array->pages[p]->bytes_used = 0;
-    }
-}
-
 static void show_error_text(int n) {
     msg_format_error(n);
     error_show(0);
@@ -377,8 +363,8 @@ int tes_qdl_opener::open(const char *path, const Quenor::IDocumentAction &action
     if (!manager)
         throw std::runtime_error("tes_qdl_opener::open: Unable to create the document manager");
     ScopedValue busy(&document_busy, 1);
-    int vertices_before = scene_root->vertices.count;
-    int faces_before = scene_root->faces.count;
+    // What a failed merge gives back: the scene as it is now, whatever step fails.
+    DocumentUndo undo;
     bool build_started = false;
     try {
         QdlSceneBinder binder(scene_root, manager);
@@ -406,8 +392,8 @@ int tes_qdl_opener::open(const char *path, const Quenor::IDocumentAction &action
     } catch (...) {
         manager->destroy();
         scene_modified_resume();
-        if (had_content && !build_started)
-            scene_pop_read(vertices_before, faces_before);
+        if (had_content)
+            undo.restore(build_started);
         else
             preview_reset_for_document();
         show_error_text(102);

@@ -3,11 +3,13 @@
 // progress window with its pumping and its rebuild after a reload, and the status window with its
 // timers and colours, read back from the composite.
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/app_version.h"
+#include "app/commands.h"
 #include "app/controls.h"
 #include "app/dlg_text_input.h"
 #include "app/event_turn.h"
@@ -341,6 +343,84 @@ TEST_F(StandardWindows, ProgressBarsComeBackAfterAReload) {
     EXPECT_STREQ(progress_bar_label(0), "OK (50)");
     EXPECT_STREQ(progress_bar_label(2), "OK (8/20)");
     progress_close();
+}
+
+// ---- A quit under a modal window -----------------------------------------------------------------
+
+// A quit (the close event that the close box and SIGTERM send) that arrives under a modal window
+// acts as that window's Escape through the window's own loop; the program quits at the next pump,
+// once the window is gone and the command is on again.
+TEST_F(StandardWindows, AQuitUnderAModalWindowCancelsItThenQuits) {
+    struct Case {
+        const char *what;
+        std::function<void()> run; // opens the window and returns when its loop ends
+        int end_result;            // the end callback's result, -1 for none
+    };
+    const Case cases[] = {
+        {"the error window",
+         [] {
+             std::strcpy(msg_buffer, "Trouble");
+             error_show(0);
+             EXPECT_EQ(error_window.open, 0);
+         },
+         -1},
+        {"an alert", [] { ASSERT_EQ(dlg_alert(-1, record_end, 1, 698), 1); }, 1},
+        {"a text input, Escape cancelling",
+         [] { ASSERT_EQ(dlg_text_input(-1, "x", 1, 1, 0, nullptr, record_end, 32, 1), 1); }, 0},
+        {"a text input, Escape accepting",
+         [] { ASSERT_EQ(dlg_text_input(-1, "y", 1, 0, 1, nullptr, record_end, 32, 1), 1); }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        quit_reset();
+        menu_update_all();
+        ASSERT_EQ(cmd_is_enabled(999), 1);
+        ends = EndLog{};
+        plat_inject_quit(); // queued: the modal loop takes it
+        c.run();
+        EXPECT_FALSE(dlg_is_open());
+        EXPECT_EQ(ends.calls, c.end_result < 0 ? 0 : 1);
+        EXPECT_EQ(ends.last, c.end_result);
+        EXPECT_EQ(quit_requested, 0) << "not under the window";
+        EXPECT_EQ(quit_kept(), 1);
+        pump_message();
+        EXPECT_EQ(quit_requested, 1) << "once the program can";
+        EXPECT_EQ(quit_kept(), 0);
+    }
+    quit_reset();
+}
+
+// Under the progress window the quit stops the work as Escape does; with an alert over the progress
+// window, the alert is cancelled first and the work stopped when the alert has gone; a modal window
+// that opens while a quit is kept closes at once.
+TEST_F(StandardWindows, AQuitCancelsNestedModalWindowsInTurn) {
+    quit_reset();
+    ASSERT_EQ(progress_open(693, nullptr), 1);
+    menu_modal_state(); // the work that shows progress restricts the menus
+    drain();
+    progress_abort = 0;
+    plat_inject_quit();
+    pump_message();
+    EXPECT_EQ(progress_abort, 1);
+    EXPECT_EQ(quit_kept(), 1);
+    EXPECT_EQ(progress_window(), 1) << "the work closes its window itself";
+
+    progress_abort = 0;
+    quit_reset();
+    ends = EndLog{};
+    plat_inject_quit();
+    ASSERT_EQ(dlg_alert(-1, record_end, 1, 698), 1);
+    EXPECT_EQ(ends.last, 1) << "the alert on top went first";
+    EXPECT_EQ(progress_abort, 1) << "then the work below it";
+
+    ends = EndLog{};
+    ASSERT_EQ(dlg_text_input(-1, "z", 1, 1, 0, nullptr, record_end, 32, 1), 1);
+    EXPECT_EQ(ends.last, 0) << "opened under a kept quit: cancelled at once";
+    progress_close();
+    menu_update_all();
+    pump_message();
+    EXPECT_EQ(quit_requested, 1);
+    quit_reset();
 }
 
 // ---- Status ---------------------------------------------------------------------------------------

@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "preview/preview_store.h"
+#include "animation/anim_table.h"
+#include "animation/pano_table.h"
+#include "animation/sun.h"
 #include "app/alert.h"
 #include "app/app.h"
 #include "app/draw.h"
@@ -39,6 +42,8 @@
 #include "core/paths.h"
 #include "editors/camera_table.h"
 #include "editors/light_table.h"
+#include "jobs/parallel_view_set.h"
+#include "jobs/view_object.h"
 #include "materials/material_table.h"
 #include "platform/answers.h"
 #include "platform/clock.h"
@@ -46,6 +51,8 @@
 #include "platform/message_box.h"
 #include "preview/preview_size.h"
 #include "preview/preview_window.h"
+#include "render/backdrop.h"
+#include "render/render_still.h"
 #include "scene/document_build.h"
 #include "scene/document_openers.h"
 #include "scene/document_read.h"
@@ -610,6 +617,160 @@ TEST_F(DocumentTest, AFailedMergeLeavesTheSceneAsItWas) {
         EXPECT_FALSE(open_file(damaged));
         EXPECT_NE(scene_root, before) << "an open into an empty scene resets";
     }
+}
+
+// Every table a build fills, with the values a reader of the scene sees: two states are equal
+// when the merge left nothing behind.
+struct SceneState {
+    std::vector<double> numbers;
+    std::vector<std::string> texts;
+};
+
+SceneState scene_state() {
+    SceneState s;
+    auto &n = s.numbers;
+    auto &t = s.texts;
+    n = {(double)scene_root->vertices.count,
+         (double)scene_root->faces.count,
+         (double)scene_root->face_list_blocks.count,
+         (double)scene_root->edges.count,
+         (double)scene_root->modified,
+         (double)materials_count(),
+         (double)material_current_index(),
+         (double)camera_table.count,
+         (double)camera_table.current_index,
+         (double)light_count,
+         (double)anim_count,
+         (double)view_objects_count(),
+         (double)parallel_view_count(),
+         (double)parallel_view_current_index(),
+         (double)sun_settings.hour,
+         sun_settings.brightness,
+         backdrop_settings.rotation_angle,
+         (double)backdrop_settings.colour_a[0],
+         (double)still_settings.width};
+    for (int i = 0; i < materials_count(); ++i) {
+        n.push_back(material_use_count(i));
+        n.push_back(material_bbox(i)->xmax);
+        t.push_back(material_name(i));
+    }
+    for (int i = 0; i < camera_table.count; ++i) {
+        n.push_back(camera_table.records[i].eye[0]);
+        n.push_back(camera_table.records[i].flags);
+        t.push_back(camera_table.records[i].name);
+    }
+    if (current_camera)
+        n.insert(n.end(), {current_camera->eye[0], current_camera->fov});
+    for (int i = 0; i < light_count; ++i) {
+        n.push_back(LightTable[i].power);
+        n.push_back(LightTable[i].flags);
+        t.push_back(LightTable[i].name);
+    }
+    int count = 0;
+    const PanoramaNode *nodes = pano_nodes_get(&count);
+    n.push_back(count);
+    for (int i = 0; i < count; ++i)
+        t.push_back(nodes[i].name);
+    pano_links_get(&count);
+    n.push_back(count);
+    for (int i = 0; i < anim_count; ++i)
+        t.push_back(anim_table[i].name);
+    for (int i = 0; i < view_objects_count(); ++i)
+        t.push_back(view_object_at(i)->name());
+    for (int i = 0; i < parallel_view_count(); ++i)
+        t.push_back(parallel_view_at(i).name);
+    t.push_back(still_settings.output_name);
+    t.push_back(dirs_folders.document.path);
+    return s;
+}
+
+// A document with one of everything a merge appends: a material, two cameras, a light, two
+// panorama nodes with a link, an animation with a path and a key, an object view and a parallel
+// view, all named after prefix.
+std::function<void(QnQdl::CQdlMgr *)> everything(const std::string &prefix) {
+    return [prefix](QnQdl::CQdlMgr *mgr) {
+        for (int i = 0; i < 2; ++i) {
+            QnQdl::CQdlCamera *c = mgr->getCameras()->append(-1);
+            c->setName(prefix + "cam" + std::to_string(i));
+            c->setEye(QnQdl::CQdlPoint{10.0 + i, 5, 5});
+        }
+        QnQdl::CQdlLight *l = mgr->getLights()->append(-1);
+        l->setName(prefix + "light");
+        l->setType(0);
+        l->setPower(3);
+        for (int i = 0; i < 2; ++i)
+            mgr->getPanoramaNodes()->append(-1)->setName(prefix + "node" + std::to_string(i));
+        QnQdl::CQdlPanoramaLink *link = mgr->getPanoramaLinks()->append(-1);
+        link->setNodeA(0);
+        link->setNodeB(1);
+        QnQdl::CQdlAnimation *a = mgr->getAnimations()->append(-1);
+        a->setName(prefix + "walk");
+        *a->getControlPoints()->append(-1) = QnQdl::CQdlPoint{0, 0, 0};
+        *a->getControlPoints()->append(-1) = QnQdl::CQdlPoint{1, 0, 0};
+        a->getKeys()->append(-1);
+        mgr->getObjectViews()->append(-1)->setName(prefix + "view");
+        mgr->getExtension(3)->getParallelViews()->append(-1)->setName(prefix + "plan");
+    };
+}
+
+// A merge that fails at any later step of the build (here: memory running out after that step)
+// takes back everything the build added and every value it changed: the scene's tables equal
+// their state before the merge, the preview is not reset and the user's work stays marked.
+TEST_F(DocumentTest, AMergeThatFailsLateLeavesTheSceneAsItWas) {
+    DocArrays merged = square();
+    merged.materials = 2;
+    merged.faces[1].material = 1;
+    std::string merged_path = write_doc(merged, "late_merged.qdl", everything("m_"));
+    std::string base_folder = test_root() + "/late_base";
+    ASSERT_EQ(mkdir(base_folder.c_str(), 0755) == 0 || errno == EEXIST, true);
+    std::string base_path = write_doc(square(), "late_base/base.qdl", everything("b_"));
+    const int steps[] = {3, 4, 5, 6, 8, 9, 11, 12, 13, 14};
+    for (int step : steps) {
+        SCOPED_TRACE("the build fails after step " + std::to_string(step));
+        materials_free_trees();
+        materials_clear();
+        scene_recreate();
+        document_settings_reset();
+        ASSERT_TRUE(open_file(base_path));
+        scene_root->modified = 1;
+        sun_settings.hour = 7; // the user's own settings, which the merge must keep
+        std::strcpy(still_settings.output_name, "kept.tga");
+        material_select(0);
+        CSceneDocument *before = scene_root;
+        SceneState expected = scene_state();
+        std::remove(error_log_path());
+        qdl_build_fail_after = step;
+        answer_question(SDLK_RETURN);
+        bool opened = open_file(merged_path, Quenor::action_flag_asked);
+        qdl_build_fail_after = 0;
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(scene_root, before) << "no reset";
+        SceneState got = scene_state();
+        EXPECT_EQ(got.numbers, expected.numbers);
+        EXPECT_EQ(got.texts, expected.texts);
+        EXPECT_FALSE(ui_busy_forced());
+        EXPECT_NE(error_log().find(text_102()), std::string::npos);
+    }
+    // The same document merges whole once nothing fails, so the steps above had work to undo.
+    SceneState alone = scene_state();
+    answer_question(SDLK_RETURN);
+    ASSERT_TRUE(open_file(merged_path, Quenor::action_flag_asked));
+    SceneState both = scene_state();
+    EXPECT_EQ(both.numbers[1], alone.numbers[1] + 2) << "two faces more";
+    EXPECT_EQ(both.texts.size(), alone.texts.size() * 2 - 2) << "every named record twice";
+}
+
+// A new document whose build fails late, opened into an empty scene, resets the scene as any
+// bad file does.
+TEST_F(DocumentTest, ANewDocumentThatFailsLateResets) {
+    std::string path = write_doc(square(), "late_new.qdl", everything("n_"));
+    CSceneDocument *before = scene_root;
+    qdl_build_fail_after = 9;
+    EXPECT_FALSE(open_file(path));
+    qdl_build_fail_after = 0;
+    EXPECT_NE(scene_root, before);
+    EXPECT_EQ(scene_root->faces.count, 0);
+    EXPECT_EQ(materials_count(), 0);
 }
 
 // A document that opens leaves the busy cursor off and shows its name in the preview's title.
