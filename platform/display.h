@@ -84,6 +84,11 @@ PlatWindow plat_window_create(int kind, PlatRect client, const std::string &titl
 void plat_window_destroy(PlatWindow window); // also drops every queued event addressed to it
 bool plat_window_exists(PlatWindow window);
 void plat_window_set_title(PlatWindow window, const std::string &title);
+std::string plat_window_title(PlatWindow window); // empty for no window
+// The in-process picture clipboard (0x00RRGGBB, top row first): other programs do not see it.
+// The getter answers null and 0 x 0 while it is empty.
+void plat_clipboard_set_image(int width, int height, const std::uint32_t *pixels);
+const std::uint32_t *plat_clipboard_image(int *width, int *height);
 // Moves and sizes the client area; the surface keeps its pixels at the top left, new area is filled
 // with the class background and queued for painting.
 void plat_window_set_rect(PlatWindow window, PlatRect client);
