@@ -7,6 +7,10 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/itf_reader.h"
+#include "app/respack.h"
+#include "core/dirs.h"
+#include "platform/files.h"
 #include "app/controls.h"
 #include "app/expert_menus.h"
 #include "app/shell_services.h"
@@ -233,6 +237,31 @@ TEST_F(PreviewWindowTest, ClipboardHoldsTheWindowsPicture) {
     long beeps = plat_beep_count();
     clipboard_copy_preview();
     EXPECT_EQ(plat_beep_count(), beeps + 1);
+}
+
+TEST_F(PreviewWindowTest, ApplicationStartOpensThePreviewWindow) {
+    plat_set_program_folder(TESSARINE_SOURCE_DIR);
+    dirs_folders = DirsFolders{};
+    dirs_init();
+    respack_load();
+    preview_set_title("");
+    app_start();
+    ASSERT_NE(preview_window_record, nullptr);
+    EXPECT_EQ(preview_window_record->id, 106);
+    ASSERT_NE(preview_pixel_control, nullptr);
+    EXPECT_EQ(preview_pixel_control->kind, 4);
+    EXPECT_EQ(preview_pixel_control->window, preview_window_record);
+    EXPECT_EQ(preview_pixel_control->w, preview_width);
+    EXPECT_EQ(win_get_flags(preview_window_record) & 1, 1);
+    EXPECT_EQ(plat_window_title(preview_window_record->handle), "");
+    EXPECT_EQ(indiq_depth(), 0);
+    preview_window_close();
+    for (WindowRecord &r : win_table) {
+        if (r.kind != WIN_KIND_FREE)
+            win_close(&r);
+    }
+    for (ItfWindow *w = itf_window_first(); w; w = w->next)
+        w->live = nullptr;
 }
 
 } // namespace
