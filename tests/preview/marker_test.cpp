@@ -4,7 +4,11 @@
 
 #include <vector>
 
+#include "app/itf_reader.h"
+#include "app/respack.h"
 #include "app/timers.h"
+#include "core/dirs.h"
+#include "platform/files.h"
 #include "app/window_table.h"
 #include "platform/clock.h"
 #include "preview/marker.h"
@@ -94,6 +98,27 @@ TEST_F(MarkerTest, HookPictureModeWithoutAPointDrawsNothingAndKeepsBlinking) {
     EXPECT_EQ(window_pixels(), before);
     EXPECT_GE(marker_state().timer, 0);
     EXPECT_FALSE(timer_slot(marker_state().timer).callback.empty()) << "the timer keeps running";
+}
+
+TEST_F(MarkerTest, HookPictureModeDrawsTheShownAndTheHiddenPicture) {
+    plat_set_program_folder(TESSARINE_SOURCE_DIR);
+    dirs_folders = DirsFolders{};
+    dirs_init();
+    respack_load();
+    itf_load(0);
+    std::uint32_t plain = at(30, 20);
+    long long start = plat_clock_ms();
+    marker_start(3);
+    marker_set_point(30, 20);
+    EXPECT_EQ(at(30, 20), 0xFFD000u) << "the shown picture's centre";
+    EXPECT_EQ(at(30 - 7, 20 - 7), plain) << "a transparent corner leaves the picture";
+    plat_clock_set(start + 500);
+    timer_run_due();
+    EXPECT_EQ(marker_state().shown, 0);
+    EXPECT_EQ(at(30, 20), 0x696969u) << "the hidden picture";
+    marker_stop();
+    for (ItfWindow *w = itf_window_first(); w; w = w->next)
+        w->live = nullptr;
 }
 
 void other_before() {}
