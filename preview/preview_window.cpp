@@ -19,6 +19,7 @@
 #include "platform/display.h"
 #include "preview/preview_draw.h"
 #include "preview/preview_refresh.h"
+#include "preview/preview_store.h"
 #include "preview/zoom.h"
 #include "render/camera.h"
 
@@ -121,8 +122,10 @@ void preview_window_draw(WindowRecord *record) {
         quickview_blit();
     else if (zoom_snapshot_shown)
         zoom_snapshot_show();
-    else
+    else if (preview_store.lines)
         preview_redraw();
+    else // no picture yet (the store is made again after a size change): the window's grey
+        gr_fill_port(tes_color(preview_blank_colour));
     win_set_current(previous);
 }
 
