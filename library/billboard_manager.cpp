@@ -1,13 +1,61 @@
-// The billboard manager (see billboard_manager.h). State: the undo hand-over's counts.
+// The billboard manager (see billboard_manager.h). State: the undo hand-over's counts, the
+// billboards tests add, the mode, the saved position and the recorded calls.
 #include "library/billboard_manager.h"
 
 #include <stdexcept>
+#include <vector>
 
 #include "app/tools_panels.h"
 #include "platform/qdl/qdl.h"
 #include "scene/scene_document.h"
 
 BillboardUndoCounts tes_bb_mgr_undo_counts;
+BillboardDragCalls tes_bb_mgr_drag_calls;
+
+static struct {
+    std::vector<TesBillboard> items;
+    int current = -1;
+    int mode = 0;
+    double saved[3] = {0, 0, 0};
+} bb_state;
+
+TesBillboard *tes_bb_mgr_current_billboard() { return tes_bb_mgr_get_item_safe(bb_state.current); }
+int tes_bb_mgr_count() { return (int)bb_state.items.size(); }
+TesBillboard *tes_bb_mgr_get_item_safe(int i) {
+    return i >= 0 && i < tes_bb_mgr_count() ? &bb_state.items[(std::size_t)i] : nullptr;
+}
+int tes_bb_mgr_index_of(const TesBillboard *billboard) {
+    for (int i = 0; i < tes_bb_mgr_count(); ++i) {
+        if (&bb_state.items[(std::size_t)i] == billboard)
+            return i;
+    }
+    return -1;
+}
+void tes_bb_mgr_set_mode(int mode) { bb_state.mode = mode; }
+int tes_bb_mgr_get_mode() { return bb_state.mode; }
+void tes_bb_mgr_set_saved_position(const double *p) {
+    for (int k = 0; k < 3; ++k)
+        bb_state.saved[k] = p[k];
+}
+void tes_bb_mgr_get_saved_position(double *p) {
+    for (int k = 0; k < 3; ++k)
+        p[k] = bb_state.saved[k];
+}
+void tes_bb_renderer_render(TesBillboard *) { tes_bb_mgr_drag_calls.renders++; }
+void tes_bb_mgr::drop_bb(int index, int copy) {
+    tes_bb_mgr_drag_calls.drops++;
+    tes_bb_mgr_drag_calls.drop_index = index;
+    tes_bb_mgr_drag_calls.drop_copy = copy;
+}
+int tes_bb_mgr_add_for_test(const TesBillboard &billboard) {
+    bb_state.items.push_back(billboard);
+    return tes_bb_mgr_count() - 1;
+}
+void tes_bb_mgr_set_current_for_test(int index) { bb_state.current = index; }
+void tes_bb_mgr_clear_for_test() {
+    bb_state = {};
+    tes_bb_mgr_drag_calls = {};
+}
 
 int tes_bb_mgr_memorize_for_undo(int kind) {
     tes_bb_mgr_undo_counts.memorize_calls++;

@@ -18,7 +18,36 @@ class tes_bb_mgr {
     tes_bb_mgr(const tes_bb_mgr &) = delete;
     tes_bb_mgr &operator=(const tes_bb_mgr &) = delete;
     CSceneDocument *document;
+    // Starts dragging billboard index out of the preview (copy: a copy is dropped). Least real:
+    // the call is recorded.
+    void drop_bb(int index, int copy);
 };
+
+// ---- The billboards and the drag from the preview ----------------------------------------------
+// Least real so far: the manager holds the records tests add; the mode and the saved position
+// are stored; the renderer and the drag record their last call.
+struct TesBillboard {
+    int material;       // the billboard's material
+    double position[3]; // its anchor in the world
+};
+TesBillboard *tes_bb_mgr_current_billboard(); // null: none
+int tes_bb_mgr_count();
+TesBillboard *tes_bb_mgr_get_item_safe(int i); // null outside 0..count - 1
+int tes_bb_mgr_index_of(const TesBillboard *billboard); // -1 when not held
+void tes_bb_mgr_set_mode(int mode);
+int tes_bb_mgr_get_mode();
+void tes_bb_mgr_set_saved_position(const double *p);
+void tes_bb_mgr_get_saved_position(double *p);
+void tes_bb_renderer_render(TesBillboard *billboard);
+// Tests: add a record (answers its index), make one current (-1 none), empty the manager.
+int tes_bb_mgr_add_for_test(const TesBillboard &billboard);
+void tes_bb_mgr_set_current_for_test(int index);
+void tes_bb_mgr_clear_for_test();
+struct BillboardDragCalls {
+    long renders, drops;
+    int drop_index, drop_copy;
+};
+extern BillboardDragCalls tes_bb_mgr_drag_calls;
 
 // Loads the billboard elements of a document read: face numbers are relative to face_base (the
 // scene's face count before the read), materials to material_base. Every item is checked (at

@@ -61,3 +61,18 @@ void texmap_fit_to_material() {
     m->inv_size_u = w != 0 ? 1.0 / w : 0;
     m->inv_size_v = h != 0 ? 1.0 / h : 0;
 }
+
+TexmapPickCalls texmap_pick_calls;
+
+void texmap_place_at_pick(const PreviewSample *sample, int x, int y) {
+    texmap_pick_calls.places++;
+    texmap_pick_calls.sample = sample;
+    texmap_pick_calls.x = x;
+    texmap_pick_calls.y = y;
+}
+
+void mapping_pick_origin(const PreviewSample *sample, const PreviewSample *relative_to) {
+    texmap_pick_calls.origins++;
+    texmap_pick_calls.sample = sample;
+    texmap_pick_calls.relative_to = relative_to;
+}

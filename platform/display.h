@@ -84,7 +84,11 @@ PlatWindow plat_window_create(int kind, PlatRect client, const std::string &titl
 void plat_window_destroy(PlatWindow window); // also drops every queued event addressed to it
 bool plat_window_exists(PlatWindow window);
 void plat_window_set_title(PlatWindow window, const std::string &title);
-std::string plat_window_title(PlatWindow window); // the caption's text, empty for no window
+std::string plat_window_title(PlatWindow window); // empty for no window
+// The in-process picture clipboard (0x00RRGGBB, top row first): other programs do not see it.
+// The getter answers null and 0 x 0 while it is empty.
+void plat_clipboard_set_image(int width, int height, const std::uint32_t *pixels);
+const std::uint32_t *plat_clipboard_image(int *width, int *height);
 // Moves and sizes the client area; the surface keeps its pixels at the top left, new area is filled
 // with the class background and queued for painting.
 void plat_window_set_rect(PlatWindow window, PlatRect client);
@@ -133,9 +137,6 @@ std::uint32_t plat_get_pixel(PlatWindow surface, int x, int y);              // 
 // A top-down block of width × lines 32-bit pixels at the pen position, copied whatever the mode;
 // the stretch makes each pixel a factor × factor block.
 void plat_blit(PlatWindow surface, int width, int lines, const std::uint32_t *pixels);
-// The same, leaving the surface unchanged under every pixel equal to key (a picture's key colour).
-void plat_blit_masked(PlatWindow surface, int width, int lines, const std::uint32_t *pixels,
-                      std::uint32_t key);
 void plat_stretch(PlatWindow surface, int width, int lines, const std::uint32_t *pixels, int factor);
 // Inverts the outline of a screen rectangle on the frame surface and on every window's client
 // surface (not on decorations), so a rubber band crosses windows; a second call restores them.
@@ -187,7 +188,6 @@ enum class PlatEventType {
     drop,       // paths, to the frame
     app_active, // the application gained or lost the focus
     app_inactive,
-    wheel, // the wheel under the pointer: client coordinates, command holds the steps (up > 0)
 };
 
 // Modifier bits. Alt is the left Alt key; AltGr (right Alt) types text and is kept apart.
@@ -266,7 +266,6 @@ unsigned plat_modifiers();
 void plat_inject_pointer(int x, int y);
 void plat_inject_button(bool down);
 void plat_inject_key(int sdl_keycode, unsigned modifiers, bool down);
-void plat_inject_wheel(int steps); // at the injected pointer; up > 0
 void plat_inject_text(std::string_view utf8);
 void plat_inject_drop(const std::vector<std::string> &paths);
 void plat_inject_quit();

@@ -5,6 +5,7 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/display_internal.h"
 
@@ -282,6 +283,26 @@ void plat_window_set_title(PlatWindow window, const std::string &title) {
 std::string plat_window_title(PlatWindow window) {
     DisplayWindow *w = display_window(window);
     return w ? w->title : std::string();
+}
+
+// The program's own clipboard for pictures: SDL carries only text on the desktop's clipboard.
+static struct {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+} clipboard_image;
+
+void plat_clipboard_set_image(int width, int height, const std::uint32_t *pixels) {
+    clipboard_image.width = width > 0 && height > 0 && pixels ? width : 0;
+    clipboard_image.height = clipboard_image.width ? height : 0;
+    clipboard_image.pixels.assign(pixels, pixels + (std::size_t)clipboard_image.width * clipboard_image.height);
+}
+
+const std::uint32_t *plat_clipboard_image(int *width, int *height) {
+    if (width)
+        *width = clipboard_image.width;
+    if (height)
+        *height = clipboard_image.height;
+    return clipboard_image.width ? clipboard_image.pixels.data() : nullptr;
 }
 
 void display_move_window(DisplayWindow &window, int x, int y) {

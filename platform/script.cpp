@@ -57,6 +57,13 @@ void run_step(const std::string &line) {
         plat_inject_pointer(x, y);
         plat_inject_button(true);
         plat_inject_button(false);
+    } else if (verb == "press" || verb == "move" || verb == "release") {
+        PlatPoint frame;
+        in >> frame.x >> frame.y;
+        PlatPoint screen = plat_frame_to_screen(frame);
+        plat_inject_pointer(screen.x, screen.y);
+        if (verb != "move")
+            plat_inject_button(verb == "press");
     } else if (verb == "command") {
         PlatEvent e;
         e.type = PlatEventType::command;

@@ -5,6 +5,9 @@
 //   key NAME       a press and release of the key SDL names so ("Return", "Escape", "A")
 //   text TEXT      typed text (the rest of the line)
 //   click X Y      the pointer moved to screen point X Y, then a press and a release
+//   press X Y      the pointer moved to frame-client point X Y, then the button pressed (held)
+//   move X Y       the pointer moved to frame-client point X Y
+//   release X Y    the pointer moved to frame-client point X Y, then the button released
 //   command N      a command event to the frame, as a chosen menu row gives
 //   shot FILE      plat_screenshot (FILE)
 //   quit           the frame's close event

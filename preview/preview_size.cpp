@@ -1,5 +1,4 @@
-// The preview's size and place (see preview_size.h). State: the box, the kept position, the
-// depths, the two flags, the window record and its creation count.
+// The preview's size (see preview_size.h). State: the box, the depths and the two flags.
 #include "preview/preview_size.h"
 
 #include <algorithm>
@@ -20,34 +19,8 @@ int preview_reflection_depth = 2;
 int preview_refraction_depth = 6;
 int preview_suspended = 0;
 int preview_restart_in_progress = 0;
-WindowRecord *preview_window_record = nullptr;
-
-static struct {
-    int x = 20, y = 40;
-    long opens = 0;
-} preview_place;
 
 constexpr int preview_max_side = 640;
-constexpr unsigned preview_blank_colour = 0xCCCCCC;
-
-void preview_set_position(int x, int y) {
-    preview_place.x = x;
-    preview_place.y = y;
-}
-
-void preview_get_position(int *x, int *y) {
-    if (x)
-        *x = preview_place.x;
-    if (y)
-        *y = preview_place.y;
-}
-
-void preview_clamp_position(int width, int height) {
-    PlatScreen screen = plat_screen();
-    int w = width * preview_pixel_scale, h = height * preview_pixel_scale;
-    preview_place.x = std::max(5, std::min(preview_place.x, screen.width - 20 - w));
-    preview_place.y = std::max(5, std::min(preview_place.y, screen.height - 20 - h));
-}
 
 void quickview_fit_size(int image_width, int image_height, int box_width, int box_height, int *out_width,
                         int *out_height) {
@@ -76,43 +49,3 @@ void quickview_resize(int image_width, int image_height) {
     quickview_round_size(std::max(w, 2), std::max(h, 2), &preview_width, &preview_height);
     screen_buffer_geometry_update();
 }
-
-void preview_window_close() {
-    if (preview_window_record)
-        win_close(preview_window_record);
-    preview_window_record = nullptr;
-}
-
-void preview_window_open(int width, int height, int draw) {
-    preview_window_close();
-    int s = preview_pixel_scale;
-    preview_window_record =
-        win_open(preview_window_id, preview_place.x, preview_place.y, width * s, height * s, 0,
-                 preview_title(), 0, 0, preview_window_draw, nullptr, nullptr, nullptr, nullptr);
-    if (!preview_window_record)
-        return;
-    preview_place.opens++;
-    if (draw)
-        preview_window_draw(preview_window_record);
-}
-
-void preview_window_draw(WindowRecord *record) {
-    if (!record)
-        return;
-    if (prefs_window_shows_size()) {
-        prefs_refresh_preview_size();
-        return;
-    }
-    if (record != preview_window_record)
-        return;
-    if (preview_store.lines) {
-        preview_redraw();
-        return;
-    }
-    WindowRecord *previous = win_current_port();
-    win_set_current(record);
-    gr_fill_port(tes_color(preview_blank_colour));
-    win_set_current(previous);
-}
-
-long preview_window_opens() { return preview_place.opens; }

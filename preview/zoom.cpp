@@ -12,6 +12,11 @@ void zoom_out() {}
 void zoom_full_view_tool() {}
 
 int quickview_active = 0;
+long quickview_blits = 0;
+int zoom_snapshot_shown = 0;
+
+void quickview_blit() { quickview_blits++; }
+void zoom_snapshot_show() {}
 
 void quickview_size_get(int *width, int *height) {
     *width = preview_width;

@@ -6,6 +6,12 @@
 extern int quickview_shown; // the quick view is shown: no zoom tool
 // The quick view is active (least real: never; its frame does not exist yet).
 extern int quickview_active;
+// Draws the quick view's picture into the preview window (least real: nothing; counted for tests).
+void quickview_blit();
+extern long quickview_blits;
+// The zoom snapshot: shown flag (least real: never set by the zoom tool yet) and its drawing.
+extern int zoom_snapshot_shown;
+void zoom_snapshot_show();
 // The quick view's size: its frame's size when it exists, else the preview's.
 void quickview_size_get(int *width, int *height);
 int zoom_is_zoomed();

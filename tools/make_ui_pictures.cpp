@@ -216,6 +216,16 @@ void draw_about(Picture &p) {
     p.fill(0, p.h - 2, p.w, 2, shadow);
 }
 
+// The billboard hook marker: a cross of two-pixel arms with a dark rim, on transparent 0 pixels;
+// the shown picture in yellow, the hidden one in dark grey, so that the blink shows.
+void draw_bb_hook(Picture &p, std::uint32_t colour) {
+    int cx = p.w / 2, cy = p.h / 2;
+    p.fill(cx - 2, 0, 5, p.h, shadow);
+    p.fill(0, cy - 2, p.w, 5, shadow);
+    p.fill(cx - 1, 1, 3, p.h - 2, colour);
+    p.fill(1, cy - 1, p.w - 2, 3, colour);
+}
+
 constexpr Kind kinds[] = {
     {"button_up", [](Picture &p) { draw_button(p, false); }, grey},
     {"button_down", [](Picture &p) { draw_button(p, true); }, frame},
@@ -233,6 +243,8 @@ constexpr Kind kinds[] = {
     {"pad", draw_pad, key},
     {"dial_face", draw_dial_face, key},
     {"about", draw_about, select_colour},
+    {"bb_hook", [](Picture &p) { draw_bb_hook(p, 0xFFD000); }, 0},
+    {"bb_hook_hidden", [](Picture &p) { draw_bb_hook(p, dark); }, 0},
 };
 
 const Kind *find_kind(const std::string &name) {

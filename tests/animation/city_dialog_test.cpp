@@ -10,7 +10,9 @@
 #include "animation/city_list.h"
 #include "app/toggles.h"
 #include "editors/sun_place.h"
+#include "preview/preview_keys.h"
 #include "preview/preview_size.h"
+#include "preview/preview_window.h"
 
 namespace {
 
@@ -225,7 +227,7 @@ TEST_F(CityDialog, EscapePutsTheListBack) {
     EXPECT_EQ(sun_refresh_calls.count, 1);
     EXPECT_EQ(sun_refresh_calls.flag, 0);
     EXPECT_EQ(preview_suspended, 0);
-    EXPECT_EQ(preview_key_callback(), nullptr);
+    EXPECT_EQ(preview_key_callback(), &preview_key_default) << "the preview's own keys again";
 }
 
 TEST_F(CityDialog, EnterSavesIntoTheUserDataFolder) {

@@ -8,6 +8,9 @@
 #include "app/alert.h"
 #include "app/app.h"
 #include "app/controls.h"
+#include "app/draw.h"
+#include "app/window_table.h"
+#include "platform/display.h"
 #include "app/status.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
@@ -52,6 +55,22 @@ class CommandsTest : public ::testing::Test {
         preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
     }
+
+    // The preview window with its pixel control, on which the tools install the handlers.
+    struct PreviewWindowOpen {
+        PreviewWindowOpen() {
+            EXPECT_TRUE(plat_display_init());
+            win_table_clear();
+            graphics_init();
+            preview_window_open(128, 96, 0);
+        }
+        ~PreviewWindowOpen() {
+            preview_window_close();
+            graphics_end();
+            plat_display_shutdown();
+        }
+    };
+    static const char *handlers_name() { return preview_handlers_installed() ? "defaults" : "empty"; }
 
     static void add_face() {
         auto *face = (SceneFace *)paged_array_append(&scene_root->faces, scene_face_bytes).address;
@@ -104,11 +123,12 @@ TEST_F(CommandsTest, MaterialCommandsWorkOnlyOnceTheRulesEnabledThem) {
 TEST_F(CommandsTest, ChoosingTheCurrentToolWhileItsPanelIsOpenDoesNothing) {
     ASSERT_EQ(tool_select(32), 1);
     ASSERT_EQ(current_panel_id, 6);
+    PreviewWindowOpen window;
     long snapshots = tes_bb_mgr_undo_counts.memorize_calls;
     preview_default_handlers();
     EXPECT_EQ(tool_select(32), 1);
     EXPECT_EQ(tes_bb_mgr_undo_counts.memorize_calls, snapshots);
-    EXPECT_EQ(preview_handlers(), PreviewHandlers::defaults) << "not cleared again";
+    EXPECT_TRUE(preview_handlers_installed()) << "not cleared again";
     panel_close();
     EXPECT_EQ(tool_select(32), 1);
     EXPECT_EQ(current_panel_id, 6) << "with its panel closed the tool opens it again";
@@ -116,29 +136,30 @@ TEST_F(CommandsTest, ChoosingTheCurrentToolWhileItsPanelIsOpenDoesNothing) {
 }
 
 TEST_F(CommandsTest, PreviewHandlersFollowTheTransition) {
+    PreviewWindowOpen window;
     add_face();
     materials_add(1);
     struct Case {
         int from, to;
-        PreviewHandlers before, after;
+        const char *before, *after;
     };
     const Case cases[] = {
-        {36, 80, PreviewHandlers::defaults, PreviewHandlers::defaults}, // kept
-        {32, 80, PreviewHandlers::defaults, PreviewHandlers::empty},    // cleared
-        {35, 148, PreviewHandlers::defaults, PreviewHandlers::defaults},
-        {87, 155, PreviewHandlers::defaults, PreviewHandlers::defaults},
-        {14, 30, PreviewHandlers::empty, PreviewHandlers::defaults}, // default handlers installed
-        {33, 34, PreviewHandlers::defaults, PreviewHandlers::empty},
+        {36, 80, "defaults", "defaults"}, // kept
+        {32, 80, "defaults", "empty"},    // cleared
+        {35, 148, "defaults", "defaults"},
+        {87, 155, "defaults", "defaults"},
+        {14, 30, "empty", "defaults"}, // default handlers installed
+        {33, 34, "defaults", "empty"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         ASSERT_EQ(tool_select(c.from), 1);
-        if (c.before == PreviewHandlers::defaults)
+        if (std::string(c.before) == "defaults")
             preview_default_handlers();
         else
             preview_clear_handlers();
         ASSERT_EQ(tool_select(c.to), 1);
-        EXPECT_EQ(preview_handlers(), c.after);
+        EXPECT_STREQ(handlers_name(), c.after);
         EXPECT_EQ(current_tool, c.to);
     }
 }

@@ -11,6 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "preview/preview_window.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +31,30 @@ std::string run_capture(const std::string &command, int *status) {
     int raw = p ? ::pclose(p) : -1;
     *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     return text;
+}
+
+// Where a first run without stored preferences places the preview's client area on the dummy
+// screen: its default place, in screen coordinates.
+PlatPoint preview_client_origin(int w, int h) {
+    EXPECT_TRUE(plat_display_init());
+    preview_set_position(0, 0);
+    preview_place_default(w, h);
+    int x = 0, y = 0;
+    preview_get_position(&x, &y);
+    PlatPoint screen = plat_frame_to_screen({x, y});
+    plat_display_shutdown();
+    preview_set_position(0, 0);
+    return screen;
+}
+
+// The rows of a screenshot's area as 8-bit RGB, top row first.
+std::vector<unsigned char> rgb_of(const std::string &shot, PlatPoint at, int w, int h) {
+    std::string raw = shot + ".rgb";
+    std::string command = "convert " + shot + " -auto-orient -crop " + std::to_string(w) + "x" + std::to_string(h) +
+                          "+" + std::to_string(at.x) + "+" + std::to_string(at.y) + " +repage -depth 8 rgb:" + raw;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(raw, std::ios::binary);
+    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class ProgramRun : public ::testing::Test {
@@ -58,10 +86,59 @@ TEST_F(ProgramRun, AScriptedRunShowsTheScreenAndQuitsWithSuccess) {
                                std::to_string(bottom_left ? 1023 - y : y) + "}.r)]\" " + shot,
                            &identified);
     };
-    std::string pixel = red_at(100, 150);
+    PlatPoint origin = preview_client_origin(320, 240);
+    std::string pixel = red_at(origin.x + 80, origin.y + 88);
     EXPECT_NE(pixel, "204");
-    EXPECT_EQ(red_at(300, 280), pixel) << "one colour over the picture";
-    EXPECT_NE(red_at(600, 150), pixel) << "the desktop around it";
+    EXPECT_EQ(red_at(origin.x + 280, origin.y + 218), pixel) << "one colour over the picture";
+    EXPECT_NE(red_at(origin.x - 340, origin.y + 88), pixel) << "the desktop around it";
+}
+
+// A press held on a wall of the sample room washes out the other materials (the table's wood)
+// and leaves the room's own material as it is; the release restores the picture.
+TEST_F(ProgramRun, APressOnTheRoomWashesOutTheOtherMaterials) {
+    PlatPoint origin = preview_client_origin(320, 240);
+    PlatPoint frame_origin = {origin.x, origin.y};
+    {
+        ASSERT_TRUE(plat_display_init());
+        frame_origin = plat_screen_to_frame(origin);
+        plat_display_shutdown();
+    }
+    std::string held = root + "/held.tga", after = root + "/after.tga";
+    int px = frame_origin.x + 40, py = frame_origin.y + 40; // the left wall, high up
+    std::ofstream(root + "/steps.txt") << "wait 4000\npress " << px << " " << py << "\nwait 600\nshot " << held
+                                       << "\nrelease " << px << " " << py << "\nwait 300\nshot " << after
+                                       << "\nquit\n";
+    int status = -1;
+    run_capture("cd " + root + " && XDG_CONFIG_HOME=" + root + "/cfg XDG_DATA_HOME=" + root +
+                    "/data TESSARINE_SCRIPT=" + root + "/steps.txt " + program + " " + TESSARINE_BUILD_DIR +
+                    "/data/samples/room.qdl 2>&1",
+                &status);
+    EXPECT_EQ(status, 0);
+    std::vector<unsigned char> a = rgb_of(held, origin, 320, 240), b = rgb_of(after, origin, 320, 240);
+    ASSERT_EQ(a.size(), 320u * 240 * 3);
+    ASSERT_EQ(b.size(), a.size());
+    auto washed = [&](std::size_t i) {
+        for (int k = 0; k < 3; ++k) {
+            if (std::abs((int)a[i + k] - ((int)b[i + k] + 600) / 4) > 1)
+                return false;
+        }
+        return true;
+    };
+    auto same = [&](std::size_t i) { return a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2]; };
+    auto at = [](int x, int y) { return (std::size_t)(y * 320 + x) * 3; };
+    EXPECT_TRUE(same(at(40, 40))) << "the pressed wall";
+    EXPECT_TRUE(same(at(300, 20))) << "the far wall";
+    EXPECT_TRUE(same(at(160, 230))) << "the floor";
+    EXPECT_TRUE(washed(at(140, 143))) << "the table top";
+    long washed_count = 0, other = 0;
+    for (std::size_t i = 0; i < a.size(); i += 3) {
+        if (washed(i) && !same(i))
+            washed_count++;
+        else if (!same(i))
+            other++;
+    }
+    EXPECT_GT(washed_count, 320 * 240 / 20) << "the table and the cabinet";
+    EXPECT_EQ(other, 0) << "every pixel is either the room's own or washed out";
 }
 
 TEST_F(ProgramRun, TheDesktopsTerminationEndsTheRunNormally) {

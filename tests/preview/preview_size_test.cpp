@@ -1,9 +1,6 @@
-// Tests of the preview's sizing helpers and the preview window.
+// Tests of the preview's sizing helpers.
 #include <gtest/gtest.h>
 
-#include "app/draw.h"
-#include "app/window_table.h"
-#include "platform/display.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
 
@@ -50,34 +47,6 @@ TEST(QuickviewSize, ResizeFitsTheImageIntoTheBox) {
     EXPECT_EQ(preview_height, 320);
     preview_box_height = 240;
     quickview_resize(384, 288);
-}
-
-TEST(PreviewWindow, OpensAsWindow106FilledInGrey) {
-    ASSERT_TRUE(plat_display_init());
-    win_table_clear();
-    graphics_init();
-    preview_set_position(50, 80);
-    long opens = preview_window_opens();
-    preview_window_open(320, 240, 1);
-    ASSERT_NE(preview_window_record, nullptr);
-    EXPECT_EQ(preview_window_record->id, 106);
-    EXPECT_EQ(preview_window_opens(), opens + 1);
-    int w = 0, h = 0;
-    win_get_size(preview_window_record, &w, &h);
-    EXPECT_EQ(w, 320);
-    EXPECT_EQ(h, 240);
-    EXPECT_EQ(plat_get_pixel(preview_window_record->handle, 100, 100) & 0xFFFFFF, 0xCCCCCCu);
-    preview_window_open(128, 96, 0); // closed and made again
-    EXPECT_EQ(preview_window_opens(), opens + 2);
-    preview_clamp_position(10000, 10000);
-    int x = 0, y = 0;
-    preview_get_position(&x, &y);
-    EXPECT_EQ(x, 5) << "at least 5 pixels from the left";
-    EXPECT_EQ(y, 5);
-    preview_window_close();
-    EXPECT_EQ(preview_window_record, nullptr);
-    graphics_end();
-    plat_display_shutdown();
 }
 
 } // namespace
