@@ -18,6 +18,7 @@
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "editors/camera_table.h"
+#include "editors/planview.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "library/rle.h"
@@ -117,6 +118,7 @@ void app_start() {
     scene_recreate();
     screen_buffer_geometry_update();
     itf_load(0);
+    planview_load_path_icons();
     mem_available(&app_memory_at_start);
     preview_draw_reset();
     menu_build_bar();

@@ -369,9 +369,15 @@ void win_set_position(WindowRecord *record, int screen_x, int screen_y) {
     }
     if (!win_is_slot(record))
         return;
-    PlatPoint origin = plat_screen_to_frame({std::max(screen_x, 0), std::max(screen_y, min_window_y)});
+    PlatPoint screen = {std::max(screen_x, 0), std::max(screen_y, min_window_y)};
+    PlatPoint origin = plat_screen_to_frame(screen);
     record->x = origin.x;
     record->y = origin.y;
+    // An open window moves there too, as a size change resizes it.
+    if (win_is_open(record)) {
+        PlatRect client = plat_window_rect(record->handle);
+        plat_window_set_rect(record->handle, {screen.x, screen.y, client.w, client.h});
+    }
 }
 
 long win_get_flags(const WindowRecord *record) { return win_is_slot(record) ? (long)record->flags : -1; }

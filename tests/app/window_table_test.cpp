@@ -194,7 +194,11 @@ TEST_F(WindowTableTest, PositionsAreStoredAndSizesMarkTheNextPaint) {
     win_set_position(r, -5, 10);
     EXPECT_EQ(r->x, 0);
     EXPECT_EQ(r->y, 70 - PLAT_MENU_STRIP_HEIGHT);
-    EXPECT_EQ(plat_window_rect(r->handle), native) << "the position is only stored";
+    PlatRect moved = plat_window_rect(r->handle);
+    EXPECT_EQ(moved.x, 0) << "an open window moves to the stored place";
+    EXPECT_EQ(moved.y, 70);
+    EXPECT_EQ(moved.w, native.w);
+    EXPECT_EQ(moved.h, native.h);
     long beeps = plat_beep_count();
     win_set_position(nullptr, 10, 10);
     EXPECT_EQ(plat_beep_count(), beeps + 1);
