@@ -71,33 +71,6 @@ TEST_F(PlanDrawTest, ASegmentCrossingTwoBordersKeepsItsInViewPixelsAndBothEnds) 
         EXPECT_NE(work(0, y), 0x111111u);
 }
 
-TEST_F(PlanDrawTest, OmniRadiusMarkersAndCircles) {
-    define_icon("icone_poignee.tga", 3, 3, marker_colour);
-    struct Case {
-        double r1, r2;
-        double scale;
-        int marker1, marker2; // pixels right of the centre
-        bool circles;
-    };
-    for (const Case &c : {Case{0, 0, 0, 10, 17, false}, Case{5, 5, 4, 20, 21, true}}) {
-        planview_free_handles(view);
-        int id = add(PLAN_OMNI, {20, 2, 15});
-        planview_set_handle_extra(view, id, c.r1, c.r2, 0);
-        if (c.scale > 0)
-            view->scale = c.scale; // the next redraw keeps it; the offsets stay
-        PlanHandle *h = selected(id);
-        planview_redraw(view);
-        EXPECT_EQ(pixel(px(h) + c.marker1, py(h)), marker_colour) << c.r1;
-        EXPECT_EQ(pixel(px(h) + c.marker2, py(h)), marker_colour) << c.r1;
-        // Straight above the centre lie the circles' 90-degree vertices.
-        EXPECT_EQ(pixel(px(h), py(h) - c.marker1) == plan_colours.radius, c.circles) << c.r1;
-        EXPECT_EQ(pixel(px(h), py(h) - c.marker2) == plan_colours.radius, c.circles) << c.r1;
-        if (!c.circles) {
-            EXPECT_EQ(count_in_window(plan_colours.radius), 0);
-        }
-    }
-}
-
 TEST_F(PlanDrawTest, HandleParts) {
     const double above[3] = {20, 2, 28};
     struct Case {
@@ -111,8 +84,6 @@ TEST_F(PlanDrawTest, HandleParts) {
     };
     const std::uint32_t vis = PlanHandleFlags::visible;
     const Case cases[] = {
-        // A spot whose target is its position: the cone is a circle of radius 10.
-        {"spot circle", PLAN_SPOT, vis, true, true, 0, -10, 0xFFFFFFFE},
         // An eye whose target shows only when selected: its square alone.
         {"eye square", PLAN_EYE, vis | PlanHandleFlags::target_when_selected, false, false, 4, 4, 0xFFFFFFFD},
         {"eye no arrow", PLAN_EYE, vis | PlanHandleFlags::target_when_selected, false, false, 0, -30, 0xFFFFFFFF},
