@@ -20,6 +20,7 @@
 #include "core/dirs.h"
 #include "editors/camera_table.h"
 #include "imagefiles/avi.h"
+#include "editors/planview.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "library/rle.h"
@@ -126,6 +127,7 @@ void app_start() {
     scene_recreate();
     screen_buffer_geometry_update();
     itf_load(0);
+    planview_load_path_icons();
     mem_available(&app_memory_at_start);
     preview_draw_reset();
     menu_build_bar();

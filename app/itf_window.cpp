@@ -203,9 +203,11 @@ static void draw_texts(const ItfWindow *w) {
     }
 }
 
-static void draw_frames(const ItfWindow *w) {
+static void draw_frames(const ItfWindow *w, int only = -1) {
     for (int i = 0; i < w->frame_count; ++i) {
         const ItfFrame &f = w->frames[i];
+        if (only >= 0 && f.cadre != only)
+            continue;
         const ItfCadre *cadre = itf_cadre_get(f.cadre);
         if (!cadre)
             continue;
@@ -245,6 +247,14 @@ void itf_window_moved_callback(WindowRecord *record, int x, int y) {
     w->x = x;
     w->y = y;
     w->flags |= itf_flag_moved;
+}
+
+void itf_window_draw_frame(int n, int cadre) {
+    ItfWindow *w = open_window(n);
+    if (!w || cadre < 0)
+        return;
+    win_set_current(w->live);
+    draw_frames(w, cadre);
 }
 
 void itf_window_clear_frame(int n, int cadre) {

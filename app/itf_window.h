@@ -38,6 +38,8 @@ void itf_window_draw_callback(WindowRecord *record);
 // The moved callback most windows pass: stores the place and sets the moved mark.
 void itf_window_moved_callback(WindowRecord *record, int x, int y);
 void itf_window_clear_frame(int n, int cadre);
+// Draws the frames of that cadre of open window n in the cadre's colours.
+void itf_window_draw_frame(int n, int cadre);
 
 // Closes every open interface window, oldest first, and lets it reopen with the new texts.
 void itf_windows_close_all();

@@ -1,0 +1,255 @@
+// Plan view interaction through injected presses, moves, releases and keys: picks, the drag
+// threshold, Shift cycling and constraint, markers, the tools, the keys, snapping, callbacks that
+// remove or add handles, deactivation and the idle cursors, each with the callback log.
+#include "tests/editors/planview_fixture.h"
+
+#include "app/draw.h"
+
+using namespace plan_test;
+
+namespace {
+
+class PlanInputTest : public PlanViewTest {
+  protected:
+    void SetUp() override {
+        PlanViewTest::SetUp();
+        three_boxes();
+        ASSERT_TRUE(open_view());
+        planview_init_projections(view);
+    }
+    int px(int id) { return handle(id)->position_px[0]; }
+    int py(int id) { return handle(id)->position_px[1]; }
+    static PlatPoint centre(const Control *c) { return {c->x + c->w / 2, c->y + c->h / 2}; }
+    void press_button(Control *c) {
+        PlatPoint p = centre(c);
+        click(p.x, p.y);
+    }
+};
+
+TEST_F(PlanInputTest, TheDragThresholdOfAnUnselectedAndASelectedHandle) {
+    int id = add(PLAN_EYE, {20, 2, 15});
+    planview_redraw(view);
+    int x = px(id), y = py(id);
+    press(x, y);
+    move(x + 5, y);
+    EXPECT_EQ(plan_log.count("moved"), 0);
+    move(x + 8, y);
+    EXPECT_EQ(plan_log.count("moved"), 1);
+    release(x + 8, y);
+    EXPECT_EQ(plan_log.count("released"), 1);
+
+    planview_select_handle(view, id, 1);
+    plan_log = PlanLog{};
+    double before = handle(id)->position[0];
+    x = px(id), y = py(id);
+    press(x, y);
+    move(x + 1, y);
+    release(x + 1, y);
+    EXPECT_EQ(plan_log.count("moved"), 1);
+    EXPECT_GT(handle(id)->position[0], before);
+}
+
+TEST_F(PlanInputTest, OverlappingHandlesAPlainClickTakesTheNewestShiftCycles) {
+    int older = add(PLAN_EYE, {20, 2, 15});
+    int newer = add(PLAN_EYE, {20, 2, 15});
+    planview_redraw(view);
+    int x = px(older), y = py(older);
+    click(x, y);
+    ASSERT_EQ(plan_log.calls.front(), "select " + std::to_string(newer) + " 0");
+    std::vector<std::string> picks;
+    for (int i = 0; i < 4; ++i) {
+        plan_log = PlanLog{};
+        click(x, y, PLAT_MOD_SHIFT);
+        ASSERT_FALSE(plan_log.calls.empty());
+        picks.push_back(plan_log.calls.front());
+    }
+    EXPECT_NE(picks[0], picks[1]);
+    EXPECT_EQ(picks[0], picks[2]);
+    EXPECT_EQ(picks[1], picks[3]);
+}
+
+TEST_F(PlanInputTest, ShiftConstrainsTheDragToARowOrADiagonal) {
+    struct Case {
+        int dx, dy;
+        int want_dx, want_dy;
+    };
+    for (const Case &c : {Case{30, 10, 30, 0}, Case{30, 25, 30, 30}}) {
+        planview_free_handles(view);
+        int id = add(PLAN_EYE, {20, 2, 15});
+        planview_select_handle(view, id, 1);
+        int x = px(id), y = py(id);
+        drag(x, y, x + c.dx, y + c.dy, PLAT_MOD_SHIFT);
+        planview_redraw(view);
+        EXPECT_NEAR(px(id), x + c.want_dx, 1) << c.dx << "," << c.dy;
+        EXPECT_NEAR(py(id), y + c.want_dy, 1) << c.dx << "," << c.dy;
+    }
+}
+
+TEST_F(PlanInputTest, OmniRingMarkersUnderThePointerTogetherAndWithModifiers) {
+    int id = add(PLAN_OMNI, {20, 2, 15});
+    planview_select_handle(view, id, 1);
+    struct Case {
+        unsigned modifiers;
+        int ring;
+    };
+    for (const Case &c : {Case{0, 3}, Case{PLAT_MOD_ALT, 2}, Case{PLAT_MOD_CTRL, 1}}) {
+        int x = px(id) + 13, y = py(id); // 3 from the first marker (10), 4 from the second (17)
+        press(x, y, c.modifiers);
+        EXPECT_EQ(planview_grabbed_ring(view, id), c.ring) << c.modifiers;
+        release(x, y);
+        modifiers_up(c.modifiers);
+    }
+}
+
+TEST_F(PlanInputTest, ABandBelowTheLimitIsRefusedWithError8) {
+    long beeps = plat_beep_count();
+    for (int i = 0; i < 40 && plat_beep_count() == beeps; ++i)
+        text("+");
+    PlanBox kept = box_now();
+    long after = plat_beep_count();
+    press_button(view->button_zoom);
+    drag(50, 50, 60, 60);
+    EXPECT_EQ(plat_beep_count(), after + 1);
+    EXPECT_EQ(box_now().lo[0], kept.lo[0]);
+}
+
+TEST_F(PlanInputTest, PanningMovesTheBoxByTheDragOverTheScale) {
+    PlanBox b0 = box_now();
+    double scale = view->scale;
+    press_button(view->button_pan);
+    ASSERT_EQ(plan_input.pan_armed, 1);
+    drag(100, 75, 140, 55);
+    EXPECT_NEAR(box_now().lo[0], b0.lo[0] - 40 / scale, 1e-6);
+    EXPECT_NEAR(box_now().lo[2], b0.lo[2] - 20 / scale, 1e-6);
+    EXPECT_EQ(plan_input.panning, 0);
+}
+
+TEST_F(PlanInputTest, TheViewsKeys) {
+    text("*");
+    EXPECT_EQ(plan_input.zoom_armed, 1);
+    text("*");
+    EXPECT_EQ(plan_input.zoom_armed, 0);
+    text("/");
+    EXPECT_EQ(plan_input.pan_armed, 1);
+    text("/");
+    EXPECT_EQ(plan_input.pan_armed, 0);
+    struct Case {
+        const char *key;
+        int projection;
+    };
+    for (const Case &c : {Case{"2", PLAN_FRONT}, Case{"3", PLAN_SIDE}, Case{"1", PLAN_TOP}}) {
+        text(c.key);
+        EXPECT_EQ(view->projection, c.projection) << c.key;
+    }
+    PlanBox fitted = box_now();
+    text("+");
+    text("=");
+    EXPECT_NEAR(box_now().lo[0], fitted.lo[0], 1e-9);
+    text("*");
+    type(SDLK_ESCAPE);
+    SUCCEED();
+}
+
+TEST_F(PlanInputTest, TheZoomButtonsDoubleClickFits) {
+    struct Case {
+        int gap_ms;
+        bool fits;
+    };
+    for (const Case &c : {Case{400, true}, Case{600, false}}) {
+        text("+");
+        PlanBox zoomed = box_now();
+        plan_input.zoom_click_time = -1;
+        PlatPoint p = centre(view->button_zoom);
+        click(p.x, p.y);
+        plat_clock_set(plat_clock_ms() + c.gap_ms);
+        click(p.x + 2, p.y);
+        EXPECT_EQ(box_now().lo[0] != zoomed.lo[0], c.fits) << c.gap_ms;
+        if (plan_input.zoom_armed)
+            text("*");
+        text("=");
+    }
+}
+
+TEST_F(PlanInputTest, AKeptOverlayStaysAfterTheRelease) {
+    int id = add(PLAN_EYE, {20, 2, 15});
+    planview_set_handle_overlay_pinned(view, id);
+    planview_select_handle(view, id, 1);
+    drag(px(id), py(id), px(id) + 10, py(id));
+    EXPECT_TRUE(handle(id)->flags & PlanHandleFlags::overlay);
+    int other = add(PLAN_EYE, {10, 2, 5});
+    planview_select_handle(view, other, 1);
+    drag(px(other), py(other), px(other) + 10, py(other));
+    EXPECT_FALSE(handle(other)->flags & PlanHandleFlags::overlay);
+}
+
+TEST_F(PlanInputTest, AnUpwardAxisHandle) {
+    const double target[3] = {20, 10, 15};
+    struct Case {
+        int projection;
+        bool moves;
+    };
+    for (const Case &c : {Case{PLAN_TOP, false}, Case{PLAN_FRONT, true}}) {
+        planview_free_handles(view);
+        planview_redraw_background(view, c.projection, 1);
+        int id = add(PLAN_AXIS_Y, {20, 2, 15}, target);
+        planview_select_handle(view, id, 1);
+        double before[3] = {handle(id)->position[0], handle(id)->position[1], handle(id)->position[2]};
+        drag(px(id), py(id), px(id) + 20, py(id) + 20);
+        PlanHandle *h = handle(id);
+        EXPECT_EQ(h->position[0], before[0]) << c.projection;
+        EXPECT_EQ(h->position[2], before[2]) << c.projection;
+        if (c.moves) {
+            EXPECT_GE(h->position[1], before[1] + 16 / view->scale - 1e-9);
+        } else {
+            EXPECT_EQ(h->position[1], before[1]);
+        }
+    }
+}
+
+int removing_id = -1;
+void remove_on_select(PlanView *view, int id, int) {
+    plan_log.add("select " + std::to_string(id));
+    planview_remove_handle(view, removing_id, 0);
+}
+
+TEST_F(PlanInputTest, AHandleRemovedByItsOwnSelectEndsThePress) {
+    const double p[3] = {20, 2, 15};
+    removing_id = planview_add_handle(view, PLAN_EYE, p, nullptr, PlanHandleFlags::visible | PlanHandleFlags::movable,
+                                      40, remove_on_select, nullptr, log_moved, log_released);
+    planview_redraw(view);
+    int x = px(removing_id), y = py(removing_id);
+    drag(x, y, x + 20, y);
+    EXPECT_EQ(plan_log.count("select"), 1);
+    EXPECT_EQ(plan_log.count("moved"), 0);
+    EXPECT_EQ(planview_grabbed(), nullptr);
+    EXPECT_EQ(view->handles, nullptr);
+}
+
+int add_on_empty(PlanView *view, int x, int y) {
+    ++plan_log.empty_presses;
+    double h, v;
+    planview_pixel_to_world(view, x, y, &h, &v);
+    const double p[3] = {h, 2, v};
+    planview_add_handle(view, PLAN_EYE, p, nullptr, PlanHandleFlags::visible | PlanHandleFlags::movable, 40,
+                        log_select, nullptr, log_moved, log_released);
+    planview_redraw(view);
+    return 1;
+}
+
+TEST_F(PlanInputTest, AnEmptyPressThatAddsAHandleGrabsIt) {
+    planview_set_callbacks(view, nullptr, nullptr, add_on_empty, nullptr, nullptr);
+    press(150, 40);
+    EXPECT_EQ(plan_log.empty_presses, 1);
+    ASSERT_NE(planview_grabbed(), nullptr);
+    EXPECT_EQ(planview_grabbed(), view->handles);
+    release(150, 40);
+}
+
+TEST_F(PlanInputTest, DeactivationDisarmsThePanTool) {
+    press_button(view->button_pan);
+    ASSERT_EQ(plan_input.pan_armed, 1);
+    view->window->deactivate(view->window);
+    EXPECT_EQ(plan_input.pan_armed, 0);
+}
+
+} // namespace
