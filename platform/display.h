@@ -137,6 +137,9 @@ std::uint32_t plat_get_pixel(PlatWindow surface, int x, int y);              // 
 // A top-down block of width × lines 32-bit pixels at the pen position, copied whatever the mode;
 // the stretch makes each pixel a factor × factor block.
 void plat_blit(PlatWindow surface, int width, int lines, const std::uint32_t *pixels);
+// The same, leaving the surface unchanged under every pixel equal to key (a picture's key colour).
+void plat_blit_masked(PlatWindow surface, int width, int lines, const std::uint32_t *pixels,
+                      std::uint32_t key);
 void plat_stretch(PlatWindow surface, int width, int lines, const std::uint32_t *pixels, int factor);
 // Inverts the outline of a screen rectangle on the frame surface and on every window's client
 // surface (not on decorations), so a rubber band crosses windows; a second call restores them.
@@ -188,6 +191,7 @@ enum class PlatEventType {
     drop,       // paths, to the frame
     app_active, // the application gained or lost the focus
     app_inactive,
+    wheel, // the wheel under the pointer: client coordinates, command holds the steps (up > 0)
 };
 
 // Modifier bits. Alt is the left Alt key; AltGr (right Alt) types text and is kept apart.
@@ -266,6 +270,7 @@ unsigned plat_modifiers();
 void plat_inject_pointer(int x, int y);
 void plat_inject_button(bool down);
 void plat_inject_key(int sdl_keycode, unsigned modifiers, bool down);
+void plat_inject_wheel(int steps); // at the injected pointer; up > 0
 void plat_inject_text(std::string_view utf8);
 void plat_inject_drop(const std::vector<std::string> &paths);
 void plat_inject_quit();
