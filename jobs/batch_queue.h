@@ -66,6 +66,9 @@ struct RenderJob {
 // 0 while no queue job runs; else copies the running job's name (32 bytes) and returns 1.
 int batch_get_running_name(char *name);
 void batch_forget_running_name();
+// Queues the current still render for later. Least real so far: it only counts its calls.
+void batch_render_later_image();
+extern long batch_render_later_calls;
 // Tests and the job runner: the name of the queue job being run (null or empty: none).
 void batch_set_running_name(const char *name);
 // A newly allocated default working-file name for the interactive render (free with delete[]).
