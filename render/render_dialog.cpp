@@ -36,6 +36,7 @@
 int dialog_update_guard;
 int render_option_copy;
 RenderStillRecord render_still_record;
+void (*render_still_driver)(int, void (*)(), int, int) = render_still;
 RenderDialogState render_dialog;
 StillRenderSettings render_dialog_work;
 StillRenderSettings render_dialog_undo_copy;
@@ -547,7 +548,7 @@ void render_still_view(int views, CameraRecord *record) {
     render_out.resume = 0;
     render_set_wait_after(1);
     batch_forget_running_name();
-    render_still(0, nullptr, views, -1);
+    render_still_driver(0, nullptr, views, -1);
 }
 
 void render_dialog_init() {

@@ -35,6 +35,8 @@ struct RenderStillRecord {
     double fov;  // degrees
 };
 extern RenderStillRecord render_still_record;
+// The driver render_still_view calls: render_still; the commands' tests put a recorder here.
+extern void (*render_still_driver)(int batch, void (*callback)(), int views, int start_view);
 
 // The dialog's state, readable by the camera palette and the tests.
 struct RenderDialogState {

@@ -378,10 +378,10 @@ TEST_F(CommandsTest, Command156RendersTheCurrentCameraAndPutsEverythingBack) {
                   folder.c_str());
     std::snprintf(still_render_settings.output_name, sizeof still_render_settings.output_name, "cam");
     still_render_settings.width = 16, still_render_settings.height = 12;
-    // The interactive render waits after its end until its progress window is closed.
-    plat_inject_key(SDLK_ESCAPE, 0, true);
-    plat_inject_key(SDLK_ESCAPE, 0, false);
+    // The record is what the render saw; the driver itself is not run here.
+    render_still_driver = [](int, void (*)(), int, int) {};
     EXPECT_EQ(cmd_dispatch(156), 1);
+    render_still_driver = render_still;
     ASSERT_EQ(render_still_record.runs, runs + 1) << "the first record when none is current";
     EXPECT_EQ(render_still_record.eye[0], 10);
     EXPECT_EQ(render_still_record.up[1], 1);
