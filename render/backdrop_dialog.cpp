@@ -22,6 +22,7 @@
 #include "app/tools_panels.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
+#include "core/fastmath.h"
 #include "materials/colour_entries.h"
 #include "materials/material_table.h"
 #include "preview/preview_control.h"
@@ -266,6 +267,12 @@ void backdrop_thumbnail_rebuild() {
 int backdrop_dialog_is_open() { return panel.open; }
 
 void backdrop_dialog_show() {
+    // The preparation and the dial read the start-up tables; a shell without the renderer's
+    // set-up (the tools' default panel in a bare shell) fills them here.
+    if (!RsqrtTable)
+        rsqrt_table_init();
+    if (!CosDegTable)
+        trig_tables_init();
     panel.saved_exponent = backdrop_settings.exponent;
     std::copy(backdrop_settings.colour_b, backdrop_settings.colour_b + 3, panel.saved_b);
     if (panel.open) {
@@ -285,7 +292,6 @@ void backdrop_dialog_show() {
     backdrop_dialog_load();
     if (backdrop_mode() <= 2)
         matpanel_on_colour = backdrop_colour_changed;
-    menu_update_all();
     backdrop_snapshot();
 }
 
@@ -299,7 +305,14 @@ void backdrop_dialog_load() {
         colour_entries_create();
         colour_entries_show();
     }
-    backdrop_mode_set(mode, 0);
+    // Showing the settings changes none of them: the mode's controls are set, and what the
+    // mode's switch would store is put back (a document's exponent of 0.1 or less stays too).
+    BackdropSettings kept = backdrop_settings;
+    if (mode <= 2 || backdrop_picture.width > 0)
+        backdrop_mode_set(mode, 0);
+    else
+        show_picture_controls(1);
+    backdrop_settings = kept;
     set_slider();
     set_dial();
 }
