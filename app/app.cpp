@@ -18,10 +18,15 @@
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "editors/camera_table.h"
+#include "imagefiles/avi.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
+#include "library/rle.h"
+#include "imagefiles/qt_movie.h"
 #include "preview/document_reset.h"
+#include "preview/preview_draw.h"
 #include "preview/preview_refresh.h"
+#include "preview/preview_store.h"
 #include "preview/preview_size.h"
 #include "render/camera.h"
 #include "render/fog.h"
@@ -49,13 +54,17 @@ int app_nested_pump;
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
 void app_shutdown() {
+    qt_stop();
+    avi_close(); // a movie still open is finished as a valid file of the frames it has
     prefs_save();
     texture_free_mipmaps();
     texture_free_all();
     delete scene_root;
     scene_root = nullptr;
     prefs_holder_free();
+    preview_store_free(); // its pool "Shade" lives on the page provider
     swapper_destroy();
+    rle_buffer_free();
     // The snapshot is the program's own file, so it is removed only where the program keeps it.
     std::string snapshot = app_snapshot_path();
     if (file_exists(snapshot.c_str()))
@@ -120,14 +129,17 @@ void app_start() {
     menu_build_bar();
     status_window_open_if_enabled();
     preview_window_open(preview_width, preview_height, 1);
-    preview_draw_hooks = DrawHooks{};
-    preview_drag_hooks = DrawHooks{};
+    preview_hooks_clear();
+    qt_start(); // after the overlay hooks, as the start list orders it
 }
 
 void app_release_memory() {
     ctl_scratch_free();
+    scene_pixel_hits_alloc(0);
+    preview_geometry.line_buffer = static_cast<unsigned char *>(mem_free(preview_geometry.line_buffer));
     simage_release_pixels();
     itf_widget_looks_reset();
+    preview_planes_free();
 }
 
 int app_memory_alert(int kind) {

@@ -34,6 +34,7 @@
 #include "platform/message_box.h"
 #include "preview/preview_control.h"
 #include "preview/preview_refresh.h"
+#include "preview/preview_restart.h"
 #include "preview/zoom.h"
 #include "render/rayscene.h"
 #include "render/render_dialog.h"
@@ -90,8 +91,10 @@ static void shading_option(int command) {
     menu_update_preview_checks();
     if (!preview_set_up)
         return;
-    preview_plane_c_fill();
     option_change_notice();
+    if (preview_rebuilding)
+        return; // no marks while the preview is rebuilt: its reset marks every pixel
+    preview_plane_c_fill();
     if (preview_options[k] && material_cur_preview_mask() &&
         (material_cur_flags() & option_material_flags[k]))
         preview_invalidate_current();
@@ -481,8 +484,11 @@ static int dispatch_enabled(int command) {
 }
 
 int cmd_dispatch(int command) {
-    if (!cmd_is_enabled(command))
+    if (!cmd_is_enabled(command)) {
+        if (command == 999)
+            preview_quit_refused(); // a quit asked during a preview rebuild runs at its end
         return 0;
+    }
     try {
         return dispatch_enabled(command);
     } catch (const std::exception &e) {

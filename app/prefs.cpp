@@ -11,6 +11,7 @@
 #include "app/prefs_window.h"
 #include "core/errors.h"
 #include "core/msg.h"
+#include "core/threads.h"
 #include "core/units.h"
 #include "editors/sun_place.h"
 #include "library/shaderlib.h"
@@ -240,6 +241,8 @@ static void load_folders(const tessarine::pref_manager &store, AppPreferences &p
         if (dirs_set_user_folder(volume, path.c_str())) {
             p.user_folder = dirs_folders.user;
         }
+    } else if (shaderlib_default_user_folder()) {
+        p.user_folder = dirs_folders.user; // the first run's copy of the program's library
     }
     if (read_string_into(store, "external_path", &path) &&
         read_integer_into(store, "external_volume", &volume)) {
@@ -310,6 +313,8 @@ void prefs_load() {
     p.grid_split = split < 1 ? 1 : split > 100 ? 100 : split;
     raycast_grid_params_get()->depth = p.grid_depth;
     raycast_grid_params_get()->split = p.grid_split;
+    // The shading worker count: 0 (every core) unless the user set one.
+    Quenor::outils::shading_worker_preference_set(read_integer(store, pref_key_render_workers, 0));
     load_folders(store, p);
     load_preview_box(store, p);
     load_preview_position(store, p);
@@ -329,6 +334,7 @@ void prefs_save() {
     store.set_integer("nb_refractions", preview_refraction_depth);
     store.set_integer("profondeur_bsp", raycast_grid_params_get()->depth);
     store.set_integer("bsp_split", raycast_grid_params_get()->split);
+    store.set_integer(pref_key_render_workers, Quenor::outils::shading_worker_preference());
     store.set_string("langue", p.language.name.c_str());
     if (dirs_folders.user_known) {
         store.set_integer("shader_volume", dirs_folders.user.volume);

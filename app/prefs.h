@@ -73,3 +73,5 @@ const char *prefs_language_name(int n);
 // Keys of the store.
 constexpr const char *pref_key_windows = "liste_itf";
 constexpr const char *pref_key_window_prefix = "itf_numero_";
+// The number of shading workers (0: every core the program may use).
+constexpr const char *pref_key_render_workers = "render_workers";

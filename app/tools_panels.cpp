@@ -399,3 +399,5 @@ static void material_undo_path() {
     }
     material_undo();
 }
+
+void panel_refresh() { panel_undo_snapshot(); }

@@ -30,3 +30,5 @@ void panel_close();
 void panel_open(int id);
 void panel_undo(); // command 20; the parallel-view panels throw std::runtime_error without their view
 void panel_undo_snapshot();
+// The current panel's edit step begins again (its undo snapshot), after a preview restart.
+void panel_refresh();

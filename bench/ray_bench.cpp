@@ -1,9 +1,11 @@
 // The ray engine on the 1,000,000-triangle height field of mesh_gen.h (16 materials, 10 km from
 // the origin), each measure side by side with plain Embree on the same float buffers: the build
 // (the layer's callback pass and Embree build against an Embree build alone), nearest hits
-// (the layer with the program's own visibility callback against rtcIntersect1 without filter)
-// and shadow rays (the layer with the start face skipped against rtcOccluded1 with tnear 1e-3).
-// Rays per second go out as items_per_second; a summary of the three pairs follows the run.
+// (the layer as a render traces them, against rtcIntersect1 without filter) and shadow rays (the
+// layer with the start face skipped against rtcOccluded1 with tnear 1e-3). The layer's queries
+// also run as the preview and picking trace them, asking the program's visibility callback for
+// every candidate ("asking"). Rays per second go out as items_per_second; a summary of the
+// layer / plain ratios follows the run.
 #include <benchmark/benchmark.h>
 
 #include <embree3/rtcore.h>
@@ -212,8 +214,20 @@ void BM_BuildPlain(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * bench->mesh.triangle_count());
 }
 
-void BM_NearestLayer(benchmark::State &state) {
+// As a render's line loop sets the layer up (rendering), or as the preview asks (asking).
+struct LayerMode {
+    explicit LayerMode(bool rendering) : rendering(rendering) {
+        if (rendering) rayscene_render_begin();
+    }
+    ~LayerMode() {
+        if (rendering) rayscene_render_end();
+    }
+    bool rendering;
+};
+
+void nearest_layer(benchmark::State &state, bool rendering, const char *name) {
     bench_setup();
+    LayerMode mode(rendering);
     long long hits = 0;
     for (auto _ : state)
         for (const Ray &ray : bench->nearest) {
@@ -222,8 +236,11 @@ void BM_NearestLayer(benchmark::State &state) {
             hit.face = -1;
             hits += Qulb_ray_trace(&q, &hit);
         }
-    rays_done(state, "nearest-layer", hits);
+    rays_done(state, name, hits);
 }
+
+void BM_NearestLayer(benchmark::State &state) { nearest_layer(state, true, "nearest-layer"); }
+void BM_NearestLayerAsking(benchmark::State &state) { nearest_layer(state, false, "nearest-layer-asking"); }
 
 void BM_NearestPlain(benchmark::State &state) {
     bench_setup();
@@ -241,8 +258,9 @@ void BM_NearestPlain(benchmark::State &state) {
     rays_done(state, "nearest-plain", hits);
 }
 
-void BM_OcclusionLayer(benchmark::State &state) {
+void occlusion_layer(benchmark::State &state, bool rendering, const char *name) {
     bench_setup();
+    LayerMode mode(rendering);
     long long blocked = 0;
     scene_root->multi_ray_switch = 1;
     for (auto _ : state)
@@ -250,8 +268,11 @@ void BM_OcclusionLayer(benchmark::State &state) {
             RayQuery q = layer_query(ray);
             blocked += Qulb_shadow_trace(&q, ray.distance);
         }
-    rays_done(state, "occlusion-layer", blocked);
+    rays_done(state, name, blocked);
 }
+
+void BM_OcclusionLayer(benchmark::State &state) { occlusion_layer(state, true, "occlusion-layer"); }
+void BM_OcclusionLayerAsking(benchmark::State &state) { occlusion_layer(state, false, "occlusion-layer-asking"); }
 
 void BM_OcclusionPlain(benchmark::State &state) {
     bench_setup();
@@ -272,7 +293,9 @@ BENCHMARK(BM_BuildLayer)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BuildPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NearestLayer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_NearestPlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_NearestLayerAsking)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OcclusionLayer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OcclusionLayerAsking)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OcclusionPlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Keeps items per second and seconds per iteration of each benchmark for the summary: the
@@ -312,6 +335,8 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     summary_line(reporter, "nearest-hit", "BM_NearestLayer", "BM_NearestPlain");
     summary_line(reporter, "occlusion", "BM_OcclusionLayer", "BM_OcclusionPlain");
+    summary_line(reporter, "nearest-hit, asking", "BM_NearestLayerAsking", "BM_NearestPlain");
+    summary_line(reporter, "occlusion, asking", "BM_OcclusionLayerAsking", "BM_OcclusionPlain");
     auto l = reporter.seconds.find("BM_BuildLayer"), p = reporter.seconds.find("BM_BuildPlain");
     if (l != reporter.seconds.end() && p != reporter.seconds.end() && l->second > 0)
         std::printf("build: layer %.3f s, plain %.3f s, ratio %.2f\n", l->second, p->second, p->second / l->second);

@@ -497,7 +497,7 @@ int file_exists(const char *path) {
 static FILE *open_source(const char *name, int volume, const char *folder) {
     if (!name || !dirs_chdir(volume, folder))
         return nullptr;
-    FILE *fp = std::fopen(name, "rb");
+    FILE *fp = std::fopen(name, "rbe");
     if (!fp)
         return nullptr;
     struct stat st;
@@ -548,7 +548,7 @@ int file_append_copy(const char *src_name, int src_volume, const char *src_folde
     FILE *in = open_source(src_name, src_volume, src_folder);
     if (!in)
         return 0;
-    FILE *out = dst_name && dirs_chdir(dst_volume, dst_folder) ? std::fopen(dst_name, "ab") : nullptr;
+    FILE *out = dst_name && dirs_chdir(dst_volume, dst_folder) ? std::fopen(dst_name, "abe") : nullptr;
     bool ok = out && copy_stream(in, out);
     std::fclose(in);
     if (out && std::fclose(out) != 0)
@@ -558,7 +558,7 @@ int file_append_copy(const char *src_name, int src_volume, const char *src_folde
 
 // Copies then removes: the move across file systems. The copy is atomic at the destination.
 static bool move_by_copy(const char *from, const char *to) {
-    FILE *in = std::fopen(from, "rb");
+    FILE *in = std::fopen(from, "rbe");
     if (!in)
         return false;
     AtomicFile out;

@@ -26,7 +26,7 @@ const char *error_log_path() {
 void error_log_append(const char *text) {
     if (!text)
         return;
-    FILE *log = std::fopen(error_log_path(), "a+");
+    FILE *log = std::fopen(error_log_path(), "a+e");
     if (!log)
         return;
     std::fputs(text, log);

@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "core/services.h"
+#include "core/threads.h"
 
 PagedRef paged_ref_none;
 
@@ -21,15 +22,20 @@ struct PagedRefNoneInit {
 } paged_ref_none_init;
 } // namespace
 
+// The array's cached cursor is the main thread's: a lookup made on a shading worker (which
+// only reads records) returns its cursor without storing it.
+static PagedCursor paged_array_keep_cursor(PagedArray *array, PagedCursor cursor) {
+    if (Quenor::outils::batch_pool::current_worker() == 0) array->cursor = cursor;
+    return cursor;
+}
+
 static PagedCursor paged_array_set_cursor(PagedArray *array, int page, int offset) {
-    array->cursor.page = array->pages[page];
-    array->cursor.address = array->cursor.page->buffer.memory + offset;
-    return array->cursor;
+    SwapPage *p = array->pages[page];
+    return paged_array_keep_cursor(array, {p, p->buffer.memory + offset});
 }
 
 static PagedCursor paged_array_empty_cursor(PagedArray *array) {
-    array->cursor = paged_cursor_empty;
-    return array->cursor;
+    return paged_array_keep_cursor(array, paged_cursor_empty);
 }
 
 void paged_array_init(PagedArray *array, CFicSwap *pool) {

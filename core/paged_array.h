@@ -3,7 +3,8 @@
 // life by a 32-bit paged reference: the page index in the low 16 bits, the byte offset in the
 // high 16 bits, all bits set for none. Also here: the helpers that resolve a face's vertex
 // references and the progress ticks of long passes.
-// Main thread only; each array keeps one cached cursor that every lookup overwrites.
+// Main thread only, but for the record lookups, which the shading workers make too: each array
+// keeps one cached cursor that every lookup on the main thread overwrites.
 #pragma once
 
 #include <cstdint>

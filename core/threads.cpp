@@ -1,7 +1,12 @@
 // The thread classes (see threads.h). State: per thread its state record; per pool its lock, its
-// lists and its closing flag. Lock order: a pool's lock before a thread's own lock.
+// lists and its closing flag; per batch pool its threads, its lock and the running batch; the
+// shading pool and the worker-count preference. Lock order: a pool's lock before a thread's own
+// lock.
 #include "core/threads.h"
 
+#include <sched.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 #include "core/errors.h"
@@ -319,6 +324,220 @@ bool task_pool::has_pending() {
     pending_->push(task);
     return true;
 }
+
+// ---- batch_pool ----
+
+// The batch being run: the caller's arguments, the next chunk to hand out, the chunks done
+// and the first exception. It is shared: a worker that wakes after the batch has ended finds no
+// chunk left and only drops its reference, so the caller never waits for a late wake-up.
+struct batch_pool::Batch {
+    const batch_fn *fn; // called only for a chunk handed out, which the caller waits for
+    int count;
+    int grain;
+    int chunks;
+    std::atomic<int> next{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> stopped{false};
+    std::mutex failure_lock;
+    std::exception_ptr failure;
+};
+
+namespace {
+thread_local bool batch_inside = false;
+} // namespace
+
+batch_pool::batch_pool(int workers) : worker_count_(workers < 1 ? 1 : workers) {
+    try {
+        for (int w = 1; w < worker_count_; ++w)
+            threads_.emplace_back([this, w] { worker_loop(w); });
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            closing_ = true;
+        }
+        start_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+        throw std::exception();
+    }
+}
+
+batch_pool::~batch_pool() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        closing_ = true;
+    }
+    start_.notify_all();
+    for (std::thread &t : threads_)
+        if (t.joinable())
+            t.join();
+}
+
+// Takes chunks until none is left; after a stop the chunks still taken are counted done
+// without running. An exception stops the batch. The chunk that completes the batch wakes the
+// caller.
+void batch_pool::work_on(Batch &batch, int worker) {
+    worker_number_ = worker;
+    batch_inside = true;
+    for (;;) {
+        int chunk = batch.next.fetch_add(1);
+        if (chunk >= batch.chunks)
+            break;
+        if (!batch.stopped.load(std::memory_order_relaxed)) {
+            int begin = chunk * batch.grain;
+            int end = begin + batch.grain < batch.count ? begin + batch.grain : batch.count;
+            try {
+                (*batch.fn)(worker, begin, end);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(batch.failure_lock);
+                if (!batch.failure)
+                    batch.failure = std::current_exception();
+                batch.stopped.store(true);
+            }
+        }
+        if (batch.done.fetch_add(1) + 1 == batch.chunks) {
+            { std::lock_guard<std::mutex> hold(lock_); } // the caller is waiting or sees done
+            done_.notify_all();
+        }
+    }
+    batch_inside = false;
+    worker_number_ = 0;
+}
+
+void batch_pool::worker_loop(int worker) {
+    plat_pin_c_locale();
+    unsigned long long seen = 0;
+    for (;;) {
+        std::shared_ptr<Batch> batch;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            start_.wait(hold, [&] { return closing_ || generation_ != seen; });
+            if (closing_)
+                return;
+            seen = generation_;
+            batch = batch_;
+        }
+        if (batch)
+            work_on(*batch, worker);
+    }
+}
+
+void batch_pool::run(int count, int grain, const batch_fn &fn, const std::function<void()> &idle, int idle_ms) {
+    if (count <= 0)
+        return;
+    if (grain < 1)
+        grain = 1;
+    // A batch of one chunk is not worth waking the pool for.
+    bool alone = threads_.empty() || count <= grain || batch_inside || running_.exchange(true);
+    if (alone) {
+        // One worker, or a batch inside a batch: the caller runs every chunk in order.
+        for (int begin = 0; begin < count; begin += grain)
+            fn(worker_number_, begin, begin + grain < count ? begin + grain : count);
+        return;
+    }
+    auto batch = std::make_shared<Batch>();
+    batch->fn = &fn;
+    batch->count = count;
+    batch->grain = grain;
+    batch->chunks = (count + grain - 1) / grain;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        batch_ = batch;
+        ++generation_;
+    }
+    start_.notify_all();
+    work_on(*batch, 0);
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        auto finished = [&] { return batch->done.load() == batch->chunks; };
+        while (!finished()) {
+            if (!idle) {
+                done_.wait(hold, finished);
+                break;
+            }
+            if (done_.wait_for(hold, std::chrono::milliseconds(idle_ms > 0 ? idle_ms : 1), finished))
+                break;
+            hold.unlock();
+            try {
+                idle();
+            } catch (...) {
+                std::lock_guard<std::mutex> keep(batch->failure_lock);
+                if (!batch->failure)
+                    batch->failure = std::current_exception();
+                batch->stopped.store(true);
+            }
+            hold.lock();
+        }
+        batch_.reset();
+    }
+    running_.store(false);
+    if (batch->failure)
+        std::rethrow_exception(batch->failure);
+}
+
+void batch_pool::cancel() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (batch_)
+        batch_->stopped.store(true);
+}
+
+// ---- the shading pool ----
+
+namespace {
+constexpr int shading_workers_max = 256;
+std::atomic<int> shading_preference{0};
+std::unique_ptr<batch_pool> shading_pool_object;
+
+// A whole number of 1 or more from the environment, else 0.
+int environment_workers() {
+    const char *text = std::getenv("TESSARINE_WORKERS");
+    if (!text || !*text)
+        return 0;
+    char *end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (*end || n < 1)
+        return 0;
+    return n > shading_workers_max ? shading_workers_max : (int)n;
+}
+} // namespace
+
+int cores_available() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    int n = CPU_COUNT(&set);
+    return n < 1 ? 1 : n;
+}
+
+int shading_worker_count() {
+    int n = environment_workers();
+    if (n < 1)
+        n = shading_preference.load();
+    if (n < 1) {
+        // Asked once: the count is read before every batch.
+        static const int cores = cores_available();
+        n = cores;
+    }
+    return n > shading_workers_max ? shading_workers_max : n;
+}
+
+int shading_worker_preference() { return shading_preference.load(); }
+
+void shading_worker_preference_set(int workers) {
+    shading_preference.store(workers < 0 ? 0 : (workers > shading_workers_max ? shading_workers_max : workers));
+}
+
+batch_pool &shading_pool() {
+    int n = shading_worker_count();
+    if (!shading_pool_object || shading_pool_object->workers() != n) {
+        shading_pool_object.reset();
+        shading_pool_object = std::make_unique<batch_pool>(n);
+    }
+    return *shading_pool_object;
+}
+
+void shading_pool_release() { shading_pool_object.reset(); }
 
 } // namespace Quenor::outils
 

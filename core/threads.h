@@ -4,17 +4,22 @@
 // objects between threads by atomic reference counts; i_task is a unit of work; task_thread is a
 // worker that runs one task at a time; task_pool owns a fixed set of workers, hands each task to
 // the most recently idle one or keeps it pending (newest first), and joins every worker when it
-// is destroyed. Waiting is done on condition variables, never by spinning. The one user is the
-// shader downloader, with a pool of three workers; worker code uses absolute paths only.
+// is destroyed. Waiting is done on condition variables, never by spinning. The task pool's one
+// user is the shader downloader, with a pool of three workers; worker code uses absolute paths
+// only. batch_pool runs a batch of independent items (the pixels of a line, the marked pixels of
+// a refresh) on every worker and returns when all are done; shading_pool is the process's one
+// batch pool, sized by the worker-count setting, for the renderer and the preview.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/heap.h"
 
@@ -245,6 +250,71 @@ class task_pool {
     task_list<task_thread> *workers_ = nullptr; // all of them, so that the destructor reaches busy ones
     bool closing_ = false;
 };
+
+// ---- batches on every core ----
+
+// A fixed set of workers that run batches: the calling thread is worker 0 and takes part, the
+// pool's own threads are workers 1 to n - 1, so a pool of one worker makes no thread and runs
+// every batch on the caller as a plain loop. Items are handed out in chunks, in order; which
+// worker runs which chunk varies from run to run, so callers keep per-worker state only for
+// what does not change a result (caches, counters summed afterwards). One batch at a time: a
+// batch started from inside a batch, or while one runs, runs on its caller alone.
+class batch_pool {
+  public:
+    // fn(worker, begin, end) handles items begin to end - 1.
+    using batch_fn = std::function<void(int worker, int begin, int end)>;
+
+    explicit batch_pool(int workers); // below 1 counts as 1; a plain exception when no thread can be made
+    batch_pool(const batch_pool &) = delete;
+    batch_pool &operator=(const batch_pool &) = delete;
+    ~batch_pool(); // joins every thread; never while a batch runs
+
+    int workers() const { return worker_count_; }
+
+    // Runs fn over items 0 to count - 1 in chunks of grain items and returns when every chunk
+    // has returned. While the caller waits for the others, idle (when given) is called on it
+    // about every idle_ms milliseconds: the user-interface thread keeps its event turn there.
+    // The first exception a chunk throws stops the chunks not yet started and is thrown again
+    // here once every running chunk has returned; cancel does the same without an exception.
+    void run(int count, int grain, const batch_fn &fn, const std::function<void()> &idle = {},
+             int idle_ms = 50);
+    // From inside a batch (any worker) or from idle: the chunks not yet started are skipped.
+    void cancel();
+    // The worker number of the calling thread within the running batch, 0 outside a batch.
+    // Inline: the paged lookups of the shading ask it for every record.
+    static int current_worker() { return worker_number_; }
+
+  private:
+    struct Batch;
+    void worker_loop(int worker);
+    void work_on(Batch &batch, int worker);
+
+    static inline constinit thread_local int worker_number_ = 0;
+    int worker_count_;
+    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::condition_variable start_; // a new batch or the end
+    std::condition_variable done_;  // the last chunk of the batch returned
+    std::shared_ptr<Batch> batch_;  // guarded by lock_; a late worker keeps its own reference
+    unsigned long long generation_ = 0;
+    bool closing_ = false;
+    std::atomic<bool> running_{false};
+};
+
+// The number of cores this process may run on (its affinity mask), at least 1.
+int cores_available();
+// The shading worker count: the environment variable TESSARINE_WORKERS when it holds a number
+// of 1 or more, else the preference when it is 1 or more, else every available core. Never
+// above 256.
+int shading_worker_count();
+// The preference (0: every core); kept with the program's preferences.
+int shading_worker_preference();
+void shading_worker_preference_set(int workers);
+// The process's batch pool for shading, remade at the next call when the count has changed.
+// User-interface thread only.
+batch_pool &shading_pool();
+// Joins the pool's threads (at shutdown and in tests); the next call makes a new one.
+void shading_pool_release();
 
 } // namespace Quenor::outils
 

@@ -97,14 +97,16 @@ void light_table_reset() {
 void sun_update_light_factors() {
     int i = light_first_sun();
     bool on = i >= 0 && (LightTable[i].flags & LIGHT_ON);
-    double p = on ? LightTable[i].power * 0.25 : 0;
+    double p = sun_power();
     sun_on = on ? 1 : 0;
     sun_sky_factor = p * 1.3 > 1.0 ? 1.0 : p * 1.3;
 }
 
+// The sun light's power is stored four times the sun's own (see sun_update_light): a quarter gives
+// it back. A sun switched off gives no sky either.
 double sun_power() {
     int i = light_first_sun();
-    return i >= 0 ? LightTable[i].power : 0;
+    return i >= 0 && (LightTable[i].flags & LIGHT_ON) ? LightTable[i].power / 4 : 0;
 }
 
 int quickview_project_point(const LightRecord *light, const double *p, double *column, double *row,

@@ -65,7 +65,8 @@ extern int ambient_colour[3]; // (37, 37, 37)
 extern int sun_on;
 extern double sun_sky_factor;
 void sun_update_light_factors();
-double sun_power(); // the power of the first kind-3 light, 0 without one
+// The sun's power: a quarter of the first kind-3 light's when it is on, else 0.
+double sun_power();
 
 // Allocates the four bounce arrays for n points (owned by the record), freeing any before.
 void light_bounce_alloc(LightRecord *light, int n);

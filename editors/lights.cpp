@@ -106,3 +106,5 @@ void light_add_default() {
     light_update_direction(&l);
     light_count = 2;
 }
+
+void lights_build_all_bounce_points() {}

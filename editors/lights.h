@@ -26,6 +26,10 @@ void sun_add(int reset);
 void light_add_default();
 inline void sun_make_default() { light_add_default(); }
 
+// Rebuilds the bounce points of every light (a preview restart). Least real: nothing is rebuilt
+// yet; bounce arrays already filled are used as they are.
+void lights_build_all_bounce_points();
+
 void lights_window_open();
 void lights_window_close();
 void lights_undo();

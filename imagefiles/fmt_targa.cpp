@@ -374,15 +374,12 @@ int targa_dither_level(int v, int step, int top, const int *thresholds, int t) {
 }
 
 uint32_t targa_dither(TargaCodec *codec, uint32_t pixel) {
-    int t = (codec->dither_x % 4) * 4 + codec->dither_y % 4;
-    int r = targa_dither_level((int)(pixel >> 16 & 0xFF), 36, 7, targa_t36, t);
-    int g = targa_dither_level((int)(pixel >> 8 & 0xFF), 36, 7, targa_t36, t);
-    int b = targa_dither_level((int)(pixel & 0xFF), 85, 3, targa_t85, t);
+    uint32_t index = (uint32_t)targa_dither_332(pixel, codec->dither_x, codec->dither_y);
     if (++codec->dither_x == codec->width) {
         codec->dither_x = 0;
         ++codec->dither_y;
     }
-    return (uint32_t)(r * 32 + g * 4 + b);
+    return index;
 }
 
 void targa_pixel_write(TargaCodec *codec, uint32_t pixel) {
@@ -410,14 +407,13 @@ int targa_write_line(MifImage *slot, const uint32_t *pixels, int count) {
     return codec->buf.failed ? 0 : count;
 }
 
-// The fixed palette of the 8-bit writers: index r * 32 + g * 4 + b for 8 red, 8 green and 4
-// blue levels, stored blue, green, red.
+// The fixed palette of the 8-bit writers, stored blue, green, red.
 void targa_fixed_palette_write(TargaCodec *codec) {
     for (int index = 0; index < targa_palette_entries; ++index) {
-        int r = index >> 5, g = index >> 2 & 7, b = index & 3;
-        filebuf_putc(&codec->buf, 85 * b);
-        filebuf_putc(&codec->buf, 255 * g / 7);
-        filebuf_putc(&codec->buf, 255 * r / 7);
+        uint32_t rgb = targa_palette_332(index);
+        filebuf_putc(&codec->buf, (int)(rgb & 0xFF));
+        filebuf_putc(&codec->buf, (int)(rgb >> 8 & 0xFF));
+        filebuf_putc(&codec->buf, (int)(rgb >> 16 & 0xFF));
     }
 }
 
@@ -509,6 +505,19 @@ template <int V> constexpr MifFormat targa_record(const char *name, const char *
 }
 
 } // namespace
+
+uint32_t targa_palette_332(int index) {
+    int r = index >> 5 & 7, g = index >> 2 & 7, b = index & 3;
+    return (uint32_t)(255 * r / 7) << 16 | (uint32_t)(255 * g / 7) << 8 | (uint32_t)(85 * b);
+}
+
+int targa_dither_332(uint32_t pixel, int x, int y) {
+    int t = (x % 4) * 4 + y % 4;
+    int r = targa_dither_level((int)(pixel >> 16 & 0xFF), 36, 7, targa_t36, t);
+    int g = targa_dither_level((int)(pixel >> 8 & 0xFF), 36, 7, targa_t36, t);
+    int b = targa_dither_level((int)(pixel & 0xFF), 85, 3, targa_t85, t);
+    return r * 32 + g * 4 + b;
+}
 
 constinit MifFormat targa_format_tga = targa_record<0>("tga", "Targa 8/16/24/32-bits file format", 24);
 constinit MifFormat targa_format_tgu =

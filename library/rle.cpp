@@ -157,6 +157,15 @@ unsigned char *rle_encode_rgba(const std::uint32_t *pixels, int count, int four_
     return rle_buffer;
 }
 
+std::uint32_t *rle_decode_shared(int four_byte, const unsigned char *data, int length, int count) {
+    if (count <= 0 || !data || length <= 0 || rle_most_pixels(four_byte ? 4 : 3, length) < count)
+        return nullptr;
+    if (!rle_buffer_grow((std::size_t)count * sizeof(std::uint32_t)))
+        return nullptr;
+    auto *pixels = reinterpret_cast<std::uint32_t *>(rle_buffer);
+    return rle_decode_into(pixels, four_byte, data, length, count) ? pixels : nullptr;
+}
+
 void rle_buffer_free() {
     rle_buffer = (unsigned char *)mem_free(rle_buffer);
     rle_buffer_capacity = 0;

@@ -2,8 +2,8 @@
 // a sequence of blocks, each starting with a count byte c: 1 to 127 a literal block of c pixels,
 // 128 to 255 a run of c - 128 pixels of the one pixel that follows. A pixel is three bytes R, G, B
 // (the three-byte form, alpha 0) or four bytes A, R, G, B (the four-byte form); the caller knows
-// which. No state. Callers: the packed interface resources (respack_read_image).
-// So far the decoder alone; the encoders and the preview files join it with the library's work.
+// which. State: the one shared buffer of the encoder and of the shared-buffer decoder. Callers:
+// the packed interface resources (respack_read_image) and the preview files (prw.cpp).
 #pragma once
 
 #include <cstdint>
@@ -23,5 +23,8 @@ std::uint32_t *rle_decode_new(int four_byte, const unsigned char *data, int leng
 // of count pixels (one literal block per 127 pixels).
 unsigned char *rle_encode_rgba(const std::uint32_t *pixels, int count, int four_byte, int *out_length,
                                int tolerance);
+// The same decoding into the shared buffer, grown to at least 4 x count bytes; valid until the
+// next codec call. Null on the same failures.
+std::uint32_t *rle_decode_shared(int four_byte, const unsigned char *data, int length, int count);
 // Frees the shared buffer (at shutdown).
 void rle_buffer_free();

@@ -28,6 +28,8 @@ void texmap_save() {}
 void texmap_restore() {}
 void texmap_dialog_refresh() {}
 void facepick_open() { current_panel_id = panel_face_picking; }
+long facepick_redraw_calls = 0;
+void facepick_redraw() { facepick_redraw_calls++; }
 void facepick_close() {}
 void facepick_undo() {}
 void shader_list_panel_open() { current_panel_id = panel_shader_list; }

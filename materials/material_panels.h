@@ -20,6 +20,9 @@ void texmap_save();
 void texmap_restore();
 void texmap_dialog_refresh();
 void facepick_open();
+// Draws the picked faces' highlight over the preview again (least real: counts its calls).
+void facepick_redraw();
+extern long facepick_redraw_calls;
 void facepick_close();
 void facepick_undo();
 void shader_list_panel_open();

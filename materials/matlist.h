@@ -12,5 +12,11 @@ void matlist_suspend();
 // Enables command 70 again and reopens the palette when it was open.
 void matlist_restore();
 int matlist_window_is_open();
+// The style of material i's palette row: 0 plain, 1 has a preview mask. Least real: the state is
+// kept per row for the palette to draw; refreshing a row draws nothing yet. A bad index does
+// nothing; matlist_row_state gives 0 for it.
+void matlist_row_set_state(int i, int state);
+void matlist_row_refresh(int i);
+int matlist_row_state(int i);
 void matlist_window_hide();
 void matlist_window_show();

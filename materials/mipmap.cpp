@@ -1,5 +1,6 @@
 // Texture sampling and mip chains (see mipmap.h). State: texture_filter (the wanted resolution,
-// the per-render factors, the product table and the built flag) and the page pool "Mip".
+// the per-render factors, the product table and the built flag), the wanted resolution of each
+// shading worker, and the page pool "Mip".
 //
 // Coordinates from the texture evaluation are doubles. They are turned into ints by saturation
 // (a non-finite coordinate reads texel 0) and wrapped by a modulo, so that a far coordinate costs
@@ -12,10 +13,12 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 
 #include "animation/anim_run.h"
 #include "app/progress.h"
 #include "core/memory.h"
+#include "core/threads.h"
 #include "editors/camera_table.h"
 #include "materials/proptree.h"
 #include "materials/texture.h"
@@ -27,6 +30,23 @@
 
 TextureFilter texture_filter = {-1, -1, 0.0, 0.0, 0.0, 0.0, 30.0, 1.0, 0, 0, {}};
 static CFicSwap *mip_page_pool = nullptr;
+
+// The wanted resolution of the lookup in hand: the filter's own fields on the main thread; a
+// shading worker keeps its own, so that the footprint one worker computes is never the one
+// another samples with. The per-render factors are set before a render and only read during it.
+struct WantedFootprint {
+    int &u, &v;
+    double &u_real, &v_real;
+};
+static thread_local int worker_wanted_u = -1, worker_wanted_v = -1;
+static thread_local double worker_wanted_u_real = 0.0, worker_wanted_v_real = 0.0;
+
+static WantedFootprint wanted() {
+    TextureFilter &f = texture_filter;
+    if (Quenor::outils::batch_pool::current_worker() == 0)
+        return {f.wanted_u, f.wanted_v, f.wanted_u_real, f.wanted_v_real};
+    return {worker_wanted_u, worker_wanted_v, worker_wanted_u_real, worker_wanted_v_real};
+}
 
 constexpr int wanted_unknown = 10000; // selects full resolution
 constexpr MapFlags map_keys = map_flag_key_colour | map_flag_key_colour2;
@@ -155,37 +175,41 @@ void texture_filter_setup() {
 
 void texture_footprint(const ShadeContext *context, const Texture *t, const PropMapping *map) {
     texture_product_table_build();
-    TextureFilter &f = texture_filter;
+    const TextureFilter &f = texture_filter;
+    WantedFootprint w = wanted();
     if (!context || !t || !map) {
-        f.wanted_u = f.wanted_v = wanted_unknown;
+        w.u = w.v = wanted_unknown;
         return;
     }
     const double *n = context->normal, *d = context->direction;
     double c = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
     double k = (c * c + 0.1) * 0.909090909091; // 1 face on, 0.09 at a grazing angle
     double distance = f.footprint_distance_scale * context->inv_distance * k;
-    f.wanted_u_real = f.footprint_scale_u * map->size_u * distance;
-    f.wanted_v_real = f.footprint_scale_v * map->size_v * distance;
-    f.wanted_u = wanted_from_real(f.wanted_u_real);
-    f.wanted_v = wanted_from_real(f.wanted_v_real);
+    w.u_real = f.footprint_scale_u * map->size_u * distance;
+    w.v_real = f.footprint_scale_v * map->size_v * distance;
+    w.u = wanted_from_real(w.u_real);
+    w.v = wanted_from_real(w.v_real);
 }
 
 void texture_set_footprint(double u, double v) {
-    texture_filter.wanted_u_real = u;
-    texture_filter.wanted_v_real = v;
-    texture_filter.wanted_u = wanted_from_real(u);
-    texture_filter.wanted_v = wanted_from_real(v);
+    WantedFootprint w = wanted();
+    w.u_real = u;
+    w.v_real = v;
+    w.u = wanted_from_real(u);
+    w.v = wanted_from_real(v);
 }
 
 void texture_get_footprint(int *u, int *v) {
+    WantedFootprint w = wanted();
     if (u)
-        *u = texture_filter.wanted_u;
+        *u = w.u;
     if (v)
-        *v = texture_filter.wanted_v;
+        *v = w.v;
 }
 
 static bool full_resolution_wanted(const Texture *t) {
-    return t->width <= texture_filter.wanted_u && t->height <= texture_filter.wanted_v;
+    WantedFootprint w = wanted();
+    return t->width <= w.u && t->height <= w.v;
 }
 
 // ---- Texels and keys ------------------------------------------------------------------------------
@@ -239,8 +263,8 @@ struct LevelPair {
 
 static LevelPair levels_pick(MipLevel *chain) {
     LevelPair pair{chain, nullptr, 0};
-    const TextureFilter &f = texture_filter;
-    while (pair.l->next && !(pair.l->width <= f.wanted_u && pair.l->height <= f.wanted_v)) {
+    WantedFootprint w = wanted();
+    while (pair.l->next && !(pair.l->width <= w.u && pair.l->height <= w.v)) {
         pair.p = pair.l;
         pair.l = pair.l->next;
         pair.depth++;
@@ -252,12 +276,12 @@ static LevelPair levels_pick(MipLevel *chain) {
 // by the heights when the wanted height lies between them, else by the widths. Kept within 0..1
 // (equal widths give 0), so a blend never leaves the two colours' range.
 static double blend_factor(int lw, int lh, int pw, int ph) {
-    const TextureFilter &f = texture_filter;
+    WantedFootprint w = wanted();
     double t = 0.0;
-    if (lh < f.wanted_v_real && f.wanted_v_real < ph)
-        t = (f.wanted_v_real - lh) / (ph - lh);
+    if (lh < w.v_real && w.v_real < ph)
+        t = (w.v_real - lh) / (ph - lh);
     else if (pw != lw)
-        t = (f.wanted_u_real - lw) / (pw - lw);
+        t = (w.u_real - lw) / (pw - lw);
     if (!(t > 0.0))
         return 0.0;
     return t < 1.0 ? t : 1.0;
@@ -278,7 +302,8 @@ void texture_mip_lookup(const Texture *t, int x, int y, int *rgb) {
     if (!t->mip_chain)
         return;
     LevelPair pair = levels_pick(t->mip_chain);
-    if (texture_filter.wanted_u_real < 1.0 || texture_filter.wanted_v_real < 1.0)
+    WantedFootprint w = wanted();
+    if (w.u_real < 1.0 || w.v_real < 1.0)
         pair.p = nullptr;
     texture_sample_point(pair.l, x, y, rgb);
     if (!pair.p)
@@ -408,16 +433,25 @@ static void level_bilinear(MipLevel *level, double x, double y, int *out) {
     bilinear4(c00, c10, c01, c11, cx.frac, cy.frac, out);
 }
 
+// A mapping's own chain, when it has to be built during a render, is built by one thread under
+// the lock; the render builds them all beforehand (texture_build_mipmaps), so this is rare.
+static std::mutex mip_build_lock;
+
 static MipLevel *filtered_chain(PropMapping *map, Texture *t) {
     if (map->mip_chain) {
-        if (!level_has_pixels(map->mip_chain))
-            mapping_build_mip_chain(t, map);
+        if (!level_has_pixels(map->mip_chain)) {
+            std::lock_guard<std::mutex> hold(mip_build_lock);
+            if (!level_has_pixels(map->mip_chain))
+                mapping_build_mip_chain(t, map);
+        }
         return map->mip_chain;
     }
     if (!t->mip_chain)
         return nullptr;
     if (map_keys_colours(map)) {
-        mapping_build_mip_chain(t, map);
+        std::lock_guard<std::mutex> hold(mip_build_lock);
+        if (!map->mip_chain || !level_has_pixels(map->mip_chain))
+            mapping_build_mip_chain(t, map);
         return map->mip_chain;
     }
     return t->mip_chain;
@@ -429,9 +463,9 @@ static int sample_final_mip(PropMapping *map, Texture *t, double x, double y, in
         rgb[0] = rgb[1] = rgb[2] = 0;
         return 255;
     }
-    const TextureFilter &f = texture_filter;
+    WantedFootprint w = wanted();
     LevelPair pair = levels_pick(chain);
-    if (f.wanted_u_real < 2.0 && f.wanted_v_real < 2.0)
+    if (w.u_real < 2.0 && w.v_real < 2.0)
         pair.p = nullptr;
     int out[4], other[4];
     level_bilinear(pair.l, x, y, out);
@@ -497,11 +531,11 @@ static int grey_of(const int *rgb) {
 }
 
 static double bump_weight_full(const Texture *t) {
-    const TextureFilter &f = texture_filter;
-    double b = f.mip_weight_base;
-    if (t->height < f.wanted_v_real && f.wanted_v_real < 2.0 * t->height)
-        return b + (1.0 - b) * (f.wanted_v_real - t->height) / t->height;
-    return b + (1.0 - b) * (f.wanted_u_real - t->width) / t->width;
+    WantedFootprint w = wanted();
+    double b = texture_filter.mip_weight_base;
+    if (t->height < w.v_real && w.v_real < 2.0 * t->height)
+        return b + (1.0 - b) * (w.v_real - t->height) / t->height;
+    return b + (1.0 - b) * (w.u_real - t->width) / t->width;
 }
 
 // At a mip level the neighbourhood is weighed by the fractions of the level coordinate
@@ -527,7 +561,8 @@ void texture_bump_derivative(const ShadeContext *, const PropMapping *, int text
         if (!t->mip_chain)
             return;
         LevelPair pair = levels_pick(t->mip_chain);
-        if (f.wanted_u_real < 1.0 || f.wanted_v_real < 1.0)
+        WantedFootprint wanted_now = wanted();
+        if (wanted_now.u_real < 1.0 || wanted_now.v_real < 1.0)
             pair.p = nullptr;
         double b = f.mip_weight_base;
         double weight_l = std::pow(b, pair.depth + 1);

@@ -1,22 +1,34 @@
-// Texture-tree evaluation (see tex_eval.h). State: the see-through flag and the test failure
-// switch.
+// Texture-tree evaluation (see tex_eval.h). State: the see-through flag (per thread), the test
+// failure switch, and per shading worker the result records of the nodes it evaluated.
 #include "materials/tex_eval.h"
 
 #include <cmath>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/fastmath.h"
+#include "core/threads.h"
 #include "materials/mipmap.h"
 #include "materials/shadetree_io.h"
 #include "materials/texture.h"
 #include "render/render_output.h"
 
-static int tex_seethrough = 0;
+static thread_local int tex_seethrough = 0;
 static int tex_fail = 0;
 
 void tex_eval_fail_for_tests(int on) { tex_fail = on; }
 
 namespace {
+
+// The record a mapping or blend node returns its result in: the node's own on the main thread;
+// a shading worker keeps one per node of its own, so that two workers evaluating one tree never
+// write the same record, and within one worker the records alias exactly as the node's do.
+Surface &node_result(const void *node, Surface &own) {
+    if (Quenor::outils::batch_pool::current_worker() == 0)
+        return own;
+    static thread_local std::unordered_map<const void *, Surface> records;
+    return records[node];
+}
 
 constexpr double tex_pi = 3.14159265358979323846;
 constexpr int profile_last = 24; // profiles hold 25 entries
@@ -299,7 +311,7 @@ Surface *eval_blend(ShadeContext *context, PropSolid *s, double t) {
     const Surface empty = empty_surface();
     const Surface &A = a ? *a : empty;
     const Surface &B = b ? *b : empty;
-    Surface &r = s->blend;
+    Surface &r = node_result(s, s->blend);
     // All zero, except the refraction index, which a surface keeps inside (0, 2): without the
     // reflection channel it is not mixed and stays the neutral 1.
     r = Surface{};
@@ -516,7 +528,7 @@ Surface *tex_eval_image_map(ShadeContext *context, PropMapping *m) {
     if (m->map_flags & map_flag_relief_only)
         return nullptr;
     const Surface &own = m->surface;
-    Surface &r = m->result;
+    Surface &r = node_result(m, m->result);
     if (!(own.channels & surface_channel_transmission) && coverage == 0) {
         r = own;
         if (own.diffuse[0] == 127 && own.diffuse[1] == 127 && own.diffuse[2] == 127) {

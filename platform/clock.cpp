@@ -10,6 +10,7 @@
 static struct {
     std::atomic<bool> manual{false};
     std::atomic<std::int64_t> manual_ms{0};
+    std::atomic<std::int64_t> auto_step_ms{0}; // every manual read moves the clock on by this
 } clock_state;
 
 static std::int64_t wall_ms() {
@@ -18,7 +19,11 @@ static std::int64_t wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
-std::int64_t plat_clock_ms() { return clock_state.manual ? clock_state.manual_ms.load() : wall_ms(); }
+std::int64_t plat_clock_ms() {
+    if (!clock_state.manual)
+        return wall_ms();
+    return clock_state.manual_ms.fetch_add(clock_state.auto_step_ms) + clock_state.auto_step_ms;
+}
 
 void plat_sleep_ms(int ms) {
     if (ms <= 0)
@@ -34,6 +39,8 @@ void plat_clock_set_manual(bool on) {
     if (on && !clock_state.manual)
         clock_state.manual_ms = wall_ms();
     clock_state.manual = on;
+    if (!on)
+        clock_state.auto_step_ms = 0;
 }
 
 bool plat_clock_is_manual() { return clock_state.manual; }
@@ -41,3 +48,5 @@ bool plat_clock_is_manual() { return clock_state.manual; }
 void plat_clock_set(std::int64_t ms) { clock_state.manual_ms = ms; }
 
 void plat_clock_advance(std::int64_t ms) { clock_state.manual_ms += ms; }
+
+void plat_clock_set_auto_step(std::int64_t ms) { clock_state.auto_step_ms = ms > 0 ? ms : 0; }

@@ -16,3 +16,6 @@ void plat_clock_set_manual(bool on);
 bool plat_clock_is_manual();
 void plat_clock_set(std::int64_t ms);
 void plat_clock_advance(std::int64_t ms);
+// The manual clock's auto-step: every read advances it by ms first (0 switches it off; switching
+// the manual clock off also does), so that time passes inside long computations under test.
+void plat_clock_set_auto_step(std::int64_t ms);

@@ -357,7 +357,7 @@ bool plat_screenshot(const std::string &path) {
     if (tga && (display.width > 0xFFFF || display.height > 0xFFFF))
         return false;
     display_compose_pending();
-    std::FILE *f = std::fopen(path.c_str(), "wb");
+    std::FILE *f = std::fopen(path.c_str(), "wbe");
     if (!f)
         return false;
     if (tga)

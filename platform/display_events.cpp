@@ -486,6 +486,46 @@ static bool paint_pending() {
                        [](const auto &w) { return !rect_empty(w->invalid); });
 }
 
+static bool is_pointer_move(PlatEventType type) {
+    return type == PlatEventType::pointer_move || type == PlatEventType::nc_move;
+}
+
+// A run of pointer moves of one kind for one window, with nothing else between them, is handed out
+// as its last move, as the original platform merged queued mouse moves: a loop that takes one event
+// a turn then follows the pointer instead of replaying its path. Moves still in SDL's queue are
+// translated on the way, so the pointer state stays that of the event handed out; the first event
+// that ends the run stays queued. Presses, releases, keys and characters are never merged.
+// Whether a motion still in SDL's queue gives a move of the same kind for the same window, so that
+// it may be translated now without changing the state of an event that is not handed out.
+static bool motion_continues(const SDL_Event &e, const PlatEvent &move) {
+    if (e.type != SDL_MOUSEMOTION || display_menu_tracking() || events.track != Track::none)
+        return false;
+    PlatHit hit = plat_window_at(e.motion.x, e.motion.y);
+    PlatEventType type = hit.part == PlatPart::client ? PlatEventType::pointer_move : PlatEventType::nc_move;
+    return hit.part != PlatPart::nowhere && hit.window == move.target && type == move.type;
+}
+
+static void merge_pointer_moves(PlatEvent *event) {
+    if (!is_pointer_move(event->type))
+        return;
+    for (;;) {
+        if (events.queue.empty()) {
+            SDL_Event e;
+            if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 ||
+                !motion_continues(e, *event))
+                return;
+            SDL_PollEvent(&e);
+            translate(e);
+            continue;
+        }
+        const PlatEvent &next = events.queue.front();
+        if (next.type != event->type || next.target != event->target)
+            return;
+        *event = std::move(events.queue.front());
+        events.queue.pop_front();
+    }
+}
+
 bool plat_next_event(PlatEvent *event) {
     if (!display.up || !event)
         return false;
@@ -498,6 +538,7 @@ bool plat_next_event(PlatEvent *event) {
     if (!events.queue.empty()) {
         *event = std::move(events.queue.front());
         events.queue.pop_front();
+        merge_pointer_moves(event);
         return true;
     }
     return take_paint(event);

@@ -86,11 +86,22 @@ std::optional<std::string> plat_resolve_nocase(const std::string &path) {
     return resolved;
 }
 
+// The program and its tools share one folder of data and plug-ins: a tool runs from the "tools"
+// folder beside the program (build/tools next to build/tessarine), so an executable whose own
+// folder holds no "data" while its parent does belongs to the program of the parent folder.
+static std::string program_folder_of(const std::filesystem::path &exe_folder) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(exe_folder / "data", ec) &&
+        std::filesystem::is_directory(exe_folder.parent_path() / "data", ec))
+        return exe_folder.parent_path().string();
+    return exe_folder.string();
+}
+
 const std::string &plat_program_folder() {
     if (!files.program_folder_known) {
         std::error_code ec;
         auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        files.program_folder = ec ? std::string(".") : exe.parent_path().string();
+        files.program_folder = ec ? std::string(".") : program_folder_of(exe.parent_path());
         files.program_folder_known = true;
     }
     return files.program_folder;
@@ -126,7 +137,7 @@ std::string plat_user_config_folder() {
 }
 
 long long plat_mem_available() {
-    FILE *f = std::fopen("/proc/meminfo", "r");
+    FILE *f = std::fopen("/proc/meminfo", "re");
     if (!f)
         return 0;
     char line[256];

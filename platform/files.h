@@ -16,7 +16,10 @@ std::optional<std::string> plat_resolve_regular_nocase(const std::string &path);
 // A read-only descriptor (close-on-exec) on that regular file, or -1.
 int plat_open_regular_nocase(const std::string &path);
 
-// Folder of the running executable (/proc/self/exe), without a trailing "/".
+// Folder of the program the running executable belongs to, without a trailing "/": the
+// executable's own folder (/proc/self/exe), or for a tool in the "tools" folder beside the
+// program (a folder without "data" whose parent has it), the program's folder. Its "Plug" and
+// "data" folders are the program's, for the program and every tool alike.
 const std::string &plat_program_folder();
 void plat_set_program_folder(const std::string &folder); // tests and tools
 

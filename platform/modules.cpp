@@ -142,7 +142,7 @@ static std::string version_text_at(const std::string &window, std::size_t start)
 }
 
 std::optional<std::string> plat_file_version(const std::string &path) {
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(path.c_str(), "rbe"), std::fclose);
     if (!file)
         return std::nullopt;
     std::vector<char> block(version_block);

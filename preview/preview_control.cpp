@@ -12,8 +12,6 @@ PreviewHandlers preview_handlers() { return handlers; }
 void preview_default_handlers() { handlers = PreviewHandlers::defaults; }
 void preview_clear_handlers() { handlers = PreviewHandlers::empty; }
 
-void preview_restart(int) { preview_action_counts.restarts++; }
-void preview_redraw() { preview_action_counts.redraws++; }
 void marker_stop() { preview_action_counts.marker_stops++; }
 void clipboard_copy_preview() { plat_beep(); }
 void document_confirm_close() { preview_action_counts.close_questions++; }

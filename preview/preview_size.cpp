@@ -9,7 +9,9 @@
 #include "app/shell_services.h"
 #include "app/window_table.h"
 #include "platform/display.h"
+#include "preview/preview_draw.h"
 #include "preview/preview_refresh.h"
+#include "preview/preview_store.h"
 #include "preview/preview_window.h"
 
 int preview_box_width = 320;
@@ -99,6 +101,12 @@ void preview_window_draw(WindowRecord *record) {
         return;
     if (prefs_window_shows_size()) {
         prefs_refresh_preview_size();
+        return;
+    }
+    if (record != preview_window_record)
+        return;
+    if (preview_store.lines) {
+        preview_redraw();
         return;
     }
     WindowRecord *previous = win_current_port();

@@ -2,8 +2,9 @@
 // picture into (320 × 240 at start), the kept position of the preview window, the preview's own
 // ray-tracing depths (reflections 2, refractions 6 at start), the suspend and restart flags, the
 // fitting and rounding of an image size into the box, and the preview window (number 106).
-// Least real so far: the preview window only fills its client area in 0xCCCCCC; while the
-// preferences window shows a proposed size it draws that instead. State (preview_size.cpp): the
+// Least real so far: the preview window shows the picture of the Shade store (grey 0xCCCCCC
+// while there is no store); while the preferences window shows a proposed size it draws that
+// instead. State (preview_size.cpp): the
 // globals below and the window record. Called by the preferences, the preferences window and
 // the application start.
 #pragma once

@@ -11,6 +11,7 @@ int preview_marker_width = 0;
 int preview_marker_height = 0;
 DrawHooks preview_draw_hooks;
 DrawHooks preview_drag_hooks;
+Control *preview_pixel_control = nullptr;
 
 constexpr int caret_blink_ms = 500;
 constexpr int white = 0xFFFFFF;

@@ -31,3 +31,7 @@ struct DrawHooks {
 };
 extern DrawHooks preview_draw_hooks; // the overlays of the preview
 extern DrawHooks preview_drag_hooks; // the drag feedback drawn over it
+
+struct Control;
+// The preview window's pixel control, which receives the mouse; null until the window makes it.
+extern Control *preview_pixel_control;

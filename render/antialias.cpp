@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/memory.h"
 #include "imagefiles/fmt_vuri.h"
@@ -14,6 +15,7 @@
 #include "render/itembuf.h"
 #include "render/render_output.h"
 #include "render/render_progress.h"
+#include "render/shade_batch.h"
 #include "render/shade_context.h"
 #include "scene/geometry.h"
 
@@ -135,10 +137,10 @@ static std::uint32_t &word_at(LineSet *set, int x, int extended) {
 
 // ---- the fragments ----
 
-// Composites the fragment list of sample x over its opaque colour, far to near, and returns the
-// fragments to the free list.
-static void composite_fragments(LineSet *set, int x, int line, int extended, bool focus,
-                                ShadeContext *context) {
+// Composites the fragment list of sample x over its opaque colour, far to near. The focus depth
+// of the nearest fragment goes to depth. The list stays: fragments_release gives it back.
+static void composite_fragments(LineSet *set, int x, int line, int extended, ShadeContext *context,
+                                double *depth) {
     Fragment *f = set->fragments[x];
     std::uint32_t &word = word_at(set, x, extended);
     while (f) {
@@ -174,19 +176,45 @@ static void composite_fragments(LineSet *set, int x, int line, int extended, boo
                 e.material = 0;
             }
         }
-        if (focus)
-            focus_stage_depth(x, hit ? context->inv_distance : 0.0);
+        *depth = hit ? context->inv_distance : 0.0;
+        f = next;
+    }
+}
+
+// Returns the fragment list of sample x to the free list, far to near.
+static void fragments_release(LineSet *set, int x) {
+    Fragment *f = set->fragments[x];
+    while (f) {
+        Fragment *next = f->next;
         fragment_node_free(f);
         f = next;
     }
     set->fragments[x] = nullptr;
 }
 
+// The samples of a line that have a fragment list (and are marked, when marks are given)
+// composited as one batch; then, on the caller and in column order, their focus depths are
+// staged and their lists given back.
+static void composite_columns(LineSet *set, int line, const unsigned char *marks, int extended, bool focus) {
+    std::vector<int> columns;
+    for (int x = 0; x < aa_state.internal_width; ++x)
+        if ((!marks || marks[x]) && set->fragments[x])
+            columns.push_back(x);
+    std::vector<double> depths(columns.size(), 0.0);
+    shade_batch((int)columns.size(), [&](ShadeContext *context, int i) {
+        composite_fragments(set, columns[(std::size_t)i], line, extended, context, &depths[(std::size_t)i]);
+    });
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (focus)
+            focus_stage_depth(columns[i], depths[i]);
+        fragments_release(set, columns[i]);
+    }
+}
+
 // ---- passes without antialiasing ----
 
 // Shades pixel x of the plain line and stores it; returns the focus depth of the pixel.
-static double shade_plain_pixel(LineSet &set, ShadeContext *context, int x, int line, int extended,
-                                bool focus) {
+static double shade_plain_pixel(LineSet &set, ShadeContext *context, int x, int line, int extended) {
     PagedRef face = set.faces[x];
     render_shade_sample(context, x, line, face);
     bool hit = sample_hit(*context, face);
@@ -195,10 +223,17 @@ static double shade_plain_pixel(LineSet &set, ShadeContext *context, int x, int 
         set.extended[x] = extended_of(*context, pixel, hit, set.materials[x]);
     else
         set.colour[x] = pixel;
-    double depth = hit ? context->inv_distance : 0.0;
-    if (focus)
-        focus_stage_depth(x, depth);
-    return depth;
+    return hit ? context->inv_distance : 0.0;
+}
+
+// Shades the listed pixels of the plain line as one batch; their focus depths go to depths,
+// indexed by column.
+static void shade_plain_columns(LineSet &set, const std::vector<int> &columns, int line, int extended,
+                                std::vector<double> &depths) {
+    shade_batch((int)columns.size(), [&](ShadeContext *context, int i) {
+        int x = columns[(std::size_t)i];
+        depths[(std::size_t)x] = shade_plain_pixel(set, context, x, line, extended);
+    });
 }
 
 // The pending pixel between P and C is interpolated when C agrees with P and with the two
@@ -215,21 +250,34 @@ static bool interpolation_agrees(std::uint32_t c, std::uint32_t p, std::uint32_t
     return true;
 }
 
+// The checkerboard's skipped pixels: odd x + y, but column 0, the last two columns and the top
+// line.
+static bool plain_skipped(int x, int line, int width, bool first) {
+    return !first && x != 0 && x < width - 2 && ((x + line) & 1);
+}
+
+// Each decision reads only shaded pixels (x and x - 2, and the line above), so the shaded
+// pixels are one batch, the decisions run in order, and the revisits are a second batch. The
+// focus depths are then staged in the order of a walk along the line.
 void render_shade_line(int line) {
     LineSet set = render_plain_set(line);
     int width = aa_state.internal_width;
     bool first = line >= aa_state.internal_height - 1;
     const std::uint32_t *above = first ? nullptr : render_plain_set(line + 1).colour;
     bool focus = focus_staging();
-    ShadeContext context{};
-    shade_context_line_reset(&context);
+    std::vector<int> shaded, revisits;
+    for (int x = 0; x < width; ++x)
+        if (!plain_skipped(x, line, width, first))
+            shaded.push_back(x);
+    std::vector<double> depths((std::size_t)(width > 0 ? width : 0), 0.0);
+    std::vector<unsigned char> interpolated(depths.size(), 0);
+    shade_plain_columns(set, shaded, line, 0, depths);
     int pending = -1;
     for (int x = 0; x < width; ++x) {
-        if (!first && x != 0 && x < width - 2 && ((x + line) & 1)) {
+        if (plain_skipped(x, line, width, first)) {
             pending = x;
             continue;
         }
-        double depth = shade_plain_pixel(set, &context, x, line, 0, focus);
         if (pending < 0 || pending != x - 1)
             continue;
         std::uint32_t c = set.colour[x], p = set.colour[x - 2];
@@ -238,63 +286,78 @@ void render_shade_line(int line) {
             for (int k = 0; k < 3; ++k)
                 mean |= (std::uint32_t)((byte_of(c, k) + byte_of(p, k)) >> 1) << (8 * k);
             set.colour[pending] = mean;
-            if (focus)
-                focus_stage_depth(pending, depth);
+            interpolated[(std::size_t)pending] = 1;
         } else {
-            shade_plain_pixel(set, &context, pending, line, 0, focus); // the revisit
+            revisits.push_back(pending);
         }
+        pending = -1;
+    }
+    shade_plain_columns(set, revisits, line, 0, depths);
+    if (!focus)
+        return;
+    pending = -1;
+    for (int x = 0; x < width; ++x) {
+        if (plain_skipped(x, line, width, first)) {
+            pending = x;
+            continue;
+        }
+        focus_stage_depth(x, depths[(std::size_t)x]);
+        if (pending < 0 || pending != x - 1)
+            continue;
+        // An interpolated pixel takes the depth of the pixel after it.
+        focus_stage_depth(pending, depths[(std::size_t)(interpolated[(std::size_t)pending] ? x : pending)]);
         pending = -1;
     }
 }
 
 void render_shade_line_full(int line, int extended) {
     LineSet set = render_plain_set(line);
-    bool focus = focus_staging();
-    ShadeContext context{};
-    shade_context_line_reset(&context);
-    for (int x = 0; x < aa_state.internal_width; ++x)
-        shade_plain_pixel(set, &context, x, line, extended, focus);
+    int width = aa_state.internal_width;
+    std::vector<int> columns;
+    for (int x = 0; x < width; ++x)
+        columns.push_back(x);
+    std::vector<double> depths((std::size_t)(width > 0 ? width : 0), 0.0);
+    shade_plain_columns(set, columns, line, extended, depths);
+    if (focus_staging())
+        for (int x = 0; x < width; ++x)
+            focus_stage_depth(x, depths[(std::size_t)x]);
 }
 
 void render_shade_line_transparent(int line, int extended) {
     LineSet set = render_plain_set(line);
-    bool focus = focus_staging();
-    ShadeContext context{};
-    shade_context_line_reset(&context);
-    for (int x = 0; x < aa_state.internal_width; ++x)
-        if (set.fragments[x])
-            composite_fragments(&set, x, line, extended, focus, &context);
+    composite_columns(&set, line, nullptr, extended, focus_staging());
 }
 
 // ---- passes with antialiasing ----
 
-// The marked samples of one line set: shaded, alpha 255 for the background and 0 for a face.
+// The marked samples of one line set, as one batch: shaded, alpha 255 for the background and 0
+// for a face; then their focus depths are staged in column order.
 static void aa_shade_marked(LineSet *set, int line, const unsigned char *marks, int extended, bool focus) {
-    ShadeContext context{};
-    shade_context_line_reset(&context);
-    for (int x = 0; x < aa_state.internal_width; ++x) {
-        if (!marks[x])
-            continue;
+    std::vector<int> columns;
+    for (int x = 0; x < aa_state.internal_width; ++x)
+        if (marks[x])
+            columns.push_back(x);
+    std::vector<double> depths(columns.size(), 0.0);
+    shade_batch((int)columns.size(), [&](ShadeContext *context, int i) {
+        int x = columns[(std::size_t)i];
         PagedRef face = set->faces[x];
-        render_shade_sample(&context, x, line, face);
-        bool hit = sample_hit(context, face);
-        std::uint32_t pixel = pixel_of(context, hit ? 0u : 255u);
+        render_shade_sample(context, x, line, face);
+        bool hit = sample_hit(*context, face);
+        std::uint32_t pixel = pixel_of(*context, hit ? 0u : 255u);
         if (extended)
-            set->extended[x] = extended_of(context, pixel, hit, set->materials[x]);
+            set->extended[x] = extended_of(*context, pixel, hit, set->materials[x]);
         else
             set->colour[x] = pixel;
-        if (focus)
-            focus_stage_depth(x, hit ? context.inv_distance : 0.0);
-    }
+        depths[(std::size_t)i] = hit ? context->inv_distance : 0.0;
+    });
+    if (focus)
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            focus_stage_depth(columns[i], depths[i]);
 }
 
 static void aa_composite_marked(LineSet *set, int line, const unsigned char *marks, int extended,
                                 bool focus) {
-    ShadeContext context{};
-    shade_context_line_reset(&context);
-    for (int x = 0; x < aa_state.internal_width; ++x)
-        if (marks[x] && set->fragments[x])
-            composite_fragments(set, x, line, extended, focus, &context);
+    composite_columns(set, line, marks, extended, focus);
 }
 
 void render_shade_aa_samples(int line, int extended) {

@@ -6,8 +6,10 @@
 // first: the samples between are filled where the grid samples agree in colour, face and
 // material and shaded where they do not, and each output pixel is the tent-filtered average of
 // the samples around its grid sample. See-through fragments are composited over the opaque
-// colour, far to near. State: aa_state (the mark lines are owned by it). Callers: the render
-// drivers (render_aa_setup) and the item buffer's line loops.
+// colour, far to near. The samples a pass shades go to the shading workers as one batch
+// (shade_batch.h); every decision that reads shaded samples runs on the calling thread, in the
+// order of a walk along the line. State: aa_state (the mark lines are owned by it). Callers:
+// the render drivers (render_aa_setup) and the item buffer's line loops.
 #pragma once
 
 #include <cstdint>

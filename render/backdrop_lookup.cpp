@@ -577,3 +577,11 @@ void backdrop_line(std::uint32_t *frame, int width, int height) {
     }
     backdrop_pano_mapping = saved; // the render's mapping stays as prepared
 }
+
+int backdrop_reflection_image = 0;
+
+void backdrop_ray_colour(ShadeContext *context) {
+    raycast_secondary_background++;
+    backdrop_pixel_colour(context);
+    raycast_secondary_background--;
+}

@@ -59,6 +59,11 @@ void backdrop_pano_mapping_set(double angle, double sx, double sy, double uc, do
 
 // Writes the background colour of the context's ray and sets background_share to 1.
 void backdrop_pixel_colour(ShadeContext *context);
+// Set when a reflection environment picture is given; nothing sets one yet, so it stays 0.
+extern int backdrop_reflection_image;
+// The background of a secondary ray's direction: backdrop_pixel_colour with the secondary nesting
+// raised for the lookup.
+void backdrop_ray_colour(ShadeContext *context);
 void backdrop_gradient_colour(ShadeContext *context);
 void backdrop_preview_lookup(ShadeContext *context);
 void backdrop_render_lookup(ShadeContext *context);

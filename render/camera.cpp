@@ -1,6 +1,7 @@
 // The camera and primary rays (see camera.h). State, in one place below: the camera itself, the
 // copy kept by camera_state_keep, the sequence that numbers set-ups, and one ray cache per kind
-// of ray (primary, backdrop) holding the per-line part and the direction of the next pixel.
+// of ray (primary, backdrop) and per thread holding the per-line part and the direction of the
+// next pixel.
 // Matrices are row-major 4 x 4 while they are built; the camera keeps their first three rows.
 #include "render/camera.h"
 
@@ -56,7 +57,8 @@ CameraState camera = {
 };
 static CameraState camera_kept = camera;
 static std::uint32_t camera_serial_source = 0;
-static RayCache camera_ray_cache[2];
+// Per thread: each shading worker walks its own lines.
+static thread_local RayCache camera_ray_cache[2];
 
 constexpr double camera_fov_default = 50.0;
 constexpr double camera_far_depth_none = -1000000.0;

@@ -15,9 +15,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <string>
 
 #include "app/winproc.h"
+#include "core/errors.h"
 #include "core/memory.h"
 #include "materials/material.h"
 #include "platform/clock.h"
@@ -25,6 +28,7 @@
 #include "render/camera.h"
 #include "render/clip.h"
 #include "render/focus_blur.h"
+#include "render/rayscene.h"
 #include "render/render_output.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -957,9 +961,7 @@ static void skipped_line(int y) {
     }
 }
 
-int render_lines(int extra) {
-    if (!ib.allocated || ib.level != 0)
-        return 0;
+static int render_lines_run(int extra) {
     for (int y = ib.height - 1; y >= 0; --y) {
         if (render_out.skip_lines > 0) {
             skipped_line(y);
@@ -1008,9 +1010,7 @@ static bool aa_grid_line(int y, int extra, int processed) {
 // from its own grid line down to the next one, and every later line only on lines below it: the
 // loop activates and steps the lines above that grid line without shading them, starts there as
 // at the top of the picture, and produces output line n - 1 again without writing it.
-int render_lines_aa(int extra) {
-    if (!ib.allocated || ib.level == 0)
-        return 0;
+static int render_lines_aa_run(int extra) {
     aa_state.first_output_line = 1;
     aa_state.last_output_line = 0;
     ib.last_pump_second = plat_clock_ms() / 1000;
@@ -1056,4 +1056,35 @@ int render_lines_aa(int extra) {
         }
     }
     return loop_end(1);
+}
+
+// The engine skips its visibility callback where it can while the loop runs. A failure inside
+// the shading (an exception of any worker, carried to this thread by the batch) ends the loop
+// as a failed write does: everything goes back to the free lists and the image counts as
+// failed; the reason goes to the error log.
+template <class Loop> static int loop_guarded(Loop loop, int extra) {
+    struct RenderQueries {
+        RenderQueries() { rayscene_render_begin(); }
+        ~RenderQueries() { rayscene_render_end(); }
+    } queries;
+    try {
+        return loop(extra);
+    } catch (const std::exception &e) {
+        error_log_append((std::string("render: the shading failed: ") + e.what()).c_str());
+    } catch (...) {
+        error_log_append("render: the shading failed");
+    }
+    return loop_end(0);
+}
+
+int render_lines(int extra) {
+    if (!ib.allocated || ib.level != 0)
+        return 0;
+    return loop_guarded(render_lines_run, extra);
+}
+
+int render_lines_aa(int extra) {
+    if (!ib.allocated || ib.level == 0)
+        return 0;
+    return loop_guarded(render_lines_aa_run, extra);
 }

@@ -1,9 +1,10 @@
-// Ray casting (see raycast.h). State, all single globals of the user-interface thread: the
-// shadow filter, the opaque-hit flag and the saved ray of the running shadow test, the
-// secondary-background counter, the 512 direct-mapped slots of the smoothed-normal cache, and
-// the grid parameters that nothing reads.
+// Ray casting (see raycast.h). State, per thread (each shading worker has its own): the shadow
+// filter, the opaque-hit flag and the saved ray of the running shadow test, the
+// secondary-background counter and the 512 direct-mapped slots of the smoothed-normal cache;
+// shared: the cache generation that a clear raises, and the grid parameters that nothing reads.
 #include "render/raycast.h"
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -33,12 +34,16 @@ static constexpr SmoothNormalCache smooth_normal_cache_empty() {
     return cache;
 }
 
-ShadowFilter shadow_filter = {0, 0, 0, 0};
-int raycast_secondary_background = 0;
-static unsigned char raycast_opaque_hit = 0;
-static double raycast_shadow_origin[3];
-static double raycast_shadow_direction[3];
-static SmoothNormalCache smooth_normal_cache = smooth_normal_cache_empty();
+// Per thread: every shading worker traces its own rays. The smoothed-normal cache of a thread
+// is emptied when its generation falls behind the clears.
+constinit thread_local ShadowFilter shadow_filter = {0, 0, 0, 0};
+constinit thread_local int raycast_secondary_background = 0;
+static thread_local unsigned char raycast_opaque_hit = 0;
+static thread_local double raycast_shadow_origin[3];
+static thread_local double raycast_shadow_direction[3];
+static thread_local SmoothNormalCache smooth_normal_cache = smooth_normal_cache_empty();
+static thread_local unsigned smooth_normal_generation_seen = 0;
+static std::atomic<unsigned> smooth_normal_generation{0};
 static RaycastGridParams raycast_grid_params = {8, 2};
 
 // The query limits of an open ray.
@@ -89,7 +94,7 @@ static RaycastFound raycast_trace(ShadeContext *context, PagedRef skip) {
     raycast_query_init(&query, context->origin, context->direction, raycast_tmax, scene_face_index_of(skip));
     RayHit hit;
     hit.face = -1;
-    if (scene_root) scene_root->multi_ray_switch = 0; // every face but the hidden ones
+    rayscene_set_shadow_rays(0); // every face but the hidden ones
     if (!Qulb_ray_trace(&query, &hit)) return RaycastFound::nothing;
     PagedRef ref = face_ref_from_index(hit.face);
     if (ref == skip) return RaycastFound::nothing;
@@ -140,7 +145,7 @@ int raycast_shadow_test(int skip_face, const double origin[3], const double dire
         copy3(raycast_shadow_origin, origin);
         copy3(raycast_shadow_direction, direction);
     }
-    if (scene_root) scene_root->multi_ray_switch = 1; // materials that cast no shadow take no part
+    rayscene_set_shadow_rays(1); // materials that cast no shadow take no part
     RayHit hits[shadow_hit_room];
     int accepted = Qulb_multiray_trace(&query, hits, shadow_hit_room, shadow_hit_filter);
     if (raycast_opaque_hit) {
@@ -243,8 +248,18 @@ static bool interpolated_normal(const SceneFace *face, const SmoothNormals *cach
     return true;
 }
 
+// This thread's cache, emptied first when a clear came since it was last used.
+static SmoothNormalCache &smooth_cache() {
+    unsigned generation = smooth_normal_generation.load(std::memory_order_acquire);
+    if (smooth_normal_generation_seen != generation) {
+        for (SmoothNormalSlot &slot : smooth_normal_cache.slots) slot.key = paged_ref_none_value;
+        smooth_normal_generation_seen = generation;
+    }
+    return smooth_normal_cache;
+}
+
 static const SmoothNormals *smooth_normals_cached(const SceneFace *face, PagedRef ref) {
-    const SmoothNormalSlot &slot = smooth_normal_cache.slots[smooth_normal_slot_of(ref)];
+    const SmoothNormalSlot &slot = smooth_cache().slots[smooth_normal_slot_of(ref)];
     if (slot.key == ref) return &slot.value;
     return smooth_normals_of_face(face, ref);
 }
@@ -348,7 +363,7 @@ static void smooth_walk_vertex(SmoothWalk *walk, PagedRef vertex, double sum[3])
 }
 
 const SmoothNormals *smooth_normals_of_face(const SceneFace *face, PagedRef ref) {
-    SmoothNormalSlot &slot = smooth_normal_cache.slots[smooth_normal_slot_of(ref)];
+    SmoothNormalSlot &slot = smooth_cache().slots[smooth_normal_slot_of(ref)];
     slot.key = ref;
     SmoothWalk walk{face, ref, {face->normal[0], face->normal[1], face->normal[2]},
                     material_smooth_cos(face->material), false};
@@ -362,13 +377,15 @@ const SmoothNormals *smooth_normals_of_face(const SceneFace *face, PagedRef ref)
     return &slot.value;
 }
 
+// Every thread's cache: this one at once, the others at their next use.
 void smooth_normal_cache_clear() {
-    for (SmoothNormalSlot &slot : smooth_normal_cache.slots) slot.key = paged_ref_none_value;
+    smooth_normal_generation.fetch_add(1, std::memory_order_acq_rel);
+    smooth_cache();
 }
 
 PagedRef smooth_normal_cache_key(int slot) {
     if (slot < 0 || slot >= smooth_normal_slot_count) return paged_ref_none_value;
-    return smooth_normal_cache.slots[slot].key;
+    return smooth_cache().slots[slot].key;
 }
 
 // ---- the grid that is not there ----

@@ -2,10 +2,10 @@
 // refractions and the hit queries of the preview and the light editor) and shadow rays, also
 // through transparent faces, and fills a context's hit fields from the face hit: the exact plane
 // intersection and, for smoothed faces, a normal interpolated from vertex normals that a small
-// cache keeps. State: the shadow filter, the opaque-hit flag and saved ray of one shadow test,
-// the secondary-background counter and the smoothed-normal cache. Callers: the pixel shading,
-// the preview, the light editors, the shadow-map rasteriser and the quick view. User-interface
-// thread only.
+// cache keeps. State, per thread: the shadow filter, the opaque-hit flag and saved ray of one
+// shadow test, the secondary-background counter and the smoothed-normal cache. Callers: the
+// pixel shading (on every shading worker), the preview, the light editors, the shadow-map
+// rasteriser and the quick view.
 #pragma once
 
 #include <cstdint>
@@ -22,11 +22,11 @@ struct ShadowFilter {
     int active;
     int red, green, blue;
 };
-extern ShadowFilter shadow_filter;
+extern constinit thread_local ShadowFilter shadow_filter;
 
 // Above 0 while the background of a secondary ray that hit nothing is looked up: the lookup then
 // maps by the ray direction.
-extern int raycast_secondary_background;
+extern constinit thread_local int raycast_secondary_background;
 
 // Secondary ray with shading: nothing without a ready octree.
 void raycast_shade(ShadeContext *context, PagedRef skip);

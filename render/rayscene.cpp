@@ -1,10 +1,15 @@
 // The scene hand-over to the ray engine (see rayscene.h). State: the octree handle, the ready
-// flag and the engine memory mode, zero at start. The engine learns the faces through the two
-// face callbacks of the paged-array module, with the scene root as their user word.
+// flag and the engine memory mode, zero at start; per thread the shadow-ray switch of a shading
+// worker. The engine learns the faces through the paged-array module's triangle callback and the
+// visibility callback here, with the scene root as their user word.
 #include "render/rayscene.h"
+
+#include <cstring>
 
 #include "app/menu.h"
 #include "core/paged_array.h"
+#include "core/threads.h"
+#include "materials/material_table.h"
 #include "platform/qulb/qulb.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -12,6 +17,36 @@
 static QulbOctree *rayscene_handle = nullptr;
 static int rayscene_is_ready = 0;
 static int rayscene_memory = 0;
+static int rayscene_built_faces = 0; // the face count the octree was built over
+static thread_local int rayscene_worker_shadow_rays = 0;
+
+static bool rayscene_on_worker() { return Quenor::outils::batch_pool::current_worker() != 0; }
+
+void rayscene_set_shadow_rays(int on) {
+    if (rayscene_on_worker())
+        rayscene_worker_shadow_rays = on ? 1 : 0;
+    else if (scene_root)
+        scene_root->multi_ray_switch = on ? 1 : 0;
+}
+
+// The paged-array module's visibility rule, with the shadow-ray switch of the tracing thread:
+// hidden faces never take part, and faces that cast no shadow not in shadow rays.
+static int rayscene_face_visible(int face_index, void *scene) {
+    auto *doc = static_cast<CSceneDocument *>(scene);
+    if (!rayscene_on_worker())
+        return scene_face_visible_cb(face_index, scene);
+    PagedCursor face = paged_array_face_cursor(&doc->faces, face_index);
+    if (face.empty())
+        return 0;
+    std::uint16_t material;
+    std::memcpy(&material, face.address + 2, sizeof material);
+    std::uint32_t flags = material_flags(material);
+    if (flags & material_flag_hidden)
+        return 0;
+    if (rayscene_worker_shadow_rays && (flags & material_flag_no_shadow))
+        return 0;
+    return 1;
+}
 
 // The values the memory mode gives the engine.
 constexpr int rayscene_memory_parameter = 32000000;
@@ -25,7 +60,8 @@ void rayscene_octree_build() {
     }
     rayscene_handle = Qulb_initialize_octree();
     int face_count = scene_root ? scene_root->faces.count : 0;
-    QulbX_define_external_data(scene_face_triangle_cb, scene_face_visible_cb, scene_root, face_count,
+    rayscene_built_faces = face_count;
+    QulbX_define_external_data(scene_face_triangle_cb, rayscene_face_visible, scene_root, face_count,
                                rayscene_handle);
     Qulb_ERROR = 0;
     Qulb_WARNING = 0;
@@ -49,6 +85,31 @@ void rayscene_octree_free() {
     rayscene_memory = 0;
     menu_check(rayscene_memory_command, 0);
     menu_enable(rayscene_memory_command, 1);
+}
+
+// Spare slots past the count are looked at too: material_flags answers 0 where none is.
+constexpr int rayscene_spare_materials = 3;
+
+void rayscene_render_begin() {
+    if (!rayscene_handle || !scene_root || scene_root->faces.count != rayscene_built_faces)
+        return; // faces changed since the build: the callback still drops the ones gone
+    bool hidden = false, no_shadow = false;
+    for (int i = 0; i < material_table.count + rayscene_spare_materials; ++i) {
+        MaterialFlags flags = material_flags(i);
+        hidden = hidden || (flags & material_flag_hidden);
+        no_shadow = no_shadow || (flags & material_flag_no_shadow);
+    }
+    int which = 0;
+    if (hidden)
+        which |= QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION;
+    if (no_shadow)
+        which |= QULB_VISIBILITY_OCCLUSION;
+    QulbX_set_visibility_queries(which, rayscene_handle);
+}
+
+void rayscene_render_end() {
+    if (rayscene_handle)
+        QulbX_set_visibility_queries(QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION, rayscene_handle);
 }
 
 int rayscene_ready() { return rayscene_is_ready; }

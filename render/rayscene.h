@@ -1,8 +1,9 @@
 // The scene hand-over to the ray engine: the only owner of the engine's octree. It builds the
 // octree over the scene root's faces, frees it, and says whether one is ready; every ray query
 // of the final render, the preview and picking tests the ready flag first and uses the handle.
-// State: the handle, the ready flag and the engine memory mode. Callers: the document roads
-// after a load or import, picking, the editors, billboards, and the document reset (free).
+// State: the handle, the ready flag and the engine memory mode, and per thread the shadow-ray
+// switch of the rays it traces. Callers: the document roads after a load or import, picking,
+// the editors, billboards, ray casting and the pixel shading, and the document reset (free).
 #pragma once
 
 struct QulbOctree;
@@ -20,3 +21,16 @@ QulbOctree *rayscene_octree();
 int rayscene_memory_mode();
 // Called by the dispatcher on command 165 before it sets the check mark.
 void rayscene_memory_mode_set(int on);
+
+// Around a render's line loop, during which no material changes: when no material hides its
+// faces (nor, for shadow rays, keeps them from casting shadows), the engine is told that its
+// visibility callback turns no face away, and its queries run without asking it. The end
+// restores the asking.
+void rayscene_render_begin();
+void rayscene_render_end();
+
+// The kind of the rays this thread traces next: 1 shadow rays (faces of materials that cast no
+// shadow take no part), 0 other rays (only hidden faces are skipped). On the user-interface
+// thread this is the document's multi-ray switch; a shading worker keeps its own, so that the
+// rays of one worker never change what another's see.
+void rayscene_set_shadow_rays(int on);

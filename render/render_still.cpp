@@ -517,6 +517,8 @@ int render_line_pass(int extra) {
     }
     render_mark_start_time();
     render_shading_switches_keep();
+    // Built here, before any worker samples a texture through it.
+    texture_product_table_build();
     render_tick(1);
     int ok = aa_state.level ? render_lines_aa(extra) : render_lines(extra);
     render_out.skip_lines = 0;

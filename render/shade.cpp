@@ -1,5 +1,5 @@
-// Pixel shading (see shade.h). State: the render switches, the depth limits, the shadow-map
-// filter colour and the shadow query of the current shading call, all here at the top.
+// Pixel shading (see shade.h). State: the render switches, the depth limits, and per thread the
+// shadow-map filter colour and the shadow query of the current shading call, all here at the top.
 #include "render/shade.h"
 
 #include <cmath>
@@ -29,9 +29,10 @@ int render_option_reflections = 2;
 int render_option_refractions = 6;
 
 namespace {
-int shade_map_filter[3];        // the shadow-map filter colour of the light in hand
-RayQuery shade_shadow_query;    // prepared afresh in each call that asks shadow rays
-bool shade_shadow_query_ready;  // within the current call
+// Per thread: every shading worker has its own.
+thread_local int shade_map_filter[3];       // the shadow-map filter colour of the light in hand
+thread_local RayQuery shade_shadow_query;   // prepared afresh in each call that asks shadow rays
+thread_local bool shade_shadow_query_ready; // within the current call
 
 constexpr double shade_cos_epsilon = 1e-9;
 constexpr double shade_far_ray = 1e25;
@@ -114,15 +115,19 @@ int shade_shadow_ray(ShadeContext *context, const LightRecord *light, const doub
     double distance = (light->kind == light_kind_omni || light->kind == light_kind_spot) ? r : shade_far_ray;
     render_stats.shadow_queries++;
     if (render_switch_transparency) {
+        // The see-through evaluation along the ray may reuse the record the point's surface is
+        // in; it is put back, but only when it changed: a material's own leaf record is shared by
+        // every shading worker and is never written here.
         Surface saved{};
-        if (context->surface) saved = *context->surface;
+        if (context->surface) std::memcpy(&saved, context->surface, sizeof saved);
         int blocked = raycast_shadow_test(scene_face_index_of(context->face), context->point, l, distance);
-        if (context->surface) *context->surface = saved;
+        if (context->surface && std::memcmp(context->surface, &saved, sizeof saved) != 0)
+            std::memcpy(context->surface, &saved, sizeof saved);
         return blocked;
     }
     shade_prepare_shadow_query(context);
     Qulb_set_ray_direction(&shade_shadow_query, l[0], l[1], l[2]);
-    if (scene_root) scene_root->multi_ray_switch = 1;
+    rayscene_set_shadow_rays(1);
     return Qulb_shadow_trace(&shade_shadow_query, distance);
 }
 

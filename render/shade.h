@@ -2,10 +2,10 @@
 // texture tree, lights the point with every light (shadow maps or shadow rays, spot cones,
 // distance ranges, bounce points), adds highlights and the angle colour, traces reflections and
 // refractions, records see-through surfaces of primary rays for the fragment pass, and fogs.
-// State: the three render switches, the two depth limits, the shadow-map filter colour and the
-// shadow ray query of the current call. Called by the shading passes of the final render and by
-// ray casting for every secondary ray that hits a face. User-interface thread only; re-entrant
-// only through its own recursion.
+// State: the three render switches, the two depth limits (both set on the user-interface thread
+// between renders), and per thread the shadow-map filter colour and the shadow ray query of the
+// current call. Called by the shading passes of the final render (on every shading worker) and
+// by ray casting for every secondary ray that hits a face.
 #pragma once
 
 #include "render/shade_context.h"

@@ -11,6 +11,7 @@
 
 #include "app/menu.h"
 #include "app/menu_rules.h"
+#include "app/progress.h"
 #include "app/window_table.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
@@ -64,6 +65,11 @@ constexpr int text_material_prefix = 52;
 constexpr int text_light_name = 240;
 constexpr int text_camera_name = 300;
 constexpr int error_bad_number = 23;
+// The keep-alive record our model import plugs send while their reader process runs (an int32
+// of 0): it is no command, so it adds nothing and does not count as one; it keeps the
+// interface alive and shows the progress window, whose Escape asks the plug to stop.
+constexpr uint32_t keep_alive_code = PLUG_FOURCC('w', 'a', 'i', 't');
+constexpr int text_reading_model = 920;
 constexpr int error_refusals = 199;
 constexpr int material_number_limit = 0xFFFE;
 constexpr int reflection_depth_max = 6;
@@ -477,8 +483,25 @@ template <typename F> int32_t guarded(uint32_t code, F &&f) {
     return 0;
 }
 
+// The keep-alive: the progress window from the first one of an import on, a pumped message
+// each time, and 1 (stop) once Escape has set the abort flag.
+int32_t keep_alive() {
+    if (!import_state.progress_shown) {
+        // A window some other work holds open is used as it is, and left to that work.
+        import_state.progress_shown = progress_window() ? 2 : 1;
+        if (import_state.progress_shown == 1)
+            progress_open(text_reading_model, nullptr);
+        progress_abort = 0;
+    }
+    pump_message();
+    return progress_abort ? 1 : 0;
+}
+
 // Leaves the import's modal state; safe to run twice.
 void import_leave() {
+    if (import_state.progress_shown == 1)
+        progress_close();
+    import_state.progress_shown = 0;
     if (!import_state.running)
         return;
     import_state.running = 0;
@@ -572,6 +595,8 @@ int32_t plug_command(void *record, uint32_t code) {
             error_log_printf("Import command '%s' outside an import was ignored", c);
             return 0;
         }
+        if (code == keep_alive_code)
+            return keep_alive();
         long long second = calendar_second();
         if (second != import_state.last_pump_second) {
             pump_message();

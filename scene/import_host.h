@@ -2,9 +2,11 @@
 // and end of each import, and plug_command, through which a running import plug hands the program
 // one record at a time (geometry, materials, cameras, lights, environment settings). Geometry
 // records go to import_geometry, materials and shading trees to import_materials; the
-// environment, cameras and lights are filled here. State (import_host.cpp): the country table,
-// the import state and the tessellation quality. Called by the application run at start, by the
-// preferences (language, quality), and by plugs through the host call-back. Interface thread only.
+// environment, cameras and lights are filled here; the keep-alive record of our model import
+// plugs keeps the interface and the progress window alive while their reader process runs.
+// State (import_host.cpp): the country table, the import state and the tessellation quality.
+// Called by the application run at start, by the preferences (language, quality), and by plugs
+// through the host call-back. Interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +34,12 @@ struct ImportState {
     std::uint32_t base_materials; // plug material n is application material base + n
     std::uint32_t base_cameras;
     std::uint32_t base_lights;
-    int refusals;     // records refused during this import
-    int log_lines;    // refusal lines written to the error log during this import
-    int tree_refused; // the shading-tree limit of the current 'mate' was reported
-    int busy_before;  // the document-busy flag before the import, put back at its end
+    int refusals;       // records refused during this import
+    int log_lines;      // refusal lines written to the error log during this import
+    int tree_refused;   // the shading-tree limit of the current 'mate' was reported
+    int busy_before;    // the document-busy flag before the import, put back at its end
+    int progress_shown; // a plug's keep-alive ("wait") opened the progress window: 1, or 2 when it was open
+                        // already
 };
 extern ImportState import_state;
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/fastmath.h"
 #include "platform/locale.h"
 
 namespace {
@@ -45,6 +46,9 @@ class TestFolders : public ::testing::Environment {
 
 int main(int argc, char **argv) {
     plat_pin_c_locale();
+    // The fast maths tables, as the program's module set-up fills them first.
+    rsqrt_table_init();
+    trig_tables_init();
     ::testing::InitGoogleTest(&argc, argv);
     // Death tests re-run the test program instead of forking it: a forked child would inherit
     // libraries' worker threads only in name (Embree's device, thread pools) and could not end

@@ -2,8 +2,8 @@
 // what landed in the scene. For plug authors, the tests and the import benchmark.
 // Usage: importinfo FILE [--dir DIR] [--quality N]
 //
-// The engine is built on DIR/Plug (DIR is the build folder by default) with the import host's
-// call-back, and the file runs through script_fich_file_name on a fresh scene, without the
+// The engine is built on DIR/Plug (DIR is the program's folder by default, as for the program) with the
+// import host's call-back, and the file runs through script_fich_file_name on a fresh scene, without the
 // document openers. Output (stdout):
 //   result=R faces=F vertices=V materials=M cameras=C lights=L refused=N seconds_read=S seconds_host=H
 //   bounds=xmin xmax ymin ymax zmin zmax                      (centimetres, scene axes)
@@ -161,7 +161,7 @@ int usage() {
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string file, dir = TESSARINE_BUILD_DIR;
+    std::string file, dir = plat_program_folder(); // the program beside the tools folder
     int quality = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dir") == 0 && i + 1 < argc)

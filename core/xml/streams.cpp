@@ -23,7 +23,7 @@ int CXMLStringWriteStream::write(const void *buffer, int count) {
     return count;
 }
 
-CXMLFileReadStream::CXMLFileReadStream(const char *path) : fp_(path ? std::fopen(path, "rb") : nullptr) {}
+CXMLFileReadStream::CXMLFileReadStream(const char *path) : fp_(path ? std::fopen(path, "rbe") : nullptr) {}
 
 CXMLFileReadStream::~CXMLFileReadStream() {
     if (fp_)

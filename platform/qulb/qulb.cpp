@@ -2,8 +2,9 @@
 // count, the memory-refusal test switch and the lock that serialises the layer's log lines; each
 // octree owns its Embree scene and the faces' unit normals. Positions go to Embree as floats
 // relative to the scene centre, so that a scene far from the origin keeps its precision; every
-// answer is turned back into doubles here. Embree calls the two filters below on the caller's
-// thread for each candidate hit; they never let an exception out.
+// answer is turned back into doubles here. Embree calls the filters below, given per query in
+// the intersection context, on the caller's thread for each candidate hit; they never let an
+// exception out. A query that needs no filter is given none.
 #include "platform/qulb/qulb.h"
 
 #include <embree3/rtcore.h>
@@ -30,7 +31,8 @@ struct QulbOctree {
     int face_count = 0;
     int parameters[2] = {0, 0}; // kept, no effect
     bool memory_mode = false;
-    bool failure_logged = false; // a callback failure was logged for this octree
+    std::atomic<bool> failure_logged{false}; // a callback failure was logged for this octree
+    int visibility_queries = QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION;
     RTCScene scene = nullptr;    // null until locked
     double centre[3] = {0.0, 0.0, 0.0};
     std::vector<double> normals; // three per face; zero for a face stored degenerate
@@ -52,6 +54,7 @@ struct QulbTraceContext {
     QulbMultirayCallback callback;
     unsigned long long reported;
     int accepted;
+    bool ask_visibility; // the visibility callback takes part in this query
 };
 
 // ---- log and device ----
@@ -111,6 +114,12 @@ void QulbX_define_external_data(QulbTriangleCallback triangle, QulbVisibilityCal
     octree->user = user;
     octree->face_count = face_count > 0 ? face_count : 0;
 }
+
+void QulbX_set_visibility_queries(int which, struct QulbOctree *octree) {
+    if (octree) octree->visibility_queries = which & (QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION);
+}
+
+int QulbX_visibility_queries(const struct QulbOctree *octree) { return octree ? octree->visibility_queries : 0; }
 
 void Qulb_set_parameters(int value, int value2, struct QulbOctree *octree) {
     if (!octree) return;
@@ -182,9 +191,6 @@ static void qulb_store_face(const double *abc, const double centre[3], float *ou
     for (int k = 0; k < 3; ++k) normal[k] = n[k] / length;
 }
 
-static void qulb_intersect_filter(const RTCFilterFunctionNArguments *args);
-static void qulb_occluded_filter(const RTCFilterFunctionNArguments *args);
-
 // The one triangle geometry: primitive f is face f.
 static bool qulb_add_triangles(QulbOctree *octree, RTCDevice device, const std::vector<double> &corners) {
     unsigned count = (unsigned)octree->face_count;
@@ -203,8 +209,6 @@ static bool qulb_add_triangles(QulbOctree *octree, RTCDevice device, const std::
         qulb_store_face(&corners[at], octree->centre, vertices + at, &octree->normals[3 * (std::size_t)f]);
         for (unsigned k = 0; k < 3; ++k) indices[3 * (std::size_t)f + k] = 3 * f + k;
     }
-    rtcSetGeometryIntersectFilterFunction(geometry, qulb_intersect_filter);
-    rtcSetGeometryOccludedFilterFunction(geometry, qulb_occluded_filter);
     rtcCommitGeometry(geometry);
     rtcAttachGeometry(octree->scene, geometry);
     rtcReleaseGeometry(geometry); // the scene keeps it
@@ -228,7 +232,9 @@ static bool qulb_build(QulbOctree *octree) {
     octree->normals.assign(3 * count, 0.0);
     octree->scene = rtcNewScene(device);
     if (!octree->scene) return false;
-    rtcSetSceneFlags(octree->scene, octree->memory_mode ? RTC_SCENE_FLAG_COMPACT : RTC_SCENE_FLAG_NONE);
+    // The filters come with each query's context, so that a query that needs none runs without.
+    rtcSetSceneFlags(octree->scene, (RTCSceneFlags)((octree->memory_mode ? RTC_SCENE_FLAG_COMPACT : RTC_SCENE_FLAG_NONE) |
+                                                    RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION));
     // Never the high quality: its spatial splits may call a filter twice for one primitive.
     rtcSetSceneBuildQuality(octree->scene, octree->memory_mode ? RTC_BUILD_QUALITY_LOW : RTC_BUILD_QUALITY_MEDIUM);
     if (count > 0 && !qulb_add_triangles(octree, device, corners)) return false;
@@ -262,16 +268,15 @@ void Qulb_lock_octree(struct QulbOctree *octree) {
 // ---- queries ----
 
 static void qulb_callback_failed(QulbOctree *octree, const char *which) noexcept {
-    if (octree->failure_logged) return;
-    octree->failure_logged = true;
+    if (octree->failure_logged.exchange(true)) return;
     qulb_log(which, 0, "callback failed during a query");
 }
 
-// The skip face and the visibility callback, asked anew for every candidate.
+// The skip face and the visibility callback (when this query asks it), anew for every candidate.
 static bool qulb_takes_part(QulbTraceContext *context, int face) {
     if (face == context->skip_face) return false;
     QulbOctree *octree = context->octree;
-    if (!octree->visible) return true;
+    if (!octree->visible || !context->ask_visibility) return true;
     try {
         return octree->visible(face, octree->user) != 0;
     } catch (...) {
@@ -321,8 +326,15 @@ static void qulb_occluded_filter(const RTCFilterFunctionNArguments *args) {
     if (answer != 0) args->valid[0] = 0;
 }
 
-static void qulb_context_init(QulbTraceContext *context, const RayQuery *query) {
+// kind: QULB_VISIBILITY_NEAREST or QULB_VISIBILITY_OCCLUSION. The filter is given only when the
+// query has something to drop (a skip face, or faces the callback may turn away) or, for a
+// multi-ray query, hits to report.
+static void qulb_context_init(QulbTraceContext *context, const RayQuery *query, int kind, RTCFilterFunctionN filter,
+                              bool always_filter) {
     rtcInitIntersectContext(&context->embree);
+    const QulbOctree *octree = query->octree;
+    context->ask_visibility = octree->visible && (octree->visibility_queries & kind);
+    if (always_filter || context->ask_visibility || query->skip_face >= 0) context->embree.filter = filter;
     context->query = query;
     context->octree = query->octree;
     context->skip_face = query->skip_face;
@@ -363,7 +375,7 @@ int Qulb_ray_trace(const RayQuery *query, RayHit *hit) {
     ray_hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     ray_hit.hit.primID = RTC_INVALID_GEOMETRY_ID;
     QulbTraceContext context;
-    qulb_context_init(&context, query);
+    qulb_context_init(&context, query, QULB_VISIBILITY_NEAREST, qulb_intersect_filter, false);
     rtcIntersect1(query->octree->scene, &context.embree, &ray_hit);
     if (ray_hit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return 0;
     qulb_hit_fill(&context, ray_hit.ray.tfar, (int)ray_hit.hit.primID, hit);
@@ -374,7 +386,7 @@ int Qulb_shadow_trace(const RayQuery *query, double distance) {
     RTCRay ray;
     if (!qulb_ray_setup(query, std::fmin(query->tmax, distance), &ray)) return 0;
     QulbTraceContext context;
-    qulb_context_init(&context, query);
+    qulb_context_init(&context, query, QULB_VISIBILITY_OCCLUSION, qulb_occluded_filter, false);
     rtcOccluded1(query->octree->scene, &context.embree, &ray);
     return ray.tfar == -INFINITY ? 1 : 0; // Embree marks an occluded ray so
 }
@@ -384,7 +396,7 @@ int Qulb_multiray_trace(const RayQuery *query, RayHit *hits, int n, QulbMultiray
     RTCRay ray;
     if (!qulb_ray_setup(query, query->tmax, &ray)) return 0;
     QulbTraceContext context;
-    qulb_context_init(&context, query);
+    qulb_context_init(&context, query, QULB_VISIBILITY_OCCLUSION, qulb_occluded_filter, true);
     context.hits = hits;
     context.hit_room = (unsigned)n;
     context.callback = cb;

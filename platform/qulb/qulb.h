@@ -3,8 +3,10 @@
  * scene of one triangle per face (primitive id = face number) with the face normals and the
  * callbacks given by QulbX_define_external_data; the process shares one Embree device. Filters
  * drop the query's skip face and every face that the visibility callback turns away, asked anew
- * for every candidate hit. Called from the user-interface thread only; the only caller that
- * builds is the scene hand-over (render/rayscene.cpp). */
+ * for every candidate hit; a query that needs neither runs without a filter. Queries may be
+ * traced from several threads at once (the shading workers); builds, frees and the settings
+ * come from the user-interface thread while no query runs. The only caller that builds is the
+ * scene hand-over (render/rayscene.cpp). */
 #ifndef TESSARINE_PLATFORM_QULB_H
 #define TESSARINE_PLATFORM_QULB_H
 
@@ -75,6 +77,15 @@ typedef int (*QulbMultirayCallback)(RayHit *hit);
 struct QulbOctree *Qulb_initialize_octree(void);
 void QulbX_define_external_data(QulbTriangleCallback triangle, QulbVisibilityCallback visible, void *user,
                                 int face_count, struct QulbOctree *octree);
+/* Which queries ask the visibility callback: bit 0 (QULB_VISIBILITY_NEAREST) the nearest-hit
+ * queries, bit 1 (QULB_VISIBILITY_OCCLUSION) the shadow and multi-ray queries. Both after
+ * Qulb_initialize_octree. A caller that knows the callback turns no face away for a kind of
+ * query (a render, during which no material changes) clears its bit; those queries then drop
+ * only the skip face, and without a skip face run with no filter at all. */
+#define QULB_VISIBILITY_NEAREST 1
+#define QULB_VISIBILITY_OCCLUSION 2
+void QulbX_set_visibility_queries(int which, struct QulbOctree *octree);
+int QulbX_visibility_queries(const struct QulbOctree *octree);
 /* Kept and without effect. */
 void Qulb_set_parameters(int value, int value2, struct QulbOctree *octree);
 /* The next lock builds a compact, low-quality scene. */

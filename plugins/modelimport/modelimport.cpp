@@ -1,19 +1,22 @@
-// The model import plug: reads a model file with assimp and hands it to the program's command
-// entry as import records (plug_abi.h): the ambient colour, the materials in first-use order, the
-// meshes of the node tree depth first, then the cameras and the lights. It speaks only the plug
+// The model import plug: has a model file read by the model reader process (model_reader.cpp,
+// "modelread" beside the plug in the Plug folder: assimp crashes or runs away on some damaged
+// files, so it never runs inside the program), checks the stream it writes (model_stream.h) and
+// hands the model to the program's command entry as import records (plug_abi.h): the ambient
+// colour, the materials in first-use order, the meshes of the node tree depth first, then the
+// cameras and the lights. Nothing is sent before the whole stream has been read and checked, so
+// a reader that fails leaves nothing of its model in the scene. It speaks only the plug
 // interface: the operation table of its plug object, the host call-back's command entry and the
-// records. Everything assimp gives is checked before it is sent (indices, counts, finite numbers);
-// what cannot be sent is skipped. Each plug of the family is this file plus an entry file that
-// names its file type (modelimport.h). Interface thread only, one import at a time.
+// records. Each plug of the family is this file plus an entry file that names its file type
+// (modelimport.h). Interface thread only, one import at a time.
 #include "plugins/modelimport/modelimport.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,54 +27,25 @@
 #include <string>
 #include <vector>
 
-#include <assimp/Importer.hpp>
-#include <assimp/ProgressHandler.hpp>
-#include <assimp/config.h>
-#include <assimp/material.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-
+#include "plugins/modelimport/model_child.h"
+#include "plugins/modelimport/model_stream.h"
 #include "plugins/plug_abi.h"
 
 PLUG_FILE_VERSION("2.0.0");
 
 namespace {
 
-constexpr uint32_t code_wait = PLUG_FOURCC('w', 'a', 'i', 't'); // ignored by the host
-constexpr int chunk_faces = 50000;                              // faces of one 'ltri' or 'plyd'
-constexpr int chunk_indices = 1 << 24;                          // and their corner indices, well inside int32
+constexpr uint32_t code_wait =
+    PLUG_FOURCC('w', 'a', 'i', 't');             // keep-alive: the host pumps, non-zero asks to stop
+constexpr int chunk_faces = 50000;               // faces of one 'ltri' or 'plyd'
+constexpr int chunk_indices = 1 << 24;           // and their corner indices, well inside int32
+constexpr const char *reader_name = "modelread"; // the model reader program, in the Plug folder
 constexpr int camera_max = 255;
+constexpr double camera_fov_default = 50; // degrees, where the file gives none
 constexpr int light_max = 129;
 constexpr std::size_t path_max = 4095;    // bytes of the path open keeps
 constexpr std::size_t map_path_max = 254; // bytes of an image map's path
 constexpr std::size_t name_max = 23;      // bytes of a material, camera or light name
-
-// How Debian's assimp 5.2 delivers each type: whether its points are z-up (else y-up,
-// right-handed), whether the axes come from the FBX metadata, and centimetres per file unit.
-struct AxesRow {
-    ModelKind kind;
-    bool z_up;
-    bool fbx_axes;
-    double centimetres;
-};
-
-constexpr std::array<AxesRow, 8> axes_table = {{
-    {ModelKind::obj, false, false, 100.0},    // no unit in the file: metres taken
-    {ModelKind::ply, false, false, 100.0},    // likewise
-    {ModelKind::dae, false, false, 100.0},    // up axis and unit already in the root transform
-    {ModelKind::max3ds, false, false, 100.0}, // turned from z-up in the root transform
-    {ModelKind::dxf, false, false, 100.0},    // likewise
-    {ModelKind::glb, false, false, 100.0},    // metres by the format
-    {ModelKind::fbx, false, true, 1.0},       // the metadata's axes and UnitScaleFactor
-    {ModelKind::stl, true, false, 0.1},       // no axes in the format: z-up millimetres
-}};
-
-constexpr const AxesRow &axes_of(ModelKind kind) {
-    for (const AxesRow &row : axes_table)
-        if (row.kind == kind)
-            return row;
-    return axes_table[0];
-}
 
 // ---- Small helpers ---------------------------------------------------------------------------
 
@@ -89,6 +63,11 @@ void copy_cut(char *out, std::size_t size, const char *text, std::size_t limit) 
     }
     std::memcpy(out, text, n);
     out[n] = '\0';
+}
+
+long long st_size_of(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : 0;
 }
 
 bool finite3(const double *v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
@@ -112,12 +91,9 @@ Mat4 identity() {
     return r;
 }
 
-Mat4 from_ai(const aiMatrix4x4 &a) {
-    const ai_real *p = &a.a1;
+Mat4 from_rows(const double (&m)[4][4]) {
     Mat4 r{};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = (double)p[4 * i + j];
+    std::memcpy(r.m, m, sizeof r.m);
     return r;
 }
 
@@ -130,38 +106,7 @@ Mat4 mul(const Mat4 &a, const Mat4 &b) {
     return r;
 }
 
-// The world transform of a node: its parents' transforms first.
-Mat4 world_of(const aiNode *node) {
-    std::vector<const aiNode *> chain;
-    for (; node && chain.size() < 100000; node = node->mParent)
-        chain.push_back(node);
-    Mat4 w = identity();
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        w = mul(w, from_ai((*it)->mTransformation));
-    return w;
-}
-
 // ---- The plug ---------------------------------------------------------------------------------
-
-class ProgressSender : public Assimp::ProgressHandler {
-  public:
-    explicit ProgressSender(quenor_callback *cb) : callback(cb), last(std::chrono::steady_clock::now()) {}
-    bool Update(float) override {
-        auto now = std::chrono::steady_clock::now();
-        if (now - last >= std::chrono::milliseconds(100)) {
-            last = now;
-            // A record of its own: the host refuses a command without one, and ignores the code.
-            std::int32_t nothing = 0;
-            if (callback && callback->command_entry)
-                callback->command_entry(&nothing, code_wait);
-        }
-        return true;
-    }
-
-  private:
-    quenor_callback *callback;
-    std::chrono::steady_clock::time_point last;
-};
 
 struct ModelPlug {
     quenor_plug base; // first: the host sees a quenor_plug
@@ -171,7 +116,6 @@ struct ModelPlug {
     int32_t country = 0;
     std::string path;
     std::string error_text;
-    std::unique_ptr<Assimp::Importer> importer;
 };
 
 ModelPlug *self_of(quenor_plug *p) { return reinterpret_cast<ModelPlug *>(p); }
@@ -187,27 +131,17 @@ template <class F> int32_t guarded(F f) {
     }
 }
 
-// The import itself: what assimp gave, turned into records in plug space.
+// The import itself: the checked stream, turned into records in plug space.
 class Sender {
   public:
-    Sender(ModelPlug &p, const aiScene &s) : plug(p), scene(s) {
-        const AxesRow &row = axes_of(modelimport_entry.kind);
-        double axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}; // file axes to right-handed y-up
-        double k = row.centimetres;
-        if (row.fbx_axes)
-            fbx_axes(axes, &k);
-        // Plug space is right-handed z-up: a y-up point (X, Y, Z) goes as (X, -Z, Y).
-        for (int j = 0; j < 3; ++j) {
-            if (row.z_up) {
-                for (int i = 0; i < 3; ++i)
-                    linear[i][j] = axes[i][j];
-            } else {
-                linear[0][j] = axes[0][j];
-                linear[1][j] = -axes[2][j];
-                linear[2][j] = axes[1][j];
-            }
-        }
-        scale = k;
+    Sender(ModelPlug &p, const StreamModel &s) : plug(p), model(s) {
+        std::memcpy(linear, model.linear, sizeof linear);
+        scale = model.scale;
+        // World transforms: nodes come depth first, each after its parent.
+        worlds.reserve(model.nodes.size());
+        for (const StreamNode &n : model.nodes)
+            worlds.push_back(n.parent < 0 ? from_rows(n.transform)
+                                          : mul(worlds[(std::size_t)n.parent], from_rows(n.transform)));
     }
 
     int32_t send() {
@@ -220,18 +154,18 @@ class Sender {
         return PLUG_OK;
     }
 
-    void to_plug_point(const Mat4 &w, const aiVector3D &v, double out[3]) const {
+    void to_plug_point(const Mat4 &w, const float *v, double out[3]) const {
         double p[3];
         for (int i = 0; i < 3; ++i)
-            p[i] = w.m[i][0] * v.x + w.m[i][1] * v.y + w.m[i][2] * v.z + w.m[i][3];
+            p[i] = w.m[i][0] * v[0] + w.m[i][1] * v[1] + w.m[i][2] * v[2] + w.m[i][3];
         for (int i = 0; i < 3; ++i)
             out[i] = scale * (linear[i][0] * p[0] + linear[i][1] * p[1] + linear[i][2] * p[2]);
     }
     // A direction through the world transform and the axes, unit length; false when it has none.
-    bool to_plug_direction(const Mat4 &w, const aiVector3D &v, double out[3]) const {
+    bool to_plug_direction(const Mat4 &w, const float *v, double out[3]) const {
         double p[3];
         for (int i = 0; i < 3; ++i)
-            p[i] = w.m[i][0] * v.x + w.m[i][1] * v.y + w.m[i][2] * v.z;
+            p[i] = w.m[i][0] * v[0] + w.m[i][1] * v[1] + w.m[i][2] * v[2];
         for (int i = 0; i < 3; ++i)
             out[i] = linear[i][0] * p[0] + linear[i][1] * p[1] + linear[i][2] * p[2];
         double n = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
@@ -244,17 +178,18 @@ class Sender {
 
   private:
     struct MeshRef {
-        const aiMesh *mesh;
-        Mat4 world;
-        int material; // relative number
+        const StreamMesh *mesh;
+        std::size_t node; // whose world transform applies
+        int material;     // relative number
     };
 
     ModelPlug &plug;
-    const aiScene &scene;
+    const StreamModel &model;
     double linear[3][3] = {};
     double scale = 1;
+    std::vector<Mat4> worlds; // by node
     std::vector<MeshRef> refs;
-    std::vector<int> relative_of; // assimp material index -> relative number, -1 unused
+    std::vector<int> relative_of; // stream material index -> relative number, -1 unused
     std::vector<unsigned> material_order;
     double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
 
@@ -262,117 +197,51 @@ class Sender {
         return plug.callback && plug.callback->command_entry ? plug.callback->command_entry(record, code) : 0;
     }
 
-    bool meta_number(const char *key, double *out) const {
-        const aiMetadata *md = scene.mMetaData;
-        if (!md)
+    // Whether face f of the mesh can be sent: at least three corners, all finite (the stream's
+    // check already keeps every corner inside its mesh).
+    static bool face_ok(const StreamMesh &mesh, const std::vector<char> &finite, std::size_t f) {
+        std::size_t n = mesh.face_size(f);
+        if (n < 3 || n > (std::size_t)chunk_indices)
             return false;
-        for (unsigned i = 0; i < md->mNumProperties; ++i) {
-            if (std::strcmp(md->mKeys[i].C_Str(), key) != 0 || !md->mValues[i].mData)
-                continue;
-            const void *d = md->mValues[i].mData;
-            switch (md->mValues[i].mType) {
-            case AI_INT32:
-                *out = *(const int32_t *)d;
-                return true;
-            case AI_UINT64:
-                *out = (double)*(const uint64_t *)d;
-                return true;
-            case AI_FLOAT:
-                *out = *(const float *)d;
-                return true;
-            case AI_DOUBLE:
-                *out = *(const double *)d;
-                return true;
-            case AI_BOOL:
-                *out = *(const bool *)d ? 1 : 0;
-                return true;
-            default:
-                return false;
-            }
-        }
-        return false;
-    }
-
-    // The FBX file's axes from its metadata: the y-up point's coordinates are the point's
-    // coordinates along right, up and front. A metadata set that names an axis twice is ignored.
-    void fbx_axes(double axes[3][3], double *k) const {
-        const char *names[3][2] = {
-            {"CoordAxis", "CoordAxisSign"}, {"UpAxis", "UpAxisSign"}, {"FrontAxis", "FrontAxisSign"}};
-        double rows[3][3] = {};
-        int used = 0;
-        bool ok = true;
-        for (int r = 0; r < 3 && ok; ++r) {
-            double axis = r, sign = 1;
-            meta_number(names[r][0], &axis);
-            meta_number(names[r][1], &sign);
-            int a = (int)axis;
-            if (!(axis >= 0 && axis <= 2) || (used & (1 << a)) || !(sign == 1 || sign == -1)) {
-                ok = false;
-                break;
-            }
-            used |= 1 << a;
-            rows[r][a] = sign;
-        }
-        if (ok)
-            std::memcpy(axes, rows, sizeof rows);
-        double unit = 1;
-        if (meta_number("UnitScaleFactor", &unit) && std::isfinite(unit) && unit > 0)
-            *k = unit;
-    }
-
-    bool material_ok(const aiMesh *mesh) const { return mesh->mMaterialIndex < scene.mNumMaterials; }
-
-    // Whether face f of the mesh can be sent: at least three corners, all inside the mesh.
-    static bool face_ok(const aiMesh *mesh, const std::vector<char> &finite, unsigned f) {
-        const aiFace &face = mesh->mFaces[f];
-        if (face.mNumIndices < 3 || face.mNumIndices > (unsigned)chunk_indices || !face.mIndices)
-            return false;
-        for (unsigned i = 0; i < face.mNumIndices; ++i)
-            if (face.mIndices[i] >= mesh->mNumVertices || !finite[face.mIndices[i]])
+        const uint32_t *c = &mesh.corners[mesh.face_offsets[f]];
+        for (std::size_t i = 0; i < n; ++i)
+            if (!finite[c[i]])
                 return false;
         return true;
     }
 
-    // Walks the node tree depth first (an explicit stack: a deep tree cannot overflow ours),
-    // keeping every sendable mesh reference with its world transform, the materials in first-use
-    // order and the box of the points.
-    void collect() {
-        relative_of.assign(scene.mNumMaterials, -1);
-        if (!scene.mRootNode)
-            return;
-        struct Item {
-            const aiNode *node;
-            Mat4 world;
-        };
-        std::vector<Item> stack{{scene.mRootNode, from_ai(scene.mRootNode->mTransformation)}};
-        while (!stack.empty()) {
-            Item it = stack.back();
-            stack.pop_back();
-            const aiNode *node = it.node;
-            for (unsigned i = 0; i < node->mNumMeshes && node->mMeshes; ++i) {
-                unsigned m = node->mMeshes[i];
-                if (m >= scene.mNumMeshes || !scene.mMeshes || !scene.mMeshes[m])
-                    continue;
-                const aiMesh *mesh = scene.mMeshes[m];
-                if (!mesh->mVertices || !mesh->mFaces || !material_ok(mesh))
-                    continue;
-                if ((scene.mFlags & AI_SCENE_FLAGS_INCOMPLETE) && mesh->mNumBones > 0)
-                    continue; // assimp's stand-in for a scene without geometry
+    // The mesh's points in plug space through the node's world transform, and which are finite.
+    void plug_points(const StreamMesh &mesh, const Mat4 &w, std::vector<double> &pts,
+                     std::vector<char> &finite) const {
+        std::size_t n = mesh.vertex_count();
+        finite.assign(n, 0);
+        pts.resize(3 * n);
+        for (std::size_t v = 0; v < n; ++v) {
+            to_plug_point(w, &mesh.points[3 * v], &pts[3 * v]);
+            finite[v] = finite3(&pts[3 * v]);
+        }
+    }
 
-                std::vector<char> finite(mesh->mNumVertices);
-                std::vector<double> pts(3 * (std::size_t)mesh->mNumVertices);
-                for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-                    to_plug_point(it.world, mesh->mVertices[v], &pts[3 * (std::size_t)v]);
-                    finite[v] = finite3(&pts[3 * (std::size_t)v]);
-                }
+    // Walks the nodes in their depth-first order, keeping every sendable mesh reference, the
+    // materials in first-use order and the box of the points.
+    void collect() {
+        relative_of.assign(model.materials.size(), -1);
+        std::vector<char> finite;
+        std::vector<double> pts;
+        for (std::size_t n = 0; n < model.nodes.size(); ++n) {
+            for (uint32_t m : model.nodes[n].meshes) {
+                const StreamMesh &mesh = model.meshes[m];
+                if (mesh.corners.empty())
+                    continue;
+                plug_points(mesh, worlds[n], pts, finite);
                 bool any = false;
-                for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+                for (std::size_t f = 0; f < mesh.face_count(); ++f) {
                     if (!face_ok(mesh, finite, f))
                         continue;
                     any = true;
-                    const aiFace &face = mesh->mFaces[f];
-                    for (unsigned c = 0; c < face.mNumIndices; ++c) {
-                        const double *p = &pts[3 * (std::size_t)face.mIndices[c]];
+                    const uint32_t *c = &mesh.corners[mesh.face_offsets[f]];
+                    for (std::size_t i = 0; i < mesh.face_size(f); ++i) {
+                        const double *p = &pts[3 * (std::size_t)c[i]];
                         for (int a = 0; a < 3; ++a) {
                             lo[a] = std::min(lo[a], p[a]);
                             hi[a] = std::max(hi[a], p[a]);
@@ -381,18 +250,13 @@ class Sender {
                 }
                 if (!any)
                     continue;
-                int &rel = relative_of[mesh->mMaterialIndex];
+                int &rel = relative_of[mesh.material];
                 if (rel < 0) {
                     rel = (int)material_order.size();
-                    material_order.push_back(mesh->mMaterialIndex);
+                    material_order.push_back(mesh.material);
                 }
-                refs.push_back({mesh, it.world, rel});
+                refs.push_back({&mesh, n, rel});
             }
-            // Children pushed last first, so the first child is walked next.
-            for (unsigned c = node->mNumChildren; c-- > 0;)
-                if (node->mChildren && node->mChildren[c])
-                    stack.push_back(
-                        {node->mChildren[c], mul(it.world, from_ai(node->mChildren[c]->mTransformation))});
         }
     }
 
@@ -411,21 +275,20 @@ class Sender {
     }
 
     // Colour channels scaled so that the largest is at most 1, then to bytes.
-    static void light_colour(const aiColor3D &c, uint8_t out[3]) {
-        double v[3] = {c.r, c.g, c.b};
+    static void light_colour(const float *c, uint8_t out[3]) {
+        double v[3] = {c[0], c[1], c[2]};
         double top = std::max({v[0], v[1], v[2]});
         for (int i = 0; i < 3; ++i)
             out[i] = to_byte((std::isfinite(top) && top > 1 ? v[i] / top : v[i]) * 255);
     }
 
     void send_ambient() {
-        for (unsigned i = 0; i < scene.mNumLights && scene.mLights; ++i) {
-            const aiLight *l = scene.mLights[i];
-            if (!l || l->mType != aiLightSource_AMBIENT)
+        for (const StreamLight &l : model.lights) {
+            if (l.kind != StreamLightKind::ambient)
                 continue;
-            aiColor3D c = l->mColorAmbient;
-            if (c.IsBlack())
-                c = l->mColorDiffuse;
+            const float *c = l.ambient;
+            if (c[0] == 0 && c[1] == 0 && c[2] == 0)
+                c = l.diffuse;
             uint8_t b[3];
             light_colour(c, b);
             plug_ambient_record r = {{b[0], b[1], b[2]}};
@@ -452,11 +315,10 @@ class Sender {
     }
 
     // The diffuse texture's path as the host should read it, or "" for colour only.
-    std::string texture_path(const aiMaterial *m) const {
-        aiString tex;
-        if (m->GetTexture(aiTextureType_DIFFUSE, 0, &tex) != AI_SUCCESS || tex.length == 0)
+    std::string texture_path(const StreamMaterial &m) const {
+        const std::string &given = m.texture;
+        if (given.empty())
             return "";
-        std::string given = tex.C_Str();
         if (given[0] == '*') {
             std::fprintf(stderr, "modelimport: embedded texture %s: the colour is used\n", given.c_str());
             return "";
@@ -489,40 +351,20 @@ class Sender {
 
     void send_materials() {
         for (unsigned index : material_order) {
-            const aiMaterial *m = scene.mMaterials ? scene.mMaterials[index] : nullptr;
+            const StreamMaterial &m = model.materials[index];
             plug_shade_leaf leaf{};
             leaf.type = PLUG_SHADE_LEAF;
-            leaf.refraction_index = 1.0;
-            leaf.spec_exponent = 1;
             leaf.sixth_exponent = 1;
-            std::string name, tex;
-            if (m) {
-                aiColor3D kd(0.6f, 0.6f, 0.6f), ks(0, 0, 0), kr(0, 0, 0);
-                float shininess = 0, strength = 1, opacity = 1, ior = 0, reflectivity = 1;
-                m->Get(AI_MATKEY_COLOR_DIFFUSE, kd);
-                m->Get(AI_MATKEY_COLOR_SPECULAR, ks);
-                m->Get(AI_MATKEY_COLOR_REFLECTIVE, kr);
-                m->Get(AI_MATKEY_SHININESS, shininess);
-                m->Get(AI_MATKEY_SHININESS_STRENGTH, strength);
-                m->Get(AI_MATKEY_OPACITY, opacity);
-                m->Get(AI_MATKEY_REFRACTI, ior);
-                m->Get(AI_MATKEY_REFLECTIVITY, reflectivity);
-                double d[3] = {kd.r, kd.g, kd.b}, s[3] = {ks.r, ks.g, ks.b}, r[3] = {kr.r, kr.g, kr.b};
-                for (int i = 0; i < 3; ++i) {
-                    leaf.diffuse[i] = to_byte(d[i] * 255);
-                    leaf.specular[i] = to_byte(s[i] * strength * 255);
-                    leaf.reflection[i] = to_byte(r[i] * reflectivity * 255);
-                    leaf.transmission[i] = to_byte((1.0 - (double)opacity) * 255);
-                }
-                leaf.spec_exponent = std::isfinite(shininess) && shininess > 1 ? shininess : 1.0;
-                leaf.refraction_index = std::isfinite(ior) && ior > 0 ? ior : 1.0;
-                aiString n;
-                if (m->Get(AI_MATKEY_NAME, n) == AI_SUCCESS && n.length > 0 &&
-                    std::strcmp(n.C_Str(), AI_DEFAULT_MATERIAL_NAME) != 0)
-                    name = n.C_Str();
-                tex = texture_path(m);
+            for (int i = 0; i < 3; ++i) {
+                leaf.diffuse[i] = to_byte(m.diffuse[i] * 255.0);
+                leaf.specular[i] = to_byte((double)m.specular[i] * m.strength * 255);
+                leaf.reflection[i] = to_byte((double)m.reflective[i] * m.reflectivity * 255);
+                leaf.transmission[i] = to_byte((1.0 - (double)m.opacity) * 255);
             }
-            if (name.empty() && tex.empty()) {
+            leaf.spec_exponent = m.shininess > 1 ? m.shininess : 1.0;
+            leaf.refraction_index = m.refraction > 0 ? m.refraction : 1.0;
+            std::string tex = texture_path(m);
+            if (m.name.empty() && tex.empty()) {
                 plug_surface_record s{};
                 std::memcpy(s.diffuse, leaf.diffuse, 3);
                 std::memcpy(s.specular, leaf.specular, 3);
@@ -538,7 +380,7 @@ class Sender {
             plug_material_record rec{};
             rec.smooth_cos = -1;
             rec.texture_scale = 1.0;
-            copy_cut(rec.name, sizeof rec.name, name.c_str(), name_max);
+            copy_cut(rec.name, sizeof rec.name, m.name.c_str(), name_max);
             rec.root = &leaf;
             if (!tex.empty()) {
                 map.type = PLUG_SHADE_MAP;
@@ -573,32 +415,30 @@ class Sender {
         std::vector<int32_t> counts;  // corners of each face
         std::vector<int32_t> ones;    // one contour a face
         std::vector<unsigned> used;   // mesh vertices the chunk uses
+        std::vector<char> finite;
+        std::vector<double> pts;
         for (const MeshRef &ref : refs) {
-            const aiMesh *mesh = ref.mesh;
-            std::vector<char> finite(mesh->mNumVertices);
-            std::vector<double> pts(3 * (std::size_t)mesh->mNumVertices);
-            for (unsigned v = 0; v < mesh->mNumVertices; ++v) {
-                to_plug_point(ref.world, mesh->mVertices[v], &pts[3 * (std::size_t)v]);
-                finite[v] = finite3(&pts[3 * (std::size_t)v]);
-            }
+            const StreamMesh &mesh = *ref.mesh;
+            plug_points(mesh, worlds[ref.node], pts, finite);
             plug_current_material_record crsh = (uint32_t)ref.material;
             command(&crsh, PLUG_CMD_CURRENT_MATERIAL);
-            local.assign(mesh->mNumVertices, -1);
-            unsigned f = 0;
-            while (f < mesh->mNumFaces) {
+            local.assign(mesh.vertex_count(), -1);
+            std::size_t f = 0;
+            while (f < mesh.face_count()) {
                 verts.clear();
                 indices.clear();
                 counts.clear();
                 used.clear();
                 bool polygons = false;
-                for (; f < mesh->mNumFaces && (int)counts.size() < chunk_faces; ++f) {
+                for (; f < mesh.face_count() && (int)counts.size() < chunk_faces; ++f) {
                     if (!face_ok(mesh, finite, f))
                         continue;
-                    const aiFace &face = mesh->mFaces[f];
-                    if (indices.size() + face.mNumIndices > (std::size_t)chunk_indices)
+                    std::size_t n = mesh.face_size(f);
+                    if (indices.size() + n > (std::size_t)chunk_indices)
                         break;
-                    for (unsigned c = 0; c < face.mNumIndices; ++c) {
-                        unsigned v = face.mIndices[c];
+                    const uint32_t *c = &mesh.corners[mesh.face_offsets[f]];
+                    for (std::size_t i = 0; i < n; ++i) {
+                        unsigned v = c[i];
                         if (local[v] < 0) {
                             local[v] = (int)used.size();
                             used.push_back(v);
@@ -606,8 +446,8 @@ class Sender {
                         }
                         indices.push_back(local[v]);
                     }
-                    counts.push_back((int32_t)face.mNumIndices);
-                    polygons = polygons || face.mNumIndices > 3;
+                    counts.push_back((int32_t)n);
+                    polygons = polygons || n > 3;
                 }
                 for (unsigned v : used)
                     local[v] = -1;
@@ -642,8 +482,14 @@ class Sender {
 
     // ---- Cameras and lights
 
-    const aiNode *node_named(const aiString &name) const {
-        return scene.mRootNode && name.length > 0 ? scene.mRootNode->FindNode(name) : nullptr;
+    // The world transform of the first node of that name, depth first (assimp's FindNode), or
+    // the identity.
+    Mat4 world_named(const std::string &name) const {
+        if (!name.empty())
+            for (std::size_t n = 0; n < model.nodes.size(); ++n)
+                if (model.nodes[n].name == name)
+                    return worlds[n];
+        return identity();
     }
 
     // Plug (x, y, z) as the scene holds it: (x, z, y).
@@ -655,18 +501,16 @@ class Sender {
 
     void send_cameras() {
         int sent = 0;
-        for (unsigned i = 0; i < scene.mNumCameras && scene.mCameras && sent < camera_max; ++i) {
-            const aiCamera *cam = scene.mCameras[i];
-            if (!cam)
-                continue;
-            const aiNode *node = node_named(cam->mName);
-            Mat4 w = node ? world_of(node) : identity();
+        for (const StreamCamera &cam : model.cameras) {
+            if (sent >= camera_max)
+                break;
+            Mat4 w = world_named(cam.name);
             plug_camera_record r{};
             double dir[3], up[3];
-            to_plug_point(w, cam->mPosition, r.eye);
-            if (!finite3(r.eye) || !to_plug_direction(w, cam->mLookAt, dir))
+            to_plug_point(w, cam.position, r.eye);
+            if (!finite3(r.eye) || !to_plug_direction(w, cam.look_at, dir))
                 continue;
-            if (!to_plug_direction(w, cam->mUp, up))
+            if (!to_plug_direction(w, cam.up, up))
                 up[0] = 0, up[1] = 0, up[2] = 1;
             double c[3];
             box_centre(c);
@@ -677,11 +521,10 @@ class Sender {
                 d = 100;
             for (int a = 0; a < 3; ++a)
                 r.target[a] = r.eye[a] + dir[a] * d;
-            double fov = cam->mHorizontalFOV * 180.0 / M_PI;
-            r.fov = std::isfinite(fov) && fov > 0 ? fov : 50;
+            r.fov = cam.fov > 0 && cam.fov < 180 ? cam.fov : camera_fov_default;
             r.roll = roll_of(dir, up);
             r.flags = 0;
-            copy_cut(r.name, sizeof r.name, cam->mName.C_Str(), name_max);
+            copy_cut(r.name, sizeof r.name, cam.name.c_str(), name_max);
             command(&r, PLUG_CMD_CAMERA);
             ++sent;
         }
@@ -713,32 +556,30 @@ class Sender {
         int sent = 0;
         double centre[3];
         box_centre(centre);
-        for (unsigned i = 0; i < scene.mNumLights && scene.mLights && sent < light_max; ++i) {
-            const aiLight *l = scene.mLights[i];
-            if (!l)
-                continue;
+        for (const StreamLight &l : model.lights) {
+            if (sent >= light_max)
+                break;
             plug_light_record r{};
-            switch (l->mType) {
-            case aiLightSource_POINT:
-            case aiLightSource_AREA:
+            switch (l.kind) {
+            case StreamLightKind::point:
+            case StreamLightKind::area:
                 r.kind = 1;
                 break;
-            case aiLightSource_DIRECTIONAL:
+            case StreamLightKind::directional:
                 r.kind = 0;
                 break;
-            case aiLightSource_SPOT:
+            case StreamLightKind::spot:
                 r.kind = 2;
                 break;
             default:
                 continue; // the ambient colour went as 'ambi'
             }
-            const aiNode *node = node_named(l->mName);
-            Mat4 w = node ? world_of(node) : identity();
-            to_plug_point(w, l->mPosition, r.position);
+            Mat4 w = world_named(l.name);
+            to_plug_point(w, l.position, r.position);
             if (!finite3(r.position))
                 continue;
             double dir[3] = {0, 0, -1};
-            bool has_dir = to_plug_direction(w, l->mDirection, dir);
+            bool has_dir = to_plug_direction(w, l.direction, dir);
             if (r.kind != 1 && !has_dir)
                 continue;
             if (r.kind == 0 && r.position[0] == 0 && r.position[1] == 0 && r.position[2] == 0) {
@@ -750,14 +591,14 @@ class Sender {
                 for (int a = 0; a < 3; ++a)
                     r.target[a] = r.position[a] + dir[a];
             if (r.kind == 2) {
-                double outer = l->mAngleOuterCone, inner = l->mAngleInnerCone;
+                double outer = l.outer_cone, inner = l.inner_cone;
                 double half = outer / 2 * 180.0 / M_PI;
                 r.half_cone = std::isfinite(half) && half > 0 ? std::min(half, 179.999) : 20.0;
                 double frac = outer > 0 ? inner / outer : 1.0;
                 r.spot_fraction = std::isfinite(frac) ? std::clamp(frac, 0.0, 1.0) : 1.0;
             }
-            light_colour(l->mColorDiffuse, r.colour);
-            copy_cut(r.name, sizeof r.name, l->mName.C_Str(), name_max);
+            light_colour(l.diffuse, r.colour);
+            copy_cut(r.name, sizeof r.name, l.name.c_str(), name_max);
             r.shadows = 1;
             r.shown_fraction = 1;
             command(&r, PLUG_CMD_LIGHT);
@@ -808,35 +649,61 @@ int32_t op_open(quenor_plug *p, void *args) {
     });
 }
 
+// The model reader beside this plug's own file, in the Plug folder.
+std::string reader_path() {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&reader_path), &info) || !info.dli_fname)
+        return "";
+    return (std::filesystem::path(info.dli_fname).parent_path() / reader_name).string();
+}
+
+// The plug's type as the reader takes it: the letters of its extension code ('.obj' -> "obj").
+std::string reader_kind() {
+    std::string kind;
+    for (int shift = 16; shift >= 0; shift -= 8)
+        kind.push_back((char)std::tolower((unsigned char)(modelimport_entry.code >> shift)));
+    return kind;
+}
+
+// The host's answer to the keep-alive record: anything but 0 asks the import to stop.
+bool keep_alive(ModelPlug &m) {
+    int32_t nothing = 0; // a record of its own: the host refuses a command without one
+    return !(m.callback && m.callback->command_entry && m.callback->command_entry(&nothing, code_wait) != 0);
+}
+
+int32_t fail(ModelPlug &m, const std::string &cause) {
+    m.error_text = std::filesystem::path(m.path).filename().string() + ": " + cause;
+    return -1;
+}
+
 int32_t op_run(quenor_plug *p, int32_t) {
     return guarded([&]() -> int32_t {
         ModelPlug &m = *self_of(p);
-        m.importer = std::make_unique<Assimp::Importer>();
-        m.importer->SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-        m.importer->SetProgressHandler(new ProgressSender(m.callback)); // the importer owns it
-        const aiScene *scene = m.importer->ReadFile(
-            m.path, aiProcess_SortByPType | aiProcess_JoinIdenticalVertices | aiProcess_FindDegenerates |
-                        aiProcess_FindInvalidData | aiProcess_ValidateDataStructure);
-        // An incomplete scene is refused, unless it holds cameras or lights: a file of cameras or
-        // lights alone comes back incomplete, with a skeleton mesh assimp makes up in place of
-        // the geometry it does not have, which is not sent (Sender::collect).
-        bool incomplete = scene && (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE);
-        if (!scene || (incomplete && scene->mNumCameras == 0 && scene->mNumLights == 0)) {
-            const char *e = m.importer->GetErrorString();
-            m.error_text = std::string("assimp: ") + (e && *e ? e : "the file holds no complete scene");
-            return -1;
+        std::string reader = reader_path();
+        struct stat st;
+        if (reader.empty() || stat(reader.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return fail(m, "the model reader is missing beside the plug-ins");
+        ChildOutcome child = model_child_run(reader, reader_kind(), m.path,
+                                             model_child_limits((std::uint64_t)st_size_of(m.path)),
+                                             [&] { return keep_alive(m); });
+        if (!child.ok)
+            return fail(m, child.cause);
+        StreamModel model;
+        try {
+            model = model_stream_read(child.bytes.data(), child.bytes.size());
+        } catch (const StreamDamaged &e) {
+            std::fprintf(stderr, "modelimport: %s: %s\n", m.path.c_str(), e.what());
+            return fail(m, "damaged stream");
         }
-        Sender sender(m, *scene);
+        std::vector<std::uint8_t>().swap(child.bytes); // the stream's bytes are no longer needed
+        if (model.refused)
+            return fail(m, "assimp: " + model.error);
+        Sender sender(m, model);
         return sender.send();
     });
 }
 
-int32_t op_finish(quenor_plug *p) {
-    return guarded([&]() -> int32_t {
-        self_of(p)->importer.reset();
-        return PLUG_OK;
-    });
-}
+int32_t op_finish(quenor_plug *) { return PLUG_OK; }
 
 void op_get_error_text(quenor_plug *p, int32_t code, char *out) {
     if (!out)

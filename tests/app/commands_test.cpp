@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <SDL2/SDL.h>
 
+#include "preview/preview_store.h"
 #include "animation/animation.h"
 #include "app/alert.h"
 #include "app/app.h"
@@ -52,6 +53,7 @@ class CommandsTest : public ::testing::Test {
         plat_clock_set_manual(false);
         delete scene_root;
         scene_root = nullptr;
+        preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
     }
 

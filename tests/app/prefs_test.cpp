@@ -7,6 +7,7 @@
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "core/msg.h"
+#include "core/threads.h"
 #include "core/units.h"
 #include "editors/sun_place.h"
 #include "preview/preview_size.h"
@@ -211,6 +212,28 @@ TEST_F(PrefsTest, SavingBeforeALoadWritesNothingAndLoadSaveLoadKeepsTheValues) {
     ASSERT_EQ(second.window_states.size(), 1u);
     EXPECT_EQ(second.window_states[0].w, 300);
     EXPECT_EQ(second.window_states[0].h, 200);
+}
+
+// The shading worker count: absent means every core (0), a stored count is loaded (clamped to
+// 0..256) and saved back.
+TEST_F(PrefsTest, TheShadingWorkerCountLoadsAndSaves) {
+    struct Case {
+        std::optional<int> stored;
+        int loaded;
+    };
+    const Case cases[] = {{std::nullopt, 0}, {6, 6}, {-2, 0}, {100000, 256}};
+    for (const Case &c : cases) {
+        reset();
+        std::filesystem::remove(store_folder() / pref_key_render_workers);
+        if (c.stored)
+            integer(pref_key_render_workers, *c.stored);
+        Quenor::outils::shading_worker_preference_set(99);
+        prefs_load();
+        EXPECT_EQ(Quenor::outils::shading_worker_preference(), c.loaded);
+        prefs_save();
+        EXPECT_EQ(read_raw(pref_key_render_workers), "<integer>" + std::to_string(c.loaded));
+    }
+    Quenor::outils::shading_worker_preference_set(0);
 }
 
 TEST_F(PrefsTest, SettersClampAndLanguagesChangeByNumberOnly) {

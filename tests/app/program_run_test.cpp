@@ -49,13 +49,19 @@ TEST_F(ProgramRun, AScriptedRunShowsTheScreenAndQuitsWithSuccess) {
     int identified = -1;
     std::string size = run_capture("identify -format %wx%h " + shot + " 2>/dev/null", &identified);
     EXPECT_EQ(size, "1280x1024");
-    // The preview window's grey shows at its kept place below the menu bar (ImageMagick gives a
-    // Targa's rows in stored order).
+    // The preview window at its kept place below the menu bar shows the refined picture of the
+    // empty document, its background of one colour, instead of the grey 204 of a window not
+    // refined yet (ImageMagick gives a Targa's rows in stored order).
     bool bottom_left = run_capture("identify -format %[orientation] " + shot, &identified) == "BottomLeft";
-    std::string y = bottom_left ? "873" : "150";
-    std::string pixel =
-        run_capture("identify -format \"%[fx:int(255*p{100," + y + "}.r)]\" " + shot, &identified);
-    EXPECT_EQ(pixel, "204");
+    auto red_at = [&](int x, int y) {
+        return run_capture("identify -format \"%[fx:int(255*p{" + std::to_string(x) + "," +
+                               std::to_string(bottom_left ? 1023 - y : y) + "}.r)]\" " + shot,
+                           &identified);
+    };
+    std::string pixel = red_at(100, 150);
+    EXPECT_NE(pixel, "204");
+    EXPECT_EQ(red_at(300, 280), pixel) << "one colour over the picture";
+    EXPECT_NE(red_at(600, 150), pixel) << "the desktop around it";
 }
 
 TEST_F(ProgramRun, TheDesktopsTerminationEndsTheRunNormally) {

@@ -11,6 +11,7 @@
 #include "app/shell_services.h"
 #include "app/tools_panels.h"
 #include "core/dirs.h"
+#include "core/memory.h"
 #include "core/pages.h"
 #include "library/billboard_manager.h"
 #include "materials/material.h"
@@ -136,34 +137,87 @@ TEST_F(ShellServicesTest, InputAlarmBeepsTwoSecondsAfterTheLastStart) {
     EXPECT_EQ(plat_beep_count(), beeps + 1) << "stopped before it rang";
 }
 
+// The pixels a material change marks in A, by what they are.
+enum class Marked { nothing, every_pixel, three_masks, current_mask, background_mask };
+
+// A of the preview after a change, as one of the marks: the planes at the start size, a mask of
+// its own for each of the three materials and a background mask of their complement's first
+// word.
+class MaterialMarks {
+  public:
+    MaterialMarks() {
+        screen_buffer_geometry_update();
+        preview_planes_reset();
+        words = preview_geometry.plane_words;
+        for (int i = 0; i < 3; ++i) {
+            std::uint32_t *mask = material_alloc_preview_mask(i, words);
+            mask[5 + i] = 0x11u << i;
+        }
+        preview_background_mask = static_cast<std::uint32_t *>(mem_alloc(sizeof(std::uint32_t) * (std::size_t)words));
+        for (int w = 0; w < words; ++w)
+            preview_background_mask[w] = w == 0 ? 0xF0F0u : 0;
+        clear();
+    }
+    ~MaterialMarks() { preview_planes_free(); }
+    void clear() {
+        for (int w = 0; w < words; ++w)
+            preview_planes.recompute[w] = 0;
+        preview_refresh_requested = 0;
+    }
+    Marked marked() const {
+        const std::uint32_t *a = preview_planes.recompute;
+        auto is = [&](auto expected) {
+            for (int w = 0; w < words; ++w) {
+                if (a[w] != expected(w))
+                    return false;
+            }
+            return true;
+        };
+        if (is([](int) { return 0u; }))
+            return Marked::nothing;
+        if (is([](int) { return ~0u; }))
+            return Marked::every_pixel;
+        if (is([](int w) { return w >= 5 && w < 8 ? 0x11u << (w - 5) : 0u; }))
+            return Marked::three_masks;
+        const std::uint32_t *current = material_cur_preview_mask();
+        if (current && is([&](int w) { return current[w]; }))
+            return Marked::current_mask;
+        if (is([](int w) { return w == 0 ? 0xF0F0u : 0u; }))
+            return Marked::background_mask;
+        return Marked::nothing;
+    }
+    int words = 0;
+};
+
 TEST_F(ShellServicesTest, MaterialChangesMarkPixelsByPanel) {
     materials_clear();
     ASSERT_EQ(materials_add(3), 3);
     material_select(-1);
     menu_check(62, 0);
+    MaterialMarks marks;
     struct Case {
         const char *what;
         int panel;
         int suspended;
-        long all, mask, current, memorize;
+        Marked marked;
+        long memorize;
     };
     const Case cases[] = {
-        {"fog", 8, 0, 1, 0, 0, 0},
-        {"background", 5, 0, 0, 1, 0, 1},
-        {"every material's mask", 6, 0, 0, 3, 0, 0},
-        {"camera palette", 35, 0, 0, 3, 0, 0},
-        {"no panel, no current material", 0, 0, 0, 0, 1, 0},
-        {"suspended", 8, 1, 0, 0, 0, 0},
+        {"fog", 8, 0, Marked::every_pixel, 0},
+        {"background", 5, 0, Marked::background_mask, 1},
+        {"every material's mask", 6, 0, Marked::three_masks, 0},
+        {"camera palette", 35, 0, Marked::three_masks, 0},
+        {"no panel, no current material", 0, 0, Marked::nothing, 0},
+        {"suspended", 8, 1, Marked::nothing, 0},
     };
     for (const Case &c : cases) {
-        preview_mark_counts = {};
+        marks.clear();
         tes_bb_mgr_undo_counts = {};
         current_panel_id = c.panel;
         panel_refreshing = c.suspended;
         material_changed();
-        EXPECT_EQ(preview_mark_counts.all, c.all) << c.what;
-        EXPECT_EQ(preview_mark_counts.mask, c.mask) << c.what;
-        EXPECT_EQ(preview_mark_counts.current, c.current) << c.what;
+        EXPECT_EQ(marks.marked(), c.marked) << c.what;
+        EXPECT_EQ(preview_refresh_requested, c.marked != Marked::nothing) << c.what;
         EXPECT_EQ(tes_bb_mgr_undo_counts.memorize_calls, c.memorize) << c.what;
         if (c.memorize) {
             EXPECT_EQ(tes_bb_mgr_undo_counts.last_kind_given, 6) << c.what;
@@ -177,17 +231,18 @@ TEST_F(ShellServicesTest, MaterialChangesMarkPixelsByPanel) {
     material_select(1);
     material_set_flags(1, material_flag_transparent);
     menu_check(62, 1);
-    preview_mark_counts = {};
+    marks.clear();
     tes_bb_mgr_undo_counts = {};
     tes_bb_mgr_undo_counts.last_undo_kind = 2;
     current_panel_id = 0;
     material_changed();
-    EXPECT_EQ(preview_mark_counts.all, 1);
+    EXPECT_EQ(marks.marked(), Marked::every_pixel);
     EXPECT_EQ(tes_bb_mgr_undo_counts.memorize_calls, 1);
     material_set_flags(1, material_flag_no_shadow);
     current_panel_id = 70;
+    marks.clear();
     material_changed();
-    EXPECT_EQ(preview_mark_counts.current, 1);
+    EXPECT_EQ(marks.marked(), Marked::current_mask);
     EXPECT_EQ(tes_bb_mgr_undo_counts.memorize_calls, 1);
 
     long loads = backdrop_dialog_load_calls;
@@ -232,6 +287,7 @@ TEST_F(ShellServicesTest, ModifiedFlagAndItsSuspension) {
 }
 
 TEST_F(ShellServicesTest, PreviewBufferGeometry) {
+    swapper_create(app_memory_alert);
     struct Case {
         int w, h, s;
         PreviewGeometry expected; // all but the buffer
@@ -242,7 +298,6 @@ TEST_F(ShellServicesTest, PreviewBufferGeometry) {
     };
     for (const Case &c : cases) {
         preview_width = c.w, preview_height = c.h, preview_pixel_scale = c.s;
-        PreviewStoreCounts before = preview_store_counts;
         screen_buffer_geometry_update();
         const PreviewGeometry &g = preview_geometry, &e = c.expected;
         EXPECT_EQ(g.height, e.height);
@@ -257,11 +312,22 @@ TEST_F(ShellServicesTest, PreviewBufferGeometry) {
         EXPECT_EQ(g.line_bytes, e.line_bytes);
         ASSERT_NE(g.line_buffer, nullptr);
         g.line_buffer[g.line_bytes - 1] = 1; // the whole line is there (ASan checks)
-        EXPECT_EQ(preview_store_counts.frees, before.frees + 1);
-        EXPECT_EQ(preview_store_counts.creates, before.creates + 1);
+        // A grey store of H lines of W pixels.
+        ASSERT_NE(preview_store.lines, nullptr);
+        EXPECT_EQ(preview_store.lines->count, c.h);
+        EXPECT_EQ(preview_store.lines->record_size, 4 * c.w);
+        for (int line : {0, c.h - 1}) {
+            const std::uint32_t *pixels = preview_store_pixels(line);
+            ASSERT_NE(pixels, nullptr);
+            EXPECT_EQ(pixels[0], 0xCCCCCCu);
+            EXPECT_EQ(pixels[c.w - 1], 0xCCCCCCu);
+        }
+        EXPECT_EQ(preview_store_pixels(c.h), nullptr);
     }
     preview_width = 320, preview_height = 240, preview_pixel_scale = 1;
     screen_buffer_geometry_update();
+    preview_store_free();
+    swapper_destroy();
 }
 
 // A 10 × 6 marker centred on (50, 40): top left (45, 37), bottom right (54, 42); an odd size

@@ -29,12 +29,12 @@ struct Counts {
     bool operator==(const Counts &o) const { return m == o.m && d == o.d && h == o.h; }
 };
 
-Counts counts() { return {material_changed_calls, preview_mark_deps_calls, preview_rehit_calls}; }
+// Notifications, and whether the current material's pixels are marked in C and in B.
+Counts counts() { return {material_changed_calls, MaterialsTest::deps_marked(), MaterialsTest::rehit_marked()}; }
 
 void reset_counts() {
     material_changed_calls = 0;
-    preview_mark_deps_calls = 0;
-    preview_rehit_calls = 0;
+    MaterialsTest::preview_marks_reset();
 }
 
 class EditNodeTest : public MaterialsTest {
@@ -193,7 +193,7 @@ TEST_F(EditNodeTest, MappingSettersStoreTheirFieldsAndNotifyAsTheirRows) {
     reset_counts();
     EXPECT_EQ(edit_map_set_saved_size(1, 1), 1);
     EXPECT_EQ(edit_map_set_saved_size(1, 1), 1); // stored without comparing
-    EXPECT_EQ(counts(), (Counts{0, 2, 0}));
+    EXPECT_EQ(counts(), (Counts{0, 1, 0}));
     double g = 0.1;
     EXPECT_EQ(edit_map_set_gap(nullptr, &g), 1);
     EXPECT_EQ(map->gap_v, 0.1);
@@ -202,7 +202,7 @@ TEST_F(EditNodeTest, MappingSettersStoreTheirFieldsAndNotifyAsTheirRows) {
     edit_map_ref_gap(&rg_u, &rg_v);
     EXPECT_EQ(rg_v, 4);
     EXPECT_EQ(edit_map_set_offset(&g, &g), 1);
-    EXPECT_EQ(counts(), (Counts{2, 4, 2}));
+    EXPECT_EQ(counts(), (Counts{2, 1, 1}));
 
     reset_counts();
     EXPECT_EQ(edit_map_set_flags(map_flag_repeat_u), 1);
@@ -235,7 +235,7 @@ TEST_F(EditNodeTest, MappingSettersStoreTheirFieldsAndNotifyAsTheirRows) {
     const double origin[3] = {1, 2, 3};
     EXPECT_EQ(edit_map_set_origin(origin), 1); // without relief H stays quiet
     EXPECT_EQ(edit_map_set_projection(4), 1);
-    EXPECT_EQ(counts(), (Counts{2, 2, 0}));
+    EXPECT_EQ(counts(), (Counts{2, 1, 0}));
 
     // Key colours: stored silently while not in use; notified once one in use changes.
     reset_counts();
@@ -469,13 +469,13 @@ TEST_F(SmoothingTest, TheSameAngleAppliesOnceAndAChangeNotifies) {
     EXPECT_EQ(edit_set_smoothing_angle(0.00005, 1), 1);
     EXPECT_EQ(material_cur_smooth_cos(), 1);
     EXPECT_EQ(bits(), "------");
-    EXPECT_EQ(counts(), (Counts{2, 0, 2}));
+    EXPECT_EQ(counts(), (Counts{2, 0, 1}));
     EXPECT_EQ(edit_set_smoothing_angle(0.00001, 1), 0);
-    EXPECT_EQ(counts(), (Counts{2, 0, 2}));
+    EXPECT_EQ(counts(), (Counts{2, 0, 1}));
     material_select(-1);
     EXPECT_EQ(edit_set_smoothing_angle(1, 1), 0);
     smoothing_field_apply(30);
-    EXPECT_EQ(counts(), (Counts{2, 0, 2}));
+    EXPECT_EQ(counts(), (Counts{2, 0, 1}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Shared fixture of the materials tests: every test starts and ends with an empty material table,
 // empty spare slots, no texture, no backup, no edited node, a heap that never refuses and the
-// stand-ins' counters at zero; and small builders of property trees.
+// stand-ins' counters at zero, the preview's B and C planes clear; and small builders of property
+// trees.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "materials/shader_file.h"
 #include "materials/texture.h"
 #include "platform/heap.h"
+#include "materials/material.h"
 #include "preview/preview_refresh.h"
 
 class MaterialsTest : public ::testing::Test {
@@ -43,12 +45,41 @@ class MaterialsTest : public ::testing::Test {
         shader_select_node();
         material_changed_suspended = 0;
         material_changed_calls = 0;
-        preview_mark_deps_calls = 0;
-        preview_rehit_calls = 0;
+        preview_marks_reset();
         shader_desc_free_calls = 0;
         cpk_free_calls = 0;
         shaderlib_copy_calls.clear();
     }
+
+    // The preview's marks on a small picture of two plane words: B and C clear, and every material
+    // given a mask of two pixels of its own. Run again after adding materials.
+    static void preview_marks_reset() {
+        preview_geometry.plane_words = 2;
+        preview_planes_reset();
+        for (int w = 0; w < 2; ++w)
+            preview_planes.rebuild[w] = preview_planes.dependency[w] = 0;
+        for (int i = 0; i < materials_count(); ++i) {
+            std::uint32_t *mask = material_preview_mask(i);
+            if (!mask)
+                mask = material_alloc_preview_mask(i, 2);
+            mask[0] = 3u << (2 * (i % 16));
+            mask[1] = (std::uint32_t)i;
+        }
+    }
+    // 1 when exactly one material's pixels (the material current at the edit) are set in the
+    // plane, 0 when no bit is, -1 for any other bits.
+    static int plane_marks(const std::uint32_t *plane) {
+        if (!plane[0] && !plane[1])
+            return 0;
+        for (int i = 0; i < materials_count(); ++i) {
+            const std::uint32_t *mask = material_preview_mask(i);
+            if (mask && plane[0] == mask[0] && plane[1] == mask[1])
+                return 1;
+        }
+        return -1;
+    }
+    static int rehit_marked() { return plane_marks(preview_planes.rebuild); }
+    static int deps_marked() { return plane_marks(preview_planes.dependency); }
 
   public:
     // Builders. Each map takes its own reference on the texture of that name.

@@ -158,11 +158,12 @@ TEST_F(PropTreeEdit, ScalingATransparentMaterialRecordsItsPixelsAgain) {
     materials_add(1);
     material_select(0);
     EditTree t = edit_tree_make();
+    preview_marks_reset();
     proptree_scale(3.0, 0);
-    EXPECT_EQ(preview_mark_deps_calls, 0);
+    EXPECT_EQ(deps_marked(), 0);
     material_cur_set_flags(material_flag_transparent);
     proptree_scale(3.0, 0);
-    EXPECT_EQ(preview_mark_deps_calls, 1);
+    EXPECT_EQ(deps_marked(), 1);
     proptree_free(t.map);
 }
 

@@ -262,6 +262,7 @@ TEST_F(PropTree, ReplacingTheCurrentTree) {
         old.first->bump = c.first_bump;
         material_set_tree(1, old.first);
         material_select(1);
+        preview_marks_reset();
         material_cur_set_tree_view_row(4);
         material_cur_set_tree_view_map(2);
         PropMapping *fresh = map(leaf(1, 2, 3), "new.tga", map_flag_own);
@@ -283,8 +284,8 @@ TEST_F(PropTree, ReplacingTheCurrentTree) {
         EXPECT_EQ(edit_tree, material_cur_tree());
         EXPECT_EQ(edit_node, material_cur_tree());
         EXPECT_EQ(edit_map, static_cast<PropMapping *>(edit_node));
-        EXPECT_EQ(preview_mark_deps_calls, 1);
-        EXPECT_EQ(preview_rehit_calls, c.rehits);
+        EXPECT_EQ(deps_marked(), 1);
+        EXPECT_EQ(rehit_marked(), c.rehits);
         EXPECT_EQ(material_changed_calls, 1);
     }
     reset_all();

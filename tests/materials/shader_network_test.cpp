@@ -366,11 +366,11 @@ TEST_F(NetworkTest, AssociationsReadAndWriteTheirNodesFields) {
              }
              auto *b = n.item(3, shader_kind::relay, 2);
              n.list(m, b, 15);
-             int rehits = preview_rehit_calls;
+             MaterialsTest::preview_marks_reset();
              shader_item_changed(b);
              EXPECT_DOUBLE_EQ(map->bump, 0.4);
              EXPECT_DOUBLE_EQ(eval(b), 2);
-             EXPECT_EQ(preview_rehit_calls, rehits + 1);
+             EXPECT_EQ(MaterialsTest::rehit_marked(), 1);
              proptree_free(map);
          }},
         {"MAP colours: the key colour's copy, the diffuse colour's map colour, sizes above 0",
@@ -409,14 +409,14 @@ TEST_F(NetworkTest, AssociationsReadAndWriteTheirNodesFields) {
              n.list(l, t, 16);
              shader_item_changed(t);
              EXPECT_FALSE(leaf->surface.channels & surface_channel_refraction);
-             int deps = preview_mark_deps_calls, rehits = preview_rehit_calls;
+             MaterialsTest::preview_marks_reset();
              t->value = 1.5;
              shader_item_changed(t);
              EXPECT_TRUE(leaf->surface.channels & surface_channel_refraction);
              EXPECT_EQ(leaf->surface.refraction_index, 1.5);
              EXPECT_DOUBLE_EQ(leaf->surface.inv_refraction_index, 1 / 1.5);
-             EXPECT_EQ(preview_mark_deps_calls, deps + 1);
-             EXPECT_EQ(preview_rehit_calls, rehits + 1);
+             EXPECT_EQ(MaterialsTest::deps_marked(), 1);
+             EXPECT_EQ(MaterialsTest::rehit_marked(), 1);
              t->value = 5;
              shader_item_changed(t);
              EXPECT_EQ(leaf->surface.refraction_index, 1.999);
@@ -529,7 +529,7 @@ class CheckerSample : public NetworkTest {
         slider->widget = make(CTL_VERTICAL_SLIDER, 60, 20, 20, 80);
         chip->widget = make(CTL_PUSH_BUTTON, 10, 20, 24, 24);
         material_changed_calls = 0;
-        preview_mark_deps_calls = 0;
+        MaterialsTest::preview_marks_reset();
     }
 
   public:
@@ -566,11 +566,11 @@ TEST_F(CheckerSample, PushesReachTheCellAndTheLeaf) {
         EXPECT_DOUBLE_EQ(solid->centre[k], (50 - solid->origin[k]) / 2);
     }
     EXPECT_EQ(material_changed_calls, 3);
-    EXPECT_EQ(preview_mark_deps_calls, 0); // not transparent
+    EXPECT_EQ(MaterialsTest::deps_marked(), 0); // not transparent
     material_cur_set_flags(material_flag_transparent);
     slider->value = 60;
     shader_item_changed(slider);
-    EXPECT_GT(preview_mark_deps_calls, 0);
+    EXPECT_EQ(MaterialsTest::deps_marked(), 1);
 
     const Surface before_b = leaf_b->surface;
     leaf_a->surface.channels = 0;

@@ -54,7 +54,7 @@ class SearchTest : public TextureTest {
         msg_load_language(1);
         std::remove(error_log_path());
         texture_search_forget();
-        shaderlib_forget_items();
+        shaderlib_clear();
         plat_answer_clear();
         texture_ref_reset();
         matfile_block_maps_free();
@@ -65,6 +65,9 @@ class SearchTest : public TextureTest {
             fs::create_directories(root + "/" + sub);
         use_user(root + "/user");
         use_document(root + "/doc");
+        // "Fam" is a library family: its shaders are library items.
+        put(at("user/Fam/Fam.fam"), "    1     \"Fam\"\n");
+        ASSERT_EQ(shaderlib_scan_folders(), 1);
     }
     void TearDown() override {
         for (PropNode *n : trees)
@@ -73,7 +76,7 @@ class SearchTest : public TextureTest {
         texture_ref_reset();
         matfile_block_maps_free();
         texture_search_forget();
-        shaderlib_forget_items();
+        shaderlib_clear();
         plat_answer_clear();
         winproc_clear_input_state();
         dirs_init();
@@ -503,8 +506,8 @@ TEST_F(BlockMapTest, ApplyAllAppliesTheReadsMaterialsAndEndsWithTheSearch) {
 
     // A library root that cannot be entered cannot be scanned: error 159, and the search still runs.
     DirsFolders saved_folders = dirs_folders;
-    dirs_folders.library_known = true;
-    std::snprintf(dirs_folders.library.path, sizeof dirs_folders.library.path, "%s", "/nonexistent/library");
+    shaderlib_clear();
+    dirs_folders.user_known = false;
     texture_ref_reset();
     PropMapping *m2 = referenced_map("found.tga");
     trees.push_back(m2);

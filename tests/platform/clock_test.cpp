@@ -25,4 +25,25 @@ TEST(ClockTest, WallClockAndManualClock) {
     EXPECT_LT(plat_clock_ms(), 1000000);
 }
 
+// The auto-step moves the manual clock on by its step at every read, and ends with the manual
+// clock.
+TEST(ClockTest, AutoStepAdvancesEveryRead) {
+    plat_clock_set_manual(true);
+    plat_clock_set(1000);
+    plat_clock_set_auto_step(7);
+    EXPECT_EQ(plat_clock_ms(), 1007);
+    EXPECT_EQ(plat_clock_ms(), 1014);
+    plat_clock_advance(100);
+    EXPECT_EQ(plat_clock_ms(), 1121);
+    plat_clock_set_auto_step(0);
+    EXPECT_EQ(plat_clock_ms(), 1121);
+    EXPECT_EQ(plat_clock_ms(), 1121);
+    plat_clock_set_auto_step(5);
+    plat_clock_set_manual(false);
+    plat_clock_set_manual(true);
+    plat_clock_set(10);
+    EXPECT_EQ(plat_clock_ms(), 10) << "switching the manual clock off ends the auto-step";
+    plat_clock_set_manual(false);
+}
+
 } // namespace

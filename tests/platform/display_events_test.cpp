@@ -170,14 +170,14 @@ TEST_F(PointerTest, PressRaisesAndFocusesBeforeItIsDelivered) {
 
 TEST_F(PointerTest, PointerStateIsTheStateOfTheEventHandedOut) {
     plat_inject_pointer(10, 500);
-    plat_inject_pointer(20, 510);
+    plat_inject_pointer(210, 210); // over window A: a move for another window is not merged
     plat_inject_button(true);
     PlatEvent e;
     ASSERT_TRUE(plat_next_event(&e));
     EXPECT_EQ(plat_pointer(), (PlatPoint{10, 500}));
     EXPECT_FALSE(plat_button_held());
     ASSERT_TRUE(plat_next_event(&e));
-    EXPECT_EQ(plat_pointer(), (PlatPoint{20, 510}));
+    EXPECT_EQ(plat_pointer(), (PlatPoint{210, 210}));
     ASSERT_TRUE(plat_next_event(&e));
     EXPECT_TRUE(plat_button_held());
     // Other buttons and the wheel are not the program's.
@@ -189,6 +189,64 @@ TEST_F(PointerTest, PointerStateIsTheStateOfTheEventHandedOut) {
     wheel.type = SDL_MOUSEWHEEL;
     SDL_PushEvent(&wheel);
     EXPECT_TRUE(take_events().empty());
+}
+
+// Queued moves over one window come as their last move; a press, a move over another window or a
+// key ends the run, and presses and keys are never merged.
+TEST_F(PointerTest, QueuedMovesOverOneWindowComeAsTheLast) {
+    for (int i = 0; i < 5; ++i)
+        plat_inject_pointer(210 + i, 210 + i);
+    plat_inject_button(true);
+    plat_inject_pointer(220, 215);
+    plat_inject_pointer(221, 216);
+    plat_inject_button(false);
+    plat_inject_button(true);
+    plat_inject_button(false);
+    for (int i = 0; i < 3; ++i)
+        plat_inject_pointer(600 + i, 600); // the frame
+    plat_inject_pointer(211, 211);         // window A again
+    key_tap(SDLK_a, 0, "a");
+    key_tap(SDLK_a, 0, "a");
+    struct Seen {
+        PlatEventType type;
+        PlatWindow target;
+        int x, y;
+    };
+    std::vector<Seen> seen;
+    PlatEvent e;
+    PlatPoint pointer_at_move{};
+    while (plat_next_event(&e)) {
+        if (e.type == PlatEventType::paint) {
+            plat_default_handling(e);
+            continue;
+        }
+        if (seen.empty())
+            pointer_at_move = plat_pointer();
+        seen.push_back({e.type, e.target, e.x, e.y});
+    }
+    const Seen expected[] = {
+        {PlatEventType::pointer_move, a, 14, 14}, {PlatEventType::press, a, 14, 14},
+        {PlatEventType::pointer_move, a, 21, 16}, {PlatEventType::release, a, 21, 16},
+        {PlatEventType::press, a, 21, 16},        {PlatEventType::release, a, 21, 16},
+        {PlatEventType::pointer_move, PLAT_FRAME, 0, 0}, {PlatEventType::pointer_move, a, 11, 11},
+    };
+    ASSERT_GE(seen.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(seen[i].type, expected[i].type) << i;
+        EXPECT_EQ(seen[i].target, expected[i].target) << i;
+        if (expected[i].target != PLAT_FRAME) {
+            EXPECT_EQ(seen[i].x, expected[i].x) << i;
+            EXPECT_EQ(seen[i].y, expected[i].y) << i;
+        }
+    }
+    EXPECT_EQ(pointer_at_move, (PlatPoint{214, 214})) << "the state is that of the move handed out";
+    std::size_t keys = 0, chars = 0;
+    for (std::size_t i = std::size(expected); i < seen.size(); ++i) {
+        keys += seen[i].type == PlatEventType::key_down;
+        chars += seen[i].type == PlatEventType::character;
+    }
+    EXPECT_EQ(keys, 2u);
+    EXPECT_EQ(chars, 2u);
 }
 
 TEST_F(PointerTest, CaptionDragMovesTheWindowAndReportsOneMove) {

@@ -177,6 +177,48 @@ TEST_F(QulbTest, VisibilityIsAskedAnewForEveryQuery) {
     EXPECT_EQ(Qulb_shadow_trace(&q, 1e25), 1);
 }
 
+// With a kind of query's visibility bit cleared, those queries never ask the callback (a face
+// it would turn away is hit) but still drop the skip face; the other kind asks as before; the
+// multi-ray queries are occlusion queries and report every hit. Setting the bits back asks again.
+TEST_F(QulbTest, QueriesWhoseVisibilityBitIsClearedAskNoCallback) {
+    for (double y : {1.0, 2.0}) add_quad(&scene, y);
+    lock();
+    EXPECT_EQ(QulbX_visibility_queries(octree), QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION);
+    scene.visible[2] = 0; // the upper quad's first triangle
+    RayQuery down = make_query(octree, {0.5, 5.0, -0.5}, {0.0, -1.0, 0.0});
+    RayQuery down_skip = make_query(octree, {0.5, 5.0, -0.5}, {0.0, -1.0, 0.0}, 2);
+    RayQuery up = make_query(octree, {0.5, 1.5, -0.5}, {0.0, 1.0, 0.0});
+    RayQuery up_skip = make_query(octree, {0.5, 1.5, -0.5}, {0.0, 1.0, 0.0}, 2);
+    struct Case {
+        int which;
+        int nearest_face;      // of down
+        int nearest_skip_face; // of down_skip
+        int blocked;           // up
+    };
+    const Case cases[] = {
+        {QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION, 0, 0, 0},
+        {QULB_VISIBILITY_OCCLUSION, 2, 0, 0},
+        {QULB_VISIBILITY_NEAREST, 0, 0, 1},
+        {0, 2, 0, 1},
+    };
+    for (const Case &c : cases) {
+        QulbX_set_visibility_queries(c.which, octree);
+        EXPECT_EQ(QulbX_visibility_queries(octree), c.which);
+        RayHit hit;
+        ASSERT_EQ(trace(down, &hit), 1) << c.which;
+        EXPECT_EQ(hit.face, c.nearest_face) << c.which;
+        ASSERT_EQ(trace(down_skip, &hit), 1) << c.which;
+        EXPECT_EQ(hit.face, c.nearest_skip_face) << c.which << ": the skip face is dropped";
+        EXPECT_EQ(Qulb_shadow_trace(&up, 1e25), c.blocked) << c.which;
+        EXPECT_EQ(Qulb_shadow_trace(&up_skip, 1e25), 0) << c.which << ": only the skip face lies above";
+        EXPECT_EQ(multi(up, {1}), c.blocked) << c.which;
+    }
+    QulbX_set_visibility_queries(QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION, octree);
+    RayHit hit;
+    ASSERT_EQ(trace(down, &hit), 1);
+    EXPECT_EQ(hit.face, 0);
+}
+
 TEST_F(QulbTest, ShadowDistanceAndTmaxBothLimit) {
     add_quad(&scene, 5.0);
     lock();

@@ -2,6 +2,7 @@
 // and the textures go, and a new scene root takes the old one's place.
 #include <gtest/gtest.h>
 
+#include "preview/preview_store.h"
 #include "app/app.h"
 #include "core/pages.h"
 
@@ -39,6 +40,7 @@ TEST(DocumentReset, EmptiesTheMaterialsTexturesAndBackup) {
     edit_tree = edit_node = nullptr;
     delete scene_root;
     scene_root = nullptr;
+    preview_store_free(); // the line store's pages live on the provider
     swapper_destroy();
 }
 

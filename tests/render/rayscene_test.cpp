@@ -81,4 +81,36 @@ TEST_F(RaysceneTest, HiddenAndNoShadowMaterialsAtEveryQuery) {
     EXPECT_EQ(e.face, bottom);
 }
 
+// Around a render's line loop the engine is told which queries the visibility callback matters
+// to: none without hidden or shadowless materials, the shadow queries with a shadowless one,
+// both with a hidden one; a face count changed since the build keeps both. The end asks again.
+TEST_F(RaysceneTest, TheRenderTellsTheEngineWhichQueriesNeedTheCallback) {
+    const int both = QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION;
+    struct Case {
+        std::uint32_t flags; // of the second material
+        bool face_after_build;
+        int during;
+    };
+    const Case cases[] = {
+        {0, false, 0},
+        {material_flag_no_shadow, false, QULB_VISIBILITY_OCCLUSION},
+        {material_flag_hidden, false, both},
+        {material_flag_hidden | material_flag_no_shadow, false, both},
+        {0, true, both},
+    };
+    for (const Case &c : cases) {
+        quad(material(0), 1.0);
+        int second = material(c.flags);
+        quad(second, 2.0);
+        rayscene_octree_build();
+        if (c.face_after_build)
+            quad(second, 3.0);
+        EXPECT_EQ(QulbX_visibility_queries(rayscene_octree()), both);
+        rayscene_render_begin();
+        EXPECT_EQ(QulbX_visibility_queries(rayscene_octree()), c.during) << c.flags;
+        rayscene_render_end();
+        EXPECT_EQ(QulbX_visibility_queries(rayscene_octree()), both);
+    }
+}
+
 } // namespace

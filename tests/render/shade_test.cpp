@@ -120,12 +120,18 @@ TEST_F(ShadeTest, OffLightsBounceFacingAwayAndTheSun) {
     EXPECT_EQ(shade_red(m), (252 * 255) >> 8);
     l.flags = LIGHT_ON | LIGHT_GREY;
     EXPECT_EQ(shade_red(m), 0);
-    // The sun below the surface adds the sky term: (1 x 0.5 + 0.05) x 140 = 77.
+    // The sun below the surface adds the sky term: a sun light of power 4 is a sun of power 1,
+    // (1 x 0.5 + 0.05) x 140 = 77; a sun switched off adds none.
     light_table_reset();
     for (int &c : ambient_colour) c = 0;
     LightRecord &sun = add_light(light_kind_sun, 0, 0, 0);
     sun.direction[1] = -1;
+    sun.power = 4;
     EXPECT_EQ(shade_red(m), (((77 * 200) >> 8) * 255) >> 8);
+    sun.power = 1; // a quarter of the sun: trunc((0.125 + 0.05) x 140) = 24
+    EXPECT_EQ(shade_red(m), (((24 * 200) >> 8) * 255) >> 8);
+    sun.flags = LIGHT_GREY;
+    EXPECT_EQ(shade_red(m), 0);
 }
 
 TEST_F(ShadeTest, BackFacingHitsAndHighlights) {

@@ -569,6 +569,65 @@ TEST_F(StillRenderTest, EscapeInTheProgressWindowStopsAfterTheCurrentLine) {
     plat_display_shutdown();
 }
 
+// With several shading workers, Escape still stops the render after the line in hand and a
+// failed write still fails the image: at aa 0 and 2, with 1 and 4 workers, the file holds the
+// lines written before the stop, the job's working file stays, and the workers are idle again
+// (the next render runs to its end).
+TEST_F(StillRenderTest, EscapeAndAFailedWriteStopEveryWorker) {
+    ASSERT_TRUE(plat_display_init(PlatDisplayConfig{800, 600, ""}));
+    ASSERT_EQ(itf_load_file(0, TESSARINE_SOURCE_DIR "/data/0.itf"), 1);
+    int m = material(0, {200, 100, 50});
+    quad(m, 0);
+    record(1 | 2, -5);
+    camera_table.current = &camera_table.records[0];
+    int volume = 0;
+    fs::path job = fs::path(dirs_scripts_folder(&volume)) / "Interrupted.txt";
+    for (int workers : {1, 4})
+        for (int level : {0, 2}) {
+            std::string what = std::to_string(workers) + " workers, aa " + std::to_string(level);
+            setenv("TESSARINE_WORKERS", std::to_string(workers).c_str(), 1);
+            still_settings.width = 40, still_settings.height = 100;
+            still_settings.antialiasing = level;
+            still_settings.output_type = 3;
+            std::string escaped = "escaped" + std::to_string(workers) + std::to_string(level);
+            name(escaped.c_str());
+            escape_at_line = 50;
+            render_progress_watch = inject_escape_once;
+            render_still(1, nullptr, 0, -1);
+            render_progress_watch = nullptr;
+            EXPECT_EQ(render_state.image_failed, 1) << what;
+            int lines = (int)((fs::file_size(folder / (escaped + ".tga")) - 18) / (40 * 3));
+            EXPECT_GE(lines, 50) << what;
+            EXPECT_LE(lines, 52) << what;
+            EXPECT_TRUE(fs::exists(job)) << what;
+            fs::remove(job);
+
+            // A write past a soft file-size limit fails the image.
+            std::string limited = "limited" + std::to_string(workers) + std::to_string(level);
+            name(limited.c_str());
+            rlimit old{};
+            getrlimit(RLIMIT_FSIZE, &old);
+            auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = old;
+            small.rlim_cur = 2000;
+            setrlimit(RLIMIT_FSIZE, &small);
+            render_still(1, nullptr, 0, -1);
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, old_handler);
+            EXPECT_EQ(render_state.image_failed, 1) << what;
+            EXPECT_LE(fs::file_size(folder / (limited + ".tga")), 2000u) << what;
+            fs::remove(job);
+
+            std::string whole = "whole" + std::to_string(workers) + std::to_string(level);
+            name(whole.c_str());
+            render_still(1, nullptr, 0, -1);
+            EXPECT_EQ(render_state.image_failed, 0) << what;
+            EXPECT_EQ(fs::file_size(folder / (whole + ".tga")), 18u + 40 * 100 * 3) << what;
+        }
+    unsetenv("TESSARINE_WORKERS");
+    plat_display_shutdown();
+}
+
 } // namespace
 
 namespace {

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "preview/preview_store.h"
 #include "animation/sun.h"
 #include "app/app.h"
 #include "app/draw.h"
@@ -104,6 +105,7 @@ class DocumentFixture : public ::testing::Test {
         tables_reset();
         delete scene_root;
         scene_root = nullptr;
+        preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
         graphics_end();
         plat_display_shutdown();

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "preview/preview_store.h"
 #include "app/alert.h"
 #include "app/app.h"
 #include "app/draw.h"
@@ -207,6 +208,7 @@ class DocumentTest : public ::testing::Test {
         materials_clear();
         delete scene_root;
         scene_root = nullptr;
+        preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
         screen.reset();
         plat_clock_set_manual(false);
@@ -571,7 +573,9 @@ TEST_F(DocumentTest, TheMaterialsStepFillsTheAddedMaterials) {
     ASSERT_TRUE(open_file(path));
     ASSERT_EQ(materials_count(), 5);
     EXPECT_STREQ(material_name(3), (std::string(msg_text(52)) + "3").c_str());
-    EXPECT_EQ(material_flags(3), material_flag_imported | material_flag_hidden);
+    // The preview's restart after the read keeps flag 0x20 only on materials with preview pixels:
+    // the hidden material has none.
+    EXPECT_EQ(material_flags(3), material_flag_hidden);
     EXPECT_STREQ(material_shader_file(3), "wood.shd");
     EXPECT_EQ(material_smooth_cos(3), 0.75);
     EXPECT_EQ(material_texture_scale(3), 2.5);
@@ -703,7 +707,7 @@ TEST_F(DocumentTest, ALongReadPumpsRefusesNestedRoadsAndStopsOnEscape) {
     EXPECT_EQ(watch.open_enabled, 0) << "Ctrl+O is refused during the read";
     EXPECT_EQ(plat_beep_count(), beeps + 1) << "the nested drop beeps";
     EXPECT_EQ(scene_root->path, big) << "the dropped file opened nothing";
-    EXPECT_EQ(progress_state().opens, 1);
+    EXPECT_EQ(progress_state().opens, 2) << "the read's, then the preview's rebuild";
     EXPECT_EQ(progress_state().open, 0);
 
     // Escape into an empty scene: the read stops at the next progress call, reset and text 102.

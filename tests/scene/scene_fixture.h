@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "preview/preview_store.h"
 #include "app/app.h"
 #include "app/shell_services.h"
 #include "core/fastmath.h"
@@ -25,6 +26,7 @@ class SceneTest : public ::testing::Test {
         delete scene_root;
         scene_root = nullptr;
         materials_clear();
+        preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
     }
 

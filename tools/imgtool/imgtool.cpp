@@ -3,6 +3,8 @@
 //   imgtool info FILE                        format=NAME width=W height=H bits=B bottom_up=0|1
 //   imgtool convert IN OUT [--format NAME]   writes IN's picture to OUT through mif_create
 //   imgtool compare A B [--max N]            max_diff r=R g=G b=B a=A
+//   imgtool rotate FILE                      turns FILE by 90 degrees clockwise in place
+//                                            (headless screen, shipped interface and texts)
 // Exit status: 0 done, 1 pictures differ (size, or a channel by more than N), 2 a file cannot be
 // opened, created or written, 3 the library reported a fatal error, 64 usage.
 // State: none beyond main's locals.
@@ -13,8 +15,23 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "app/app.h"
+#include "app/draw.h"
+#include "app/itf_reader.h"
+#include "app/respack.h"
+#include "core/dirs.h"
+#include "core/msg.h"
+#include "core/pages.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
+#include "imagefiles/rotate.h"
+#include "platform/display.h"
+
+#ifndef TESSARINE_DATA_DIR
+#define TESSARINE_DATA_DIR "data"
+#endif
 
 namespace {
 
@@ -50,7 +67,8 @@ void tool_setup() {
 int usage() {
     std::fprintf(stderr, "usage: imgtool info FILE\n"
                          "       imgtool convert IN OUT [--format NAME]\n"
-                         "       imgtool compare A B [--max N]\n");
+                         "       imgtool compare A B [--max N]\n"
+                         "       imgtool rotate FILE\n");
     return exit_usage;
 }
 
@@ -164,6 +182,35 @@ bool number_parse(const char *text, long *out) {
     return true;
 }
 
+// The rotation shows the progress window, so it runs on a headless screen with the shipped
+// interface, texts and the page provider, as the program does.
+int cmd_rotate(const char *path) {
+    std::string p = path, folder = ".", name = path;
+    std::size_t slash = p.rfind('/');
+    if (slash != std::string::npos) {
+        folder = slash == 0 ? "/" : p.substr(0, slash);
+        name = p.substr(slash + 1);
+    }
+    char cwd[4096];
+    if (folder[0] != '/' && ::getcwd(cwd, sizeof cwd))
+        folder = folder == "." ? std::string(cwd) : std::string(cwd) + "/" + folder;
+    plat_display_init();
+    graphics_init();
+    dirs_init();
+    std::snprintf(dirs_folders.app.path, sizeof dirs_folders.app.path, "%s", TESSARINE_DATA_DIR);
+    msg_load_language(1);
+    respack_load();
+    itf_load(0);
+    swapper_create(app_memory_alert);
+    int ok = mif_rotate_file(name.c_str(), 0, folder.c_str());
+    swapper_destroy();
+    graphics_end();
+    plat_display_shutdown();
+    if (!ok)
+        std::fprintf(stderr, "imgtool: %s was not rotated\n", path);
+    return ok ? 0 : exit_file;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -190,6 +237,11 @@ int main(int argc, char **argv) {
         if (value && !number_parse(value, &max_diff))
             return usage();
         return cmd_compare(files[0], files[1], max_diff);
+    }
+    if (command == "rotate") {
+        if (!args_split(argc, argv, "--none", &files, &value) || files.size() != 1)
+            return usage();
+        return cmd_rotate(files[0]);
     }
     return usage();
 }

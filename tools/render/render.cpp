@@ -1,6 +1,7 @@
 // tools/render: renders a document or a built-in scene through the still render driver, as the
 // program's Render button would, and prints one summary line. Reviewers, tests and benchmarks
-// reach the renderer through it.
+// reach the renderer through it. It loads the program's import plug-ins from the program's own
+// Plug folder (plat_program_folder), so a model renders as the program would open it.
 //
 //   render DOCUMENT|scene:NAME [--size WxH] [--aa N] [--type T] [--out FILE]
 //          [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]
@@ -36,6 +37,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/locale.h"
+#include "plugins/plug_abi.h"
 #include "render/backdrop.h"
 #include "render/camera.h"
 #include "render/rayscene.h"
@@ -44,8 +46,10 @@
 #include "render/render_stats.h"
 #include "render/render_still.h"
 #include "scene/document_openers.h"
+#include "scene/import_host.h"
 #include "scene/scene_document.h"
 #include "tools/render/render_scenes.h"
+#include "tools/render/render_start.h"
 
 #ifndef TESSARINE_DATA_DIR
 #define TESSARINE_DATA_DIR "data"
@@ -81,7 +85,9 @@ int usage() {
         "              [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]\n"
         "              [--camera K] [--views] [--resume] [--stop-after N] [--kill-after N] [--quiet]\n"
         "              [--no-focus]\n"
-        "       render --list-scenes\n");
+        "       render --list-scenes\n"
+        "A DOCUMENT is a scene document or any model the program opens (the import plug-ins of the\n"
+        "program's Plug folder: OBJ, COLLADA, 3DS, FBX, PLY, STL, DXF, GLB).\n");
     return exit_usage;
 }
 
@@ -183,25 +189,6 @@ void watch() {
         kill(getpid(), SIGKILL);
 }
 
-void start_up() {
-    plat_display_init();
-    app_modules_init();
-    mif_init();
-    mif_set_error_handler(app_image_error);
-    mif_set_warning_handler(app_image_warning);
-    mif_set_memory_handler(app_image_memory);
-    mif_register_format(&vuri_format);
-    dirs_init();
-    std::snprintf(dirs_folders.app.path, sizeof dirs_folders.app.path, "%s", TESSARINE_DATA_DIR);
-    dirs_folders.document = dirs_folders.app;
-    msg_load_language(1);
-    itf_load(0);
-    app_start();
-    document_openers_register();
-    render_settings_reset();
-    scene_recreate();
-}
-
 void apply_camera_record(const CameraRecord &r) {
     for (int k = 0; k < 3; ++k) {
         camera.eye[k] = r.eye[k];
@@ -228,17 +215,6 @@ void split_out(const std::string &out) {
     s.output_volume = 0;
 }
 
-// Opens a document as a path given on the command line is opened; an opener's throw (a file that
-// cannot be read) counts as a document that does not open.
-bool open_document(const std::string &path) {
-    try {
-        return opener_list_open_file(document_openers, path.c_str(), Quenor::CDocumentAction(1, 0), -1);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "render: %s\n", e.what());
-        return false;
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -263,13 +239,13 @@ int main(int argc, char **argv) {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd))
         start_folder = cwd;
-    start_up();
+    tool_start_up(TESSARINE_DATA_DIR);
     if (built_in) {
         render_scene_build(options.source.substr(6), start_folder);
         rayscene_octree_build();
         sun_update_light_factors();
-    } else if (!open_document(options.source[0] == '/' ? options.source
-                                                       : start_folder + "/" + options.source)) {
+    } else if (!tool_open_document(options.source[0] == '/' ? options.source : start_folder + "/" + options.source,
+                                   "render")) {
         std::fprintf(stderr, "render: cannot open the document '%s'\n", options.source.c_str());
         app_shutdown();
         return exit_usage;
@@ -329,6 +305,7 @@ int main(int argc, char **argv) {
     batch_clear_queue();
     render_state.job = nullptr;
     backdrop_reset(); // the background picture's pages go before the page provider
+    plg_delete();
     app_shutdown();
     return status;
 }

@@ -329,10 +329,25 @@ void arch_scene(bool small) {
     camera_table.current_index = 0;
 }
 
+// A library item's swatch: a sphere (material 0, whose tree the library tool replaces by the
+// item's) over a grey checker floor, one light with shadows, a gradient background.
+void swatch_scene() {
+    base_settings();
+    plain({180, 180, 180});
+    sphere(0, 0, 50, 0, 50, 48, 24);
+    int floor = checker({200, 200, 200}, {120, 120, 120}, 40);
+    quad(floor, vertex(-400, 0, -400), vertex(-400, 0, 400), vertex(400, 0, 400), vertex(400, 0, -400));
+    for (int &c : ambient_colour)
+        c = 120;
+    light(light_kind_omni, -120, 260, -260, 255, 3.0, 1);
+    gradient();
+    camera_record(0, 100, -190, 0, 50, 0, 36, 1 | 2);
+}
+
 } // namespace
 
 std::vector<std::string> render_scene_names() {
-    return {"flat", "edges", "room", "room-picture", "arch", "arch-small"};
+    return {"flat", "edges", "room", "room-picture", "arch", "arch-small", "swatch"};
 }
 
 bool render_scene_build(const std::string &name, const std::string &folder) {
@@ -352,6 +367,8 @@ bool render_scene_build(const std::string &name, const std::string &folder) {
         arch_scene(false);
     else if (name == "arch-small")
         arch_scene(true);
+    else if (name == "swatch")
+        swatch_scene();
     else
         return false;
     // As after a document read: the scene box that the VUri writer's depth range comes from.

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// The names the tool accepts after "scene:".
+// The names the tool accepts after "scene:". In "swatch", the library's preview scene, material 0
+// is the sphere's: the library tool gives it an item's tree.
 std::vector<std::string> render_scene_names();
 // Builds the named scene into the current (empty) scene root; false for an unknown name. folder is
 // where a scene that needs files (the picture background) writes them.

@@ -2,5 +2,4 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', '3', 'd', 's'), ModelKind::max3ds, "3DS model",
-                                            "Modèle 3DS"};
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', '3', 'd', 's'), "3DS model", "Modèle 3DS"};

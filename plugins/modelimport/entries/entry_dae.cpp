@@ -2,5 +2,4 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'd', 'a', 'e'), ModelKind::dae, "DAE model",
-                                            "Modèle DAE"};
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'd', 'a', 'e'), "DAE model", "Modèle DAE"};

@@ -2,5 +2,4 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'd', 'x', 'f'), ModelKind::dxf, "DXF drawing",
-                                            "Dessin DXF"};
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'd', 'x', 'f'), "DXF drawing", "Dessin DXF"};

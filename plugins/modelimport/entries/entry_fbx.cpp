@@ -2,5 +2,4 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'f', 'b', 'x'), ModelKind::fbx, "FBX model",
-                                            "Modèle FBX"};
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'f', 'b', 'x'), "FBX model", "Modèle FBX"};

@@ -2,5 +2,4 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'g', 'l', 'b'), ModelKind::glb, "GLB model",
-                                            "Modèle GLB"};
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'g', 'l', 'b'), "GLB model", "Modèle GLB"};

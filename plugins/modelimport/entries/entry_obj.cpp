@@ -2,5 +2,4 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'o', 'b', 'j'), ModelKind::obj, "OBJ model",
-                                            "Modèle OBJ"};
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'o', 'b', 'j'), "OBJ model", "Modèle OBJ"};

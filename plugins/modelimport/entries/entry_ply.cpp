@@ -2,5 +2,4 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'p', 'l', 'y'), ModelKind::ply, "PLY model",
-                                            "Modèle PLY"};
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 'p', 'l', 'y'), "PLY model", "Modèle PLY"};

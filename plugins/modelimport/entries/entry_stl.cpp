@@ -2,5 +2,4 @@
 #include "plugins/modelimport/modelimport.h"
 #include "plugins/plug_abi.h"
 
-const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 's', 't', 'l'), ModelKind::stl, "STL model",
-                                            "Modèle STL"};
+const ModelImportEntry modelimport_entry = {PLUG_FOURCC('.', 's', 't', 'l'), "STL model", "Modèle STL"};

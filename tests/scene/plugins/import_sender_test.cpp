@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "preview/preview_store.h"
 #include "app/app.h"
 #include "app/draw.h"
 #include "app/menu.h"
@@ -71,6 +72,7 @@ class ImportSenderTest : public PlugTest {
         materials_clear();
         light_table_reset();
         camera_table_reset();
+        preview_store_free(); // the line store's pages live on the provider
         swapper_destroy();
         PlugTest::TearDown();
     }

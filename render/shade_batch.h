@@ -1,0 +1,20 @@
+// The shading passes' hand-over to the shading workers: the samples of a line (or the marked
+// samples of a refinement step, the fragment lists of a line) are shaded as one batch on the
+// shading pool of core/threads.h, in chunks of a fixed number of items. Each chunk shades with
+// a context of its own, started as a line is, so what a sample gets never depends on which
+// worker shaded it or on how many there are. The workers' ray counters are added into the
+// calling thread's when the batch returns. State: none. Callers: the shading passes
+// (antialias.cpp) on the user-interface thread.
+#pragma once
+
+#include <functional>
+
+struct ShadeContext;
+
+// Items per chunk: a few dozen samples, small enough to spread a short refinement step.
+constexpr int shade_batch_grain = 16;
+
+// Calls item(context, i) for every i below count and returns when all have returned. Items
+// write only their own outputs. An exception an item throws stops the batch and is thrown again
+// here, on the caller.
+void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item);
