@@ -23,6 +23,7 @@
 #include "core/dirs.h"
 #include "core/errors.h"
 #include "core/strings.h"
+#include "editors/camera_table.h"
 #include "editors/cameras.h"
 #include "editors/lights.h"
 #include "library/browser.h"
@@ -280,7 +281,6 @@ static void render_camera_view(int) {
     if (!record)
         return;
     StillRenderSettings kept_settings = still_render_settings;
-    RenderCamera kept_camera = render_camera;
     CameraRecord kept_record = *record;
     camera_reset_up_keep_roll(record);
     if (record == anim_render_mode.camera) {
@@ -292,16 +292,14 @@ static void render_camera_view(int) {
         still_render_settings.transparency = transparency_enabled;
         still_render_settings.shadows = shadow_maps_enabled;
     }
-    for (int i = 0; i < 3; ++i) {
-        render_camera.eye[i] = record->eye[i];
-        render_camera.target[i] = record->target[i];
-        render_camera.up[i] = record->up[i];
+    try {
+        render_still_view(0, record); // puts the view camera back
+    } catch (...) {
+        still_render_settings = kept_settings;
+        *record = kept_record;
+        throw;
     }
-    render_camera.roll = record->roll;
-    render_camera.fov = record->fov;
-    render_still();
     still_render_settings = kept_settings;
-    render_camera = kept_camera;
     *record = kept_record;
 }
 

@@ -90,6 +90,10 @@ extern int material_changed_calls;      // notifications that were not suspended
 void material_changed();
 
 void scene_set_modified(); // unless suspended
+
+// Set by the still-render dialog's Apply, cleared by the document reset, read by the render-view
+// set-up.
+extern int render_settings_applied;
 void scene_modified_suspend();
 void scene_modified_resume();
 int scene_modified_suspended();

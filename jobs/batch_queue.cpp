@@ -148,6 +148,9 @@ int batch_get_running_name(char *name) {
 
 void batch_forget_running_name() { queue.running_name[0] = 0; }
 
+long batch_render_later_calls = 0;
+void batch_render_later_image() { batch_render_later_calls++; }
+
 void batch_set_running_name(const char *name) {
     std::size_t n = name ? utf8_cut(name, sizeof queue.running_name - 1) : 0;
     if (n)

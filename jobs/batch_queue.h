@@ -23,6 +23,9 @@ struct RenderQueue {
     RenderJob *pending;
 };
 
+// Queues the current still render for later. Least real so far: it only counts its calls.
+void batch_render_later_image();
+extern long batch_render_later_calls;
 void batch_clear_queue();
 // Rebuilds the queue from "Scripts": reads every ".txt" file, places each job at its index,
 // removes finished jobs, compacts and saves what changed. Damaged files are kept and reported.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/answers.h"
 #include "platform/display.h"
 
 namespace {
@@ -77,6 +78,21 @@ void run_step(const std::string &line) {
             std::fprintf(stderr, "script: the screenshot \"%s\" failed\n", file.c_str());
     } else if (verb == "quit") {
         plat_inject_quit();
+    } else if (verb == "press" || verb == "move") {
+        int x = 0, y = 0;
+        in >> x >> y;
+        plat_inject_pointer(x, y);
+        if (verb == "press")
+            plat_inject_button(true);
+    } else if (verb == "release") {
+        plat_inject_button(false);
+    } else if (verb == "answer") {
+        std::string path;
+        std::getline(in >> std::ws, path);
+        if (path == "cancel")
+            plat_answer_push_cancel();
+        else
+            plat_answer_push(path);
     } else {
         std::fprintf(stderr, "script: unknown step \"%s\"\n", line.c_str());
     }

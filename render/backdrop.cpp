@@ -1,5 +1,6 @@
 // The background (see backdrop.h). State: the settings record and the loaded picture.
 #include "render/backdrop.h"
+#include "render/backdrop_dialog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -216,6 +217,7 @@ int backdrop_load_image() {
         return backdrop_fail(backdrop_error_unreadable, b.image_path);
     backdrop_panorama_prepare();
     b.image = 1;
+    backdrop_thumbnail_rebuild();
     status_show_memory();
     return 1;
 }

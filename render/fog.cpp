@@ -1,12 +1,14 @@
 // Fog (see fog.h). State: the current, saved and compare records and the newer-state flag.
 #include "render/fog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/shell_services.h"
 #include "app/tools_panels.h"
 #include "core/fastmath.h"
 #include "preview/preview_refresh.h"
+#include "render/fog_panel.h"
 
 namespace {
 FogRecord fog_current;
@@ -47,13 +49,15 @@ void fog_set(double near_distance, double far_distance, int up, int level, int d
     FogRecord *fog = fog_params();
     fog->near_distance = std::fabs(near_distance);
     fog->far_distance = std::fabs(far_distance);
-    fog->density_up = (std::uint8_t)up;
-    fog->density_level = (std::uint8_t)level;
-    fog->density_down = (std::uint8_t)down;
+    // A density beyond a byte would wrap (256 becomes 0): each is held to 0..255.
+    fog->density_up = (std::uint8_t)std::clamp(up, 0, 255);
+    fog->density_level = (std::uint8_t)std::clamp(level, 0, 255);
+    fog->density_down = (std::uint8_t)std::clamp(down, 0, 255);
     fog->turbulence = turbulence;
     fog->turbulence_on = turbulence >= 0.1 ? 1 : 0;
     fog->vertical_spread = spread;
-    (void)refresh; // the panel's texts and sliders are rewritten once the panel exists
+    if (refresh)
+        fog_panel_refresh();
     preview_invalidate_all();
     material_changed();
     fog_newer_state = 1;
@@ -118,10 +122,7 @@ void fog_compare_toggle() {
         *fog = fog_compare;
     }
     fog_newer_state = !fog_newer_state;
+    fog_panel_refresh();
     preview_invalidate_all();
 }
 
-constexpr int panel_fog = 8;
-
-void fog_panel_open() { current_panel_id = panel_fog; }
-void fog_panel_close() {}

@@ -40,6 +40,5 @@ void fog_apply_background(ShadeContext *context);
 void fog_save_copy();
 void fog_compare_toggle();
 
-// The fog panel (panel 8). It has no window yet: opening makes panel 8 current.
-void fog_panel_open();
-void fog_panel_close();
+// The fog panel (panel 8).
+#include "render/fog_panel.h"

@@ -1,9 +1,12 @@
-// The still render: its dialog (panel 20), the still-render settings and the global camera it
-// renders through, the running and abort flags, and the render itself. Least real so far: the
-// dialog has no window (opening only makes panel 20 current); a render only counts its runs and
-// the settings and camera it saw; the flags start at 0 and tests may set them. State
-// (render_dialog.cpp): the flags, the settings, the camera and the counts. Called by the command
-// dispatcher (tools 80, commands 60, 61, 156, 999) and the panel dispatch.
+// The still-render dialog (panel 20, interface window 12): edits a working copy of the
+// still-render settings (name, folder, type, size with presets and an aspect lock, antialiasing
+// level, ray tracing and transparency with their depths, shadows, alpha, render selected views),
+// applies it, renders now through the still render driver, queues the render for later or
+// cancels; the panel's undo swaps the working copy with the one before the last change. It can
+// be opened over the camera palette (panel 35), whose current record it then renders. State
+// (render_dialog.cpp): the working and undo copies, the dialog state, its controls and the
+// record of the last render. Called by the tool selection (tool 80), the panel dispatch, the
+// camera palette and command 156.
 #pragma once
 
 #include "render/render_output.h"
@@ -16,13 +19,6 @@ inline StillRenderSettings &still_render_settings = still_settings;
 // toggles call no client while it is set.
 extern int dialog_update_guard;
 
-struct RenderCamera {
-    double eye[3], target[3], up[3];
-    double roll; // radians
-    double fov;  // degrees
-};
-extern RenderCamera render_camera;
-
 // The still-render-running flag (render_still_running) and the abort flag live with the driver
 // and the render output.
 extern int render_option_copy; // the running render keeps its own copy of the shading options
@@ -30,16 +26,54 @@ extern int render_option_copy; // the running render keeps its own copy of the s
 // (render_shading_switch_set).
 inline void render_shadow_option_set(int option, int value) { render_shading_switch_set(option, value); }
 
-// The dialog's render command: records what it saw. The dialog itself wires it to the driver's
-// render_still (batch, callback, views, start view).
-void render_still();
+// What the last render through render_still_view saw (tests read it).
 struct RenderStillRecord {
     long runs;
-    StillRenderSettings settings; // as the last render saw them
-    RenderCamera camera;
+    StillRenderSettings settings;
+    double eye[3], target[3], up[3];
+    double roll; // radians
+    double fov;  // degrees
 };
 extern RenderStillRecord render_still_record;
+// The driver render_still_view calls: render_still; the commands' tests put a recorder here.
+extern void (*render_still_driver)(int batch, void (*callback)(), int views, int start_view);
 
-void render_dialog_open(int mode);
+// The dialog's state, readable by the camera palette and the tests.
+struct RenderDialogState {
+    int open;
+    int enable;            // Render, Cancel and Render later enabled
+    int over_palette;      // opened over the camera palette (panel 35)
+    double opening_ratio;  // the settings' width / height when opened over the palette
+    int preset;            // the preset index last chosen
+    double ratio;          // width / height kept by the lock
+    int lock;              // the aspect lock
+    int level_shown;       // antialiasing level, reflection and refraction depths last shown
+    int reflection_shown;
+    int refraction_shown;
+    int preset_count;      // entries of block 4, the last one "no preset"
+    int type_count;        // entries of block 6
+    int type_enabled[9];   // the type popup's entries
+};
+extern RenderDialogState render_dialog;
+extern StillRenderSettings render_dialog_work; // what the controls show
+extern StillRenderSettings render_dialog_undo_copy;
+
+void render_dialog_init();
+void render_dialog_open(int enable);
 void render_dialog_close();
-void render_dialog_refresh();
+// The panel's undo: exchanges the working and undo copies and shows the working copy.
+void render_dialog_undo();
+inline void render_dialog_refresh() { render_dialog_undo(); }
+
+// The buttons, also for the keys and the tests.
+void render_dialog_apply();
+void render_dialog_render();
+void render_dialog_render_later();
+void render_dialog_cancel();
+
+struct CameraRecord;
+// Renders through the driver (render_still (0, none, views, -1)), the record (unless null)
+// applied to the view camera first, with the view camera's eye, target, up, roll, field of view
+// and direction and the current camera record put back afterwards, also when the render ends by
+// an exception. Command 156 and the Render button use it.
+void render_still_view(int views, CameraRecord *record = nullptr);

@@ -2,6 +2,10 @@
 // scene, quitting, the option-change notice, record and play, the exception guard, expert mode
 // and command 156.
 #include <set>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <SDL2/SDL.h>
 
 #include "preview/preview_store.h"
 #include "animation/animation.h"
@@ -21,6 +25,8 @@
 #include "library/billboard_manager.h"
 #include "platform/clock.h"
 #include "platform/answers.h"
+#include "platform/display.h"
+#include "render/camera.h"
 #include "platform/message_box.h"
 #include "preview/preview_control.h"
 #include "render/render_dialog.h"
@@ -433,17 +439,28 @@ TEST_F(CommandsTest, Command156RendersTheCurrentCameraAndPutsEverythingBack) {
     cam.fov = 45;
     camera_table.count = 1;
     transparency_enabled = 1;
-    render_camera = RenderCamera{};
+    camera.eye[0] = 0;
     still_render_settings.transparency = 0;
+    std::string folder = ::testing::TempDir() + "cmd156_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    StillRenderSettings kept = still_render_settings;
+    std::snprintf(still_render_settings.output_folder, sizeof still_render_settings.output_folder, "%s",
+                  folder.c_str());
+    std::snprintf(still_render_settings.output_name, sizeof still_render_settings.output_name, "cam");
+    still_render_settings.width = 16, still_render_settings.height = 12;
+    // The record is what the render saw; the driver itself is not run here.
+    render_still_driver = [](int, void (*)(), int, int) {};
     EXPECT_EQ(cmd_dispatch(156), 1);
+    render_still_driver = render_still;
     ASSERT_EQ(render_still_record.runs, runs + 1) << "the first record when none is current";
-    EXPECT_EQ(render_still_record.camera.eye[0], 10);
-    EXPECT_EQ(render_still_record.camera.up[1], 1);
-    EXPECT_EQ(render_still_record.camera.up[0], 0);
-    EXPECT_EQ(render_still_record.camera.fov, 45);
+    EXPECT_EQ(render_still_record.eye[0], 10);
+    EXPECT_EQ(render_still_record.up[1], 1);
+    EXPECT_EQ(render_still_record.up[0], 0);
+    EXPECT_EQ(render_still_record.fov, 45);
     EXPECT_EQ(render_still_record.settings.transparency, 1) << "the preview's options";
-    EXPECT_EQ(render_camera.eye[0], 0) << "the global camera is put back";
+    EXPECT_EQ(camera.eye[0], 0) << "the view camera is put back";
     EXPECT_EQ(still_render_settings.transparency, 0);
+    still_render_settings = kept;
     EXPECT_EQ(cam.up[0], 1) << "and the record";
 }
 
