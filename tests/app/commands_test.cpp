@@ -474,9 +474,11 @@ TEST_F(CommandsTest, Command156KeepsTheRecordsRoll) {
     cam.fov = 45;
     camera_table.count = 1;
     long runs = render_still_record.runs;
+    render_still_driver = [](int, void (*)(), int, int) {}; // the record is what the render saw
     EXPECT_EQ(cmd_dispatch(156), 1);
+    render_still_driver = render_still;
     ASSERT_EQ(render_still_record.runs, runs + 1);
-    EXPECT_NEAR(render_still_record.camera.roll, 0.3, 2e-3);
+    EXPECT_NEAR(render_still_record.roll, 0.3, 2e-3);
     EXPECT_EQ(cam.roll, 0.3) << "the record is put back";
 }
 
