@@ -67,6 +67,11 @@ int cmdline_arm(const std::string &line) {
     CWinDoCmdLine *holder = cmdline_holder_create(line);
     if (!holder)
         return -1;
+    // A relative path names a file of the folder the program was started in; the start-up steps
+    // before the timer fires change the current folder, so it is made absolute now.
+    char here[4096];
+    if (!holder->path.empty() && holder->path[0] != '/' && getcwd(here, sizeof here))
+        holder->path = std::string(here) + "/" + holder->path;
     int slot = timer_start(callback_method(holder, &CWinDoCmdLine::open_now), cmdline_delay_tenths, 1);
     if (slot < 0) {
         delete holder;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/app.h"
 #include "app/app_image.h"
 #include "app/app_run.h"
@@ -110,6 +112,22 @@ TEST_F(CommandLineOpen, TheFirstTimerPassAtOneTenthOpensThePathAndDeletesTheHold
         EXPECT_EQ(opened.size(), 1u);
     }
     EXPECT_EQ(cmdline_arm("x"), -1);
+}
+
+// A relative path on the command line is the start folder's file, wherever the current folder is
+// when the timer opens it.
+TEST_F(CommandLineOpen, ARelativePathIsTakenFromTheStartFolder) {
+    std::vector<std::string> opened;
+    document_openers.add(new RecordingOpener(&opened, false));
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_GE(cmdline_arm("samples/room.qdl"), 0);
+    ASSERT_EQ(chdir("/"), 0); // as the start-up's folder steps do meanwhile
+    plat_clock_advance(100);
+    timer_run_due();
+    ASSERT_EQ(chdir(here), 0);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], std::string(here) + "/samples/room.qdl");
 }
 
 class MemoryAlert : public std_windows::StandardWindows {};
