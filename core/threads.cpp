@@ -471,8 +471,15 @@ void batch_pool::run(int count, int grain, const batch_fn &fn, const std::functi
         batch_.reset();
     }
     running_.store(false);
-    if (batch->failure)
-        std::rethrow_exception(batch->failure);
+    // The failure leaves the batch here, so the exception object lives and dies on this thread
+    // alone: a worker may still drop the last reference to the batch after this returns.
+    std::exception_ptr failure;
+    {
+        std::lock_guard<std::mutex> keep(batch->failure_lock);
+        failure = std::move(batch->failure);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void batch_pool::cancel() {
