@@ -798,7 +798,8 @@ static void from_still(RenderJobSettings &j, const StillRenderSettings &s) {
     j.render_type = job_type_from_still(s.output_type);
 }
 
-static void from_pano(RenderJobSettings &j, const PanoRenderSettings &s) {
+// The fields the panorama and animation settings share with the job's settings.
+template <class Settings> static void from_job_settings(RenderJobSettings &j, const Settings &s) {
     copy_cut(j.output_name, sizeof j.output_name, s.name);
     folder_with_slash(j.output_folder, sizeof j.output_folder, s.folder);
     j.output_volume = s.folder_volume;
@@ -808,6 +809,10 @@ static void from_pano(RenderJobSettings &j, const PanoRenderSettings &s) {
     j.shadows = s.shadows, j.alpha_channel = s.alpha;
     j.refraction_depth = s.refraction_depth;
     j.reflection_depth = s.reflection_depth;
+}
+
+static void from_pano(RenderJobSettings &j, const PanoRenderSettings &s) {
+    from_job_settings(j, s);
     j.render_all = s.render_all;
     j.codec = s.codec, j.spatial_quality = s.spatial_quality, j.depth = s.depth;
     j.pano_resolution = s.resolution;
@@ -815,15 +820,7 @@ static void from_pano(RenderJobSettings &j, const PanoRenderSettings &s) {
 }
 
 static void from_anim(RenderJobSettings &j, const AnimRenderSettings &s) {
-    copy_cut(j.output_name, sizeof j.output_name, s.name);
-    folder_with_slash(j.output_folder, sizeof j.output_folder, s.folder);
-    j.output_volume = s.folder_volume;
-    j.antialiasing = s.antialiasing;
-    j.width = s.width, j.height = s.height;
-    j.ray_tracing = s.ray_tracing, j.transparency = s.transparency;
-    j.shadows = s.shadows, j.alpha_channel = s.alpha;
-    j.refraction_depth = s.refraction_depth;
-    j.reflection_depth = s.reflection_depth;
+    from_job_settings(j, s);
     j.codec = (std::int32_t)s.codec, j.spatial_quality = s.spatial_quality, j.depth = s.depth;
     j.temporal_quality = s.temporal_quality, j.frame_rate = s.fps, j.key_frame_rate = s.key_frame_rate;
     j.render_all = s.render_all, j.anim_start = s.first_frame, j.anim_end = s.last_frame;
