@@ -27,6 +27,7 @@
 #include "platform/locale.h"
 #include "platform/script.h"
 #include "preview/preview_loop.h"
+#include "preview/preview_restart.h"
 #include "scene/document_openers.h"
 #include "scene/import_host.h"
 
@@ -38,6 +39,12 @@ constexpr int prefs_failure_message = 166;
 constexpr int max_wait_ms = 100;
 
 long cmdline_holders_alive() { return holders_alive; }
+
+// A script's settle step: the command line's document is open, no modal window is up and
+// neither a document nor the preview is being built.
+static bool program_settled() {
+    return holders_alive == 0 && modal_cancel_depth() == 0 && !preview_rebuilding && !document_busy;
+}
 
 std::string cmdline_join(int argc, char **argv) {
     std::string line;
@@ -163,7 +170,8 @@ int app_main(int argc, char **argv) {
         return APP_EXIT_FAILURE;
     }
     plat_frame_set_title("Tessarine");
-    plat_script_load_from_environment();
+    if (plat_script_load_from_environment())
+        plat_script_set_settled_probe(program_settled);
     try {
         app_run();
     } catch (const std::exception &e) {

@@ -180,6 +180,8 @@ void modal_cancel_push(void (*cancel)()) {
         modal_cancel_top();
 }
 
+int modal_cancel_depth() { return cmd.modal_depth; }
+
 void modal_cancel_remove(void (*cancel)()) {
     int top = cmd.modal_depth < modal_depth_max ? cmd.modal_depth : modal_depth_max;
     int at = top - 1;

@@ -42,6 +42,7 @@ int quit_kept();
 // while a quit is kept is cancelled at once, so that the program quits once it can.
 void modal_cancel_push(void (*cancel)());
 void modal_cancel_remove(void (*cancel)()); // the latest entry of that cancel
+int modal_cancel_depth();                    // modal windows up
 // A modal loop's cancel for the length of its run.
 class ModalCancel {
   public:

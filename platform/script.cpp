@@ -21,6 +21,8 @@ struct ScriptState {
     std::vector<std::string> steps;
     std::size_t next = 0;
     long long due_ms = 0;
+    long long settle_until_ms = -1; // while a settle step waits: the latest time it waits to
+    bool (*settled)() = nullptr;
     bool running = false; // re-entry guard: a step's injection may pump
 };
 ScriptState script;
@@ -38,6 +40,10 @@ void run_step(const std::string &line) {
         long ms = 0;
         in >> ms;
         script.due_ms = wall_ms() + (ms > 0 ? ms : 0);
+    } else if (verb == "settle") {
+        long ms = 0;
+        in >> ms;
+        script.settle_until_ms = wall_ms() + (ms > 0 ? ms : 0);
     } else if (verb == "key") {
         std::string name;
         std::getline(in >> std::ws, name);
@@ -78,14 +84,6 @@ void run_step(const std::string &line) {
             std::fprintf(stderr, "script: the screenshot \"%s\" failed\n", file.c_str());
     } else if (verb == "quit") {
         plat_inject_quit();
-    } else if (verb == "press" || verb == "move") {
-        int x = 0, y = 0;
-        in >> x >> y;
-        plat_inject_pointer(x, y);
-        if (verb == "press")
-            plat_inject_button(true);
-    } else if (verb == "release") {
-        plat_inject_button(false);
     } else if (verb == "answer") {
         std::string path;
         std::getline(in >> std::ws, path);
@@ -96,6 +94,16 @@ void run_step(const std::string &line) {
     } else {
         std::fprintf(stderr, "script: unknown step \"%s\"\n", line.c_str());
     }
+}
+
+// Whether a settle step still holds the next one back; ends the wait when it no longer does.
+bool settling() {
+    if (script.settle_until_ms < 0)
+        return false;
+    if (wall_ms() < script.settle_until_ms && script.settled && !script.settled())
+        return true;
+    script.settle_until_ms = -1;
+    return false;
 }
 
 } // namespace
@@ -135,13 +143,16 @@ void plat_script_clear() {
     script.steps.clear();
     script.next = 0;
     script.due_ms = 0;
+    script.settle_until_ms = -1;
 }
+
+void plat_script_set_settled_probe(bool (*probe)()) { script.settled = probe; }
 
 void plat_script_run_due() {
     if (script.running)
         return;
     script.running = true;
-    while (script.next < script.steps.size() && wall_ms() >= script.due_ms)
+    while (script.next < script.steps.size() && wall_ms() >= script.due_ms && !settling())
         run_step(script.steps[script.next++]);
     script.running = false;
 }
@@ -150,5 +161,7 @@ long plat_script_ms_until_due() {
     if (script.next >= script.steps.size())
         return -1;
     long long left = script.due_ms - wall_ms();
+    if (left <= 0 && script.settle_until_ms >= 0)
+        return 20; // the probe is asked again at the next pass
     return left > 0 ? (long)left : 0;
 }

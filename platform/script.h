@@ -2,6 +2,10 @@
 // text file, its timed steps are fed in through the display layer's injection functions, one
 // step line each:
 //   wait MS        the next step comes MS milliseconds of wall clock later
+//   settle MS      the next step comes once the program says it is settled (the probe it set with
+//                  plat_script_set_settled_probe: no modal window, no preview rebuild), MS ms at most;
+//                  a fixed wait is too short on a loaded machine, where input typed during the
+//                  document's rebuild goes to its progress window
 //   key NAME       a press and release of the key SDL names so ("Return", "Escape", "A")
 //   text TEXT      typed text (the rest of the line)
 //   click X Y      the pointer moved to screen point X Y, then a press and a release
@@ -11,8 +15,6 @@
 //   command N      a command event to the frame, as a chosen menu row gives
 //   shot FILE      plat_screenshot (FILE)
 //   quit           the frame's close event
-//   press X Y      the pointer moved to X Y and the button pressed; move X Y drags it there
-//   release        the button released (a control tracks a press until the release it sees)
 //   answer PATH    queues PATH as the next chooser's answer ("answer cancel": a cancel)
 // Blank lines and lines starting with "#" are skipped; an unknown step is reported on stderr and
 // skipped. The steps run from the event pump. Without the variable nothing changes. State
@@ -26,6 +28,8 @@ bool plat_script_load_from_environment();
 // Loads a script file (tests): false when it cannot be read.
 bool plat_script_load(const std::string &path);
 void plat_script_clear();
+// The program's answer to "may the next step come?" for the settle step; null answers yes.
+void plat_script_set_settled_probe(bool (*probe)());
 // Runs every step that is due; called by the event pump.
 void plat_script_run_due();
 // Milliseconds until the next step is due (0 when one is due now), -1 without one.

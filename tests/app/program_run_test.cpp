@@ -70,7 +70,7 @@ class ProgramRun : public ::testing::Test {
 
 TEST_F(ProgramRun, AScriptedRunShowsTheScreenAndQuitsWithSuccess) {
     std::string shot = root + "/screen.tga";
-    std::ofstream(root + "/steps.txt") << "wait 2500\nshot " << shot << "\nwait 100\nquit\n";
+    std::ofstream(root + "/steps.txt") << "wait 2500\nsettle 60000\nshot " << shot << "\nwait 100\nquit\n";
     int status = -1;
     run_capture("cd " + root + " && TESSARINE_SCRIPT=" + root + "/steps.txt " + program + " 2>&1", &status);
     EXPECT_EQ(status, 0);
@@ -105,7 +105,7 @@ TEST_F(ProgramRun, APressOnTheRoomWashesOutTheOtherMaterials) {
     }
     std::string held = root + "/held.tga", after = root + "/after.tga";
     int px = frame_origin.x + 40, py = frame_origin.y + 40; // the left wall, high up
-    std::ofstream(root + "/steps.txt") << "wait 4000\npress " << px << " " << py << "\nwait 600\nshot " << held
+    std::ofstream(root + "/steps.txt") << "wait 4000\nsettle 60000\npress " << px << " " << py << "\nwait 600\nshot " << held
                                        << "\nrelease " << px << " " << py << "\nwait 300\nshot " << after
                                        << "\nquit\n";
     int status = -1;

@@ -3,9 +3,14 @@
 // queue's rules, drops, quit, focus and waiting.
 #include <SDL2/SDL.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "platform/display_menu.h"
+#include "platform/script.h"
 #include "tests/platform/display_fixture.h"
 
 namespace {
@@ -455,3 +460,42 @@ TEST_F(EventTest, WaitingReturnsAtOnceWithAnEventAndNeverSleepsOnTheManualClock)
 }
 
 } // namespace
+
+// A script's settle step holds the steps after it until the program's probe answers yes, and
+// for no longer than its time: a program that never settles does not stop the script.
+namespace {
+int script_probe_yes_left = 0; // the probe answers yes this many times, then no
+bool script_probe() { return script_probe_yes_left > 0 && script_probe_yes_left-- > 0; }
+std::vector<int> script_commands(const std::vector<PlatEvent> &events) {
+    std::vector<int> out;
+    for (const PlatEvent &e : events)
+        if (e.type == PlatEventType::command)
+            out.push_back(e.command);
+    return out;
+}
+} // namespace
+
+TEST_F(EventTest, ScriptSettleStepWaitsForTheProgramsProbeOrItsTime) {
+    std::string path = ::testing::TempDir() + "settle_" + std::to_string(::getpid()) + ".txt";
+    {
+        std::FILE *f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("command 41\nsettle 60000\ncommand 42\nsettle 30\ncommand 43\n", f);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(plat_script_load(path));
+    plat_script_set_settled_probe(script_probe);
+    EXPECT_EQ(script_commands(take_events()), std::vector<int>{41});
+    SDL_Delay(40);
+    EXPECT_TRUE(script_commands(take_events()).empty()) << "held while the program is busy";
+    EXPECT_GT(plat_script_ms_until_due(), 0) << "the pump asks again soon, not at once";
+    script_probe_yes_left = 1;
+    EXPECT_EQ(script_commands(take_events()), std::vector<int>{42});
+    EXPECT_TRUE(script_commands(take_events()).empty());
+    SDL_Delay(40);
+    EXPECT_EQ(script_commands(take_events()), std::vector<int>{43}) << "the settle step's time ran out";
+    EXPECT_EQ(plat_script_ms_until_due(), -1);
+    plat_script_set_settled_probe(nullptr);
+    plat_script_clear();
+    std::remove(path.c_str());
+}

@@ -79,9 +79,7 @@ TEST_F(StillRenderProgram, RendersFromTheDialogWithFogAndWithAPlainBackground) {
                "\nwait 12000\nkey Escape\nwait 500\n";
     };
     std::ostringstream steps;
-    // The dialog is opened and cancelled once before the first render: the first render of a
-    // freshly opened document wrote no picture in this run (still to be found).
-    steps << "wait 10000\ncommand 80\nwait 500\nkey Escape\nwait 500\n"
+    steps << "wait 500\nsettle 120000\n"
           << render("room") << "command 34\nwait 500\nclick " << fog_on << "\nwait 300\nshot "
           << (root / "shot-fog.tga").string() << "\n"
           << render("fog") << "command 34\nwait 300\nclick " << fog_on << "\nwait 300\n"
@@ -118,7 +116,7 @@ TEST_F(StillRenderProgram, RendersFromTheDialogWithFogAndWithAPlainBackground) {
     fs::path scripts = root / "data" / "tessarine" / "Scripts";
     EXPECT_TRUE(!fs::exists(scripts) || fs::is_empty(scripts))
         << "no working file left after the completed renders";
-    std::system(("rm -rf /tmp/r67c/keep; cp -r " + root.string() + " /tmp/r67c/keep").c_str()); if (!HasFailure()) // a failed run keeps its pictures and screenshots to look at
+    if (!HasFailure()) // a failed run keeps its pictures and screenshots to look at
         fs::remove_all(root);
 }
 
