@@ -136,6 +136,22 @@ double pick_distance(int x, int y, const double *point, int walk) {
     return std::sqrt(d2);
 }
 
+bool pick_face_under_pointer(double *point, int *material, int *column) {
+    int x = 0, y = 0;
+    ctl_mouse_position(&x, &y);
+    PagedRef ref;
+    const PreviewSample *s = pick_at(&x, &y, &ref, 1, 0);
+    if (column)
+        *column = x;
+    if (!s || ref == pick_background_ref || ref == pick_outside_ref)
+        return false;
+    for (int k = 0; point && k < 3; ++k)
+        point[k] = s->point[k];
+    if (material)
+        *material = s->material;
+    return true;
+}
+
 // ---- Handlers --------------------------------------------------------------------------------------
 
 void preview_default_handlers() {

@@ -26,6 +26,10 @@ PreviewSample *pick_at(int *x, int *y, PagedRef *reference, int convert, int wal
 // pixel's sample; with walk, Shift looks through transmissions and Alt along reflections until a
 // sample of another material, an escaped ray (background) or a missing hit (-1, none).
 PreviewSample *pick_walk_subfaces(int x, int line, PagedRef *reference, int walk);
+// The face under the pixel control's pointer for a panel's press: its hit point and material,
+// and the pointer's preview column; false over the background, outside the picture or with no
+// sample there. Null outputs are not written.
+bool pick_face_under_pointer(double *point, int *material, int *column);
 // Distance from the point to the hit of the sample under the window point; -1 for none.
 double pick_distance(int x, int y, const double *point, int walk);
 

@@ -25,6 +25,7 @@
 #include "core/fastmath.h"
 #include "materials/colour_entries.h"
 #include "materials/material_table.h"
+#include "preview/picking.h"
 #include "preview/preview_control.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"
@@ -209,6 +210,15 @@ void build() {
     picker_set_window(window_number);
     picker_push_kind(standard_kinds);
 }
+// The preview's change callback while the panel is open: with Ctrl the panorama turns with the
+// pointer's column, else the face under the pointer makes its material current.
+void on_preview_change(Control *) {
+    int material = -1, column = 0;
+    if (!pick_face_under_pointer(nullptr, &material, &column))
+        material = -1;
+    backdrop_preview_action(column, preview_width, key_control_down(), material);
+}
+
 } // namespace
 
 double backdrop_exponent_of_slider(double v) { return std::pow(10.0, 2 - v) + 0.1; }
@@ -288,6 +298,8 @@ void backdrop_dialog_show() {
     panel.open = 1;
     build();
     preview_clear_handlers();
+    if (preview_pixel_control)
+        ctl_on_change(preview_pixel_control, callback_plain(on_preview_change));
     current_panel_id = panel_background;
     backdrop_dialog_load();
     if (backdrop_mode() <= 2)

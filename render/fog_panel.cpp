@@ -15,6 +15,7 @@
 #include "app/winproc.h"
 #include "core/units.h"
 #include "materials/colour_entries.h"
+#include "preview/picking.h"
 #include "preview/preview_control.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"
@@ -193,6 +194,14 @@ void build() {
                                                  r.minimum, callback_plain(on_group));
     }
 }
+// A press in the preview: the hit of the face under the pointer sets a distance (beeps while
+// the fog is off, does nothing over the background).
+void on_preview_press(Control *) {
+    double hit[3];
+    bool found = pick_face_under_pointer(hit, nullptr, nullptr);
+    fog_panel_press(found ? hit : nullptr, key_control_down());
+}
+
 } // namespace
 
 int fog_panel_is_open() { return panel.open; }
@@ -233,6 +242,8 @@ void fog_panel_open() {
     matpanel_on_colour = matpanel_on_select = matpanel_on_value = nullptr;
     fog_panel_refresh();
     preview_clear_handlers();
+    if (preview_pixel_control)
+        ctl_on_press(preview_pixel_control, callback_plain(on_preview_press));
     panel_refreshing = kept;
     panel.building = 0;
     matpanel_on_colour = on_colour;

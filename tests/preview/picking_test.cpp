@@ -10,6 +10,14 @@
 #include <vector>
 
 #include "app/event_turn.h"
+#include "app/itf_reader.h"
+#include "app/respack.h"
+#include "core/dirs.h"
+#include "platform/files.h"
+#include "platform/message_box.h"
+#include "render/backdrop_dialog.h"
+#include "render/fog.h"
+#include "render/fog_panel.h"
 #include "app/tools_panels.h"
 #include "library/billboard_manager.h"
 #include "materials/material_table.h"
@@ -404,3 +412,60 @@ TEST_F(PickingTest, ParallelPlacementRayStartsOnThePointersPixel) {
 }
 
 } // namespace
+
+// The fog and background panels take the preview's press over: the fog panel sets its far
+// distance (near with Ctrl) from the eye to the face under the pointer, the background panel
+// makes that face's material current with the material tool.
+class PanelPressTest : public GestureTest {
+  protected:
+    void SetUp() override {
+        GestureTest::SetUp();
+        plat_set_program_folder(TESSARINE_SOURCE_DIR);
+        dirs_folders = DirsFolders{};
+        dirs_init();
+        respack_load();
+        ASSERT_EQ(itf_load(0), 1);
+    }
+    void TearDown() override {
+        fog_panel_close();
+        backdrop_dialog_close();
+        hold_modifier(SDLK_LCTRL, 0);
+        GestureTest::TearDown();
+    }
+};
+
+TEST_F(PanelPressTest, FogPanelPicksADistanceAndTheBackgroundPanelAMaterial) {
+    int x = 0, line = 0;
+    ASSERT_TRUE(pixel_of(fixture_cube, &x, &line));
+    const PreviewSample *s = preview_sample_of_pixel(x, line);
+    double d = 0;
+    for (int k = 0; k < 3; ++k)
+        d += (s->point[k] - camera.eye[k]) * (s->point[k] - camera.eye[k]);
+    d = std::sqrt(d);
+
+    fog_panel_open();
+    ASSERT_FALSE(preview_handlers_installed()) << "the panel's press replaces the default one";
+    FogRecord *f = fog_params();
+    long beeps = plat_beep_count();
+    press(screen_of_pixel(x, line));
+    release();
+    EXPECT_EQ(plat_beep_count(), beeps + 1) << "a press with the fog off beeps";
+    f->enabled = 1;
+    press(screen_of_pixel(x, line));
+    release();
+    EXPECT_NEAR(f->far_distance, d, 1e-3);
+    hold_modifier(SDLK_LCTRL, KMOD_LCTRL);
+    press(screen_of_pixel(x, line));
+    release();
+    hold_modifier(SDLK_LCTRL, 0);
+    EXPECT_NEAR(f->near_distance, d, 1e-3);
+    fog_panel_close();
+    EXPECT_TRUE(preview_handlers_installed()) << "closing gives the preview its own handlers back";
+
+    backdrop_dialog_show();
+    ASSERT_FALSE(preview_handlers_installed());
+    ASSERT_NE(material_current_index(), fixture_cube);
+    press(screen_of_pixel(x, line));
+    release();
+    EXPECT_EQ(material_current_index(), fixture_cube);
+}
