@@ -23,9 +23,11 @@ constexpr std::size_t pref_read_limit = 65536; // bytes of a value read back
 namespace tessarine {
 
 std::string pref_store_folder(const char *application_tag) {
+    // A relative XDG folder is ignored, as the desktop's rules say: the program moves its current
+    // folder, so a relative one would put the preferences into whatever folder is current.
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
     std::string base;
-    if (xdg && xdg[0]) {
+    if (xdg && xdg[0] == '/') {
         base = xdg;
     } else {
         const char *home = std::getenv("HOME");

@@ -112,11 +112,11 @@ TEST_F(StoreTest, ReadsAreBoundedTo64KB) {
 TEST_F(StoreTest, TheFolderFollowsXdgConfigHomeOrHome) {
     EXPECT_EQ(tessarine::pref_store_folder("t"), (root / "config" / "t").string());
     setenv("HOME", (root / "home").c_str(), 1);
-    for (bool unset : {true, false}) {
-        if (unset)
+    for (const char *xdg : {(const char *)nullptr, "", "config"}) { // unset, empty, relative
+        if (!xdg)
             unsetenv("XDG_CONFIG_HOME");
         else
-            setenv("XDG_CONFIG_HOME", "", 1);
+            setenv("XDG_CONFIG_HOME", xdg, 1);
         pref_manager store("tessarine");
         store.set_integer("k", 3);
         EXPECT_EQ(read_raw("k", "tessarine"), "") << "not in the XDG folder";
