@@ -1,5 +1,9 @@
-// The preview's sample cache (see samples.h). No state: the records are the scene root's.
+// The preview's sample cache (see samples.h). State: the lock of the records, which are the
+// scene root's: shading workers add secondary samples while others look theirs up, and adding a
+// page moves the array's page table.
 #include "preview/samples.h"
+
+#include <mutex>
 
 #include "materials/material.h"
 #include "preview/preview_loop.h"
@@ -9,7 +13,10 @@
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 
+static std::mutex samples_lock;
+
 PreviewSample *preview_sample_new(PagedRef *handle) {
+    std::lock_guard<std::mutex> hold(samples_lock);
     *handle = paged_ref_none_value;
     if (!scene_root || !scene_root->hits)
         return nullptr;
@@ -29,6 +36,7 @@ PreviewSample *preview_sample_new(PagedRef *handle) {
 PreviewSample *preview_sample_at(PagedRef handle) {
     if (handle == paged_ref_none_value || !scene_root || !scene_root->hits)
         return nullptr;
+    std::lock_guard<std::mutex> hold(samples_lock);
     PagedCursor cursor = paged_array_resolve(scene_root->hits, handle);
     return reinterpret_cast<PreviewSample *>(cursor.address);
 }
