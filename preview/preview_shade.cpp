@@ -81,11 +81,12 @@ bool ray_blocked(const ShadeContext *c, const LightRecord *light, const double *
     if (transparency_enabled) {
         Surface saved{};
         if (c->surface)
-            saved = *c->surface;
+            std::memcpy(&saved, c->surface, sizeof saved);
         shadow_filter.active = 0;
         int blocked = raycast_shadow_test(skip, origin, v, reach);
-        if (c->surface)
-            *c->surface = saved;
+        // A leaf's surface is shared by every worker: written back only when the test changed it.
+        if (c->surface && std::memcmp(c->surface, &saved, sizeof saved) != 0)
+            std::memcpy(c->surface, &saved, sizeof saved);
         *filtered = shadow_filter.active != 0;
         return blocked != 0;
     }
