@@ -5,6 +5,7 @@
 // masks and its own shading thread's state, so the picture is the same for any worker count.
 #include "preview/preview_loop.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/commands.h"
@@ -39,6 +40,7 @@ constexpr int tick_length = 3;
 constexpr unsigned tick_white = 0xFFFFFF;
 constexpr unsigned tick_black = 0x000000;
 constexpr int band_words_per_worker = 4; // words scanned per band and worker; 1 worker: one word
+constexpr int band_lines_per_worker = 2; // lines shaded together per worker between event turns
 
 static struct {
     int refining = 1;
@@ -214,30 +216,51 @@ static void shade_word(int line, int word, std::uint32_t *pixels) {
     }
 }
 
-// The marked words of a band on the shading pool; the counters and the masks made on first use
-// are settled on this thread afterwards, also when a worker failed.
-static void shade_band(int line, const std::vector<int> &words) {
+// A band's work on one line: the line, its marked words and where its pixels go.
+struct BandLine {
+    int line;
+    std::vector<int> words;
+    std::uint32_t *pixels;
+};
+
+// The band's lines on the shading pool, one line a task (or the words of one line, one word a
+// task); the counters and the masks made on first use are settled on this thread afterwards,
+// also when a worker failed. The loop's own line and column are put back: the calling thread is
+// worker 0 and shades too.
+static void shade_band(const BandLine *lines, int count, bool word_tasks) {
     Quenor::outils::batch_pool &pool = Quenor::outils::shading_pool();
     int workers = pool.workers();
     if ((int)worker_counts.size() < workers)
         worker_counts.resize((std::size_t)workers);
     preview_mask_bits_prepare(workers);
-    std::uint32_t *pixels = preview_store_locked_pixels();
-    band_running = true;
-    try {
-        pool.run((int)words.size(), 1, [&](int, int begin, int end) {
-            for (int i = begin; i < end; ++i)
-                shade_word(line, words[(std::size_t)i], pixels);
-        });
-    } catch (...) {
+    int line = preview_current_line, column = preview_current_column;
+    auto settle = [&] {
         band_running = false;
         counts_settle();
         preview_mask_bits_settle();
+        preview_current_line = line;
+        preview_current_column = column;
+    };
+    band_running = true;
+    try {
+        if (word_tasks) {
+            const BandLine &only = lines[0];
+            pool.run((int)only.words.size(), 1, [&](int, int begin, int end) {
+                for (int i = begin; i < end; ++i)
+                    shade_word(only.line, only.words[(std::size_t)i], only.pixels);
+            });
+        } else {
+            pool.run(count, 1, [&](int, int begin, int end) {
+                for (int i = begin; i < end; ++i)
+                    for (int word : lines[i].words)
+                        shade_word(lines[i].line, word, lines[i].pixels);
+            });
+        }
+    } catch (...) {
+        settle();
         throw;
     }
-    band_running = false;
-    counts_settle();
-    preview_mask_bits_settle();
+    settle();
 }
 
 // The words scanned in one band: one with a single worker (today's word-by-word turn checks).
@@ -269,7 +292,10 @@ static bool line_words() {
         if (!marked.empty()) {
             if (!loop.line_started)
                 line_start(line);
-            shade_band(line, marked);
+            BandLine only{line, {}, preview_store_locked_pixels()};
+            only.words.swap(marked);
+            shade_band(&only, 1, true);
+            marked.swap(only.words);
         }
         preview_current_column = column;
         if (!preview_restart_pending && plat_clock_ms() - loop.t0 > turn_interval_ms) {
@@ -345,11 +371,76 @@ static void after_line() {
     preview_refresh_requested = 0;
 }
 
+// The lines of one band with several workers: each worker takes whole lines, so workers never
+// write the same words of the planes and masks, and one band costs one hand-over to the pool.
+static int band_lines() {
+    int workers = Quenor::outils::shading_pool().workers();
+    return workers <= 1 ? 1 : workers * band_lines_per_worker;
+}
+
+// Steps 3 to 6 for a band of lines from the current one down, shaded together on the pool; the
+// lines are shown and counted in order afterwards, as one line at a time would. False on quit.
+static bool line_band() {
+    static std::vector<BandLine> tasks;
+    static std::vector<char> marked;
+    std::uint32_t *a = preview_planes.recompute;
+    int words_per_line = preview_width / 32;
+    int first = preview_current_line, count = std::min(band_lines(), first + 1);
+    marked.assign((std::size_t)count, 0);
+    std::size_t used = 0;
+    for (int k = 0; k < count; ++k) {
+        int line = first - k;
+        if (used == tasks.size())
+            tasks.emplace_back();
+        BandLine &task = tasks[used];
+        task.words.clear();
+        for (int w = 0; a && w < words_per_line; ++w) {
+            int word = line * words_per_line + w;
+            if (a[word])
+                task.words.push_back(word);
+            else
+                preview_stats.clean_words++;
+        }
+        if (task.words.empty())
+            continue;
+        marked[(std::size_t)k] = 1;
+        task.line = line;
+        task.pixels = preview_store_pixels(line);
+        if (!preview_display_held)
+            draw_tick_marks(line);
+        ++used;
+    }
+    if (used > 0)
+        shade_band(tasks.data(), (int)used, false);
+    for (int k = 0; k < count; ++k) {
+        preview_current_line = first - k;
+        preview_current_column = preview_width;
+        if (marked[(std::size_t)k]) {
+            preview_store_lock_line(preview_current_line);
+            loop.line_started = 1;
+        }
+        after_line();
+        if (preview_restart_pending)
+            break; // the pass ended at the last line
+    }
+    if (!preview_restart_pending && plat_clock_ms() - loop.t0 > turn_interval_ms) {
+        if (event_turn())
+            return false;
+        loop.t0 = plat_clock_ms();
+    }
+    return true;
+}
+
 static void run_loop(bool until_idle) {
     for (;;) {
         TurnEnd end = top_of_turn(until_idle);
         if (end != TurnEnd::go_on)
             return;
+        if (preview_current_column == 0 && band_lines() > 1) {
+            if (!line_band())
+                return;
+            continue;
+        }
         if (!line_words())
             return;
         after_line();

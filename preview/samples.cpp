@@ -1,6 +1,7 @@
 // The preview's sample cache (see samples.h). State: the lock of the records, which are the
-// scene root's: shading workers add secondary samples while others look theirs up, and adding a
-// page moves the array's page table.
+// scene root's: shading workers add secondary samples one at a time (a new page comes from the
+// page provider), while look-ups take no lock: the array's page table is made whole when the
+// pool is created, so it never moves, and a look-up reads only its page's slot.
 #include "preview/samples.h"
 
 #include <mutex>
@@ -36,9 +37,7 @@ PreviewSample *preview_sample_new(PagedRef *handle) {
 PreviewSample *preview_sample_at(PagedRef handle) {
     if (handle == paged_ref_none_value || !scene_root || !scene_root->hits)
         return nullptr;
-    std::lock_guard<std::mutex> hold(samples_lock);
-    PagedCursor cursor = paged_array_resolve(scene_root->hits, handle);
-    return reinterpret_cast<PreviewSample *>(cursor.address);
+    return reinterpret_cast<PreviewSample *>(paged_array_resolve_shared(scene_root->hits, handle));
 }
 
 PreviewSample *preview_sample_of_pixel(int x, int line) {
