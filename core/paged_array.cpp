@@ -169,6 +169,7 @@ void paged_array_add_page(PagedArray *array) {
         int capacity = array->capacity ? array->capacity * 2 : 2;
         auto *table = (SwapPage **)mem_realloc(array->pages, sizeof(SwapPage *) * capacity);
         if (!table) throw std::runtime_error("La mémoire est saturée");
+        for (int k = array->capacity; k < capacity; ++k) table[k] = nullptr;
         array->pages = table;
         array->capacity = capacity;
     }
@@ -180,6 +181,17 @@ void paged_array_drop_page_entry(PagedArray *array, int i) {
     if (i < 0 || i >= array->page_count) return;
     for (int k = i; k + 1 < array->page_count; ++k) array->pages[k] = array->pages[k + 1];
     array->page_count--;
+    array->pages[array->page_count] = nullptr; // a slot past the pages never names a freed one
+}
+
+void paged_array_reserve_pages(PagedArray *array, int pages) {
+    if (pages > paged_array_max_pages) pages = paged_array_max_pages;
+    if (pages <= array->capacity) return;
+    auto *table = (SwapPage **)mem_realloc(array->pages, sizeof(SwapPage *) * pages);
+    if (!table) throw std::runtime_error("La mémoire est saturée");
+    for (int k = array->capacity; k < pages; ++k) table[k] = nullptr;
+    array->pages = table;
+    array->capacity = pages;
 }
 
 void page_table_free(PagedArray *array) {

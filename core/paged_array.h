@@ -71,6 +71,14 @@ PagedCursor paged_array_at_grow(PagedArraySized *array, int i);
 PagedCursor paged_array_face_cursor(PagedArray *faces, int face_index);
 // A reference: none, or a page beyond the page count, gives the empty cursor.
 PagedCursor paged_array_resolve(PagedArray *array, PagedRef ref);
+// Grows the page table to room for `pages` pages at once (unused slots null), so that appends
+// up to that many pages never move it: readers on other threads may then look records up with
+// paged_array_resolve_shared while one writer at a time appends.
+void paged_array_reserve_pages(PagedArray *array, int pages);
+// The address of a record by reference without touching the array's cursor or its counts: only
+// the page table's slot is read. Null for none or a page not made. For arrays whose page table
+// was reserved whole (paged_array_reserve_pages), on any thread.
+inline unsigned char *paged_array_resolve_shared(const PagedArray *array, PagedRef ref);
 void paged_array_clear(PagedArray *array);
 void paged_array_destroy(PagedArray *array);
 void paged_array_add_page(PagedArray *array);
@@ -111,4 +119,11 @@ inline PagedCursor paged_array_at(PagedArraySized *array, int i) {
     array->cursor.page = array->pages[page];
     array->cursor.address = array->cursor.page->buffer.memory + offset;
     return array->cursor;
+}
+
+inline unsigned char *paged_array_resolve_shared(const PagedArray *array, PagedRef ref) {
+    int page = paged_ref_page(ref);
+    if (ref == paged_ref_none_value || page >= array->capacity) return nullptr;
+    const SwapPage *p = array->pages[page];
+    return p ? p->buffer.memory + paged_ref_offset(ref) : nullptr;
 }

@@ -11,8 +11,10 @@
 
 #include <cstdint>
 
-extern int preview_current_column; // the pixel being shaded
-extern int preview_current_line;
+// The pixel being shaded, one per shading thread: the user-interface thread's is the loop's
+// position (a word's first column between bands); a worker's is the pixel in its hands.
+extern constinit thread_local int preview_current_column;
+extern constinit thread_local int preview_current_line;
 
 // The counters of the loop, reset by preview_stats_reset.
 struct PreviewStats {
@@ -31,6 +33,9 @@ struct PreviewStats {
 };
 extern PreviewStats preview_stats;
 void preview_stats_reset();
+// The counters the shading of a pixel adds to: the calling worker's own, summed into
+// preview_stats by the loop after each batch.
+PreviewStats &preview_counts();
 
 // On entry: no current panel, the preview reset, the default tool after a load; the set-up flag
 // raised.

@@ -1,11 +1,14 @@
 // The preview's refresh engine (see preview_refresh.h). State: the preview size, the planes and
-// masks, the stamps and the loop's flags.
+// masks, the pixel's use notes (per shading thread), the mask bits waiting for their masks and
+// the loop's flags.
 #include "preview/preview_refresh.h"
 
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "app/shell_services.h"
+#include "core/threads.h"
 #include "core/memory.h"
 #include "materials/material.h"
 #include "materials/matlist.h"
@@ -14,13 +17,24 @@ int preview_width = 320;
 int preview_height = 240;
 PreviewPlanes preview_planes{nullptr, nullptr, nullptr, nullptr, nullptr, 0};
 std::uint32_t *&preview_background_mask = preview_planes.background;
-std::uint32_t preview_stamp = 1;
-std::uint32_t preview_background_mark = 0;
 int preview_editor_view = 0;
 int preview_refresh_requested = 0;
 int preview_restart_pending = 1;
 int preview_display_held = 0;
-int preview_record_deps = 0;
+constinit thread_local int preview_record_deps = 0;
+
+// The use notes of the pixel in hand on this thread.
+static thread_local std::vector<int> pixel_materials;
+static constinit thread_local bool pixel_background = false;
+
+// A mask bit of a material that had no mask yet: masks are made on the user-interface thread
+// after the batch (making one also changes the material list's row), one list per worker.
+struct PendingMaskBit {
+    int material;
+    int word;
+    std::uint32_t bit;
+};
+static std::vector<std::vector<PendingMaskBit>> pending_mask_bits(1);
 
 constexpr int matlist_state_has_mask = 1;
 
@@ -141,15 +155,46 @@ void preview_planes_fit_geometry() {
 }
 
 void preview_stamp_reset() {
-    preview_stamp = 1;
-    preview_background_mark = 0;
+    preview_stamp_advance();
     materials_clear_marks();
 }
 
 void preview_stamp_advance() {
-    preview_stamp++;
-    if ((preview_stamp & 0xFFu) == 0)
-        preview_stamp_reset();
+    pixel_materials.clear();
+    pixel_background = false;
+}
+
+void preview_note_material(int material) {
+    for (int m : pixel_materials) {
+        if (m == material)
+            return;
+    }
+    pixel_materials.push_back(material);
+}
+
+void preview_note_background() { pixel_background = true; }
+
+static bool pixel_used(int material) {
+    for (int m : pixel_materials) {
+        if (m == material)
+            return true;
+    }
+    return false;
+}
+
+void preview_mask_bits_prepare(int workers) {
+    if ((int)pending_mask_bits.size() < workers)
+        pending_mask_bits.resize((std::size_t)workers);
+}
+
+void preview_mask_bits_settle() {
+    for (auto &list : pending_mask_bits) {
+        for (const PendingMaskBit &p : list) {
+            if (std::uint32_t *mask = preview_material_mask_get(p.material))
+                mask[p.word] |= p.bit;
+        }
+        list.clear();
+    }
 }
 
 static void mask_put(std::uint32_t *mask, int word, std::uint32_t bit, bool on) {
@@ -162,16 +207,19 @@ static void mask_put(std::uint32_t *mask, int word, std::uint32_t bit, bool on) 
 void preview_record_dependencies(int word, int bit) {
     std::uint32_t b = 1u << bit;
     for (int i = 0, n = materials_count(); i < n; ++i) {
-        if ((std::uint32_t)material_mark(i) == preview_stamp) {
-            if (std::uint32_t *mask = preview_material_mask_get(i))
+        std::uint32_t *mask = material_preview_mask(i);
+        if (pixel_used(i)) {
+            if (mask)
                 mask[word] |= b;
-        } else if (std::uint32_t *mask = material_preview_mask(i)) {
+            else
+                pending_mask_bits[(std::size_t)Quenor::outils::batch_pool::current_worker()].push_back({i, word, b});
+        } else if (mask) {
             mask[word] &= ~b;
         }
     }
     preview_record_deps = 0;
     if (preview_planes.background)
-        mask_put(preview_planes.background, word, b, preview_background_mark == preview_stamp);
+        mask_put(preview_planes.background, word, b, pixel_background);
 }
 
 int preview_plane_count(const std::uint32_t *plane) {

@@ -26,16 +26,13 @@ struct PreviewPlanes {
 extern PreviewPlanes preview_planes;
 extern std::uint32_t *&preview_background_mask; // preview_planes.background
 
-// The use stamps: a material's mark or the background mark equal to the stamp means "used by the
-// pixel being shaded".
-extern std::uint32_t preview_stamp;
-extern std::uint32_t preview_background_mark;
 
 extern int preview_editor_view;       // an editor drives the view: as preview_suspended
 extern int preview_refresh_requested; // raised by the marking operations
 extern int preview_restart_pending;   // the next pass starts at the top line; 1 at start
 extern int preview_display_held;      // lines are refined and stored, neither tick-marked nor shown
-extern int preview_record_deps;       // the pixel's dependencies are recorded after its shading
+// The pixel's dependencies are recorded after its shading; one flag per shading thread.
+extern constinit thread_local int preview_record_deps;
 
 // ---- Marking ---------------------------------------------------------------------------------------
 
@@ -68,14 +65,23 @@ void preview_planes_free();
 // After the preview geometry changed: planes and masks of another size are freed, so that no
 // marking reads or writes past them before the restart makes them anew.
 void preview_planes_fit_geometry();
-// Stamp 1, background mark 0, every material's mark 0.
+// The use notes of the pixel being shaded, kept per shading thread so that workers shading other
+// pixels at the same time never see each other's: which materials and whether the background the
+// pixel's shading used. Reset clears the calling thread's notes and every material's mark.
 void preview_stamp_reset();
-// The stamp for the next pixel: one higher, and a stamp reset when its low eight bits wrap to 0.
+// The notes start empty for the next pixel.
 void preview_stamp_advance();
-// After a pixel (word index, bit) is shaded: its bit set in the mask of every material whose mark
-// is the stamp and cleared in the others', the record-dependencies flag lowered, and the bit set
-// or cleared in the background mask by the background mark.
+void preview_note_material(int material);
+void preview_note_background();
+// After a pixel (word index, bit) is shaded: its bit set in the mask of every material it used
+// and cleared in the others', the record-dependencies flag lowered, and the bit set or cleared in
+// the background mask by its background note. Workers call it for the pixels of their own words;
+// the masks made on first use are made under a lock.
 void preview_record_dependencies(int word, int bit);
+// Before a batch of workers records dependencies: one waiting list per worker. After it (on the
+// user-interface thread): the masks made and the waiting bits set in them.
+void preview_mask_bits_prepare(int workers);
+void preview_mask_bits_settle();
 
 // Helpers of the planes' bit layout.
 inline bool preview_plane_bit(const std::uint32_t *plane, int word, int bit) {

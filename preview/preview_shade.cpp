@@ -26,7 +26,7 @@
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 
-PreviewShadeState preview_shade_state;
+constinit thread_local PreviewShadeState preview_shade_state = {0, 0, 0, 0};
 
 constexpr double grazing_limit = 1e-9;
 constexpr double far_reach = 1e25;     // the shadow reach of parallel lights and the sun
@@ -75,17 +75,18 @@ bool ray_blocked(const ShadeContext *c, const LightRecord *light, const double *
                  double reach, bool *filtered) {
     *filtered = false;
     int skip = scene_face_index_of(c->face);
-    preview_stats.shadow_rays++;
+    preview_counts().shadow_rays++;
     if (!rayscene_ready())
         return raycast_shadow_test_grid(skip, origin, v, reach) != 0;
     if (transparency_enabled) {
         Surface saved{};
         if (c->surface)
-            saved = *c->surface;
+            std::memcpy(&saved, c->surface, sizeof saved);
         shadow_filter.active = 0;
         int blocked = raycast_shadow_test(skip, origin, v, reach);
-        if (c->surface)
-            *c->surface = saved;
+        // A leaf's surface is shared by every worker: written back only when the test changed it.
+        if (c->surface && std::memcmp(c->surface, &saved, sizeof saved) != 0)
+            std::memcpy(c->surface, &saved, sizeof saved);
         *filtered = shadow_filter.active != 0;
         return blocked != 0;
     }
@@ -99,8 +100,7 @@ bool ray_blocked(const ShadeContext *c, const LightRecord *light, const double *
     query.skip_face = skip;
     query.word_156 = -1;
     Qulb_set_ray_direction(&query, v[0], v[1], v[2]);
-    if (scene_root)
-        scene_root->multi_ray_switch = 1;
+    rayscene_set_shadow_rays(1);
     (void)light;
     return Qulb_shadow_trace(&query, reach) != 0;
 }
@@ -115,7 +115,7 @@ bool light_shadow(const ShadeContext *c, PreviewSample *s, const LightRecord *li
     int filter[3] = {255, 255, 255};
     if (memo_usable && current_panel_id != panel_lights && (s->shadow_memo & (1u << (8 + i)))) {
         blocked = (s->shadow_memo >> i) & 1u;
-        preview_stats.memo_hits++;
+        preview_counts().memo_hits++;
     } else {
         bool distant = light->kind == light_kind_parallel || light->kind == light_kind_sun;
         double reach = distant ? far_reach : dist;
@@ -133,7 +133,7 @@ bool light_shadow(const ShadeContext *c, PreviewSample *s, const LightRecord *li
             used_map = true;
             // A map light without its map built is unshadowed: a lookup of no map is black.
             if (light->shadow_buffer.owned) {
-                preview_stats.map_lookups++;
+                preview_counts().map_lookups++;
                 std::int32_t rgb = 0;
                 double share = light_shadow_lookup(light, c->point, c->face, &rgb);
                 const int channels[3] = {(rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF};
@@ -345,19 +345,19 @@ static void trace_into(ShadeContext *q, PreviewSample *s, PagedRef PreviewSample
         return;
     }
     preview_record_deps = 1;
-    preview_background_mark = preview_stamp;
+    preview_note_background();
     s->flags |= escaped;
 }
 
 void preview_trace_transmission(ShadeContext *q, PreviewSample *s) {
-    preview_stats.secondary_rays++;
+    preview_counts().secondary_rays++;
     PagedRef skip = s->face;
     q->face = paged_ref_none_value;
     trace_into(q, s, &PreviewSample::transmission, sample_flag_transmission_out, raycast_hit(q, skip) != 0);
 }
 
 void preview_trace_reflection(ShadeContext *q, PreviewSample *s) {
-    preview_stats.secondary_rays++;
+    preview_counts().secondary_rays++;
     q->face = paged_ref_none_value;
     trace_into(q, s, &PreviewSample::reflection, sample_flag_reflection_out,
                raycast_hit2(q, paged_ref_none_value) != 0);
@@ -396,7 +396,7 @@ int preview_shade_transmission(ShadeContext *c, PreviewSample *s, double index, 
             secondary_fill(&q, hit);
             shade_secondary_hit(&q, hit, &q.refract_depth);
         } else {
-            preview_background_mark = preview_stamp;
+            preview_note_background();
             if (bending) {
                 background_by_direction(&q, false);
             } else {
@@ -406,7 +406,7 @@ int preview_shade_transmission(ShadeContext *c, PreviewSample *s, double index, 
             }
         }
     } else {
-        preview_background_mark = preview_stamp;
+        preview_note_background();
         if (hit)
             secondary_fill(&q, hit);
         background_by_direction(&q, false);
@@ -435,14 +435,14 @@ void preview_shade_reflection(ShadeContext *c, PreviewSample *s, double cosine, 
             hit = preview_sample_at(s->reflection);
         }
         if ((s->flags & sample_flag_reflection_out) || !hit) {
-            preview_background_mark = preview_stamp;
+            preview_note_background();
             background_by_direction(&q, false);
         } else {
             secondary_fill(&q, hit);
             shade_secondary_hit(&q, hit, &q.reflect_depth);
         }
     } else {
-        preview_background_mark = preview_stamp;
+        preview_note_background();
         if (hit)
             secondary_fill(&q, hit);
         background_by_direction(&q, true);
@@ -466,7 +466,7 @@ void preview_shade_pixel(ShadeContext *c, PreviewSample *s) {
     const SurfaceChannels ch = surface->channels;
     double cosine = -dot(c->normal, c->direction);
     bool transparent = (ch & surface_channel_transmission) && transparency_enabled;
-    material_set_mark(s->material, (int)preview_stamp);
+    preview_note_material(s->material);
     double index = surface->refraction_index;
     if (cosine < 0) {
         if (transparent)

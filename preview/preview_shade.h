@@ -5,8 +5,8 @@
 // surface through the cached secondary hits (traced again only when their memo is to be
 // refilled), the background and fog. Integer arithmetic as the final render's: channels 0..255,
 // products shifted right by 8.
-// State (preview_shade.cpp): the refill switches and their results, set and read by the main
-// loop for each pixel. Called by the main loop; calls itself for secondary hits.
+// State (preview_shade.cpp): the refill switches and their results, one set per shading thread,
+// set and read by the main loop for each pixel it shades. Called by the main loop; calls itself for secondary hits.
 #pragma once
 
 struct ShadeContext;
@@ -18,7 +18,7 @@ struct PreviewShadeState {
     int reflection_refilled; // set when the refill happened
     int transmission_refilled;
 };
-extern PreviewShadeState preview_shade_state;
+extern constinit thread_local PreviewShadeState preview_shade_state; // the shading thread's
 
 // Shades the context filled from the sample; the colour ends in the context, 0..255 a channel.
 // No surface from the texture tree leaves the colour as it was.

@@ -1,5 +1,10 @@
-// The preview's sample cache (see samples.h). No state: the records are the scene root's.
+// The preview's sample cache (see samples.h). State: the lock of the records, which are the
+// scene root's: shading workers add secondary samples one at a time (a new page comes from the
+// page provider), while look-ups take no lock: the array's page table is made whole when the
+// pool is created, so it never moves, and a look-up reads only its page's slot.
 #include "preview/samples.h"
+
+#include <mutex>
 
 #include "materials/material.h"
 #include "preview/preview_loop.h"
@@ -9,7 +14,10 @@
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 
+static std::mutex samples_lock;
+
 PreviewSample *preview_sample_new(PagedRef *handle) {
+    std::lock_guard<std::mutex> hold(samples_lock);
     *handle = paged_ref_none_value;
     if (!scene_root || !scene_root->hits)
         return nullptr;
@@ -29,8 +37,7 @@ PreviewSample *preview_sample_new(PagedRef *handle) {
 PreviewSample *preview_sample_at(PagedRef handle) {
     if (handle == paged_ref_none_value || !scene_root || !scene_root->hits)
         return nullptr;
-    PagedCursor cursor = paged_array_resolve(scene_root->hits, handle);
-    return reinterpret_cast<PreviewSample *>(cursor.address);
+    return reinterpret_cast<PreviewSample *>(paged_array_resolve_shared(scene_root->hits, handle));
 }
 
 PreviewSample *preview_sample_of_pixel(int x, int line) {

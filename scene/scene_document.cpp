@@ -140,6 +140,9 @@ void scene_hits_pool_create() {
     scene_root->hits_pool = new CFicSwap(app_swapper, "Rayons");
     scene_root->hits = new PagedArray;
     paged_array_init(scene_root->hits, scene_root->hits_pool);
+    // The whole page table at once (half a megabyte): it never moves while shading workers look
+    // samples up and others are added.
+    paged_array_reserve_pages(scene_root->hits, paged_array_max_pages);
 }
 
 void scene_hits_pool_free() {

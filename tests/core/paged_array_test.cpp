@@ -153,6 +153,48 @@ TEST_F(PagedArrayTest, LookupsThatFindNothingGiveTheEmptyCursor) {
     EXPECT_EQ(paged_ref_none, paged_ref_none_value);
 }
 
+// With the page table reserved whole, appends never move it, and the shared look-up finds what
+// the ordinary one finds without touching the cursor; pages not made, none and pages dropped by a
+// clear give null (a cleared slot never names a freed page).
+TEST_F(PagedArrayTest, ReservedTableStaysAndSharedLookupsMatch) {
+    PagedArraySized *a = sized(56);
+    paged_array_reserve_pages(a, paged_array_max_pages);
+    SwapPage **table = a->pages;
+    EXPECT_EQ(a->capacity, paged_array_max_pages);
+    std::vector<PagedRef> refs;
+    for (int i = 0; i < 3 * paged_records_per_page(56) + 5; ++i) {
+        paged_array_append_sized(a);
+        refs.push_back(a->last);
+    }
+    EXPECT_EQ(a->pages, table) << "the reserved table never moved";
+    EXPECT_EQ(a->page_count, 4);
+    PagedCursor kept = a->cursor;
+    for (PagedRef r : {refs.front(), refs[1170], refs[2 * 1170 + 7], refs.back()})
+        EXPECT_EQ(paged_array_resolve_shared(a, r), paged_array_resolve(a, r).address);
+    paged_array_resolve(a, refs.front());
+    kept = a->cursor;
+    paged_array_resolve_shared(a, refs.back());
+    EXPECT_EQ(a->cursor.address, kept.address) << "the shared look-up leaves the cursor alone";
+    EXPECT_EQ(paged_array_resolve_shared(a, paged_ref_none), nullptr);
+    EXPECT_EQ(paged_array_resolve_shared(a, paged_ref_make(4, 0)), nullptr) << "a page not made";
+    EXPECT_EQ(paged_array_resolve_shared(a, paged_ref_make(paged_array_max_pages - 1, 0)), nullptr);
+    paged_array_clear(a);
+    for (PagedRef r : {refs.front(), refs.back()})
+        EXPECT_EQ(paged_array_resolve_shared(a, r), nullptr) << "dropped pages are gone from the table";
+    paged_array_reserve_pages(a, 8);
+    EXPECT_EQ(a->capacity, paged_array_max_pages) << "a smaller reserve never shrinks the table";
+}
+
+// Ordinary growth leaves the new slots null too, so a shared look-up past the pages made is null.
+TEST_F(PagedArrayTest, GrownTableSlotsPastThePagesAreNull) {
+    PagedArraySized *a = sized(64);
+    for (int i = 0; i < 3 * paged_records_per_page(64); ++i) paged_array_append_sized(a);
+    ASSERT_EQ(a->page_count, 3);
+    ASSERT_EQ(a->capacity, 4);
+    EXPECT_EQ(a->pages[3], nullptr);
+    EXPECT_EQ(paged_array_resolve_shared(a, paged_ref_make(3, 0)), nullptr);
+}
+
 TEST_F(PagedArrayTest, Ref8ListStopsAtTheFirstNone) {
     PagedArraySized *a = sized(64);
     for (int i = 0; i < 5; ++i) paged_array_append_sized(a);
