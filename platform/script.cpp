@@ -86,6 +86,12 @@ void run_step(const std::string &line) {
             plat_inject_button(true);
     } else if (verb == "release") {
         plat_inject_button(false);
+    } else if (verb == "drop") {
+        PlatPoint frame;
+        std::string path;
+        in >> frame.x >> frame.y;
+        std::getline(in >> std::ws, path);
+        plat_inject_drop({path}, plat_frame_to_screen(frame));
     } else if (verb == "answer") {
         std::string path;
         std::getline(in >> std::ws, path);
