@@ -34,6 +34,8 @@ static struct {
     bool running = false;
     Drag drag;
     void (*turn)() = nullptr;
+    bool desktop_dropping = false;
+    std::vector<PlatEvent> waiting_drops; // desktop drops that came while one was taken
 } dnd;
 
 // ---- Formats and data objects ---------------------------------------------------------------------
@@ -128,6 +130,7 @@ PlatDropTarget *plat_drop_target_of(PlatWindow window) {
 void dnd_window_destroyed(PlatWindow window) { plat_drop_target_revoke(window); }
 
 void dnd_reset() {
+    dnd.waiting_drops.clear();
     while (!dnd.registrations.empty())
         plat_drop_target_revoke(dnd.registrations.back().window);
 }
@@ -284,12 +287,8 @@ unsigned plat_do_drag(PlatDataObject *data, unsigned allowed) {
 
 // ---- Files from the desktop -----------------------------------------------------------------------
 
-// The desktop offers a copy of its files.
-bool dnd_desktop_drop(const PlatEvent &event) {
+static void desktop_drop_on(PlatDropTarget *target, const PlatEvent &event) {
     PlatPoint at{event.x, event.y};
-    PlatDropTarget *target = target_at(at);
-    if (!target || dnd.running)
-        return false;
     PlatDataObject *data = PlatDataObject::create();
     data->set(PLAT_FORMAT_FILES, plat_file_list_pack(event.paths));
     target->add_ref();
@@ -299,5 +298,26 @@ bool dnd_desktop_drop(const PlatEvent &event) {
     guarded([&] { return target->drag_drop(data, keys, at, effect); });
     target->release();
     data->release();
+}
+
+// The desktop offers a copy of its files. A target may pump while it takes a drop; a drop that
+// comes meanwhile waits and is queued again once the first is over.
+bool dnd_desktop_drop(const PlatEvent &event) {
+    PlatPoint at{event.x, event.y};
+    PlatDropTarget *target = target_at(at);
+    if (!target || dnd.running)
+        return false;
+    if (dnd.desktop_dropping) {
+        dnd.waiting_drops.push_back(event);
+        return true;
+    }
+    dnd.desktop_dropping = true;
+    desktop_drop_on(target, event);
+    dnd.desktop_dropping = false;
+    std::vector<PlatEvent> waiting;
+    waiting.swap(dnd.waiting_drops);
+    for (const PlatEvent &e : waiting)
+        plat_post_event(e);
     return true;
 }
+

@@ -29,6 +29,9 @@ class Recorder : public PlatDropTarget {
     unsigned drag_enter(PlatDataObject *data, unsigned, PlatPoint, unsigned) override {
         entered_with = data;
         journal.push_back("enter " + name);
+        PlatEvent e;
+        while (pump_on_enter && plat_next_event(&e)) // as a target that activates its window does
+            plat_default_handling(e);
         return answer;
     }
     unsigned drag_over(unsigned, PlatPoint at, unsigned) override {
@@ -53,6 +56,7 @@ class Recorder : public PlatDropTarget {
     long refs = 0;
     unsigned answer = PLAT_DROP_COPY;
     bool throw_on_over = false;
+    bool pump_on_enter = false;
     PlatDataObject *entered_with = nullptr;
     std::vector<std::int64_t> over_times;
     std::vector<std::string> dropped_files;
@@ -214,6 +218,15 @@ TEST_F(DragTest, ADesktopDropGoesToTheTargetUnderItElseToTheFrame) {
     EXPECT_EQ(events[0].paths, (std::vector<std::string>{"/tmp/scene.qdl"}));
     EXPECT_EQ(events[0].x, 900);
     EXPECT_TRUE(journal.empty());
+}
+
+TEST_F(DragTest, ADesktopDropThatComesWhileATargetPumpsWaitsForTheFirst) {
+    a.pump_on_enter = true;
+    plat_inject_drop({"/tmp/first.SDR"}, {150, 150});
+    plat_inject_drop({"/tmp/second.SDR"}, {160, 160});
+    take_events();
+    EXPECT_EQ(journal, (std::vector<std::string>{"enter A", "over A", "drop A", "enter A", "over A", "drop A"}));
+    EXPECT_EQ(a.dropped_files, (std::vector<std::string>{"/tmp/second.SDR"}));
 }
 
 TEST_F(DragTest, RegistrationsAreOneAWindowAndGoWithTheirWindow) {
