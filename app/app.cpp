@@ -35,6 +35,7 @@
 #include "render/render_still.h"
 
 #include "app/controls.h"
+#include "app/event_turn.h"
 #include "app/itf_reader.h"
 #include "app/respack.h"
 #include "app/status.h"
@@ -107,6 +108,7 @@ void app_modules_init() {
     dirs_init();
     toggles_clear();
     ctl_library_init();
+    event_turn_reset();
     rsqrt_table_init();
     trig_tables_init();
     render_settings_reset();

@@ -8,6 +8,7 @@
 #include "app/winproc.h"
 #include "platform/clock.h"
 #include "platform/display.h"
+#include "platform/dnd.h"
 
 static struct {
     int x, y;                // pointer of the last pump of this module
@@ -46,9 +47,17 @@ int ctl_press_locked() { return turn.press_lock; }
 void ctl_set_text_drag(int on) { turn.text_drag = on; }
 int ctl_text_drag() { return turn.text_drag; }
 
+// What a drag loop runs between its own input: the turn takes no input while the drag owns it,
+// so it paints, runs the idle callback and the timers.
+static void drag_loop_turn() {
+    ctl_event_loop();
+    timer_run_due();
+}
+
 void event_turn_reset() {
     turn = {};
     ctl_set_hover(nullptr);
+    plat_drag_set_turn(drag_loop_turn);
 }
 
 // ---- Button down ----------------------------------------------------------------------------------

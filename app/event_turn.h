@@ -31,7 +31,8 @@ int ctl_press_locked();
 void ctl_set_text_drag(int on);
 int ctl_text_drag();
 
-// Back to the start state: no pointer callback, no tracking, no last click (tests, start-up).
+// Back to the start state: no pointer callback, no tracking, no last click, and the turn that
+// the platform's drag loop runs installed (tests, start-up).
 void event_turn_reset();
 
 // Returns at once when an event is queued; otherwise sleeps until input comes, the next live

@@ -29,6 +29,18 @@ void tlist_push(TListHead &head, TListable *member) {
     head.first = member;
 }
 
+void tlist_append(TListHead &head, TListable *member) {
+    member->link = 0;
+    if (!head.first) {
+        head.first = member;
+        return;
+    }
+    TListable *last = head.first;
+    while (last->next())
+        last = last->next();
+    last->link = reinterpret_cast<std::uintptr_t>(member);
+}
+
 bool tlist_unlink(TListHead &head, TListable *member) {
     if (!member->listed()) return false;
     if (head.first == member) {

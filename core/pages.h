@@ -38,6 +38,7 @@ struct TListHead {
 };
 
 void tlist_push(TListHead &head, TListable *member);
+void tlist_append(TListHead &head, TListable *member); // at the end: the list keeps its order
 bool tlist_unlink(TListHead &head, TListable *member); // false when it was not listed there
 
 // Owner of one block of exactly 65536 bytes from the C heap, or null.

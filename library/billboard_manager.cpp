@@ -1,5 +1,5 @@
 // The billboard manager (see billboard_manager.h). State: the undo hand-over's counts, the
-// billboards tests add, the mode, the saved position and the recorded calls.
+// billboards tests add, the mode, the saved and drag positions and the recorded calls.
 #include "library/billboard_manager.h"
 
 #include <stdexcept>
@@ -17,6 +17,7 @@ static struct {
     int current = -1;
     int mode = 0;
     double saved[3] = {0, 0, 0};
+    double drag_position[3] = {0, 0, 0};
 } bb_state;
 
 TesBillboard *tes_bb_mgr_current_billboard() { return tes_bb_mgr_get_item_safe(bb_state.current); }
@@ -55,7 +56,38 @@ void tes_bb_mgr_set_current_for_test(int index) { bb_state.current = index; }
 void tes_bb_mgr_clear_for_test() {
     bb_state = {};
     tes_bb_mgr_drag_calls = {};
+    tes_bb_mgr_drop_calls = {};
 }
+
+BillboardDropCalls tes_bb_mgr_drop_calls;
+
+void tes_bb_mgr_drag_position(double *p) {
+    for (int k = 0; k < 3; ++k)
+        p[k] = bb_state.drag_position[k];
+}
+void tes_bb_mgr_set_drag_position(const double *p) {
+    for (int k = 0; k < 3; ++k)
+        bb_state.drag_position[k] = p[k];
+}
+void tes_bb_mgr_drop_bb_at(const TesBillboardPlacement &placement, int id) {
+    tes_bb_mgr_drop_calls.moves++;
+    tes_bb_mgr_drop_calls.placement = placement;
+    tes_bb_mgr_drop_calls.moved_id = id;
+}
+void tes_bb_mgr_drop_done(int billboard, int copy, int source) {
+    tes_bb_mgr_drop_calls.drops_done++;
+    tes_bb_mgr_drop_calls.done_billboard = billboard;
+    tes_bb_mgr_drop_calls.done_copy = copy;
+    tes_bb_mgr_drop_calls.done_source = source;
+}
+void tes_bb_mgr_add_from_file(const PreviewSample *pick, const char *path) {
+    tes_bb_mgr_drop_calls.adds++;
+    tes_bb_mgr_drop_calls.added_pick = pick;
+    tes_bb_mgr_drop_calls.added_path = path ? path : "";
+}
+void tes_bb_mgr_locate_current(int) { tes_bb_mgr_drop_calls.locates++; }
+void tes_bb_renderer_show() {}
+void tes_bb_renderer_free() {}
 
 int tes_bb_mgr_memorize_for_undo(int kind) {
     tes_bb_mgr_undo_counts.memorize_calls++;

@@ -3,6 +3,8 @@
 // test sets it. Called by the shell's material notification.
 #pragma once
 
+#include <string>
+
 namespace QnQdl {
 template <class T> class CQdlCollection;
 class CQdlBillboard;
@@ -48,6 +50,36 @@ struct BillboardDragCalls {
     int drop_index, drop_copy;
 };
 extern BillboardDragCalls tes_bb_mgr_drag_calls;
+
+// ---- Drops on the preview -----------------------------------------------------------------------
+// Least real so far: the calls are recorded; the drag position is stored.
+struct PreviewSample;
+struct TesBillboardPlacement {
+    double position[3];
+    double direction[3];
+};
+void tes_bb_mgr_drag_position(double *p); // where the dragged billboard is (behind-the-eye fallback)
+void tes_bb_mgr_set_drag_position(const double *p);
+void tes_bb_mgr_drop_bb_at(const TesBillboardPlacement &placement, int id);
+// A drag that ended off the scene: the billboard of id goes back, or a copy is discarded.
+void tes_bb_mgr_drop_done(int billboard, int copy, int source);
+// Reads a billboard file and places it at the picked point.
+void tes_bb_mgr_add_from_file(const PreviewSample *pick, const char *path);
+void tes_bb_mgr_locate_current(int show);
+void tes_bb_renderer_show();
+void tes_bb_renderer_free();
+struct BillboardDropCalls {
+    long moves;
+    TesBillboardPlacement placement; // of the last move
+    int moved_id;
+    long drops_done;
+    int done_billboard, done_copy, done_source;
+    long adds;
+    const PreviewSample *added_pick;
+    std::string added_path;
+    long locates;
+};
+extern BillboardDropCalls tes_bb_mgr_drop_calls;
 
 // Loads the billboard elements of a document read: face numbers are relative to face_base (the
 // scene's face count before the read), materials to material_base. Every item is checked (at

@@ -31,8 +31,12 @@
 #include "library/bb_reader.h"
 #include "library/library_list.h"
 #include "materials/matfile.h"
+#include "materials/material_table.h"
+#include "materials/proptree.h"
+#include "materials/shader_file.h"
 #include "platform/files.h"
 #include "platform/message_box.h"
+#include "preview/preview_refresh.h"
 
 namespace {
 
@@ -844,3 +848,55 @@ void shaderlib_convert_old_at_start() { plat_beep(); }
 void shaderlib_import_list(int) { plat_beep(); }
 void family_dialog_open() { current_panel_id = 58; }
 void family_dialog_close() {}
+
+// ---- What the drop targets apply ------------------------------------------------------------------
+
+constexpr int error_file_not_found = 10;
+constexpr std::size_t list_extension_bytes = 4; // ".TXT" beside its ".SDR"
+
+static bool has_list_extension(const std::string &path) {
+    std::size_t dot = path.rfind('.'), slash = path.rfind('/');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+           path.size() - dot == list_extension_bytes;
+}
+
+ShaderlibApplyCalls shaderlib_apply_calls = {0, 0, -1, -1, -1};
+
+int shaderlib_item_load_sdr(int material, const char *path) {
+    shaderlib_apply_calls.loads++;
+    shaderlib_apply_calls.load_material = material;
+    if (!path || material < 0 || material >= materials_count())
+        return 0;
+    std::string file = path;
+    if (!has_list_extension(file)) {
+        msg_format_error(error_file_not_found, path);
+        error_show(0);
+        return 0;
+    }
+    file.replace(file.size() - list_extension_bytes, list_extension_bytes, ".SDR");
+    surface_summary_reset();
+    PropNode *tree = nullptr;
+    shader_desc_free(shader_file_read(file.c_str(), &tree, material));
+    if (!tree)
+        return 0; // the reader reported it
+    proptree_free(material_tree(material));
+    material_set_tree(material, tree);
+    material_apply_scene_summary(material);
+    material_set_shader_file(material, path_file_name(file));
+    preview_invalidate_mask(material_preview_mask(material));
+    return 1;
+}
+
+void shaderlib_item_apply(int material, int index) {
+    shaderlib_apply_calls.applies++;
+    shaderlib_apply_calls.material = material;
+    shaderlib_apply_calls.index = index;
+}
+
+ShaderlibHover shaderlib_hover = {0, -1, -1};
+
+void shaderlib_hover_cell(int kind, int material) {
+    shaderlib_hover.calls++;
+    shaderlib_hover.kind = kind;
+    shaderlib_hover.material = material;
+}

@@ -130,3 +130,27 @@ void shaderlib_convert_old_at_start(); // command 105
 void shaderlib_import_list(int mode);  // command 107
 void family_dialog_open();
 void family_dialog_close();
+
+// ---- What the drop targets apply ------------------------------------------------------------------
+// Least real so far, until the library's browsers exist.
+
+// A dropped item list, or shader file, for material: the path's extension (of exactly four
+// characters with its dot) made ".SDR", read into the material's tree, and the material's pixels
+// marked for the preview. A path without such an extension gives error text 10. 1 when applied.
+int shaderlib_item_load_sdr(int material, const char *path);
+// Library item index of the current family onto material: nothing is applied yet, there is no
+// library; the calls are recorded.
+void shaderlib_item_apply(int material, int index);
+// The library browser's hover on the cell of a material; (-1, -1) stops it. Only recorded.
+void shaderlib_hover_cell(int kind, int material);
+struct ShaderlibHover {
+    long calls;
+    int kind, material; // of the last call
+};
+extern ShaderlibHover shaderlib_hover;
+struct ShaderlibApplyCalls {
+    long applies, loads;                   // item_apply and item_load_sdr calls
+    int material, index;                   // of the last item_apply
+    int load_material;                     // of the last item_load_sdr
+};
+extern ShaderlibApplyCalls shaderlib_apply_calls;

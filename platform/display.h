@@ -188,7 +188,7 @@ enum class PlatEventType {
     zoom,          // zoom box
     command,       // command number, posted by the menu bar
     sys_command,
-    drop,       // paths, to the frame
+    drop,       // paths, to the frame; x, y: the screen point of the drop
     app_active, // the application gained or lost the focus
     app_inactive,
     wheel, // the wheel under the pointer: client coordinates, command holds the steps (up > 0)
@@ -272,7 +272,9 @@ void plat_inject_button(bool down);
 void plat_inject_key(int sdl_keycode, unsigned modifiers, bool down);
 void plat_inject_wheel(int steps); // at the injected pointer; up > 0
 void plat_inject_text(std::string_view utf8);
+// Without a point the drop lands where SDL says the pointer is; with one, at that screen point.
 void plat_inject_drop(const std::vector<std::string> &paths);
+void plat_inject_drop(const std::vector<std::string> &paths, PlatPoint screen);
 void plat_inject_quit();
 void plat_inject_focus(bool gained);
 

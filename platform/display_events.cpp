@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include "platform/clock.h"
+#include "platform/dnd.h"
 #include "platform/script.h"
 #include "platform/url_open.h"
 #include "platform/display_menu.h"
@@ -36,6 +38,8 @@ static struct {
     std::vector<std::string> drop_paths;
     PlatPoint injected_pointer; // where injected button events happen
     bool injected_button = false;
+    // One entry per injected drop not yet complete, in order: its screen point, or none.
+    std::deque<std::optional<PlatPoint>> injected_drops;
 } events;
 
 void display_events_reset() {
@@ -387,6 +391,24 @@ static void add_drop_path(const char *file) {
     events.drop_paths.push_back(std::move(path));
 }
 
+// Where a drop landed, in screen coordinates. The desktop's drag holds the pointer, so the
+// program saw no motion for it: the pointer is asked of SDL now. An injected drop given a point
+// lands there (injected drops complete in the order they were injected).
+static PlatPoint drop_point() {
+    std::optional<PlatPoint> injected;
+    if (!events.injected_drops.empty()) {
+        injected = events.injected_drops.front();
+        events.injected_drops.pop_front();
+    }
+    if (injected)
+        return *injected;
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    if (display.sdl_window)
+        SDL_GetWindowPosition(display.sdl_window, &wx, &wy);
+    return {gx - wx, gy - wy};
+}
+
 static void on_drop(const SDL_DropEvent &d) {
     switch (d.type) {
     case SDL_DROPBEGIN:
@@ -397,8 +419,10 @@ static void on_drop(const SDL_DropEvent &d) {
             add_drop_path(d.file);
         break;
     case SDL_DROPCOMPLETE:
-        if (!events.drop_paths.empty()) {
+        if (PlatPoint at = drop_point(); !events.drop_paths.empty()) {
             PlatEvent e = make_event(PlatEventType::drop, PLAT_FRAME);
+            e.x = at.x;
+            e.y = at.y;
             e.paths.swap(events.drop_paths);
             queue_event(std::move(e));
         }
@@ -442,7 +466,7 @@ static void on_window_event(const SDL_WindowEvent &w) {
     }
 }
 
-static void translate(SDL_Event &e) {
+void display_translate(SDL_Event &e) {
     switch (e.type) {
     case SDL_MOUSEMOTION:
         on_motion(e.motion.x, e.motion.y);
@@ -532,7 +556,7 @@ static void merge_pointer_moves(PlatEvent *event) {
                 !motion_continues(e, *event))
                 return;
             SDL_PollEvent(&e);
-            translate(e);
+            display_translate(e);
             continue;
         }
         const PlatEvent &next = events.queue.front();
@@ -543,22 +567,95 @@ static void merge_pointer_moves(PlatEvent *event) {
     }
 }
 
+void display_track_input(const SDL_Event &e) {
+    switch (e.type) {
+    case SDL_MOUSEMOTION:
+        events.pointer = {e.motion.x, e.motion.y};
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+            events.pointer = {e.button.x, e.button.y};
+            events.button = e.type == SDL_MOUSEBUTTONDOWN;
+        }
+        break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        update_modifiers(e.key, e.type == SDL_KEYDOWN);
+        break;
+    default:
+        break;
+    }
+}
+
+static bool is_input(PlatEventType type) {
+    switch (type) {
+    case PlatEventType::pointer_move:
+    case PlatEventType::press:
+    case PlatEventType::release:
+    case PlatEventType::nc_move:
+    case PlatEventType::nc_press:
+    case PlatEventType::nc_release:
+    case PlatEventType::nc_double_click:
+    case PlatEventType::key_down:
+    case PlatEventType::key_up:
+    case PlatEventType::character:
+    case PlatEventType::sys_character:
+    case PlatEventType::wheel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While a drag runs its loop owns the input: the keyboard and mouse events stay in SDL's queue
+// for it, and input queued before the drag waits for its end.
+static bool next_event_during_drag(PlatEvent *event) {
+    SDL_PumpEvents();
+    SDL_Event e;
+    while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_KEYDOWN - 1) == 1 ||
+           SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_MOUSEWHEEL + 1, SDL_LASTEVENT) == 1)
+        display_translate(e);
+    for (auto it = events.queue.begin(); it != events.queue.end(); ++it) {
+        if (!is_input(it->type)) {
+            *event = std::move(*it);
+            events.queue.erase(it);
+            return true;
+        }
+    }
+    return take_paint(event);
+}
+
+// A drop from the desktop over a window with a drop target is that target's; others go out.
+static bool next_queued_event(PlatEvent *event) {
+    while (!events.queue.empty()) {
+        *event = std::move(events.queue.front());
+        events.queue.pop_front();
+        if (event->type == PlatEventType::drop && dnd_desktop_drop(*event))
+            continue;
+        merge_pointer_moves(event);
+        return true;
+    }
+    return false;
+}
+
 bool plat_next_event(PlatEvent *event) {
     if (!display.up || !event)
         return false;
     display_present_pending();
     plat_script_run_due();
     plat_url_reap();
+    if (plat_drag_running())
+        return next_event_during_drag(event);
     SDL_Event e;
-    while (events.queue.empty() && SDL_PollEvent(&e))
-        translate(e);
-    if (!events.queue.empty()) {
-        *event = std::move(events.queue.front());
-        events.queue.pop_front();
-        merge_pointer_moves(event);
-        return true;
+    for (;;) {
+        while (events.queue.empty() && SDL_PollEvent(&e))
+            display_translate(e);
+        if (events.queue.empty())
+            return take_paint(event);
+        if (next_queued_event(event))
+            return true;
     }
-    return take_paint(event);
 }
 
 void plat_post_event(const PlatEvent &event) {
@@ -715,7 +812,13 @@ void plat_inject_text(std::string_view utf8) {
     }
 }
 
+void plat_inject_drop(const std::vector<std::string> &paths, PlatPoint screen) {
+    plat_inject_drop(paths);
+    events.injected_drops.back() = screen;
+}
+
 void plat_inject_drop(const std::vector<std::string> &paths) {
+    events.injected_drops.emplace_back();
     SDL_Event e{};
     e.drop.windowID = window_id();
     e.type = SDL_DROPBEGIN;

@@ -88,6 +88,15 @@ std::uint32_t display_utf8_next(std::string_view text, std::size_t *pos);
 // Events and cursors (display_events.cpp, display_cursor.cpp).
 void display_events_reset();
 void display_events_forget(PlatWindow window);
+// What the drag loop (dnd.cpp) shares with the pump: the translation of one SDL event into the
+// queue, and the input state an input event leaves without queueing anything.
+void display_translate(SDL_Event &event);
+void display_track_input(const SDL_Event &event);
+// The drag loop's side (dnd.cpp): a desktop drop the target under its point takes (true), the
+// registrations of a destroyed window, and every registration dropped when the display goes.
+bool dnd_desktop_drop(const PlatEvent &event);
+void dnd_window_destroyed(PlatWindow window);
+void dnd_reset();
 void display_cursor_shutdown();
 
 // The drawn menu bar (display_menu.cpp): drawing the strip after a resize, and the input it takes

@@ -110,6 +110,7 @@ bool plat_display_init(const PlatDisplayConfig &config) {
 void plat_display_shutdown() {
     if (!display.up)
         return;
+    dnd_reset();
     display_events_reset();
     display_cursor_shutdown();
     display_text_shutdown();
@@ -268,6 +269,7 @@ void plat_window_destroy(PlatWindow window) {
     if (display.focused == window)
         display.focused = PLAT_FRAME;
     display_events_forget(window);
+    dnd_window_destroyed(window);
 }
 
 bool plat_window_exists(PlatWindow window) { return display_window(window) != nullptr; }

@@ -84,6 +84,12 @@ void run_step(const std::string &line) {
             std::fprintf(stderr, "script: the screenshot \"%s\" failed\n", file.c_str());
     } else if (verb == "quit") {
         plat_inject_quit();
+    } else if (verb == "drop") {
+        PlatPoint frame;
+        std::string path;
+        in >> frame.x >> frame.y;
+        std::getline(in >> std::ws, path);
+        plat_inject_drop({path}, plat_frame_to_screen(frame));
     } else if (verb == "answer") {
         std::string path;
         std::getline(in >> std::ws, path);

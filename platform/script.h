@@ -16,6 +16,8 @@
 //   shot FILE      plat_screenshot (FILE)
 //   quit           the frame's close event
 //   answer PATH    queues PATH as the next chooser's answer ("answer cancel": a cancel)
+//   drop X Y PATH  a file dropped from the desktop at frame-client point X Y (the rest of the
+//                  line is the path)
 // Blank lines and lines starting with "#" are skipped; an unknown step is reported on stderr and
 // skipped. The steps run from the event pump. Without the variable nothing changes. State
 // (script.cpp): the steps, the next one and its due time. Main thread only.

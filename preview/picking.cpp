@@ -446,6 +446,8 @@ bool ray_plane_hit(const double *P, const double *n, const double *O, const doub
 }
 
 int ray_plane_behind() { return behind_flag; }
+void ray_plane_behind_clear() { behind_flag = 0; }
+void preview_press_point_clear() { mouse.press_x = mouse.press_y = -1; }
 
 static bool billboard_face(int face) {
     PagedCursor cursor = scene_root ? paged_array_face_cursor(&scene_root->faces, face) : paged_cursor_empty;

@@ -59,6 +59,9 @@ int preview_pick_ray(int x, int y, const double *point, int plane_mode, double *
 // The behind flag says t < 0.
 bool ray_plane_hit(const double *P, const double *n, const double *O, const double *d, double *out);
 int ray_plane_behind();
+void ray_plane_behind_clear(); // the drop target clears it once it used it
+// The press point forgotten ((-1, -1)), as a drop on the preview does.
+void preview_press_point_clear();
 
 // The gesture state, for tests.
 struct PreviewMouse {

@@ -14,10 +14,13 @@
 #include "app/sysdialogs.h"
 #include "app/text_edit.h"
 #include "app/window_table.h"
+#include "core/errors.h"
 #include "core/utf8.h"
 #include "library/browser.h"
 #include "platform/display.h"
+#include "platform/dnd.h"
 #include "preview/preview_draw.h"
+#include "preview/preview_drop.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_store.h"
 #include "preview/zoom.h"
@@ -28,7 +31,7 @@ int preview_marker_width = 0;
 int preview_marker_height = 0;
 WindowRecord *preview_window_record = nullptr;
 Control *preview_pixel_control = nullptr;
-void *preview_drop_target = nullptr;
+CPreviewRecepteur *preview_drop_target = nullptr;
 DrawHooks preview_draw_hooks;
 DrawHooks preview_drag_hooks;
 InsertionOverlay insertion_overlay;
@@ -66,8 +69,27 @@ void preview_draw_reset() {
 static void moved_callback(WindowRecord *, int x, int y) { preview_window_moved(x, y); }
 static void title_dblclick(WindowRecord *) { browser_open_unless_frozen(); }
 
-void preview_window_close() {
+static void drop_target_release() {
+    CPreviewRecepteur *target = preview_drop_target;
     preview_drop_target = nullptr;
+    if (!target)
+        return;
+    if (target->registered())
+        plat_drop_target_revoke(target->window());
+    target->release();
+}
+
+// A target that cannot register leaves the preview without drops; the rest of the window works.
+static void drop_target_make(PlatWindow window) {
+    try {
+        preview_drop_target = new CPreviewRecepteur(window);
+    } catch (const std::exception &ex) {
+        error_log_printf("Exception : %s", ex.what());
+    }
+}
+
+void preview_window_close() {
+    drop_target_release();
     if (preview_pixel_control)
         ctl_destroy(preview_pixel_control);
     preview_pixel_control = nullptr;
@@ -87,6 +109,7 @@ void preview_window_open(int width, int height, int draw) {
     if (!record)
         return;
     pw.opens++;
+    drop_target_make(record->handle);
     pw.key = preview_key_default;
     win_set_key_callback(record, pw.key);
     Control *control = ctl_create(pixel_control_kind, record, 0, 0, w, h);

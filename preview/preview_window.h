@@ -21,8 +21,10 @@ extern int preview_marker_height;
 extern WindowRecord *preview_window_record; // null while the preview window is closed
 // The preview window's pixel control, which receives the mouse; null until the window makes it.
 extern Control *preview_pixel_control;
-// The drop target of dragged shaders and billboards; empty until the drop target exists.
-extern void *preview_drop_target;
+// The drop target of dragged shaders and billboards on the window (the creator's reference);
+// null while the window is closed.
+class CPreviewRecepteur;
+extern CPreviewRecepteur *preview_drop_target;
 
 // Application start: the text fields' selection colours and their white caret blinking every
 // 500 ms, switched on; until then no caret is drawn and no key reaches a text field.
@@ -31,9 +33,10 @@ void preview_draw_reset();
 // ---- The window ------------------------------------------------------------------------------------
 
 // Closes the old window and its control, opens window 106 at the current position with the size
-// times the pixel scale, the default key callback, a pixel control as large as the window, window
-// flag 1, the title and its double-click callback (the library browser); fills it with grey and
-// draws it when asked.
+// times the pixel scale, its drop target, the default key callback, a pixel control as large as the
+// window, window flag 1, the title and its double-click callback (the library browser); fills it
+// with grey and draws it when asked. The old drop target is revoked and released, never deleted:
+// a drag or a queued drop that still holds it keeps it until they let go.
 void preview_window_open(int width, int height, int draw);
 void preview_window_close();
 // The draw callback: the preferences' live size fields while they show, else the quick view,

@@ -141,6 +141,49 @@ TEST_F(ProgramRun, APressOnTheRoomWashesOutTheOtherMaterials) {
     EXPECT_EQ(other, 0) << "every pixel is either the room's own or washed out";
 }
 
+// A shader file dropped from the desktop onto a wall of the sample room, with the background
+// panel open (a panel that takes drops): the walls take the checker, the table's wood stays.
+TEST_F(ProgramRun, AShaderDroppedOnAWallDressesTheWallsOnly) {
+    PlatPoint origin = preview_client_origin(320, 240);
+    PlatPoint frame_origin = origin;
+    {
+        ASSERT_TRUE(plat_display_init());
+        frame_origin = plat_screen_to_frame(origin);
+        plat_display_shutdown();
+    }
+    fs::copy_file(TESSARINE_BUILD_DIR "/data/samples/room.qdl", root + "/room.qdl");
+    std::string before = root + "/before.tga", after = root + "/after.tga";
+    int px = frame_origin.x + 40, py = frame_origin.y + 40; // the left wall, high up
+    // Quitting asks whether to save the changed document: Return saves the test's copy.
+    std::ofstream(root + "/steps.txt") << "wait 4000\nshot " << before << "\ncommand 31\nwait 300\ndrop " << px << " "
+                                       << py << " " << TESSARINE_BUILD_DIR "/data/shaders/checker.SDR\nwait 3000\nshot "
+                                       << after << "\nquit\nwait 1000\nkey Return\nwait 2000\nquit\n";
+    int status = -1;
+    run_capture("cd " + root + " && XDG_CONFIG_HOME=" + root + "/cfg XDG_DATA_HOME=" + root +
+                    "/data TESSARINE_SCRIPT=" + root + "/steps.txt timeout 120 " + program + " " + root +
+                    "/room.qdl 2>&1",
+                &status);
+    EXPECT_EQ(status, 0);
+    std::vector<unsigned char> a = rgb_of(before, origin, 320, 240), b = rgb_of(after, origin, 320, 240);
+    ASSERT_EQ(a.size(), 320u * 240 * 3);
+    ASSERT_EQ(b.size(), a.size());
+    auto same = [&](int x, int y) {
+        std::size_t i = (std::size_t)(y * 320 + x) * 3;
+        return a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2];
+    };
+    auto changed_in = [&](int x0, int y0, int x1, int y1) {
+        int changed = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x)
+                changed += !same(x, y);
+        }
+        return changed;
+    };
+    EXPECT_GT(changed_in(10, 20, 50, 80), 40 * 60 * 8 / 10) << "the left wall is checkered";
+    EXPECT_GT(changed_in(280, 10, 315, 60), 35 * 50 * 8 / 10) << "the far wall too";
+    EXPECT_EQ(changed_in(130, 138, 170, 148), 0) << "the table top's wood is as it was";
+}
+
 TEST_F(ProgramRun, TheDesktopsTerminationEndsTheRunNormally) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
