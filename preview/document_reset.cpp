@@ -36,8 +36,7 @@ static void release_scene_users() {
     light_free_shadow_maps();
     materials_free_trees(); // the table's clear frees masks only
     materials_clear();
-    edit_map = nullptr; // the placement being edited belonged to a material just freed
-    edit_texture = -1;
+    edit_forget_all(); // the placement and the node being edited belonged to the freed trees
     light_count = 0;
 }
 

@@ -328,9 +328,20 @@ void zoom_on_drag(Control *) {
 
 // ---- The commands ----------------------------------------------------------------------------------
 
+static void full_view_cancel();
+
+// A zoom command given while another one waits on the preview takes its place.
+static void end_waiting_tool() {
+    if (tool_installed())
+        zoom_tool_end();
+    if (zoom.full_view_waiting)
+        full_view_cancel();
+}
+
 void zoom_tool_start() {
-    if (tool_installed() || zoom.full_view_waiting || !preview_window_record)
+    if (!preview_window_record)
         return;
+    end_waiting_tool();
     int ww = window_width(), wh = window_height();
     zoom.rect = ZoomRect{ww / 4, wh / 4, ww - ww / 4, wh - wh / 4};
     tool_install(zoom_in, zoom_tool_end);
@@ -389,8 +400,7 @@ ZoomRect zoom_out_rect() {
 }
 
 void zoom_out() {
-    if (tool_installed() || zoom.full_view_waiting)
-        return;
+    end_waiting_tool();
     preview_display_held = 1;
     if (!zoom_snapshot_show()) {
         preview_display_held = 0;
@@ -473,8 +483,9 @@ static int full_view_key(WindowRecord *, int key) {
 
 void zoom_full_view_tool() {
     WindowRecord *window = preview_window_record;
-    if (tool_installed() || zoom.full_view_waiting || !window)
+    if (!window)
         return;
+    end_waiting_tool();
     zoom.full_view_waiting = 1;
     preview_clear_handlers();
     if (preview_pixel_control)

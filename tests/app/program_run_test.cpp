@@ -164,6 +164,24 @@ TEST_F(ProgramRun, ZoomInOutFullViewAndCloseOnTheRoom) {
                     "/data TESSARINE_SCRIPT=" + root + "/steps.txt " + program + " " + root + "/doc/room.qdl 2>&1",
                 &status);
     EXPECT_EQ(status, 0);
+    // The placement computed without the program's menu bar can be a few rows off the running
+    // program's: the rows are taken from where the rectangle's top side is inverted on C.
+    {
+        std::vector<unsigned char> wa = rgb_of(a, {origin.x, origin.y - 4}, 320, 248),
+                                   wc = rgb_of(c, {origin.x, origin.y - 4}, 320, 248);
+        ASSERT_EQ(wa.size(), 320u * 248 * 3);
+        ASSERT_EQ(wc.size(), wa.size());
+        for (int dy = -4; dy <= 4; ++dy) {
+            int row = 60 + dy + 4, inverted = 0;
+            for (int x = 100; x < 220; ++x)
+                for (int k = 0; k < 3; ++k)
+                    inverted += wc[(std::size_t)(row * 320 + x) * 3 + k] == 255 - wa[(std::size_t)(row * 320 + x) * 3 + k];
+            if (inverted == 120 * 3) {
+                origin.y += dy;
+                break;
+            }
+        }
+    }
     std::vector<unsigned char> pa = rgb_of(a, origin, 320, 240), pb = rgb_of(b, origin, 320, 240),
                                pc = rgb_of(c, origin, 320, 240), pd = rgb_of(d, origin, 320, 240),
                                pe = rgb_of(e, origin, 320, 240);

@@ -132,8 +132,8 @@ class DocumentResetScene : public PreviewTest {
         material_set_tree(fixture_cube, map);
         material_select(fixture_cube);
         edit_select_material(fixture_cube);
-        edit_map = map;
-        edit_texture = map->texture;
+        edit_node = map; // the placement is being edited
+        shader_select_node();
         fog_params()->enabled = 1;
         backdrop_settings.image = 1;
         std::strcpy(backdrop_settings.image_path, "sky.tga");
@@ -181,6 +181,8 @@ TEST_F(DocumentResetScene, EverythingTheDocumentBroughtGoesBackToItsDefaults) {
     EXPECT_EQ(texture_table.live, 0);
     EXPECT_EQ(edit_map, nullptr);
     EXPECT_EQ(edit_texture, -1);
+    EXPECT_EQ(edit_node, nullptr) << "no node of a freed tree stays edited";
+    EXPECT_EQ(edit_tree, nullptr);
     EXPECT_FALSE(rayscene_ready());
     EXPECT_EQ(fog_params()->enabled, 0);
     EXPECT_EQ(backdrop_settings.image, 0);

@@ -457,6 +457,28 @@ TEST_F(ZoomTest, FullViewRestoresTheSavedRegionAndRestartsOnce) {
     }
 }
 
+// Full view asked while the zoom-out rectangle waits: the rectangle leaves, with its hooks, and the
+// click goes back to the full view instead of choosing the rectangle again.
+TEST_F(ZoomTest, AZoomCommandWhileAnotherWaitsTakesItsPlace) {
+    preview_of(64, 48, 1);
+    int depth = indiq_depth();
+    zoom_tool_start();
+    zoom_in();
+    zoom_out();
+    ASSERT_EQ(zoom_state().accept, zoom_rechoose);
+    zoom_full_view_tool();
+    EXPECT_EQ(zoom_state().accept, nullptr);
+    EXPECT_EQ(zoom_snapshot_shown, 0);
+    EXPECT_EQ(indiq_depth(), depth);
+    press(32, 24);
+    release();
+    EXPECT_EQ(zoom_state().level, 0);
+    EXPECT_EQ(camera.crop, 0);
+    zoom_tool_start();
+    zoom_tool_start(); // twice: one rectangle, one entry on the hook stack
+    EXPECT_EQ(indiq_depth(), depth + 1);
+}
+
 TEST_F(ZoomTest, ResetAtLevel0ChangesNothing) {
     camera.crop = 1;
     camera.region = RenderRegion{10, 1, 2, 20};
