@@ -106,6 +106,8 @@ class DocumentResetScene : public PreviewTest {
         light_count = 0;
         light_table_reset();
         preview_options[0] = preview_options[1] = preview_options[2] = 0;
+        panel_close(); // tool 31's panel, opened by the reset
+        current_tool = -1;
         menu_state_reset();
         PreviewTest::TearDown();
         for (ItfWindow *w = itf_window_first(); w; w = w->next)

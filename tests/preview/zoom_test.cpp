@@ -19,6 +19,7 @@
 #include "app/app_run.h"
 #include "app/event_turn.h"
 #include "app/status.h"
+#include "app/tools_panels.h"
 #include "core/msg.h"
 #include "preview/marker.h"
 #include "preview/picking.h"
@@ -54,6 +55,7 @@ class ZoomTest : public PreviewTest {
         preview_pixel_scale = 1;
         std::remove(app_snapshot_path().c_str());
         status_line_reset();
+        current_tool = -1; // no tool's panel takes the preview's handlers over after a restart
     }
     void TearDown() override {
         set_ctrl(false);
