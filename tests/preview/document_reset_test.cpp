@@ -96,6 +96,7 @@ class DocumentResetScene : public PreviewTest {
         ASSERT_TRUE(msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr));
         menu_state_reset();
         timer_table_clear();
+        current_tool = -1;
     }
     void TearDown() override {
         if (dlg_is_open() && dlg_button(1))
@@ -255,8 +256,10 @@ TEST_F(DocumentResetScene, TheCloseQuestion) {
             scene_recreate();
             scene_root->modified = 1;
         }
-        if (c.save == save_ok)
+        if (c.save == save_ok) {
+            std::filesystem::remove(saved); // an existing file would ask whether to replace it
             plat_answer_push(saved);
+        }
         if (c.save == save_fails) {
             // A named document whose folder cannot be written: the save asks nothing and fails.
             scene_root->path = "/no/such/folder/room.qdl";
@@ -321,6 +324,8 @@ TEST_F(DocumentResetScene, TheCloseQuestion) {
             dlg_button(0)->on_up(dlg_button(0));
         plat_answer_clear();
         timer_table_clear();
+        panel_close();
+        current_tool = -1;
         PreviewTest::TearDown();
         PreviewTest::SetUp();
     }
