@@ -81,6 +81,8 @@ void pano_reset() {
     pano_node_count = pano_link_count = 0;
 }
 
+void pano_name_nodes() {}
+
 void pano_render_settings_reset() {
     PanoRenderSettings &s = pano_render_settings;
     s = PanoRenderSettings{};

@@ -40,6 +40,8 @@ int pano_node_add(const PanoramaNode *node);
 int pano_link_add(const PanoramaLink *link);
 // Both tables filled with the default records and both counts 0.
 void pano_reset();
+// Names the empty node slots. Least real: names nothing until the panorama editor's names exist.
+void pano_name_nodes();
 PanoramaNode pano_node_default();
 PanoramaLink pano_link_default();
 

@@ -38,6 +38,7 @@ static struct {
 
 int panel_refreshing = 0;
 int render_settings_applied = 0;
+int &render_settings_changed = render_settings_applied;
 int &ui_update_in_progress = panel_refreshing;
 int &material_changed_suspended = panel_refreshing;
 int material_changed_calls = 0;

@@ -94,6 +94,7 @@ void scene_set_modified(); // unless suspended
 // Set by the still-render dialog's Apply, cleared by the document reset, read by the render-view
 // set-up.
 extern int render_settings_applied;
+extern int &render_settings_changed; // the same flag, under the document reset's name
 void scene_modified_suspend();
 void scene_modified_resume();
 int scene_modified_suspended();

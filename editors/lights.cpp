@@ -35,6 +35,13 @@ void light_clear_current() {
     current_light = nullptr;
 }
 
+void light_free_samples() {
+    for (int i = 0; i < light_count; ++i) {
+        light_bounce_free(&LightTable[i]);
+        LightTable[i].bounce_owned = 0;
+    }
+}
+
 void light_update_direction(LightRecord *light) {
     if (!light)
         return;

@@ -44,6 +44,8 @@ void light_gizmo_hide();
 void light_build_all_shadow_maps();
 // Frees the grids of every light that owns them.
 void light_free_shadow_maps();
+// Frees the bounce arrays of lights 0 to light_count - 1 (the document reset).
+void light_free_samples();
 // Frees and reallocates the light's grids for the size mode and draws the scene from its position
 // toward its target with a field of view of half_angle x 2.1 degrees.
 void light_build_shadow_map(LightRecord *light, int size_mode, double bias);

@@ -46,6 +46,11 @@ void edit_select_material(int i) {
     edit_tree = material_cur_tree();
 }
 
+void edit_forget_all() {
+    edit_clear_views();
+    edit_tree = edit_node = nullptr;
+}
+
 void shader_select_node() {
     edit_clear_views();
     if (!edit_node)

@@ -36,6 +36,8 @@ Texture *edit_texture_record(); // the live record of edit_texture, or null
 void shader_select_material(int i);
 // Material i becomes current and edit_tree its tree.
 void edit_select_material(int i);
+// Forgets the edited tree and every node view into it (the document reset frees the trees).
+void edit_forget_all();
 // Clears the node views, then sets the one that matches the kind of edit_node.
 void shader_select_node();
 int edit_node_is(int letter); // 1 when edit_node exists and has that kind letter

@@ -263,6 +263,9 @@ bool plat_wait_event(int ms);
 
 // The input state as of the last event handed out.
 PlatPoint plat_pointer(); // screen coordinates
+// Keeps the pointer's events coming to the program while the button is held outside the screen
+// window (a drag that ends beyond it still sees its release); off again at the release.
+void plat_capture_pointer(bool on);
 bool plat_button_held();
 unsigned plat_modifiers();
 

@@ -691,6 +691,10 @@ bool plat_wait_event(int ms) {
 
 PlatPoint plat_pointer() { return events.pointer; }
 bool plat_button_held() { return events.button; }
+void plat_capture_pointer(bool on) {
+    if (plat_display_up())
+        SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); // refused by drivers without a pointer: harmless
+}
 unsigned plat_modifiers() { return events.modifiers; }
 
 // ---- Default handling -----------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "materials/matlist.h"
 #include "materials/mipmap.h"
 #include "platform/clock.h"
+#include "preview/preview_control.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"
 #include "preview/samples.h"
@@ -80,6 +81,7 @@ void preview_restart(int keep_tool) {
         rebuild.reset_due = 1;
         return;
     }
+    preview_action_counts.restarts++;
     busy_reset();
     ui_set_wait_cursor(0); // also ends the busy cursor that a document read leaves on
     browser_freeze();

@@ -184,6 +184,101 @@ TEST_F(ProgramRun, AShaderDroppedOnAWallDressesTheWallsOnly) {
     EXPECT_EQ(changed_in(130, 138, 170, 148), 0) << "the table top's wood is as it was";
 }
 
+// The zoom commands and File > Close on the sample, opened from a folder where the user keeps a
+// "vignette.tga" of their own: zoom in on the middle half, zoom out onto the snapshot, back to
+// the full view, then close. The user's file is never touched; the program's snapshot in the data
+// folder is gone after the quit.
+TEST_F(ProgramRun, ZoomInOutFullViewAndCloseOnTheRoom) {
+    PlatPoint origin = preview_client_origin(320, 240);
+    fs::create_directories(root + "/doc");
+    fs::copy_file(TESSARINE_BUILD_DIR "/data/samples/room.qdl", root + "/doc/room.qdl");
+    const std::string users_own = "the user's own picture, not ours";
+    std::ofstream(root + "/doc/vignette.tga") << users_own;
+    std::string a = root + "/a.tga", b = root + "/b.tga", c = root + "/c.tga", d = root + "/d.tga",
+                e = root + "/e.tga";
+    int cx = origin.x + 160, cy = origin.y + 120; // inside the rectangle, on the preview
+    std::ofstream(root + "/steps.txt") << "wait 4000\nshot " << a << "\ncommand 40\nwait 200\nclick " << cx << " "
+                                       << cy << "\nwait 3000\nshot " << b << "\ncommand 41\nwait 300\nshot " << c
+                                       << "\ncommand 42\nwait 200\nclick " << cx << " " << cy
+                                       << "\nwait 3000\nshot " << d << "\ncommand 3\nwait 1000\nshot " << e
+                                       << "\nquit\n";
+    int status = -1;
+    run_capture("cd " + root + " && XDG_CONFIG_HOME=" + root + "/cfg XDG_DATA_HOME=" + root +
+                    "/data TESSARINE_SCRIPT=" + root + "/steps.txt " + program + " " + root + "/doc/room.qdl 2>&1",
+                &status);
+    EXPECT_EQ(status, 0);
+    // The placement computed without the program's menu bar can be a few rows off the running
+    // program's: the rows are taken from where the rectangle's top side is inverted on C.
+    {
+        std::vector<unsigned char> wa = rgb_of(a, {origin.x, origin.y - 4}, 320, 248),
+                                   wc = rgb_of(c, {origin.x, origin.y - 4}, 320, 248);
+        ASSERT_EQ(wa.size(), 320u * 248 * 3);
+        ASSERT_EQ(wc.size(), wa.size());
+        for (int dy = -4; dy <= 4; ++dy) {
+            int row = 60 + dy + 4, inverted = 0;
+            for (int x = 100; x < 220; ++x)
+                for (int k = 0; k < 3; ++k)
+                    inverted += wc[(std::size_t)(row * 320 + x) * 3 + k] == 255 - wa[(std::size_t)(row * 320 + x) * 3 + k];
+            if (inverted == 120 * 3) {
+                origin.y += dy;
+                break;
+            }
+        }
+    }
+    std::vector<unsigned char> pa = rgb_of(a, origin, 320, 240), pb = rgb_of(b, origin, 320, 240),
+                               pc = rgb_of(c, origin, 320, 240), pd = rgb_of(d, origin, 320, 240),
+                               pe = rgb_of(e, origin, 320, 240);
+    for (const auto *p : {&pb, &pc, &pd, &pe})
+        ASSERT_EQ(p->size(), 320u * 240 * 3);
+    auto at = [](int x, int y) { return (std::size_t)(y * 320 + x) * 3; };
+    auto mean = [&](const std::vector<unsigned char> &p, int x0, int y0, int x1, int y1, int k) {
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                sum += p[at(x, y) + k];
+        return sum / ((x1 - x0) * (y1 - y0));
+    };
+    // B: the middle half of A enlarged to the whole preview.
+    EXPECT_NE(pb, pa);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(mean(pb, 0, 0, 320, 240, k), mean(pa, 80, 60, 240, 180, k), 10) << "channel " << k;
+    // C: A again, with the rectangle of the zoomed part (80, 60)-(240, 180) inverted over it.
+    auto inverted = [&](int x, int y) {
+        for (int k = 0; k < 3; ++k)
+            if (pc[at(x, y) + k] != 255 - pa[at(x, y) + k])
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(inverted(160, 60)) << "the top side";
+    EXPECT_TRUE(inverted(160, 61)) << "the inset outline";
+    EXPECT_TRUE(inverted(80, 120)) << "the left side";
+    EXPECT_TRUE(inverted(240, 120)) << "the right side";
+    EXPECT_TRUE(inverted(160, 180)) << "the bottom side";
+    long off_rectangle = 0;
+    for (int y = 0; y < 240; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            bool near = (std::abs(x - 80) <= 3 || std::abs(x - 240) <= 3 || std::abs(y - 60) <= 3 ||
+                         std::abs(y - 180) <= 3);
+            if (!near && (pc[at(x, y)] != pa[at(x, y)] || pc[at(x, y) + 1] != pa[at(x, y) + 1] ||
+                          pc[at(x, y) + 2] != pa[at(x, y) + 2]))
+                off_rectangle++;
+        }
+    }
+    EXPECT_EQ(off_rectangle, 0) << "the snapshot is A's picture";
+    // D: the full view, refined again.
+    EXPECT_TRUE(pd == pa) << "the full view as it was";
+    // E: the empty document's background, one colour.
+    long other = 0;
+    for (std::size_t i = 0; i < pe.size(); i += 3)
+        other += pe[i] != pe[0] || pe[i + 1] != pe[1] || pe[i + 2] != pe[2];
+    EXPECT_EQ(other, 0);
+    EXPECT_NE(pe, pa);
+    std::ifstream kept(root + "/doc/vignette.tga");
+    std::string kept_text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept_text, users_own) << "the user's own file";
+    EXPECT_FALSE(fs::exists(root + "/data/tessarine/vignette.tga")) << "our snapshot removed at the quit";
+}
+
 TEST_F(ProgramRun, TheDesktopsTerminationEndsTheRunNormally) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
