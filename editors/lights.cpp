@@ -10,6 +10,7 @@
 
 #include "animation/sun.h"
 #include "app/menu.h"
+#include "app/menu_rules.h"
 #include "app/tools_panels.h"
 #include "core/msg.h"
 #include "core/strings.h"
@@ -21,7 +22,10 @@ constexpr int panel_lights = 6;
 
 ShadowMapCounts shadow_map_counts;
 
-void lights_window_open() { current_panel_id = panel_lights; }
+void lights_window_open() {
+    current_panel_id = panel_lights;
+    menu_update_panel_commands(1); // the light gizmo's command 73 follows the panel
+}
 void lights_window_close() {
     if (light_gizmo_view)
         light_gizmo_hide();
