@@ -68,11 +68,17 @@ void planview_world_to_screen(const PlanView *view, const double *world, double 
     *v = world[p.v_axis] * view->scale - view->offset_v;
 }
 
+int planview_screen_int(double s) {
+    // Deep zooms put far vertices beyond the int range; the clipper drops them all the same.
+    constexpr double limit = 1e9;
+    return (int)std::clamp(s, -limit, limit);
+}
+
 void planview_world_to_pixel(const PlanView *view, const double *world, int *column, int *row) {
     double h, v;
     planview_world_to_screen(view, world, &h, &v);
-    *column = view->origin_x + (int)h;
-    *row = view->origin_y - (int)v;
+    *column = view->origin_x + planview_screen_int(h);
+    *row = view->origin_y - planview_screen_int(v);
 }
 
 void planview_pixel_to_world(const PlanView *view, int column, int row, double *h, double *v) {
@@ -1139,8 +1145,8 @@ void planview_highlight_handle(PlanView *view, int id) {
     h->flags |= PlanHandleFlags::highlighted;
     double sh, sv;
     planview_world_to_screen(view, h->position, &sh, &sv);
-    view->highlight_x = (int)sh;
-    view->highlight_y = (int)sv;
+    view->highlight_x = planview_screen_int(sh);
+    view->highlight_y = planview_screen_int(sv);
     view->highlight_follow = 1;
     if (can_draw(view))
         planview_blit(view, 1);

@@ -39,8 +39,8 @@ int row(const PlanView *v, int vv) { return v->origin_y - vv; }
 void screen_of(const PlanView *view, const double *world, int *h, int *v) {
     double sh, sv;
     planview_world_to_screen(view, world, &sh, &sv);
-    *h = (int)sh;
-    *v = (int)sv;
+    *h = planview_screen_int(sh);
+    *v = planview_screen_int(sv);
 }
 
 void direct_segment(PlanView *view, int x0, int y0, int x1, int y1, std::uint32_t colour) {
@@ -621,8 +621,8 @@ void draw_handle(PlanView *view, PlanHandle *h) {
             double sh, sv;
             planview_world_to_screen(view, h->position, &sh, &sv);
             const PlanProjection &pr = plan_projections[p];
-            pts.th = (int)(sh + 40 * h->target[pr.h_axis]);
-            pts.tv = (int)(sv + 40 * h->target[pr.v_axis]);
+            pts.th = planview_screen_int(sh + 40 * h->target[pr.h_axis]);
+            pts.tv = planview_screen_int(sv + 40 * h->target[pr.v_axis]);
         } else {
             screen_of(view, h->target, &pts.th, &pts.tv);
         }

@@ -290,7 +290,7 @@ bool planview_snap(PlanView *view, int x, int y, double *point) {
                 auto *v = (SceneVertex *)paged_array_resolve(&scene_root->vertices, ends[j]).address;
                 int cx, cy;
                 planview_world_to_pixel(view, v->position, &cx, &cy);
-                int dx = cx - x, dy = cy - y;
+                long long dx = (long long)cx - x, dy = (long long)cy - y; // far vertices overflow an int
                 if (dx * dx + dy * dy <= snap_distance2) {
                     point[pr.h_axis] = v->position[pr.h_axis];
                     point[pr.v_axis] = v->position[pr.v_axis];

@@ -3,6 +3,7 @@
 // remove or add handles, deactivation and the idle cursors, each with the callback log.
 #include "tests/editors/planview_fixture.h"
 
+#include "animation/anim_plan.h"
 #include "app/draw.h"
 
 using namespace plan_test;
@@ -329,6 +330,43 @@ TEST_F(PlanInputTest, IdleCursorsOverTheCanvas) {
         modifiers_up(c.modifiers);
     }
     plan_input.zoom_armed = plan_input.pan_armed = 0;
+}
+
+TEST_F(PlanInputTest, APressOnTheSelectedTimingHandleClearsTheKeyMarker) {
+    struct Case {
+        std::uint32_t type;
+        int marker_after;
+    };
+    for (const Case &c : {Case{PLAN_TIMING_KEY, -1}, Case{PLAN_TIMING_CROSS, -1}, Case{PLAN_EYE, 3}}) {
+        planview_free_handles(view);
+        int id = add(c.type, {20, 2, 15});
+        planview_select_handle(view, id, 1);
+        anim_key_marker = 3;
+        click(px(id), py(id));
+        EXPECT_EQ(anim_key_marker, c.marker_after) << c.type;
+    }
+    anim_key_marker = -1;
+}
+
+// Zoomed in deep, the scene's vertices lie tens of thousands of pixels away: their squared
+// distances pass the int range and must not count as near.
+TEST_F(PlanInputTest, SnappingFarZoomedInFindsNoFarVertex) {
+    planview_set_snapping(1);
+    int id = add(PLAN_EYE, {5, 2, 15});
+    planview_select_handle(view, id, 0);
+    view->scale = 2e4; // 20,000 pixels a unit, the handle in the middle of the view
+    view->offset_h = 5 * view->scale - view->width / 2;
+    view->offset_v = 15 * view->scale - view->height / 2;
+    planview_redraw(view);
+    int x = px(id), y = py(id);
+    press(x, y);
+    move(x + 20, y + 10);
+    release(x + 20, y + 10);
+    planview_set_snapping(0);
+    double wh, wv;
+    planview_pixel_to_world(view, x + 20, y + 10, &wh, &wv);
+    EXPECT_DOUBLE_EQ(handle(id)->position[0], wh);
+    EXPECT_DOUBLE_EQ(handle(id)->position[2], wv);
 }
 
 } // namespace
