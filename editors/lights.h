@@ -1,12 +1,15 @@
 // The lights: the light table and the lights window (panel 6), the light gizmo and the shadow
 // maps. Least real so far: the table is empty (count 0) and the window has no controls, so
-// opening it only makes panel 6 current; the gizmo is a shown flag; the shadow maps are drawn
+// opening it only makes panel 6 current; the gizmo is the plan view of window 4 whose handle
+// callbacks make a light current and move it; the shadow maps are drawn
 // by a plain depth-buffer rasteriser of the opaque faces, and their builds and frees are
-// counted. State (lights.cpp): the gizmo flag and the counts. Called by the command dispatcher
+// counted. State (lights.cpp): the gizmo view, its handle ids and the counts. Called by the command dispatcher
 // (commands 32, 44, 62, 73) and the panel dispatch.
 #pragma once
 
 #include "editors/light_table.h" // light_count
+
+struct PlanView;
 
 // The current light of the lights window: -1 and null when none.
 extern int current_light_index;
@@ -35,9 +38,15 @@ void lights_window_close();
 void lights_undo();
 void light_begin_undoable_edit(int light);
 
+// The light gizmo: the plan view of interface window 4 with the view camera (type 8) and one
+// handle a light; command 73 shows and hides it and carries its check mark.
+extern PlanView *light_gizmo_view;   // null when hidden
+extern int light_handle_ids[];      // the handle id of each light in the gizmo view
 int light_gizmo_is_shown();
 void light_gizmo_show();
 void light_gizmo_hide();
+// Adds the handle of light index to the gizmo view (nothing without a view).
+void light_add_handle(int index, int redraw);
 
 // Shadow maps (shadow_maps.cpp). Every light with shadow_mode 2 gets its map rebuilt, in table
 // order, with its own size mode and bias.

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "animation/anim_path.h"
+#include "animation/anim_plan.h"
 #include "animation/anim_table.h"
 #include "app/controls.h"
 #include "app/draw.h"
@@ -66,11 +68,17 @@ void planview_world_to_screen(const PlanView *view, const double *world, double 
     *v = world[p.v_axis] * view->scale - view->offset_v;
 }
 
+int planview_screen_int(double s) {
+    // Deep zooms put far vertices beyond the int range; the clipper drops them all the same.
+    constexpr double limit = 1e9;
+    return (int)std::clamp(s, -limit, limit);
+}
+
 void planview_world_to_pixel(const PlanView *view, const double *world, int *column, int *row) {
     double h, v;
     planview_world_to_screen(view, world, &h, &v);
-    *column = view->origin_x + (int)h;
-    *row = view->origin_y - (int)v;
+    *column = view->origin_x + planview_screen_int(h);
+    *row = view->origin_y - planview_screen_int(v);
 }
 
 void planview_pixel_to_world(const PlanView *view, int column, int row, double *h, double *v) {
@@ -730,12 +738,42 @@ void planview_redraw_background(PlanView *view, int projection, int redraw) {
         planview_redraw(view);
 }
 
+// The animation editor's view shows the paths of the animations marked for rendering, the
+// current one in the path colour, and a dot at the camera of every frame.
+namespace {
+PlanView *frame_dot_view = nullptr;
+void frame_dot(const double *eye) {
+    PlanView *view = frame_dot_view;
+    int x, y;
+    planview_world_to_pixel(view, eye, &x, &y);
+    if (x >= 0 && y >= 0 && x < view->width && y < view->height)
+        view->target_buffer[y * view->width + x] = plan_colours.selection;
+}
+} // namespace
+
+static void draw_animation_paths(PlanView *view) {
+    for (int i = 0; i < anim_count; ++i) {
+        Animation *anim = &anim_table[i];
+        if (!(anim->flags & 2u))
+            continue;
+        std::uint32_t colour = anim == anim_current ? plan_colours.path : plan_colours.handle;
+        int segments = anim_path_segment_count(anim->path);
+        for (int k = 0; k < segments; ++k)
+            anim_draw_path_segment(anim, k, colour);
+    }
+    frame_dot_view = view;
+    anim_plan_frame_positions(frame_dot);
+    frame_dot_view = nullptr;
+}
+
 void planview_redraw(PlanView *view) {
     if (!view || !view->window || !can_draw(view) || !view->work || !view->background)
         return;
     busy_begin_saved();
     std::memcpy(view->work, view->background, view->buffer_bytes);
     view->target_buffer = view->work;
+    if (view == anim_plan_view && view->ready)
+        draw_animation_paths(view);
     for (PlanHandle *h = view->draw_last; h; h = h->draw_up)
         if (!(h->flags & PlanHandleFlags::overlay))
             planview_draw_handle_buffered(view, h);
@@ -1107,8 +1145,8 @@ void planview_highlight_handle(PlanView *view, int id) {
     h->flags |= PlanHandleFlags::highlighted;
     double sh, sv;
     planview_world_to_screen(view, h->position, &sh, &sv);
-    view->highlight_x = (int)sh;
-    view->highlight_y = (int)sv;
+    view->highlight_x = planview_screen_int(sh);
+    view->highlight_y = planview_screen_int(sv);
     view->highlight_follow = 1;
     if (can_draw(view))
         planview_blit(view, 1);
@@ -1206,7 +1244,9 @@ void planview_zoom_box(WindowRecord *window) {
     clamp_size(view, w, h);
     if (w > cw && h > ch && !trial_allocation(w, h))
         return;
-    zoom_box = ZoomBoxState{true, cx, cy, cw, ch};
+    // Kept in screen coordinates, which win_set_position takes.
+    PlatPoint screen = plat_frame_to_screen({cx, cy});
+    zoom_box = ZoomBoxState{true, screen.x, screen.y, cw, ch};
     win_set_position(window, x, y);
     planview_apply_size(view, w, h);
 }

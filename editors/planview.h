@@ -190,6 +190,8 @@ constexpr int PLAN_ZOOM_ERROR = 8;       // block 2: the zoom range is too small
 void planview_world_to_pixel(const PlanView *view, const double *world, int *column, int *row);
 // Screen (h, v) of a world point, before rounding.
 void planview_world_to_screen(const PlanView *view, const double *world, double *h, double *v);
+// A screen coordinate truncated toward zero, kept within +-1e9 so that it fits an int.
+int planview_screen_int(double s);
 // Pixel to world (h, v) of the current projection's axes.
 void planview_pixel_to_world(const PlanView *view, int column, int row, double *h, double *v);
 

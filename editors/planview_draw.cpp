@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/anim_path.h"
+#include "animation/anim_plan.h"
+#include "animation/anim_table.h"
 #include "app/draw.h"
 #include "app/subimage.h"
 #include "app/window_table.h"
@@ -36,8 +39,8 @@ int row(const PlanView *v, int vv) { return v->origin_y - vv; }
 void screen_of(const PlanView *view, const double *world, int *h, int *v) {
     double sh, sv;
     planview_world_to_screen(view, world, &sh, &sv);
-    *h = (int)sh;
-    *v = (int)sv;
+    *h = planview_screen_int(sh);
+    *v = planview_screen_int(sv);
 }
 
 void direct_segment(PlanView *view, int x0, int y0, int x1, int y1, std::uint32_t colour) {
@@ -99,11 +102,13 @@ static void draw_dot(PlanView *view, int h, int v, int s, std::uint32_t colour) 
     planview_fill_rect(view, h - s / 2, v + s / 2, s + 1, s + 1, colour);
 }
 
+// Vertices are rounded: the tables' sine of 90 degrees lies a hair below 1, and truncation would
+// pull the top and the left of every circle one pixel in.
 void planview_draw_circle(PlanView *view, int h, int v, int r, std::uint32_t colour) {
     int step = r < 100 ? 18 : 9;
     int ph = h + r, pv = v;
     for (int d = step; d <= 360; d += step) {
-        int qh = h + (int)(r * fast_cos_deg(d % 360)), qv = v + (int)(r * fast_sin_deg(d % 360));
+        int qh = h + (int)std::lround(r * fast_cos_deg(d % 360)), qv = v + (int)std::lround(r * fast_sin_deg(d % 360));
         planview_draw_line(view, ph, pv, qh, qv, colour);
         ph = qh, pv = qv;
     }
@@ -117,10 +122,10 @@ static void draw_arc(PlanView *view, int h, int v, double r, double a1, double a
         segments = 24;
     else if (wide || large)
         segments = 16;
-    int ph = h + (int)(r * std::cos(a1)), pv = v + (int)(r * std::sin(a1));
+    int ph = h + (int)std::lround(r * std::cos(a1)), pv = v + (int)std::lround(r * std::sin(a1));
     for (int i = 1; i <= segments; ++i) {
         double a = a1 + span * i / segments;
-        int qh = h + (int)(r * std::cos(a)), qv = v + (int)(r * std::sin(a));
+        int qh = h + (int)std::lround(r * std::cos(a)), qv = v + (int)std::lround(r * std::sin(a));
         planview_draw_line(view, ph, pv, qh, qv, colour);
         ph = qh, pv = qv;
     }
@@ -229,8 +234,9 @@ bool planview_angle_marker(const PlanView *view, const PlanHandle *h, int *mh, i
     unit(th - ph, tv - pv, &uh, &uv);
     double c = std::cos(h->half_angle), s = std::sin(h->half_angle);
     double rh = uh * c - uv * s, rv = uh * s + uv * c;
-    *mh = ph + (int)(20 * rh);
-    *mv = pv + (int)(20 * rv);
+    // Behind the light, clear of the radius markers that lie toward the target.
+    *mh = ph - (int)(20 * rh);
+    *mv = pv - (int)(20 * rv);
     return true;
 }
 
@@ -395,6 +401,91 @@ void draw_band(PlanView *view, const PlanHandle *h, const Points &p, std::uint32
         planview_draw_icon(view, marker, p.th + oh, p.tv + ov);
 }
 
+// ---- Animation handles ------------------------------------------------------------------------
+
+// The handle's animation is the one the editor shows.
+bool of_current_animation(const PlanHandle *h) { return h->owner && h->owner == anim_current; }
+
+// A key lies within the path when its segment and fraction do not pass the last segment.
+bool key_within_path(const Animation *anim, int index) {
+    if (!anim->keys || index < 0 || index >= anim->key_count)
+        return false;
+    const AnimationKey &key = anim->keys[index];
+    return key.segment + key.fraction <= anim_path_segment_count(anim->path);
+}
+
+// Types 5 and 7 show only in the editor's key mode, for the current animation's keys.
+bool timing_key_drawn(const PlanHandle *h) {
+    return anim_editor_mode == 1 && of_current_animation(h) && key_within_path((const Animation *)h->owner, h->key_index);
+}
+
+SubImage *path_icon(int index) {
+    if (!plan_path_icons[index])
+        planview_load_path_icons();
+    return plan_path_icons[index];
+}
+
+// The start of the path: a bar across the first key's direction with "t=0" at its end and an
+// arrow along the path from the bar's middle.
+void draw_start_marker(PlanView *view, const Points &p, std::uint32_t colour) {
+    double dh = p.th - p.ph, dv = p.tv - p.pv;
+    double len = std::sqrt(dh * dh + dv * dv);
+    double ah = 1, av = 0; // along the path
+    double nh = 0, nv = 1; // across it: (-dv, dh)
+    if (len > 0) {
+        ah = dh / len, av = dv / len;
+        nh = -av, nv = ah;
+    }
+    int sh = p.ph + (int)(nh * 4.5), sv = p.pv + (int)(nv * 4.5);
+    int eh = p.ph + (int)(nh * 34), ev = p.pv + (int)(nv * 34);
+    planview_draw_line(view, sh, sv, eh, ev, colour);
+    if (SubImage *icon = path_icon(10))
+        planview_draw_icon(view, icon, eh, ev);
+    double arrow = std::sqrt((double)(eh - sh) * (eh - sh) + (double)(ev - sv) * (ev - sv)) / 2;
+    int mh = (sh + eh) / 2, mv = (sv + ev) / 2;
+    int th = mh + (int)(ah * arrow), tv = mv + (int)(av * arrow);
+    planview_draw_line(view, mh, mv, th, tv, colour);
+    double wing = arrow / 5;
+    for (double side : {1.0, -1.0})
+        planview_draw_line(view, th, tv, th - (int)((ah + side * nh) * wing), tv - (int)((av + side * nv) * wing), colour);
+}
+
+void draw_path_key(PlanView *view, PlanHandle *h, const Points &p, bool shown) {
+    const auto *anim = (const Animation *)h->owner;
+    std::uint32_t colour = pick(view, h, plan_colours.path);
+    PlanHandle *older = h->next;
+    if (anim && anim == anim_current && h->key_index == 0 && older && older->type == PLAN_PATH_KEY &&
+        older->key_index != h->key_index)
+        draw_start_marker(view, p, colour);
+    if (anim_editor_mode == 1 || !of_current_animation(h) || h->key_index < 0 ||
+        h->key_index > anim_path_segment_count(anim->path))
+        return;
+    if (shown) {
+        draw_cone(view, h, p, colour);
+        planview_draw_line(view, p.ph, p.pv, p.th, p.tv, colour);
+        centred_square(view, p.th, p.tv, 3, colour);
+        draw_cross(view, p.th, p.tv, 2, colour);
+    }
+    centred_square(view, p.ph, p.pv, 6, 0x000000);
+    draw_square_outline(view, p.ph, p.pv, 2, pick(view, h, plan_colours.handle));
+}
+
+void draw_timing_key(PlanView *view, PlanHandle *h, const Points &p, bool shown) {
+    if (!timing_key_drawn(h))
+        return;
+    const AnimationKey &key = ((const Animation *)h->owner)->keys[h->key_index];
+    if (shown && key.kind != 0) {
+        std::uint32_t colour = pick(view, h, plan_colours.path);
+        draw_cone(view, h, p, colour);
+        planview_draw_arrow(view, p.ph, p.pv, p.th, p.tv, colour);
+    }
+    static constexpr int icon_of_kind[5] = {8, 0, 4, 6, 2};
+    if (key.kind < 0 || key.kind > 4)
+        return;
+    if (SubImage *icon = path_icon(icon_of_kind[key.kind] + (view->selected == h ? 1 : 0)))
+        planview_draw_icon(view, icon, p.ph, p.pv);
+}
+
 void draw_by_type(PlanView *view, PlanHandle *h, const Points &p, bool shown, const int *pair_line) {
     switch (h->type) {
     case PLAN_OMNI:
@@ -403,9 +494,19 @@ void draw_by_type(PlanView *view, PlanHandle *h, const Points &p, bool shown, co
         draw_light(view, h, p, shown);
         break;
     case PLAN_PATH_KEY:
+        draw_path_key(view, h, p, shown);
+        break;
     case PLAN_TIMING_KEY:
+        draw_timing_key(view, h, p, shown);
+        break;
     case PLAN_TIMING_CROSS:
-        break; // drawn only for the animation editor's own plan view, which has no view here yet
+        if ((h->flags & PlanHandleFlags::visible) && timing_key_drawn(h)) {
+            const AnimationKey &key = ((const Animation *)h->owner)->keys[h->key_index];
+            const Animation *anim = (const Animation *)h->owner;
+            if (key.start_segment < anim_path_segment_count(anim->path) && key.kind != 0)
+                draw_cross(view, p.ph, p.pv, 10, pick(view, h, plan_colours.path));
+        }
+        break;
     case PLAN_GREY_SQUARE: {
         draw_square_outline(view, p.ph, p.pv, 4, grey);
         int axis = view->projection == PLAN_SIDE ? 0 : view->projection == PLAN_TOP ? 1 : 2;
@@ -520,8 +621,8 @@ void draw_handle(PlanView *view, PlanHandle *h) {
             double sh, sv;
             planview_world_to_screen(view, h->position, &sh, &sv);
             const PlanProjection &pr = plan_projections[p];
-            pts.th = (int)(sh + 40 * h->target[pr.h_axis]);
-            pts.tv = (int)(sv + 40 * h->target[pr.v_axis]);
+            pts.th = planview_screen_int(sh + 40 * h->target[pr.h_axis]);
+            pts.tv = planview_screen_int(sv + 40 * h->target[pr.v_axis]);
         } else {
             screen_of(view, h->target, &pts.th, &pts.tv);
         }

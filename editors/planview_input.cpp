@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "animation/anim_plan.h"
 #include "app/controls.h"
 #include "app/draw.h"
 #include "app/event_turn.h"
@@ -128,18 +129,27 @@ bool marker_under(const PlanView *view, bool band, const PlanHandle *h, int x, i
     return under(px, x, y);
 }
 
+// A press on a timing handle leaves the animation editor with no key marked.
+void reset_key_marker(const PlanHandle *h) {
+    if (h->type == PLAN_TIMING_KEY || h->type == PLAN_TIMING_CROSS)
+        anim_key_marker = -1;
+}
+
 // Step 5: the selected handle first. 1 handled, 0 not, -1 the press ends.
 int try_selected(PlanView *view, int x, int y) {
     PlanHandle *s = view->selected;
     if (!s)
         return 0;
     if (visible(s) && under(s->position_px, x, y)) {
+        reset_key_marker(s);
         if (s->group && s->group->leader && s->group->leader != s)
             return grab(view, s->group->leader, 0, 0, 0, true, 1) ? 1 : -1;
         return grab(view, s, 0, 0, 0, calls_select_on_position(s), 1) ? 1 : -1;
     }
-    if ((s->flags & PlanHandleFlags::has_target) && under(s->target_px, x, y))
+    if ((s->flags & PlanHandleFlags::has_target) && under(s->target_px, x, y)) {
+        reset_key_marker(s);
         return grab(view, s, 1, 0, 0, calls_select_on_position(s), 1) ? 1 : -1;
+    }
     if (s->group) {
         for (PlanHandle *h = view->handles; h; h = h->next)
             if (h->group == s->group && visible(h) && (h->flags & PlanHandleFlags::has_target) &&
@@ -237,6 +247,9 @@ void zoom_with_alt(PlanView *view) {
     if (view->button_zoom)
         ctl_unpress(view->button_zoom);
     plan_input.zoom_armed = 0;
+    // The tool's own release and re-arming are no clicks on its button: an Alt-click soon
+    // after a Control-click at the same place zooms out instead of fitting.
+    plan_input.zoom_click_time = -1;
     if (key_control_down() && view->button_zoom) {
         ctl_press(view->button_zoom);
         plan_input.zoom_click_time = -1;
@@ -256,7 +269,9 @@ void report_value(PlanView *view, PlanHandle *h, double value) {
         h->on_moved(view, h->id, point, nullptr, 0, 0);
 }
 
-bool snap(PlanView *view, int x, int y, double *point) {
+} // namespace
+
+bool planview_snap(PlanView *view, int x, int y, double *point) {
     if (!scene_root || !material_edge_counts)
         return false;
     const PlanProjection &pr = plan_projections[view->projection];
@@ -275,7 +290,7 @@ bool snap(PlanView *view, int x, int y, double *point) {
                 auto *v = (SceneVertex *)paged_array_resolve(&scene_root->vertices, ends[j]).address;
                 int cx, cy;
                 planview_world_to_pixel(view, v->position, &cx, &cy);
-                int dx = cx - x, dy = cy - y;
+                long long dx = (long long)cx - x, dy = (long long)cy - y; // far vertices overflow an int
                 if (dx * dx + dy * dy <= snap_distance2) {
                     point[pr.h_axis] = v->position[pr.h_axis];
                     point[pr.v_axis] = v->position[pr.v_axis];
@@ -286,6 +301,8 @@ bool snap(PlanView *view, int x, int y, double *point) {
     }
     return false;
 }
+
+namespace {
 
 void constrain(int rx, int ry, int &x, int &y) {
     int adx = std::abs(x - rx), ady = std::abs(y - ry);
@@ -337,7 +354,7 @@ void drag_handle(PlanView *view, PlanHandle *h, int x, int y) {
     plan_input.snapped = 0;
     if (h->type >= 12 && h->type <= 14) {
         point[pr.h_axis] = wh, point[pr.v_axis] = wv;
-    } else if (plan_input.snapping && snap(view, x, y, point)) {
+    } else if (plan_input.snapping && planview_snap(view, x, y, point)) {
         plan_input.snapped = 1;
     } else {
         point[pr.h_axis] = wh, point[pr.v_axis] = wv;
@@ -410,8 +427,10 @@ void zoom_rectangle(PlanView *view) {
         status_error_msg(PLAN_ZOOM_ERROR);
         ok = false;
     }
-    if (ok && key_control_down() && view->button_zoom)
+    if (ok && key_control_down() && view->button_zoom) {
         ctl_press(view->button_zoom);
+        plan_input.zoom_click_time = -1; // re-armed by the tool, not clicked
+    }
 }
 } // namespace
 

@@ -56,6 +56,10 @@ void planview_zoom_button_press(PlanView *view);
 void planview_zoom_button_release(PlanView *view);
 void planview_disarm_zoom(PlanView *view);
 
+// Snapping: the first end vertex of a visible edge within 8 pixels of pixel (x, y) gives the
+// point its two coordinates on the projection's axes; false when none is near.
+bool planview_snap(PlanView *view, int x, int y, double *point);
+
 // Bookkeeping from planview.cpp.
 void planview_input_handle_removed(PlanView *view, PlanHandle *handle);
 void planview_input_forget_handles(PlanView *view);

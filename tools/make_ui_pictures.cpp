@@ -1,5 +1,5 @@
 // make_ui_pictures: draws the toolkit's interface pictures (buttons, check and radio boxes,
-// slider, scroll and progress parts, the pad and the dial face) listed in
+// slider, scroll and progress parts, the pad, the dial face and the plan view icons) listed in
 // data/pictures/pictures.txt and writes each as a Targa file through the image-file library.
 // Each line of the list holds a file name, a drawing kind, a width and a height; "#" starts a
 // comment. Parts that controls must leave undrawn are painted in the key colour. The drawing is
@@ -8,7 +8,9 @@
 //   make_ui_pictures [--list FILE] OUTDIR
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -226,6 +228,113 @@ void draw_bb_hook(Picture &p, std::uint32_t colour) {
     p.fill(1, cy - 1, p.w - 2, 3, colour);
 }
 
+// Plan view icons, opaque on the plan windows' ground colour (they are copied without blending):
+// the grab marker, the three light icons and the path-handle icons, each in an unselected and a
+// selected colour (the accent or path colour, and the selection colour of the plan windows).
+constexpr std::uint32_t plan_ground = 0x101428, plan_accent = 0xFFE600, plan_select = 0x00FFFF;
+constexpr std::uint32_t plan_path = 0xE07A30;
+
+// A filled disc of radius r around (cx, cy), pixel centres measured.
+void disc_at(Picture &p, double cx, double cy, double r, std::uint32_t c) {
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+            if (dx * dx + dy * dy <= r * r)
+                p.set(x, y, c);
+        }
+}
+// A line of one-pixel dots from (x0, y0) to (x1, y1).
+void line_at(Picture &p, int x0, int y0, int x1, int y1, std::uint32_t c) {
+    int n = std::max(std::abs(x1 - x0), std::abs(y1 - y0));
+    for (int i = 0; i <= n; ++i) {
+        double t = n ? (double)i / n : 0;
+        p.set((int)std::lround(x0 + (x1 - x0) * t), (int)std::lround(y0 + (y1 - y0) * t), c);
+    }
+}
+
+void draw_grab_marker(Picture &p) {
+    p.fill(0, 0, p.w, p.h, black);
+    p.fill(1, 1, p.w - 2, p.h - 2, white);
+    p.fill(p.w / 2 - 1, p.h / 2 - 1, 3, 3, black);
+}
+// An omni light: a bulb with its screw base.
+void draw_bulb(Picture &p, std::uint32_t c) {
+    double cx = p.w / 2.0;
+    disc_at(p, cx, p.h * 0.4, p.w * 0.36, black);
+    disc_at(p, cx, p.h * 0.4, p.w * 0.3, c);
+    int bw = p.w / 3, bx = (p.w - bw) / 2, by = (int)(p.h * 0.68);
+    p.fill(bx, by, bw, p.h - by - 1, black);
+    for (int y = by + 1; y < p.h - 1; y += 2)
+        p.fill(bx + 1, y, bw - 2, 1, c);
+}
+// A spot light: a round housing with a beam widening to the right.
+void draw_spot(Picture &p, std::uint32_t c) {
+    int cy = p.h / 2;
+    for (int x = p.w / 3; x < p.w; ++x) {
+        int half = 1 + (x - p.w / 3) / 2;
+        line_at(p, x, cy - half, x, cy + half, (x & 1) ? c : black);
+    }
+    disc_at(p, p.w * 0.3, p.h / 2.0, p.w * 0.28, black);
+    disc_at(p, p.w * 0.3, p.h / 2.0, p.w * 0.22, c);
+}
+// The sun: a disc with eight rays.
+void draw_sun(Picture &p, std::uint32_t c) {
+    int cx = p.w / 2, cy = p.h / 2;
+    for (int k = 0; k < 8; ++k) {
+        double a = k * M_PI / 4;
+        line_at(p, cx + (int)std::lround(std::cos(a) * p.w * 0.3), cy + (int)std::lround(std::sin(a) * p.h * 0.3),
+                cx + (int)std::lround(std::cos(a) * (p.w / 2 - 1)), cy + (int)std::lround(std::sin(a) * (p.h / 2 - 1)), c);
+    }
+    disc_at(p, p.w / 2.0, p.h / 2.0, p.w * 0.24, c);
+}
+// A path key: a film camera, body and lens.
+void draw_path_key(Picture &p, std::uint32_t c) {
+    p.fill(1, 4, p.w - 6, p.h - 8, c);
+    for (int k = 0; k < 4; ++k)
+        line_at(p, p.w - 5 + k, p.h / 2 - k, p.w - 5 + k, p.h / 2 + k, c);
+    p.fill(3, 6, 3, 3, plan_ground);
+}
+// An aim: a ring with a cross through it.
+void draw_aim(Picture &p, std::uint32_t c) {
+    p.ring(p.w * 0.3, p.w * 0.3 + 1.2, c);
+    line_at(p, p.w / 2, 0, p.w / 2, p.h - 1, c);
+    line_at(p, 0, p.h / 2, p.w - 1, p.h / 2, c);
+}
+// A panorama move: a frame with arrows to both sides.
+void draw_pano_move(Picture &p, std::uint32_t c) {
+    int cy = p.h / 2;
+    p.fill(4, 3, p.w - 8, 1, c), p.fill(4, p.h - 4, p.w - 8, 1, c);
+    p.fill(4, 3, 1, p.h - 6, c), p.fill(p.w - 5, 3, 1, p.h - 6, c);
+    for (int k = 0; k < 3; ++k) {
+        line_at(p, k, cy - k, k, cy + k, c);
+        line_at(p, p.w - 1 - k, cy - k, p.w - 1 - k, cy + k, c);
+    }
+}
+// A panorama move of the whole round: a ring with an arrowhead on it.
+void draw_pano_round(Picture &p, std::uint32_t c) {
+    p.ring(p.w * 0.32, p.w * 0.32 + 1.2, c);
+    int x = p.w / 2 + (int)(p.w * 0.32), y = p.h / 2;
+    line_at(p, x - 3, y - 2, x, y + 1, c);
+    line_at(p, x + 3, y - 2, x, y + 1, c);
+}
+// A timing key: a clock face with its hands.
+void draw_timing(Picture &p, std::uint32_t c) {
+    disc_at(p, p.w / 2.0, p.h / 2.0, p.w / 2.0 - 0.5, c);
+    disc_at(p, p.w / 2.0, p.h / 2.0, p.w / 2.0 - 2, plan_ground);
+    line_at(p, p.w / 2, p.h / 2, p.w / 2, 3, c);
+    line_at(p, p.w / 2, p.h / 2, p.w - 4, p.h / 2, c);
+}
+// The start of a path: "t=0" in three-by-five letters.
+void draw_time_zero(Picture &p) {
+    constexpr unsigned char glyphs[3][5] = {{2, 7, 2, 2, 1}, {0, 7, 0, 7, 0}, {7, 5, 5, 5, 7}};
+    int x0 = (p.w - 11) / 2, y0 = (p.h - 5) / 2;
+    for (int g = 0; g < 3; ++g)
+        for (int r = 0; r < 5; ++r)
+            for (int k = 0; k < 3; ++k)
+                if (glyphs[g][r] & (4 >> k))
+                    p.set(x0 + g * 4 + k, y0 + r, plan_accent);
+}
+
 constexpr Kind kinds[] = {
     {"button_up", [](Picture &p) { draw_button(p, false); }, grey},
     {"button_down", [](Picture &p) { draw_button(p, true); }, frame},
@@ -245,6 +354,24 @@ constexpr Kind kinds[] = {
     {"about", draw_about, select_colour},
     {"bb_hook", [](Picture &p) { draw_bb_hook(p, 0xFFD000); }, 0},
     {"bb_hook_hidden", [](Picture &p) { draw_bb_hook(p, dark); }, 0},
+    {"plan_grab", draw_grab_marker, plan_ground},
+    {"plan_bulb", [](Picture &p) { draw_bulb(p, plan_accent); }, plan_ground},
+    {"plan_bulb_selected", [](Picture &p) { draw_bulb(p, plan_select); }, plan_ground},
+    {"plan_spot", [](Picture &p) { draw_spot(p, plan_accent); }, plan_ground},
+    {"plan_spot_selected", [](Picture &p) { draw_spot(p, plan_select); }, plan_ground},
+    {"plan_sun", [](Picture &p) { draw_sun(p, plan_accent); }, plan_ground},
+    {"plan_sun_selected", [](Picture &p) { draw_sun(p, plan_select); }, plan_ground},
+    {"plan_path_key", [](Picture &p) { draw_path_key(p, plan_path); }, plan_ground},
+    {"plan_path_key_selected", [](Picture &p) { draw_path_key(p, plan_select); }, plan_ground},
+    {"plan_aim", [](Picture &p) { draw_aim(p, plan_path); }, plan_ground},
+    {"plan_aim_selected", [](Picture &p) { draw_aim(p, plan_select); }, plan_ground},
+    {"plan_pano_move", [](Picture &p) { draw_pano_move(p, plan_path); }, plan_ground},
+    {"plan_pano_move_selected", [](Picture &p) { draw_pano_move(p, plan_select); }, plan_ground},
+    {"plan_pano_round", [](Picture &p) { draw_pano_round(p, plan_path); }, plan_ground},
+    {"plan_pano_round_selected", [](Picture &p) { draw_pano_round(p, plan_select); }, plan_ground},
+    {"plan_timing", [](Picture &p) { draw_timing(p, plan_path); }, plan_ground},
+    {"plan_timing_selected", [](Picture &p) { draw_timing(p, plan_select); }, plan_ground},
+    {"plan_time_zero", draw_time_zero, plan_ground},
 };
 
 const Kind *find_kind(const std::string &name) {

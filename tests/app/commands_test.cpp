@@ -185,6 +185,8 @@ TEST_F(CommandsTest, OnlyTheSelectedToolItemIsChecked) {
 }
 
 TEST_F(CommandsTest, TheLightGizmoCommandWorksOnlyInTheLightsPanel) {
+    ShippedInterface screen; // the gizmo is the plan view of window 4
+    ctl_library_init();
     menu_enable(73, 1);
     EXPECT_EQ(cmd_dispatch(73), 1);
     EXPECT_EQ(light_gizmo_is_shown(), 0) << "no lights panel";
@@ -193,6 +195,7 @@ TEST_F(CommandsTest, TheLightGizmoCommandWorksOnlyInTheLightsPanel) {
     EXPECT_EQ(light_gizmo_is_shown(), 1);
     EXPECT_EQ(cmd_dispatch(73), 1);
     EXPECT_EQ(light_gizmo_is_shown(), 0);
+    EXPECT_EQ(light_gizmo_view, nullptr);
 }
 
 TEST_F(CommandsTest, TheRulesFromAnEmptySceneAndAfterOneFaceAndMaterial) {

@@ -3,6 +3,12 @@
 // arrows, icons at the borders, the star), drawn buffered and direct alike.
 #include "tests/editors/planview_fixture.h"
 
+#include <filesystem>
+
+#include "animation/anim_plan.h"
+#include "animation/anim_table.h"
+#include "platform/display.h"
+
 using namespace plan_test;
 
 namespace {
@@ -71,6 +77,37 @@ TEST_F(PlanDrawTest, ASegmentCrossingTwoBordersKeepsItsInViewPixelsAndBothEnds) 
         EXPECT_NE(work(0, y), 0x111111u);
 }
 
+TEST_F(PlanDrawTest, OmniRadiusMarkersAndCircles) {
+    define_icon("icone_poignee.tga", 3, 3, marker_colour);
+    struct Case {
+        double r1, r2;
+        double scale;
+        int marker1, marker2; // pixels right of the centre
+        bool circles;
+    };
+    for (const Case &c : {Case{0, 0, 0, 10, 17, false}, Case{5, 5, 4, 20, 21, true}}) {
+        planview_free_handles(view);
+        int id = add(PLAN_OMNI, {20, 2, 15});
+        planview_set_handle_extra(view, id, c.r1, c.r2, 0);
+        if (c.scale > 0) {
+            // The next redraw keeps the mapping: the light at the view's centre at that scale.
+            view->scale = c.scale;
+            view->offset_h = 20 * c.scale - view->width / 2;
+            view->offset_v = 15 * c.scale - view->height / 2;
+        }
+        PlanHandle *h = selected(id);
+        planview_redraw(view);
+        EXPECT_EQ(pixel(px(h) + c.marker1, py(h)), marker_colour) << c.r1;
+        EXPECT_EQ(pixel(px(h) + c.marker2, py(h)), marker_colour) << c.r1;
+        // Straight above the centre lie the circles' 90-degree vertices.
+        EXPECT_EQ(pixel(px(h), py(h) - c.marker1) == plan_colours.radius, c.circles) << c.r1;
+        EXPECT_EQ(pixel(px(h), py(h) - c.marker2) == plan_colours.radius, c.circles) << c.r1;
+        if (!c.circles) {
+            EXPECT_EQ(count_in_window(plan_colours.radius), 0);
+        }
+    }
+}
+
 TEST_F(PlanDrawTest, HandleParts) {
     const double above[3] = {20, 2, 28};
     struct Case {
@@ -84,6 +121,8 @@ TEST_F(PlanDrawTest, HandleParts) {
     };
     const std::uint32_t vis = PlanHandleFlags::visible;
     const Case cases[] = {
+        // A spot whose target is its position: the cone is a circle of radius 10.
+        {"spot circle", PLAN_SPOT, vis, true, true, 0, -10, 0xFFFFFFFE},
         // An eye whose target shows only when selected: its square alone.
         {"eye square", PLAN_EYE, vis | PlanHandleFlags::target_when_selected, false, false, 4, 4, 0xFFFFFFFD},
         {"eye no arrow", PLAN_EYE, vis | PlanHandleFlags::target_when_selected, false, false, 0, -30, 0xFFFFFFFF},
@@ -186,6 +225,147 @@ TEST_F(PlanDrawTest, DirectAndBufferedDrawingGiveTheSamePixels) {
     for (std::size_t i = 0; i < direct.size(); ++i)
         differing += direct[i] != buffered[i];
     EXPECT_EQ(differing, 0);
+}
+
+// The animation editor's handles: path keys (3), timing keys (5) and their crosses (7) show only
+// for the current animation's keys within the path, path keys in the control-point mode and the
+// other two in the key mode; a timing key shows the icon of its kind, one further when selected.
+class PlanAnimationDrawTest : public PlanDrawTest {
+  protected:
+    Animation *anim = nullptr;
+    void SetUp() override {
+        PlanDrawTest::SetUp();
+        Animation record{};
+        record.flags = 3;
+        record.path = anim_path_new(4); // one segment
+        record.key_count = 3;
+        record.keys = new AnimationKey[3]();
+        record.keys[0].kind = 1;
+        record.keys[1].kind = 0;
+        record.keys[2].kind = 1;
+        record.keys[2].segment = 5; // beyond the path's one segment
+        anim = &anim_table[anim_table_append(record)];
+        for (int i = 0; i < PLAN_PATH_ICON_COUNT; ++i)
+            define_icon(path_icon_name(i), 5, 5, icon_colour + i);
+    }
+    void TearDown() override {
+        anim_current = nullptr;
+        anim_editor_mode = 0;
+        anim_free_all();
+        PlanDrawTest::TearDown();
+    }
+    static const char *path_icon_name(int i) {
+        static const char *names[PLAN_PATH_ICON_COUNT] = {
+            "icone_parcours.tga",  "icone_parcours2.tga",  "icone_visee.tga",
+            "icone_visee2.tga",    "icone_trav_pano.tga",  "icone_trav_pano2.tga",
+            "icone_trav_pano_global.tga", "icone_trav_pano_global2.tga", "icone_timing.tga",
+            "icone_timing2.tga",   "t_egal_0.tga"};
+        return names[i];
+    }
+    int add_key(std::uint32_t type, int key, std::uint32_t flags) {
+        int id = add(type, {20, 2, 15}, nullptr, flags);
+        handle(id)->owner = anim;
+        handle(id)->key_index = key;
+        return id;
+    }
+};
+
+TEST_F(PlanAnimationDrawTest, KeyHandlesOfTheCurrentAnimationOnlyInTheirMode) {
+    const std::uint32_t vis = PlanHandleFlags::visible;
+    struct Case {
+        const char *name;
+        std::uint32_t type;
+        int key;
+        bool current;
+        int mode;
+        bool selected;
+        int dx, dy;            // a pixel from the handle's centre
+        std::uint32_t colour;  // expected there; 0xFFFFFFFF: anything but a handle's part
+    };
+    const std::uint32_t handle_c = 0xFF0000, path_c = 0x732C09, black = 0x000000;
+    const Case cases[] = {
+        {"path key: black centre", PLAN_PATH_KEY, 0, true, 0, false, 0, 0, black},
+        {"path key: outline", PLAN_PATH_KEY, 0, true, 0, false, 2, 0, handle_c},
+        {"path key: another animation", PLAN_PATH_KEY, 0, false, 0, false, 0, 0, 0xFFFFFFFF},
+        {"path key: key mode", PLAN_PATH_KEY, 0, true, 1, false, 0, 0, 0xFFFFFFFF},
+        {"path key: beyond the path", PLAN_PATH_KEY, 3, true, 0, false, 0, 0, 0xFFFFFFFF},
+        {"timing key: icon of kind 1", PLAN_TIMING_KEY, 0, true, 1, false, 0, 0, icon_colour + 0},
+        {"timing key: selected", PLAN_TIMING_KEY, 0, true, 1, true, 0, 0, icon_colour + 1},
+        {"timing key: icon of kind 0", PLAN_TIMING_KEY, 1, true, 1, false, 0, 0, icon_colour + 8},
+        {"timing key: control-point mode", PLAN_TIMING_KEY, 0, true, 0, false, 0, 0, 0xFFFFFFFF},
+        {"timing key: beyond the path", PLAN_TIMING_KEY, 2, true, 1, false, 0, 0, 0xFFFFFFFF},
+        {"cross", PLAN_TIMING_CROSS, 0, true, 1, false, 10, 0, path_c},
+        {"cross of a time key", PLAN_TIMING_CROSS, 1, true, 1, false, 10, 0, 0xFFFFFFFF},
+        {"cross: another animation", PLAN_TIMING_CROSS, 0, false, 1, false, 10, 0, 0xFFFFFFFF},
+    };
+    for (const Case &c : cases) {
+        planview_free_handles(view);
+        anim_current = c.current ? anim : nullptr;
+        anim_editor_mode = c.mode;
+        int id = add_key(c.type, c.key, vis);
+        if (c.selected)
+            planview_select_handle(view, id, 0);
+        planview_redraw(view);
+        PlanHandle *h = handle(id);
+        std::uint32_t got = pixel(px(h) + c.dx, py(h) + c.dy);
+        if (c.colour == 0xFFFFFFFF) {
+            EXPECT_NE(got, black) << c.name;
+            EXPECT_NE(got, handle_c) << c.name;
+            EXPECT_NE(got, path_c) << c.name;
+            EXPECT_TRUE(got < icon_colour || got > icon_colour + 10) << c.name;
+        } else {
+            EXPECT_EQ(got, c.colour) << c.name;
+        }
+    }
+}
+
+TEST_F(PlanAnimationDrawTest, TheFirstPathKeyAfterAnotherKeysHandleShowsTheStartMarker) {
+    anim_current = anim;
+    const double target[3] = {40, 2, 15}; // the path runs to the right: the bar goes up
+    for (bool older_is_other_key : {true, false}) {
+        planview_free_handles(view);
+        int older = planview_add_handle(view, PLAN_PATH_KEY, std::vector<double>{0, 2, 0}.data(), nullptr,
+                                        PlanHandleFlags::visible, 40, nullptr, nullptr, nullptr, nullptr);
+        handle(older)->owner = anim;
+        handle(older)->key_index = older_is_other_key ? 1 : 0;
+        int id = planview_add_handle(view, PLAN_PATH_KEY, std::vector<double>{20, 2, 15}.data(), target,
+                                     PlanHandleFlags::visible, 40, nullptr, nullptr, nullptr, nullptr);
+        handle(id)->owner = anim;
+        planview_redraw(view);
+        PlanHandle *h = handle(id);
+        // The bar's middle, 20 pixels above the key, in the path colour.
+        EXPECT_EQ(pixel(px(h), py(h) - 20) == plan_colours.path, older_is_other_key) << older_is_other_key;
+    }
+}
+
+// The picture to look at: one handle of each kind a light and camera editor uses over the
+// fixture's boxes, the spot selected, written as a screenshot that a reader nobody here wrote
+// accepts.
+TEST_F(PlanDrawTest, AScreenshotOfEveryLightAndCameraHandle) {
+    define_icon("icone_poignee.tga", 5, 5, marker_colour);
+    const double t_right[3] = {32, 2, 15}, t_up[3] = {20, 8, 26}, north[3] = {30, 0, 0};
+    int spot = add(PLAN_SPOT, {20, 2, 15}, t_right);
+    planview_set_handle_angle(view, spot, 40, 0);
+    planview_set_handle_extra(view, spot, 3, 6, 0);
+    add(PLAN_OMNI, {5, 2, 25});
+    add(PLAN_PARALLEL, {35, 2, 5}, t_up);
+    add(PLAN_EYE, {2, 2, 2}, t_right);
+    planview_add_handle(view, PLAN_SUN, std::vector<double>{1, 1, 1}.data(), north, PlanHandleFlags::visible, 40,
+                        nullptr, nullptr, nullptr, nullptr);
+    add(PLAN_CROSS, {15, 2, 5});
+    add(PLAN_AXIS_X, {10, 2, 10}, std::vector<double>{16, 2, 10}.data());
+    add(PLAN_AXIS_Y, {10, 2, 10}, std::vector<double>{10, 8, 10}.data());
+    add(PLAN_AXIS_Z, {10, 2, 10}, std::vector<double>{10, 2, 16}.data());
+    int band = add(PLAN_BAND, {25, 2, 28}, std::vector<double>{38, 2, 28}.data());
+    planview_set_handle_angle(view, band, 3, 0);
+    planview_select_handle(view, spot, 1);
+    std::string shot = (std::filesystem::path(std::getenv("HOME")) / "planview.tga").string();
+    ASSERT_TRUE(plat_screenshot(shot));
+    int status = std::system(("identify " + shot + " > /dev/null 2>&1").c_str());
+    EXPECT_EQ(status, 0);
+    // The spot selected: its centre in the selection colour (the star), its cone in the view.
+    EXPECT_GT(count_in_window(plan_colours.selection), 40);
+    EXPECT_GT(count_in_window(0xFF0000), 100); // the eye's square and the x axis arrow
 }
 
 } // namespace

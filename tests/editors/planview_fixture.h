@@ -7,11 +7,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/controls.h"
+#include "app/draw.h"
 #include "app/event_turn.h"
 #include "app/shell_services.h"
 #include "app/status.h"
@@ -80,6 +82,8 @@ class PlanViewTest : public itf_test::ItfTest {
         planview_zoom_box_forget();
         plan_colours = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
         plan_log = PlanLog{};
+        // The icons of a former test were destroyed with its pictures.
+        std::fill(plan_path_icons, plan_path_icons + PLAN_PATH_ICON_COUNT, nullptr);
         ASSERT_EQ(load("planview.itf"), 1);
         drain();
     }
@@ -126,6 +130,9 @@ class PlanViewTest : public itf_test::ItfTest {
     static void finish_scene() {
         smoothing_build_edges();
         scene_bounds_update();
+        // The edge build leaves the busy cursor on for the preview's restart to end, as after
+        // reading a document; no preview runs here.
+        ui_set_wait_cursor(0);
     }
     // Three boxes of known size; the middle one's material (1) hidden.
     static void three_boxes() {

@@ -3,6 +3,7 @@
 // remove or add handles, deactivation and the idle cursors, each with the callback log.
 #include "tests/editors/planview_fixture.h"
 
+#include "animation/anim_plan.h"
 #include "app/draw.h"
 
 using namespace plan_test;
@@ -85,6 +86,31 @@ TEST_F(PlanInputTest, ShiftConstrainsTheDragToARowOrADiagonal) {
     }
 }
 
+TEST_F(PlanInputTest, TheSpotAngleMarkerReportsItsClampedAngle) {
+    define_icon("icone_poignee.tga", 3, 3, 0x123456);
+    struct Case {
+        double degrees;
+        double reported;
+    };
+    for (const Case &c : {Case{120, 90}, Case{200, 0}, Case{30, 30}}) {
+        planview_free_handles(view);
+        plan_log = PlanLog{};
+        const double target[3] = {30, 2, 15}; // to the right in the top projection
+        int id = add(PLAN_SPOT, {20, 2, 15}, target);
+        planview_set_handle_angle(view, id, 20, 0); // a half angle of 10 degrees
+        planview_select_handle(view, id, 1);
+        int mh, mv;
+        ASSERT_TRUE(planview_angle_marker(view, handle(id), &mh, &mv));
+        int mx = view->origin_x + mh, my = view->origin_y - mv;
+        double a = c.degrees * M_PI / 180;
+        int x = px(id), y = py(id);
+        press(mx, my);
+        release(x + (int)std::lround(40 * std::cos(a)), y - (int)std::lround(40 * std::sin(a)));
+        ASSERT_FALSE(plan_log.values.empty()) << c.degrees;
+        EXPECT_NEAR(plan_log.values.back(), c.reported, 2) << c.degrees;
+    }
+}
+
 TEST_F(PlanInputTest, OmniRingMarkersUnderThePointerTogetherAndWithModifiers) {
     int id = add(PLAN_OMNI, {20, 2, 15});
     planview_select_handle(view, id, 1);
@@ -99,6 +125,23 @@ TEST_F(PlanInputTest, OmniRingMarkersUnderThePointerTogetherAndWithModifiers) {
         release(x, y);
         modifiers_up(c.modifiers);
     }
+}
+
+TEST_F(PlanInputTest, TheZoomToolClickControlClickAndAltClick) {
+    PlanBox b0 = box_now();
+    double r0 = b0.hi[0] - b0.lo[0];
+    press_button(view->button_zoom);
+    ASSERT_EQ(plan_input.zoom_armed, 1);
+    click(100, 75);
+    EXPECT_NEAR(box_now().hi[0] - box_now().lo[0], r0 / 2, r0 * 0.01);
+    EXPECT_EQ(plan_input.zoom_armed, 0);
+
+    press_button(view->button_zoom);
+    click(100, 75, PLAT_MOD_CTRL);
+    EXPECT_EQ(plan_input.zoom_armed, 1); // Control keeps the tool for the next click
+    double r1 = box_now().hi[0] - box_now().lo[0];
+    click(100, 75, PLAT_MOD_ALT);
+    EXPECT_NEAR(box_now().hi[0] - box_now().lo[0], r1 * 2, r1 * 0.01);
 }
 
 TEST_F(PlanInputTest, ABandBelowTheLimitIsRefusedWithError8) {
@@ -206,6 +249,23 @@ TEST_F(PlanInputTest, AnUpwardAxisHandle) {
     }
 }
 
+TEST_F(PlanInputTest, SnappingTakesTheNearVertexAndShowsItsCursor) {
+    planview_set_snapping(1);
+    int id = add(PLAN_EYE, {5, 2, 15});
+    planview_select_handle(view, id, 1);
+    const double corner[3] = {10, 4, 10};
+    int cx, cy;
+    planview_world_to_pixel(view, corner, &cx, &cy);
+    press(px(id), py(id));
+    move(cx + 4, cy + 3);
+    planview_idle(view->window);
+    EXPECT_EQ(ui_cursor_index(), 26);
+    release(cx + 4, cy + 3);
+    planview_set_snapping(0);
+    EXPECT_EQ(handle(id)->position[0], 10);
+    EXPECT_EQ(handle(id)->position[2], 10);
+}
+
 int removing_id = -1;
 void remove_on_select(PlanView *view, int id, int) {
     plan_log.add("select " + std::to_string(id));
@@ -250,6 +310,63 @@ TEST_F(PlanInputTest, DeactivationDisarmsThePanTool) {
     ASSERT_EQ(plan_input.pan_armed, 1);
     view->window->deactivate(view->window);
     EXPECT_EQ(plan_input.pan_armed, 0);
+}
+
+TEST_F(PlanInputTest, IdleCursorsOverTheCanvas) {
+    struct Case {
+        int zoom, pan;
+        unsigned modifiers;
+        int x, y;
+        int cursor;
+    };
+    for (const Case &c : {Case{1, 0, 0, 50, 50, 21}, Case{1, 0, PLAT_MOD_ALT, 50, 50, 22},
+                          Case{0, 1, 0, 50, 50, 12}, Case{1, 0, 0, 50, 160, 0}}) {
+        plan_input.zoom_armed = c.zoom;
+        plan_input.pan_armed = c.pan;
+        modifiers_down(c.modifiers);
+        move(c.x, c.y);
+        planview_idle(view->window);
+        EXPECT_EQ(ui_cursor_index(), c.cursor) << c.cursor;
+        modifiers_up(c.modifiers);
+    }
+    plan_input.zoom_armed = plan_input.pan_armed = 0;
+}
+
+TEST_F(PlanInputTest, APressOnTheSelectedTimingHandleClearsTheKeyMarker) {
+    struct Case {
+        std::uint32_t type;
+        int marker_after;
+    };
+    for (const Case &c : {Case{PLAN_TIMING_KEY, -1}, Case{PLAN_TIMING_CROSS, -1}, Case{PLAN_EYE, 3}}) {
+        planview_free_handles(view);
+        int id = add(c.type, {20, 2, 15});
+        planview_select_handle(view, id, 1);
+        anim_key_marker = 3;
+        click(px(id), py(id));
+        EXPECT_EQ(anim_key_marker, c.marker_after) << c.type;
+    }
+    anim_key_marker = -1;
+}
+
+// Zoomed in deep, the scene's vertices lie tens of thousands of pixels away: their squared
+// distances pass the int range and must not count as near.
+TEST_F(PlanInputTest, SnappingFarZoomedInFindsNoFarVertex) {
+    planview_set_snapping(1);
+    int id = add(PLAN_EYE, {5, 2, 15});
+    planview_select_handle(view, id, 0);
+    view->scale = 2e4; // 20,000 pixels a unit, the handle in the middle of the view
+    view->offset_h = 5 * view->scale - view->width / 2;
+    view->offset_v = 15 * view->scale - view->height / 2;
+    planview_redraw(view);
+    int x = px(id), y = py(id);
+    press(x, y);
+    move(x + 20, y + 10);
+    release(x + 20, y + 10);
+    planview_set_snapping(0);
+    double wh, wv;
+    planview_pixel_to_world(view, x + 20, y + 10, &wh, &wv);
+    EXPECT_DOUBLE_EQ(handle(id)->position[0], wh);
+    EXPECT_DOUBLE_EQ(handle(id)->position[2], wv);
 }
 
 } // namespace

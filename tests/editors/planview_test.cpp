@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/itf_window.h"
+#include "app/sysdialogs.h"
 
 using namespace plan_test;
 
@@ -203,6 +204,53 @@ TEST_F(PlanViewTest, AWindowTooLargeForMemoryOpensAtAQuarter) {
     plat_heap_reset();
     EXPECT_EQ(view->width, 200 / 4 - (200 / 4) % 4);
     EXPECT_EQ(view->height, 170 / 4 - 20);
+}
+
+TEST_F(PlanViewTest, GrowBoxKeepsTheMinimumsAndAMultipleOfFour) {
+    ASSERT_TRUE(open_view());
+    planview_init_projections(view);
+    view->min_width = 260;
+    // The whole gesture is queued first: the press on the grow corner makes the window layer
+    // call the grow box, which tracks the pointer until it sees the release.
+    PlatPoint start = screen_of(view->window, view->window->width - 1, view->window->height - 1);
+    plat_inject_pointer(start.x, start.y);
+    plat_inject_button(true);
+    plat_inject_pointer(start.x + 1, start.y + 1); // taken as the start by the tracking
+    plat_inject_pointer(start.x - 50, start.y - 80); // 150 x 90
+    plat_inject_button(false);
+    drain();
+    EXPECT_EQ(view->window->width, 260);
+    EXPECT_EQ(view->window->height, 100);
+    EXPECT_EQ(view->width % 4, 0);
+}
+
+TEST_F(PlanViewTest, ZoomBoxGoesToTheScreenClassThenBack) {
+    ASSERT_TRUE(open_view());
+    planview_init_projections(view);
+    int x0, y0;
+    win_get_position(view->window, &x0, &y0);
+    int w0 = view->window->width, h0 = view->window->height;
+    // Where the window layer puts a window asked to (40, 40) on the screen (it keeps windows
+    // below the menu strip), and back.
+    int ex, ey;
+    win_set_position(view->window, 40, 40);
+    win_get_position(view->window, &ex, &ey);
+    PlatPoint back = plat_frame_to_screen({x0, y0});
+    win_set_position(view->window, back.x, back.y);
+    planview_zoom_box(view->window);
+    int x, y;
+    win_get_position(view->window, &x, &y);
+    EXPECT_EQ(x, ex);
+    EXPECT_EQ(y, ey);
+    int w = screen_width_class() - 50;
+    EXPECT_EQ(view->window->width, w - w % 4);
+    EXPECT_EQ(view->window->height, screen_height_class() - 50);
+    planview_zoom_box(view->window);
+    win_get_position(view->window, &x, &y);
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(y, y0);
+    EXPECT_EQ(view->window->width, w0);
+    EXPECT_EQ(view->window->height, h0);
 }
 
 int closes = 0;
