@@ -4,6 +4,7 @@
 // failures and the mended cases, real-time play on the manual clock and the probes.
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "app/app.h"
 #include "app/callback.h"
 #include "app/commands.h"
+#include "app/itf_reader.h"
 #include "app/progress.h"
 #include "app/timers.h"
 #include "core/dirs.h"
@@ -32,6 +34,7 @@
 #include "imagefiles/qt_movie.h"
 #include "jobs/batch_queue.h"
 #include "platform/clock.h"
+#include "platform/display.h"
 #include "preview/quickview_redraw.h"
 #include "render/render_output.h"
 #include "render/render_still.h"
@@ -120,7 +123,11 @@ class AnimRunTest : public RenderTest {
     void SetUp() override {
         RenderTest::SetUp();
         ASSERT_TRUE(msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr));
+        // The movie builders' progress window.
+        ASSERT_TRUE(plat_display_init(PlatDisplayConfig{800, 600, ""}));
+        ASSERT_EQ(itf_load_file(0, TESSARINE_SOURCE_DIR "/data/0.itf"), 1);
         dirs_init();
+        ASSERT_EQ(::chdir(std::getenv("HOME")), 0);
         folder = fs::path(std::getenv("HOME")) /
                  ("anim-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
@@ -590,6 +597,31 @@ TEST_F(AnimRunTest, TheCameraAtThePathPosition) {
     anim_cursor_state = 0;
     anim_camera_at_position(0);
     EXPECT_EQ(anim_frame_index, 0);
+}
+
+TEST_F(AnimRunTest, ARenderPutsBackWhatItChangedAndBracketsTheShadowMaps) {
+    add_anim(0.3);
+    std::snprintf(still_settings.output_name, sizeof still_settings.output_name, "%s", "still.tga");
+    still_settings.width = 200;
+    StillRenderSettings still = still_settings;
+    CameraState view = camera;
+    current_camera = &camera_table.records[0];
+    CameraRecord record = *current_camera;
+    render_switch_shadows = 0;
+    anim_render_settings.shadows = 1;
+    ShadowMapCounts before = shadow_map_counts;
+    set_output(2, "shadows.tga");
+    ASSERT_EQ(render(), 0);
+    EXPECT_EQ(shadow_map_counts.builds - before.builds, 1) << "maps built for the render";
+    EXPECT_EQ(shadow_map_counts.frees - before.frees, 1) << "and freed after it";
+    EXPECT_EQ(render_switch_shadows, 0);
+    EXPECT_EQ(std::memcmp(&still, &still_settings, sizeof still), 0) << "the still settings";
+    EXPECT_EQ(std::memcmp(camera.eye, view.eye, sizeof view.eye), 0);
+    EXPECT_EQ(std::memcmp(camera.target, view.target, sizeof view.target), 0);
+    EXPECT_EQ(camera.roll, view.roll);
+    EXPECT_EQ(camera.field_of_view, view.field_of_view);
+    EXPECT_EQ(std::memcmp(&record, current_camera, sizeof record), 0) << "the current camera record";
+    EXPECT_EQ(names_in(folder / "shadows").size(), 3u);
 }
 
 } // namespace
