@@ -388,10 +388,11 @@ int anim_output_begin(int first, int last, int resume, int total, AnimOutputName
     anim_arc_tables_alloc();
     browser_freeze();
     anim_start_time = (long)std::time(nullptr);
-    if (first == 0 && last == 0)
+    // first = last = 0 means every frame; a queued job of every frame carries no last frame.
+    if (first <= 0)
         first = 1;
-    if (last == 0)
-        last = total; // a queued job of every frame carries no last frame
+    if (last <= 0)
+        last = total;
     anim_current_frame = first;
     anim_first_frame = first, anim_last_frame = last;
 
