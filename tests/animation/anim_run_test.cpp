@@ -160,6 +160,7 @@ class AnimRunTest : public RenderTest {
         anim_free_all();
         anim_current = nullptr;
         plat_clock_set_manual(false);
+        plat_display_shutdown();
         RenderTest::TearDown();
     }
 
