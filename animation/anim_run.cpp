@@ -253,10 +253,12 @@ int anim_run_frames(int play, int *found_frame, const double *probe_u, int resum
         if (!play) {
             render_close_all();
         }
+        // A play that reached the end starts again from the first frame; a render or a probe
+        // leaves the index to the play it may be nested in.
         if (!fn) {
             if (anim_stop_request)
                 anim_stop_request = 0;
-            else
+            else if (play)
                 anim_frame_index = 0;
         }
         if (!any || !play || fn || anim_loop_abort)

@@ -498,8 +498,8 @@ std::vector<Shown> shown;
 int stop_after = 0;
 void (*during_play)() = nullptr;
 void play_tick() {
-    if (anim_no_pump || !anim_running)
-        return;
+    if (anim_no_pump || !anim_running || anim_render_busy)
+        return; // not a frame of the play
     shown.push_back({anim_frame_index, (long long)plat_clock_ms()});
     if ((int)shown.size() == 3 && during_play)
         during_play();
@@ -623,6 +623,112 @@ TEST_F(AnimRunTest, ARenderPutsBackWhatItChangedAndBracketsTheShadowMaps) {
     EXPECT_EQ(camera.field_of_view, view.field_of_view);
     EXPECT_EQ(std::memcmp(&record, current_camera, sizeof record), 0) << "the current camera record";
     EXPECT_EQ(names_in(folder / "shadows").size(), 3u);
+}
+
+// Four frames of 64 x 48 in a folder of their own.
+fs::path four_frames(const fs::path &folder) {
+    fs::create_directories(folder);
+    for (int n = 1; n <= 4; ++n) {
+        imgtest::Picture p;
+        p.width = 64, p.height = 48;
+        p.pixels.assign(64 * 48, 0xFF000000u | (std::uint32_t)(n * 50) << 8);
+        char name[32];
+        std::snprintf(name, sizeof name, "film%04d.tga", n);
+        EXPECT_TRUE(imgtest::picture_write("utga24", (folder / name).string(), p));
+    }
+    return folder;
+}
+
+TEST_F(AnimRunTest, AMovieThatCannotBeWrittenShowsItsErrorAndLeavesNoFile) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct Case {
+        const char *what;
+        rlim_t limit; // soft file size limit while the movie is written
+        const char *movie;
+        int error;
+        bool with_name;
+    };
+    const Case cases[] = {
+        {"the writer fails part way", 20000, "limited.mov", 130, false},
+        {"the writer fails at its first frame", 0, "limited.mov", 130, false},
+        {"the movie cannot be created", RLIM_INFINITY, "missing/limited.mov", 21, true},
+    };
+    int i = 0;
+    for (const Case &c : cases) {
+        fs::path frames = four_frames(folder / ("frames" + std::to_string(i++)));
+        std::string movie = (folder / c.movie).string();
+        struct rlimit kept;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+        struct rlimit low = kept;
+        if (c.limit != RLIM_INFINITY)
+            low.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+        msg_buffer[0] = 0;
+        int r = movie_from_frames(movie.c_str(), frames.c_str(), 0, "film");
+        std::string shown_text = msg_buffer;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &kept), 0);
+        EXPECT_EQ(r, 1) << c.what;
+        if (c.with_name) {
+            msg_format_error(c.error, movie.c_str());
+            EXPECT_EQ(shown_text, std::string(msg_buffer)) << c.what;
+        } else {
+            EXPECT_EQ(shown_text, std::string(msg_text_error(c.error))) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(movie)) << c.what;
+        EXPECT_EQ(names_in(frames).size(), 4u) << c.what << ": the frames stay";
+        EXPECT_EQ(names_in(folder).size(), (std::size_t)i) << c.what << ": no temporary left";
+    }
+    std::signal(SIGXFSZ, SIG_DFL);
+}
+
+TEST_F(AnimRunTest, AnimationsWithoutFramesAndADocumentWithoutAnimations) {
+    // Below one frame, and unusable (no path): no frame and no number used.
+    add_anim(0.05);
+    Animation broken{};
+    broken.duration = 1.0f;
+    broken.flags = 2;
+    anim_table_append(broken);
+    add_anim(0.3);
+    set_output(2, "few.tga");
+    ASSERT_EQ(render(), 0);
+    EXPECT_EQ(names_in(folder / "few"), frame_names("few_", 1, 3, ".tga"));
+
+    // No animation at all: one is made from the cameras and rendered.
+    anim_free_all();
+    set_output(2, "made.tga");
+    ASSERT_EQ(render(), 0);
+    EXPECT_GE(anim_count, 1);
+    EXPECT_EQ(names_in(folder / "made").size(), (std::size_t)anim_total_frames());
+    EXPECT_GT(anim_total_frames(), 0);
+}
+
+// A render started by a timer while the play runs.
+void render_during_play() {
+    AnimRenderSettings &s = anim_render_settings;
+    float fps = s.fps;
+    s.fps = 10;
+    s.output_type = 2;
+    std::snprintf(s.name, sizeof s.name, "%s", "inplay.tga");
+    anim_run_frames(0, nullptr, nullptr, 0, 0, 0, nullptr);
+    s.fps = fps;
+}
+
+TEST_F(AnimRunTest, ARenderStartedDuringPlayLetsThePlayGoOn) {
+    add_anim(1.0);
+    anim_render_settings.fps = 25;
+    plat_clock_set_manual(true);
+    shown.clear();
+    stop_after = 8;
+    during_play = render_during_play;
+    ASSERT_GE(timer_start(callback_plain(play_tick), 0, 0), 0);
+    anim_stop = 0;
+    anim_run_frames(1, nullptr, nullptr, 0, 0, 0, nullptr);
+    during_play = nullptr;
+    EXPECT_EQ(names_in(folder / "inplay").size(), (std::size_t)frames_per_anim) << "the render ran whole";
+    ASSERT_EQ(shown.size(), 8u);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(shown[i].index, i) << "the play goes on from its current frame";
+    EXPECT_EQ(anim_running, 0);
 }
 
 } // namespace
