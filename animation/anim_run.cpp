@@ -210,12 +210,16 @@ bool run_pass(FrameLoopArgs &a, int total) {
     return true;
 }
 
-// A finished render needs no resume: the queue's selected job goes.
+// A finished render needs no resume: its job goes. The job is the one of the running name the
+// render recorded under; the selection may already have moved to the next queued job (the movie
+// road removes its own job first), which must not be deleted with it.
 void remove_finished_job() {
-    int slot = batch_selected_index();
-    if (RenderJob *job = batch_job_at(slot)) {
+    char name[32] = {};
+    if (!batch_get_running_name(name))
+        return;
+    if (RenderJob *job = batch_find_by_file(name)) {
         batch_unlink_job_file(job);
-        batch_remove_at(slot);
+        batch_remove_at(batch_index_of(job));
     }
 }
 
