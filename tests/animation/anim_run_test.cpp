@@ -588,7 +588,33 @@ TEST_F(AnimRunTest, TheCameraAtThePathPosition) {
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(anim_probe_camera.eye[c], expected[c], 1e-6) << c;
     EXPECT_DOUBLE_EQ(anim_path_position, 1.5);
-    EXPECT_TRUE(anim_cursor_state == 1 || anim_cursor_state == 255);
+    // The nearest frame by the frame cursor, and the cursor state from its path parameter.
+    int frames = anim_frame_count(anim, anim_render_settings.fps);
+    double span = anim_time_span(frames, anim_render_settings.fps);
+    AnimTimeTable table = {0, nullptr};
+    anim_time_table_build(anim, &span, &table, 0);
+    AnimFrameCursor cursor;
+    anim_frame_cursor_begin(&cursor, anim, &table, frames, span);
+    double eye[3], target[3], roll, fov, u, best = 1e10, best_u = 0;
+    int nearest = -1;
+    for (int k = 0; anim_frame_cursor_next(&cursor, eye, target, &roll, &fov, &u); ++k)
+        if (std::fabs(u - 1.5) < best)
+            best = std::fabs(u - 1.5), best_u = u, nearest = k;
+    anim_time_table_free(&table);
+    ASSERT_GE(nearest, 0);
+    EXPECT_EQ(anim_frame_index, nearest);
+    EXPECT_EQ(anim_cursor_state, best_u >= 1.5 ? 255 : 1);
+
+    // Inside a play the play goes on, with its stop request raised.
+    anim_running = 1;
+    anim_stop = 0;
+    anim_stop_request = 0;
+    anim_cursor_state = 0;
+    EXPECT_EQ(anim_camera_at_position(0), 1);
+    EXPECT_EQ(anim_running, 1);
+    EXPECT_EQ(anim_stop, 0);
+    EXPECT_EQ(anim_stop_request, 1);
+    anim_running = 0;
     EXPECT_EQ(anim->key_count, 1) << "the keys are put back";
     EXPECT_FLOAT_EQ(anim->duration, 1.0f);
 
