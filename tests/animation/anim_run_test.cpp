@@ -757,4 +757,21 @@ TEST_F(AnimRunTest, ARenderStartedDuringPlayLetsThePlayGoOn) {
     EXPECT_EQ(anim_running, 0);
 }
 
+TEST_F(AnimRunTest, EscapeInTheProgressWindowStopsTheMovieBuild) {
+    fs::path frames = four_frames(folder / "frames");
+    std::string movie = (folder / "stopped.mov").string();
+    // Every clock read moves a second on, so the build pumps a message after every frame.
+    plat_clock_set_manual(true);
+    plat_clock_set_auto_step(1000);
+    plat_inject_key(27, 0, true);
+    plat_inject_key(27, 0, false);
+    EXPECT_EQ(movie_from_frames(movie.c_str(), frames.c_str(), 0, "film"), 1);
+    EXPECT_FALSE(fs::exists(movie));
+    EXPECT_EQ(names_in(frames).size(), 4u);
+    EXPECT_EQ(names_in(folder).size(), 1u) << "no temporary left";
+    // Without the key the same build goes through.
+    EXPECT_EQ(movie_from_frames(movie.c_str(), frames.c_str(), 0, "film"), 0);
+    EXPECT_EQ(probe(movie).frames, 4);
+}
+
 } // namespace
