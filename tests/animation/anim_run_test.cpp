@@ -395,7 +395,22 @@ TEST_F(AnimRunTest, MovieBuildFailuresKeepTheFramesAndTheJob) {
         run_anim_job(job);
         EXPECT_EQ(probe((folder / "fail.mov").string()).frames, frames_per_anim) << c.what;
         EXPECT_FALSE(fs::exists(folder / "fail.mov_tmp")) << c.what;
+        batch_clear_queue();
+        batch_load_queue();
+        EXPECT_EQ(batch_queue_count(), 0) << c.what;
     }
+
+    // The same job with its frames folder gone: no pictures, no movie, the job kept.
+    set_output(6, "gone.mov");
+    qt_flags_set(0, 0);
+    ASSERT_EQ(render(), 0);
+    qt_flags_set(1, 1);
+    RenderJob job = only_job();
+    fs::remove_all(folder / "gone.mov_tmp");
+    run_anim_job(job);
+    EXPECT_EQ(anim_stop, 1);
+    EXPECT_FALSE(fs::exists(folder / "gone.mov"));
+    EXPECT_EQ(only_job().last_rendered, frames_per_anim + 1);
 }
 
 TEST_F(AnimRunTest, OnlyTheRunsFramesAreTakenAndDeleted) {
