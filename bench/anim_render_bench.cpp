@@ -23,12 +23,14 @@
 #include "animation/anim_time.h"
 #include "animation/animation.h"
 #include "app/app.h"
+#include "app/viewer.h"
 #include "editors/camera_table.h"
 #include "editors/light_table.h"
 #include "imagefiles/avi.h"
 #include "imagefiles/qt_movie.h"
 #include "jobs/batch_job.h"
 #include "jobs/batch_queue.h"
+#include "jobs/frame_folder.h"
 #include "render/camera.h"
 #include "render/rayscene.h"
 #include "render/render_still.h"
@@ -190,6 +192,18 @@ int main(int argc, char **argv) {
         int result = movie_from_frames(movie.c_str(), frames_folder.c_str(), 0, "drv_");
         double t = since(t0);
         std::printf("%-34s %8.3f s  %8.3f ms/frame%s\n", r.what, t, t * 1000 / frames, result ? "  (failed)" : "");
+    }
+    // The Targa loads alone, which both roads make once a frame.
+    {
+        std::vector<std::string> files = render_frames_in_order(frames_folder.c_str());
+        viewer_set_folder(0, frames_folder.c_str());
+        t0 = Clock::now();
+        for (const std::string &f : files) {
+            int w = 0, h = 0;
+            image_load_pixels(f.c_str(), &w, &h);
+        }
+        double t = since(t0);
+        std::printf("%-34s %8.3f s  %8.3f ms/frame\n", "  of each: the Targa loads", t, t * 1000 / frames);
     }
     avi_options = avi_options_default;
     avi_options.handler = avi_code("MJPG");
