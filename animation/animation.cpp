@@ -13,7 +13,6 @@ constexpr int panel_animation = 36;
 constexpr int panel_animation_render = 55;
 
 int anim_stop;
-int anim_frame_loop_running = 0;
 int anim_dlg_second_window;
 int anim_frame_loop_aborted;
 int anim_first_frame, anim_last_frame, anim_current_frame;
@@ -21,6 +20,11 @@ long anim_start_time, anim_elapsed_time;
 int anim_mode_switch, pano_render_flag;
 int anim_picture_output, anim_picture_output_first_type;
 CameraModeRender anim_render_mode = {nullptr, "", 0, 0, 0, 0};
+
+int anim_cursor_state;
+int anim_frame_step_running;
+void anim_camera_marker_update(const double *, const double *) {}
+void anim_show_frame_number() {}
 
 void anim_mode_enter() { current_panel_id = panel_animation; }
 void anim_mode_leave() {}

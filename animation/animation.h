@@ -8,9 +8,7 @@
 
 struct CameraRecord;
 
-// The animation frame loop runs (least real: never set).
-extern int anim_frame_loop_running;
-extern int anim_stop;              // set by the quit request: a playing animation stops
+extern int anim_stop;              // the run-stop flag; the quit request sets it too
 extern int anim_dlg_second_window; // the animation render window's second window is up
 
 // The camera and render options of a camera-driven render mode (the animation's, the panorama's),
@@ -37,9 +35,12 @@ double camera_compute_roll(const CameraRecord &camera);
 // roll := camera_compute_roll, up := (0, 1, 0): a tilted up vector becomes a plain roll.
 void camera_reset_up_keep_roll(CameraRecord *camera);
 
-// The frame loop's state that the still render and its progress texts read. Least real until the
-// animation render exists: nothing runs, so everything stays 0.
-extern int anim_frame_loop_running; // the frame loop renders frames through the still render
+// The frame loop's state that the still render and its progress texts read: the frame driver's
+// running flag under the renderer's name, and the frame counters of the render road (current
+// frame number from 1 over the whole run, first and last frame numbers, start time); the last
+// frame number stays after the run.
+extern int anim_running;
+inline int &anim_frame_loop_running = anim_running;
 extern int anim_frame_loop_aborted; // receives each image's abort flag
 extern int anim_first_frame, anim_last_frame, anim_current_frame;
 extern long anim_start_time;   // seconds
@@ -49,6 +50,14 @@ extern int pano_render_flag;   // a panorama is being rendered
 // Set by the still render's writer-keyword lookup: the first for output types 0 and 1, the
 // second for type 0 only.
 extern int anim_picture_output, anim_picture_output_first_type;
+
+// The animation mode's cursor state (0, 1, 2 or 255) and its camera marker, the editor's frame
+// number display and its frame-step-running flag. Least real until the editor exists: the
+// marker and the number draw nothing.
+extern int anim_cursor_state;
+extern int anim_frame_step_running;
+void anim_camera_marker_update(const double eye[3], const double target[3]);
+void anim_show_frame_number();
 
 // Exchanges the second and third components of v in place (scene axes to z-up axes and back).
 void vec3_swap_yz(double *v);

@@ -12,7 +12,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "animation/anim_frames.h"
+#include "animation/anim_run.h"
 #include "animation/anim_table.h"
 #include "animation/animation.h"
 #include "animation/pano_render.h"
@@ -412,7 +412,7 @@ int run_anim(RenderJob &job) {
         avi_options.key_frame_interval = job.avi[2], avi_options.quality = job.avi[3];
         avi_options.bytes_per_second = job.avi[4], avi_options.flags = job.avi[5];
     }
-    anim_run_frames(job.last_rendered + 1, job.last_to_render, job.percent_done > 0);
+    anim_run_frames(0, nullptr, nullptr, job.percent_done > 0, job.last_rendered + 1, job.last_to_render, nullptr);
     anim_render_settings = kept;
     return 0;
 }

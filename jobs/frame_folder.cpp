@@ -2,6 +2,8 @@
 #include "jobs/frame_folder.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
@@ -52,4 +54,18 @@ std::vector<std::string> render_frames_in_order(const char *folder) {
     for (std::string &n : names)
         n = std::string(folder) + "/" + n;
     return names;
+}
+
+int render_bounded_name(char *out, std::size_t size, const char *format, ...) {
+    if (!out || !size)
+        return 0;
+    std::va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(out, size, format, args);
+    va_end(args);
+    if (n < 0 || (std::size_t)n >= size) {
+        out[0] = 0;
+        return 0;
+    }
+    return 1;
 }
