@@ -9,6 +9,7 @@
 #include "app/timers.h"
 #include "materials/material.h"
 #include "platform/clock.h"
+#include "core/threads.h"
 #include "preview/preview_draw.h"
 #include "preview/preview_loop.h"
 #include "preview/preview_refresh.h"
@@ -40,9 +41,13 @@ int after(int tenths, int n, std::function<void()> action) {
     return timer_start(callback_plain(timer_entries[n]), tenths, 1);
 }
 
+// The loop's turns word by word and line by line are those of one shading worker: with several,
+// whole lines go to the pool in bands between turns (the threads test compares their pictures).
 class LoopTest : public PreviewTest {
   protected:
     void SetUp() override {
+        setenv("TESSARINE_WORKERS", "1", 1);
+        Quenor::outils::shading_pool_release();
         PreviewTest::SetUp();
         for (auto &a : timer_actions)
             a = nullptr;
@@ -51,6 +56,8 @@ class LoopTest : public PreviewTest {
         for (auto &a : timer_actions)
             a = nullptr;
         PreviewTest::TearDown();
+        unsetenv("TESSARINE_WORKERS");
+        Quenor::outils::shading_pool_release();
     }
     // The fixture scene at 320 x 240 with the oracle's samples, refined once, then A clean, the
     // store's pixels the sentinel and the counters zero.
