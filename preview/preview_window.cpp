@@ -20,6 +20,7 @@
 #include "preview/preview_draw.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_store.h"
+#include "preview/quickview.h"
 #include "preview/zoom.h"
 #include "render/camera.h"
 
