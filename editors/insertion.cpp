@@ -107,3 +107,6 @@ void insertion_default_points() {
 }
 
 void insertion_update_from_camera() {}
+
+int insertion_is_solving() { return 0; }
+int insertion_dialog_exists() { return 0; }
