@@ -161,14 +161,21 @@ TEST_F(ProgramRun, TheCameraPaletteShowsTheQuickViewAndClosingItGivesThePreviewB
     ASSERT_EQ(pb.size(), pa.size());
     ASSERT_EQ(pc.size(), pa.size());
     auto at = [](int x, int y) { return (std::size_t)(y * 320 + x) * 3; };
-    // B: no room. Every line of the background is one colour across (the room's camera looks
-    // level), and the table top of A is gone.
-    long uneven = 0;
-    for (int y = 0; y < 240; ++y)
-        for (int x = 1; x < 320; ++x)
-            for (int k = 0; k < 3; ++k)
-                uneven += std::abs((int)pb[at(x, y) + k] - (int)pb[at(0, y) + k]) > 2;
-    EXPECT_LT(uneven, 320 * 240 / 50) << "the quick view's background, no room and no tick marks";
+    // B: no room and no tick marks: the camera's background is a smooth gradient, so no pixel
+    // steps away from its right or lower neighbour, where the room has edges everywhere. The
+    // quick view keeps the proportions of the document's output size, which can leave it a few
+    // lines shorter than the preview: the lines below 230 are not looked at.
+    auto steps_in = [&](const std::vector<unsigned char> &p) {
+        long steps = 0;
+        for (int y = 0; y + 1 < 230; ++y)
+            for (int x = 0; x + 1 < 320; ++x)
+                for (int k = 0; k < 3; ++k)
+                    steps += std::abs((int)p[at(x + 1, y) + k] - (int)p[at(x, y) + k]) > 6 ||
+                             std::abs((int)p[at(x, y + 1) + k] - (int)p[at(x, y) + k]) > 6;
+        return steps;
+    };
+    EXPECT_EQ(steps_in(pb), 0) << "the quick view's background alone";
+    EXPECT_GT(steps_in(pa), 500) << "the refined room has edges";
     long differ_ab = 0, differ_ac = 0;
     for (std::size_t i = 0; i < pa.size(); ++i) {
         differ_ab += std::abs((int)pa[i] - (int)pb[i]) > 1;

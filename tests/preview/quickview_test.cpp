@@ -18,6 +18,7 @@
 #include "app/tools_panels.h"
 #include "editors/camera_table.h"
 #include "materials/material_table.h"
+#include "materials/mipmap.h"
 #include "materials/proptree.h"
 #include "platform/display.h"
 #include "platform/files.h"
@@ -755,6 +756,125 @@ TEST_F(FaceColourProgress, OpensAboveTheLimitOfTheLightsOn) {
         EXPECT_EQ(progress_state().opens, c.window ? 1 : 0) << c.lights << " lights, " << c.faces << " faces";
         EXPECT_FALSE(progress_state().open) << "closed at the end";
     }
+}
+
+// Texture layers: map nodes with a level of their own (a filtering flag set), built by the test.
+class TexturedTables : public FaceColourProgress {
+  protected:
+    void SetUp() override {
+        FaceColourProgress::SetUp();
+        pixels.assign(64 * 32 * 4, 200);
+        for (int y = 0; y < 32; ++y)
+            rows[y] = pixels.data() + 4 * 64 * y;
+        level = MipLevel{1, 1, 64, 32, nullptr, pixels.data(), rows, nullptr};
+        empty = MipLevel{1, 1, 64, 32, nullptr, nullptr, nullptr, nullptr};
+    }
+    void TearDown() override {
+        for (PropMapping *m : maps)
+            m->mip_chain = nullptr; // the levels are the test's
+        FaceColourProgress::TearDown();
+    }
+    // A material whose tree is a chain of map nodes over a leaf; returns its index.
+    int textured(std::vector<MipLevel *> chains, std::vector<int> white = {}) {
+        PropNode *tree = proptree_new_node('e');
+        std::size_t start = maps.size();
+        for (std::size_t k = chains.size(); k-- > 0;) {
+            auto *m = static_cast<PropMapping *>(proptree_new_node('m'));
+            m->child = tree;
+            m->mip_chain = chains[k];
+            m->map_flags |= map_flag_key_colour;
+            if (std::find(white.begin(), white.end(), (int)k) != white.end())
+                m->surface.transmission[0] = m->surface.transmission[1] = m->surface.transmission[2] = 255;
+            maps.push_back(m);
+            tree = m;
+        }
+        std::reverse(maps.begin() + (long)start, maps.end()); // maps[k] is node k from the root
+        int i = materials_count();
+        materials_add(1);
+        material_set_tree(i, tree);
+        return i;
+    }
+    // n faces of material m in a strip.
+    static void strip_of(int m, int n) {
+        int first = scene_root->vertices.count;
+        for (int k = 0; k <= n / 2 + 1; ++k) {
+            double p[3] = {(double)k, 0, 300}, q[3] = {(double)k, 1, 300};
+            scene_vertex_append(p);
+            scene_vertex_append(q);
+        }
+        for (int f = 0; f < n; ++f) {
+            int k = first + 2 * (f / 2);
+            if (f % 2 == 0)
+                scene_add_triangle(m, k, k + 1, k + 2, false);
+            else
+                scene_add_triangle(m, k + 1, k + 3, k + 2, false);
+        }
+    }
+    std::vector<unsigned char> pixels;
+    unsigned char *rows[32];
+    MipLevel level, empty;
+    std::vector<PropMapping *> maps;
+};
+
+TEST_F(TexturedTables, LayersAreMapsWithPixelsThatDoNotFullyTransmit) {
+    int m = textured({&level, &level, &empty}, {1});
+    maps[0]->map_flags |= map_flag_repeat_u;
+    maps[0]->gap_u = 0.5;
+    maps[0]->inv_size_u = 1;
+    quickview_enter(384, 288);
+    const QuickViewMaterialInfo &info = quickview_tables().info[m];
+    ASSERT_EQ(info.layer_count, 1) << "a white-transmitting node and one with an empty chain are not layers";
+    const QuickViewLayer &layer = info.layers[0];
+    EXPECT_EQ(layer.node, maps[0]);
+    EXPECT_EQ(layer.width, 64);
+    EXPECT_EQ(layer.height, 32);
+    EXPECT_EQ(layer.period_u, 96) << "width + trunc(gap x width x scale)";
+    EXPECT_EQ(layer.period_v, 0);
+    EXPECT_EQ(layer.repeat_u, 1);
+    EXPECT_EQ(layer.rows[5], rows[5]);
+}
+
+TEST_F(TexturedTables, CoordinateBlocksHold1024FacesAndAProgressWindowShowsAbove10000) {
+    const struct {
+        int faces, blocks;
+        bool window;
+    } cases[] = {{1024, 1, false}, {1025, 2, false}, {10000, 10, false}, {10001, 10, true}};
+    int m = textured({&level});
+    for (const auto &c : cases) {
+        scene_recreate();
+        strip_of(m, c.faces);
+        QuickViewMode = 3;
+        quickview_enter(384, 288);
+        progress_state_reset();
+        quickview_prepare_mode(3);
+        quickview_redraw();
+        const QuickViewFaceUV &uv = quickview_tables().face_uv;
+        EXPECT_EQ(uv.block_count, c.blocks) << c.faces;
+        EXPECT_EQ(uv.pairs[uv.block_count - 1], 3 * (c.faces - 1024 * (c.blocks - 1))) << c.faces;
+        EXPECT_EQ(progress_state().opens, c.window ? 1 : 0) << c.faces;
+        quickview_leave();
+    }
+}
+
+TEST_F(TexturedTables, MemoryReleaseFreesTheBlocksAndTheNextTexturedRedrawRebuildsThem) {
+    int m = textured({&level});
+    strip_of(m, 10);
+    QuickViewMode = 3;
+    quickview_enter(384, 288);
+    quickview_prepare_mode(3);
+    quickview_redraw();
+    const QuickViewTables &t = quickview_tables();
+    ASSERT_NE(t.face_uv.blocks, nullptr);
+    long builds = t.uv_builds;
+    app_release_memory();
+    EXPECT_EQ(t.face_uv.blocks, nullptr);
+    QuickViewMode = 1;
+    quickview_redraw();
+    EXPECT_EQ(t.uv_builds, builds) << "only the textured mode builds them";
+    QuickViewMode = 3;
+    quickview_redraw();
+    EXPECT_NE(t.face_uv.blocks, nullptr);
+    EXPECT_EQ(t.uv_builds, builds + 1);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 //
 // The limits of the quick view are set to the size, so the frame is the size asked (within the
 // quick view's 640 cut). --camera makes camera record K current. --out writes the frame as a
-// Targa, bottom line first. Exit status 0, 2 for a usage error or a document that does not open.
+// Targa (top line handed to the writer first). Exit status 0, 2 for a usage error or a document that does not open.
 // State: the options of main.
 #include <unistd.h>
 
@@ -95,7 +95,8 @@ std::string absolute(const std::string &start, const std::string &path) {
     return path.empty() || path[0] == '/' ? path : start + "/" + path;
 }
 
-// The frame as a Targa, bottom line first, with the top marking bytes cleared.
+// The frame as a Targa through quickview_line (counted from the bottom), with the top marking
+// bytes cleared; the image library takes the top line first.
 bool write_picture(const std::string &path) {
     int w = 0, h = 0;
     quickview_size_get(&w, &h);
@@ -104,7 +105,7 @@ bool write_picture(const std::string &path) {
         return false;
     std::vector<std::uint32_t> row((std::size_t)w);
     for (int i = 0; i < h; ++i) {
-        const std::uint32_t *p = quickview_line(i);
+        const std::uint32_t *p = quickview_line(h - 1 - i);
         for (int x = 0; x < w; ++x)
             row[(std::size_t)x] = 0xFF000000u | (p ? p[x] & 0x00FFFFFFu : 0);
         mif_write_line(image, row.data(), w);
