@@ -17,6 +17,7 @@
 #include "app/menu.h"
 #include "app/tools_panels.h"
 #include "editors/camera_table.h"
+#include "editors/insertion.h"
 #include "materials/material_table.h"
 #include "materials/mipmap.h"
 #include "materials/proptree.h"
@@ -198,6 +199,16 @@ TEST_F(QuickViewTest, TheDepthBufferIsAllocatedOncePerActivation) {
     quickview_leave();
     quickview_enter(384, 288);
     EXPECT_EQ(quickview_data().depth, nullptr) << "a new activation allocates it again";
+    // While the photo-insertion adjustment runs, a new mode's colours wait.
+    QuickViewMode = 2;
+    quickview_tables().face_colours[0] = 0x123456;
+    insertion_solving = 1;
+    quickview_prepare_mode(2);
+    insertion_solving = 0;
+    EXPECT_NE(quickview_data().depth, nullptr);
+    EXPECT_EQ(quickview_tables().face_colours[0], 0x123456u) << "skipped while solving";
+    quickview_prepare_mode(2);
+    EXPECT_NE(quickview_tables().face_colours[0], 0x123456u);
 }
 
 TEST_F(QuickViewTest, ThePlainBackgroundFillsTheFrameAndModeFourDrawsNothingElse) {
