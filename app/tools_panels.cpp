@@ -1,13 +1,13 @@
 // The current tool and panel (see tools_panels.h). State: the current tool and panel, the guard
 // of a selection under way, the tool remembered by tool_suspend, the view-editor switching flag,
 // whether the palette is suspended, and the material shader editing was last bound to.
-#include "app/app.h"
 #include "app/tools_panels.h"
 
 #include <stdexcept>
 
 #include "animation/animation.h"
 #include "animation/panorama.h"
+#include "app/app.h"
 #include "app/expert_menus.h"
 #include "app/menu.h"
 #include "app/prefs_window.h"

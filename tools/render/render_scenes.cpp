@@ -347,7 +347,7 @@ void field_scene() {
         tri(first + mesh.materials[(std::size_t)t], base + c[0], base + c[1], base + c[2]);
     }
     const double o = bench_mesh_offset_cm, w = 500 * bench_mesh_cell_cm, d = 200 * bench_mesh_cell_cm;
-    light(light_kind_omni, o + w / 2, 3000, o + d / 2, 255, 8.0, 1);
+    light(light_kind_omni, o + w / 2, 3000, o + d / 2, 255, 60.0, 1);
     gradient();
     camera_record(o - 1500, 2500, o - 1500, o + w / 2, 0, o + d / 2, 60, 1 | 2);
 }
