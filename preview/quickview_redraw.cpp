@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "animation/panorama.h"
+#include "app/app.h"
 #include "app/draw.h"
 #include "app/menu.h"
 #include "app/tools_panels.h"
@@ -44,6 +45,8 @@ constexpr double blur_weight = 0.04;
 void snapshot_take() {
     const QuickViewData &q = quickview_data();
     quickview_overlay_snapshot_free();
+    // A large buffer the handle drags can live without: a shortage is reported, not fatal.
+    ScopedValue fatal(&mem_fail_fatal, 0);
     qr.overlays.snapshot = static_cast<std::uint32_t *>(mem_alloc(sizeof(std::uint32_t) * (std::size_t)q.pixel_count));
     if (qr.overlays.snapshot)
         std::memcpy(qr.overlays.snapshot, q.frame, sizeof(std::uint32_t) * (std::size_t)q.pixel_count);
