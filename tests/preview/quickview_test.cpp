@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/controls.h"
+#include "app/draw.h"
 #include "app/itf_reader.h"
 #include "app/progress.h"
 #include "app/respack.h"
@@ -174,6 +175,7 @@ TEST_F(QuickViewTest, ARefusedScratchFrameLeavesTheViewActiveWithoutAFrame) {
     plat_heap_reset();
     EXPECT_TRUE(quickview_active);
     EXPECT_FALSE(quickview_has_frame());
+    EXPECT_FALSE(ui_busy_forced()) << "the stopped entry does not leave the wait cursor up";
     EXPECT_EQ(quickview_line(0), nullptr);
     long blits = quickview_blits;
     quickview_prepare_mode(3);
