@@ -22,6 +22,7 @@
 #include "library/billboard_manager.h"
 #include "materials/mipmap.h"
 #include "platform/clock.h"
+#include "preview/quickview.h"
 #include "preview/quickview_redraw.h"
 #include "preview/zoom.h"
 #include "render/backdrop.h"
@@ -84,7 +85,7 @@ void show_in_view(const double eye[3], const double target[3], double roll, doub
             r->eye[c] = eye[c], r->target[c] = target[c];
         r->roll = roll * degree;
         double y = std::tan(fov * half_degree) * play_widening;
-        quickview_tan_half = y;
+        quickview_data().tan_half_fov = y;
         r->fov = 2 * std::atan(y) * radian;
         if (backdrop_settings.image && backdrop_settings.panorama)
             unit_direction(eye, target, r->direction);

@@ -32,3 +32,16 @@ void pano_image_size(int *first, int *second) {
 }
 
 double pano_vertical_fov() { return 87; }
+
+int pano_edit_mode_value = 0;
+double pano_edit_fov_value[2] = {0, 0};
+int pano_region_pixels[8] = {};
+int pano_edit_mode() { return pano_edit_mode_value; }
+void pano_edit_fov_get(double *fov_fraction, double *vertical_offset) {
+    *fov_fraction = pano_edit_fov_value[0];
+    *vertical_offset = pano_edit_fov_value[1];
+}
+void pano_region_to_pixels(int *corners) {
+    for (int k = 0; k < 8; ++k)
+        corners[k] = pano_region_pixels[k];
+}

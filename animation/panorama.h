@@ -26,3 +26,12 @@ extern int pano_resolution;
 void pano_image_size(int *first, int *second);
 // The vertical field of view of every panorama camera, in degrees.
 double pano_vertical_fov();
+
+// The panorama editor's edit mode and what the quick view's overlays read of it. Least real: the
+// editor does not exist yet, so the mode is 0 and the values are the stored ones that tests set.
+extern int pano_edit_mode_value;
+extern double pano_edit_fov_value[2];  // field-of-view fraction, vertical offset
+extern int pano_region_pixels[8];      // the link region's four corners, x and y
+int pano_edit_mode();
+void pano_edit_fov_get(double *fov_fraction, double *vertical_offset);
+void pano_region_to_pixels(int *corners);

@@ -30,6 +30,7 @@
 #include "preview/preview_refresh.h"
 #include "preview/preview_store.h"
 #include "preview/preview_size.h"
+#include "preview/quickview.h"
 #include "render/camera.h"
 #include "render/fog.h"
 #include "render/render_still.h"
@@ -62,6 +63,7 @@ void app_shutdown() {
     prefs_save();
     texture_free_mipmaps();
     texture_free_all();
+    quickview_byte_table_free();
     delete scene_root;
     scene_root = nullptr;
     prefs_holder_free();
@@ -119,6 +121,7 @@ void app_modules_init() {
     preview_pixel_scale = 1;
     document_state_reset();
     respack_load();
+    quickview_sizes_from_preview();
 }
 
 long long app_memory_at_start = 0;
@@ -140,6 +143,7 @@ void app_start() {
 }
 
 void app_release_memory() {
+    quickview_free_cache();
     ctl_scratch_free();
     scene_pixel_hits_alloc(0);
     preview_geometry.line_buffer = static_cast<unsigned char *>(mem_free(preview_geometry.line_buffer));

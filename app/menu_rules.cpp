@@ -12,6 +12,7 @@
 #include "materials/material.h"
 #include "materials/material_panels.h"
 #include "preview/preview_refresh.h"
+#include "preview/quickview.h"
 #include "preview/zoom.h"
 #include "scene/scene_document.h"
 

@@ -7,6 +7,7 @@
 
 #include "animation/animation.h"
 #include "animation/panorama.h"
+#include "app/app.h"
 #include "app/expert_menus.h"
 #include "app/menu.h"
 #include "app/prefs_window.h"
@@ -31,6 +32,7 @@
 #include "materials/proptree.h"
 #include "preview/preview_control.h"
 #include "preview/preview_refresh.h"
+#include "preview/quickview.h"
 #include "render/backdrop_dialog.h"
 #include "render/fog.h"
 #include "render/render_dialog.h"
@@ -330,6 +332,14 @@ constexpr PanelRow panel_table[] = {
     {70, tes_bb_mgr_close_dialog, nullptr, tes_bb_mgr_undo_reset, material_snapshot},
 };
 
+constexpr int quickview_panels[] = {35, 36, 37, 38};
+static bool is_quickview_panel(int id) {
+    for (int p : quickview_panels)
+        if (p == id)
+            return true;
+    return false;
+}
+
 static const PanelRow *panel_row(int id) {
     for (const PanelRow &row : panel_table) {
         if (row.id == id)
@@ -349,6 +359,9 @@ void panel_open(int id) {
     const PanelRow *row = panel_row(id);
     if (!row || !row->open)
         return;
+    // A switch between two quick-view panels keeps the quick view's caches and mip-maps.
+    bool keep = is_quickview_panel(current_panel_id) && is_quickview_panel(id) && current_panel_id != id;
+    ScopedValue keep_caches(&quickview_keep_caches, keep ? 1 : quickview_keep_caches);
     if (current_panel_id != 0 && current_panel_id != id)
         panel_close();
     row->open();

@@ -1,6 +1,6 @@
 // The cameras: the camera palette (panel 35) and its plan view over the camera viewpoint table
 // (camera_table.h). Least real so far: the palette has no window (opening it, with faces in the
-// scene, only makes panel 35 current); the plan view is an open flag. State (cameras.cpp): the
+// scene, makes panel 35 current and shows the quick view in the preview window); the plan view is an open flag. State (cameras.cpp): the
 // plan view's flag. Called by the command dispatcher (tool 36, commands 74, 75, 156) and the
 // panel dispatch.
 #pragma once

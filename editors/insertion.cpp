@@ -107,3 +107,7 @@ void insertion_default_points() {
 }
 
 void insertion_update_from_camera() {}
+
+int insertion_solving = 0;
+int insertion_is_solving() { return insertion_solving; }
+int insertion_dialog_exists() { return 0; }

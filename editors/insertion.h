@@ -53,3 +53,9 @@ int insertion_is_modified();
 void insertion_default_points();
 // Least real: the vanishing points have no quick view to go to yet.
 void insertion_update_from_camera();
+
+// The photo-insertion dialog. Least real: there is no dialog yet, so it never exists and its
+// adjustment runs only when a test raises insertion_solving.
+extern int insertion_solving;
+int insertion_is_solving(); // the dialog's adjustment is running
+int insertion_dialog_exists();

@@ -12,6 +12,7 @@
 #include "preview/preview_refresh.h"
 #include "preview/preview_store.h"
 #include "preview/preview_window.h"
+#include "preview/quickview.h"
 
 int preview_box_width = 320;
 int preview_box_height = 240;
@@ -22,17 +23,17 @@ int preview_restart_in_progress = 0;
 
 constexpr int preview_max_side = 640;
 
+// A side below 1 counts as 1, so that a request of 0 x 0 never divides 0 by 0.
 void quickview_fit_size(int image_width, int image_height, int box_width, int box_height, int *out_width,
                         int *out_height) {
-    int w = box_width, h = box_height;
-    if (image_width > 0 && image_height > 0) {
-        if (image_height > image_width) {
-            h = box_height;
-            w = (int)((long long)image_width * box_height / image_height);
-        } else {
-            w = box_width;
-            h = (int)((long long)image_height * box_width / image_width);
-        }
+    double iw = std::max(image_width, 1), ih = std::max(image_height, 1);
+    int w, h;
+    if (iw >= ih) {
+        w = box_width;
+        h = (int)(ih * box_width / iw);
+    } else {
+        h = box_height;
+        w = (int)(iw * box_height / ih);
     }
     *out_width = std::min(w, preview_max_side);
     *out_height = std::min(h, preview_max_side);
@@ -46,6 +47,8 @@ void quickview_round_size(int width, int height, int *out_width, int *out_height
 void quickview_resize(int image_width, int image_height) {
     int w, h;
     quickview_fit_size(image_width, image_height, preview_box_width, preview_box_height, &w, &h);
-    quickview_round_size(std::max(w, 2), std::max(h, 2), &preview_width, &preview_height);
+    w = std::max(w, 2), h = std::max(h, 2);
+    quickview_size_store(w, h);
+    quickview_round_size(w, h, &preview_width, &preview_height);
     screen_buffer_geometry_update();
 }

@@ -23,6 +23,7 @@
 #include "preview/preview_drop.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_store.h"
+#include "preview/quickview.h"
 #include "preview/zoom.h"
 #include "render/camera.h"
 

@@ -1,5 +1,4 @@
-// The zoom tool (see zoom.h). State: the zoom record below, the snapshot-shown flag and the
-// quick-view flags.
+// The zoom tool (see zoom.h). State: the zoom record below and the snapshot-shown flag.
 #include "preview/zoom.h"
 
 #include <algorithm>
@@ -29,19 +28,9 @@
 #include "preview/preview_window.h"
 #include "render/camera.h"
 
-int quickview_shown;
 
-int quickview_active = 0;
-long quickview_blits = 0;
 int zoom_snapshot_shown = 0;
 
-void quickview_blit() { quickview_blits++; }
-
-void quickview_size_get(int *width, int *height) {
-    *width = preview_width;
-    *height = preview_height;
-}
-void quickview_refresh_if_active() {}
 
 // ---- The zoom record -------------------------------------------------------------------------------
 

@@ -1,29 +1,19 @@
-// The zoom tool and the quick view's shown flag. The zoom tool (commands 40, 41 and 42) narrows
+// The zoom tool. The zoom tool (commands 40, 41 and 42) narrows
 // the camera's region to a rectangle chosen on the preview and restarts the preview on it, in
 // nested levels; before the first level the full view is written to the snapshot file, so that
 // zooming out shows it again at once to choose another rectangle. State (zoom.cpp): the zoom
 // record (level, saved full region, rectangle with its drawn copy, gesture, accept and cancel),
-// the snapshot-shown flag and the quick-view flags. Called by the command dispatcher and its
+// and the snapshot-shown flag. Called by the command dispatcher and its
 // enable rules, the preview window's draw callback and the editors that reset the zoom.
 #pragma once
 
-extern int quickview_shown; // the quick view is shown: no zoom tool
-// The quick view is active (least real: never; its frame does not exist yet).
-extern int quickview_active;
-// Draws the quick view's picture into the preview window (least real: nothing; counted for tests).
-void quickview_blit();
-extern long quickview_blits;
 // The zoom snapshot: shown while the zoom-out rectangle is chosen on it, and drawn from its file.
 extern int zoom_snapshot_shown;
 int zoom_snapshot_show();
-// The quick view's size: its frame's size when it exists, else the preview's.
-void quickview_size_get(int *width, int *height);
 int zoom_is_zoomed();
 void zoom_tool_start();
 void zoom_out();
 void zoom_full_view_tool();
-// Refreshes the quick view after a final render when it is active (least real: nothing).
-void quickview_refresh_if_active();
 // Back to the full view when zoomed (region, crop flag, level 0), without a restart.
 void zoom_reset();
 

@@ -13,7 +13,7 @@
 #include "editors/light_table.h"
 #include "materials/mipmap.h"
 #include "preview/preview_refresh.h"
-#include "preview/zoom.h"
+#include "preview/quickview.h"
 #include "render/antialias.h"
 #include "render/backdrop.h"
 #include "render/camera.h"

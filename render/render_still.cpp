@@ -28,7 +28,7 @@
 #include "library/browser.h"
 #include "materials/mipmap.h"
 #include "platform/message_box.h"
-#include "preview/zoom.h"
+#include "preview/quickview.h"
 #include "render/antialias.h"
 #include "render/backdrop.h"
 #include "render/camera.h"

@@ -279,6 +279,50 @@ TEST_F(ProgramRun, ZoomInOutFullViewAndCloseOnTheRoom) {
     EXPECT_FALSE(fs::exists(root + "/data/tessarine/vignette.tga")) << "our snapshot removed at the quit";
 }
 
+// Tools > Cameras shows the quick view in the preview window: the background of the room's camera
+// (its faces come with the face pass), without the preview's scan-line ticks; closing the panel
+// gives the refined room back.
+TEST_F(ProgramRun, TheCameraPaletteShowsTheQuickViewAndClosingItGivesThePreviewBack) {
+    PlatPoint origin = preview_client_origin(320, 240);
+    std::string a = root + "/a.tga", b = root + "/b.tga", c = root + "/c.tga";
+    std::ofstream(root + "/steps.txt") << "wait 4000\nshot " << a << "\ncommand 36\nwait 1000\nshot " << b
+                                       << "\ncommand 30\nwait 4000\nshot " << c << "\nquit\n";
+    int status = -1;
+    run_capture("cd " + root + " && XDG_CONFIG_HOME=" + root + "/cfg XDG_DATA_HOME=" + root +
+                    "/data TESSARINE_SCRIPT=" + root + "/steps.txt " + program + " " + TESSARINE_BUILD_DIR +
+                    "/data/samples/room.qdl 2>&1",
+                &status);
+    EXPECT_EQ(status, 0);
+    std::vector<unsigned char> pa = rgb_of(a, origin, 320, 240), pb = rgb_of(b, origin, 320, 240),
+                               pc = rgb_of(c, origin, 320, 240);
+    ASSERT_EQ(pa.size(), 320u * 240 * 3);
+    ASSERT_EQ(pb.size(), pa.size());
+    ASSERT_EQ(pc.size(), pa.size());
+    auto at = [](int x, int y) { return (std::size_t)(y * 320 + x) * 3; };
+    // B: no room and no tick marks: the camera's background is a smooth gradient, so no pixel
+    // steps away from its right or lower neighbour, where the room has edges everywhere. The
+    // quick view keeps the proportions of the document's output size, which can leave it a few
+    // lines shorter than the preview: the lines below 230 are not looked at.
+    auto steps_in = [&](const std::vector<unsigned char> &p) {
+        long steps = 0;
+        for (int y = 0; y + 1 < 230; ++y)
+            for (int x = 0; x + 1 < 320; ++x)
+                for (int k = 0; k < 3; ++k)
+                    steps += std::abs((int)p[at(x + 1, y) + k] - (int)p[at(x, y) + k]) > 6 ||
+                             std::abs((int)p[at(x, y + 1) + k] - (int)p[at(x, y) + k]) > 6;
+        return steps;
+    };
+    EXPECT_EQ(steps_in(pb), 0) << "the quick view's background alone";
+    EXPECT_GT(steps_in(pa), 500) << "the refined room has edges";
+    long differ_ab = 0, differ_ac = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i) {
+        differ_ab += std::abs((int)pa[i] - (int)pb[i]) > 1;
+        differ_ac += std::abs((int)pa[i] - (int)pc[i]) > 1;
+    }
+    EXPECT_GT(differ_ab, 320 * 240 / 4) << "B is not the refined room";
+    EXPECT_EQ(differ_ac, 0) << "closing the palette gives the refined room back";
+}
+
 TEST_F(ProgramRun, TheDesktopsTerminationEndsTheRunNormally) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);

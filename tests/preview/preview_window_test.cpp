@@ -28,7 +28,7 @@
 #include "preview/preview_size.h"
 #include "preview/preview_store.h"
 #include "preview/preview_window.h"
-#include "preview/zoom.h"
+#include "preview/quickview.h"
 #include "render/camera.h"
 #include "scene/scene_document.h"
 #include "tests/preview/preview_fixture.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/mesh_gen.h"
 #include "editors/cameras.h"
 #include "editors/light_table.h"
 #include "imagefiles/mif.h"
@@ -329,6 +330,28 @@ void arch_scene(bool small) {
     camera_table.current_index = 0;
 }
 
+// The benchmark height field of 200,000 triangles in 16 plain materials under one light, seen
+// from above one corner.
+void field_scene() {
+    base_settings();
+    BenchMesh mesh = bench_mesh_height_field(16, 500, 200);
+    int first = materials_count();
+    for (int m = 0; m < 16; ++m)
+        plain({90 + 10 * m, 200 - 8 * m, 120 + 5 * (m % 4)});
+    int base = scene_root->vertices.count;
+    for (int v = 0; v < mesh.vertex_count(); ++v)
+        vertex(mesh.positions[3 * (std::size_t)v], mesh.positions[3 * (std::size_t)v + 1],
+               mesh.positions[3 * (std::size_t)v + 2]);
+    for (int t = 0; t < mesh.triangle_count(); ++t) {
+        const int *c = &mesh.triangles[3 * (std::size_t)t];
+        tri(first + mesh.materials[(std::size_t)t], base + c[0], base + c[1], base + c[2]);
+    }
+    const double o = bench_mesh_offset_cm, w = 500 * bench_mesh_cell_cm, d = 200 * bench_mesh_cell_cm;
+    light(light_kind_omni, o + w / 2, 3000, o + d / 2, 255, 60.0, 1);
+    gradient();
+    camera_record(o - 1500, 2500, o - 1500, o + w / 2, 0, o + d / 2, 60, 1 | 2);
+}
+
 // A library item's swatch: a sphere (material 0, whose tree the library tool replaces by the
 // item's) over a grey checker floor, one light with shadows, a gradient background.
 void swatch_scene() {
@@ -347,7 +370,7 @@ void swatch_scene() {
 } // namespace
 
 std::vector<std::string> render_scene_names() {
-    return {"flat", "edges", "room", "room-picture", "arch", "arch-small", "swatch"};
+    return {"flat", "edges", "room", "room-picture", "arch", "arch-small", "swatch", "field"};
 }
 
 bool render_scene_build(const std::string &name, const std::string &folder) {
@@ -369,6 +392,8 @@ bool render_scene_build(const std::string &name, const std::string &folder) {
         arch_scene(true);
     else if (name == "swatch")
         swatch_scene();
+    else if (name == "field")
+        field_scene();
     else
         return false;
     // As after a document read: the scene box that the VUri writer's depth range comes from.

@@ -1,0 +1,96 @@
+// The quick view's redraw in the wire modes (0 material boxes, 1 scene edges) of the benchmark
+// height field "field" (200,000 triangles) and of "arch" (about 300,000), and its entry with
+// mode 2 prepared on "field", which computes the lit vertex colours: the wait a user sees when
+// the camera palette opens. 640 x 480 with limits of 640 x 480. Run on one core
+// (taskset -c 0).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "app/app.h"
+#include "app/shell_services.h"
+#include "core/dirs.h"
+#include "editors/camera_table.h"
+#include "editors/light_table.h"
+#include "imagefiles/mif.h"
+#include "materials/material_table.h"
+#include "materials/proptree.h"
+#include "preview/preview_size.h"
+#include "preview/quickview.h"
+#include "preview/quickview_redraw.h"
+#include "render/rayscene.h"
+#include "scene/geometry.h"
+#include "scene/scene_document.h"
+#include "tools/render/render_scenes.h"
+
+namespace {
+
+void scene_ready(const char *scene) {
+    static bool ready = false;
+    if (!ready) {
+        ready = true;
+        app_modules_init();
+        mif_init();
+        dirs_init();
+        app_start();
+    }
+    if (quickview_active)
+        quickview_leave();
+    materials_clear();
+    scene_recreate();
+    render_scene_build(scene, "/tmp");
+    rayscene_octree_build();
+    camera_select_current();
+    sun_update_light_factors();
+    smoothing_build_edges();
+    preview_box_width = 640, preview_box_height = 480;
+}
+
+void scene_free() {
+    if (quickview_active)
+        quickview_leave();
+    rayscene_octree_free();
+    for (int i = 0; i < material_table.count; ++i) {
+        proptree_free(material_table.records[i].tree);
+        material_table.records[i].tree = nullptr;
+    }
+}
+
+void bench_redraw(benchmark::State &state, const char *scene, int mode) {
+    scene_ready(scene);
+    QuickViewMode = mode;
+    quickview_enter(640, 480);
+    quickview_prepare_mode(mode);
+    for (auto _ : state)
+        quickview_redraw();
+    state.counters["faces"] = scene_root->faces.count;
+    scene_free();
+}
+
+void BM_RedrawFieldBoxes(benchmark::State &state) { bench_redraw(state, "field", 0); }
+void BM_RedrawFieldEdges(benchmark::State &state) { bench_redraw(state, "field", 1); }
+void BM_RedrawArchBoxes(benchmark::State &state) { bench_redraw(state, "arch", 0); }
+void BM_RedrawArchEdges(benchmark::State &state) { bench_redraw(state, "arch", 1); }
+
+void BM_EnterFieldMode2(benchmark::State &state) {
+    scene_ready("field");
+    QuickViewMode = 2;
+    for (auto _ : state) {
+        quickview_enter(640, 480);
+        quickview_prepare_mode(2);
+        state.PauseTiming();
+        quickview_leave();
+        state.ResumeTiming();
+    }
+    scene_free();
+}
+
+} // namespace
+
+BENCHMARK(BM_RedrawFieldBoxes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawFieldEdges)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawArchBoxes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawArchEdges)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnterFieldMode2)->Unit(benchmark::kMillisecond);
