@@ -44,7 +44,10 @@
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "materials/custom_picker.h"
 #include "materials/mipmap.h"
+#include "materials/palette.h"
+#include "materials/picker.h"
 #include "materials/texture.h"
 #include "preview/preview_window.h"
 #include "scene/scene_document.h"
@@ -59,6 +62,7 @@ void app_shutdown() {
     qt_stop();
     avi_close(); // a movie still open is finished as a valid file of the frames it has
     prefs_save();
+    palette_write();
     texture_free_mipmaps();
     texture_free_all();
     delete scene_root;
@@ -107,6 +111,7 @@ void app_modules_init() {
     dirs_init();
     toggles_clear();
     ctl_library_init();
+    cpk_pools_init();
     rsqrt_table_init();
     trig_tables_init();
     render_settings_reset();
@@ -125,6 +130,7 @@ void app_start() {
     calendar_set_february();
     noise_init();
     scene_recreate();
+    picker_clear_selection();
     screen_buffer_geometry_update();
     itf_load(0);
     planview_load_path_icons();

@@ -29,6 +29,7 @@
 #include "library/browser.h"
 #include "library/shaderlib.h"
 #include "materials/material.h"
+#include "materials/custom_picker.h"
 #include "materials/material_panels.h"
 #include "materials/matlist.h"
 #include "platform/clock.h"

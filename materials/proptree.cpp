@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/shell_services.h"
@@ -801,6 +802,62 @@ void proptree_rows_get(int material, int *node_count, PropNode ***nodes, int *ma
     *nodes = w.nodes;
     *map_count = w.map_count;
     *maps = w.maps;
+}
+
+namespace {
+// The lists of proptree_rows_enum, kept between enumerations.
+struct {
+    std::vector<PropLeaf *> leaves;
+    std::vector<PropMapping *> maps;
+} rows;
+
+bool rows_admits(const PropMapping *m, int mode) {
+    if (m->texture < 0)
+        return false;
+    bool own = (m->map_flags & map_flag_own) != 0;
+    return mode == 0 ? !own : mode == 1 ? own : true;
+}
+
+void rows_enum_walk(PropNode *node, int mode, int depth) {
+    while (node && depth <= PROPTREE_MAX_DEPTH) {
+        switch (node->kind) {
+        case 'c':
+            rows_enum_walk(static_cast<PropSolid *>(node)->child, mode, depth + 1);
+            node = static_cast<PropSolid *>(node)->child2;
+            break;
+        case 'e':
+            rows.leaves.push_back(static_cast<PropLeaf *>(node));
+            return;
+        case 'm': {
+            auto *m = static_cast<PropMapping *>(node);
+            if (rows_admits(m, mode))
+                rows.maps.push_back(m);
+            node = m->child;
+            break;
+        }
+        case 't':
+            node = static_cast<PropTurbulence *>(node)->child;
+            break;
+        default:
+            return;
+        }
+        ++depth;
+    }
+}
+} // namespace
+
+void proptree_rows_enum(int *leaf_count, PropLeaf ***leaves, int *map_count, PropMapping ***maps, int mode) {
+    rows.leaves.clear();
+    rows.maps.clear();
+    rows_enum_walk(material_cur_tree(), mode, 0);
+    if (leaf_count)
+        *leaf_count = (int)rows.leaves.size();
+    if (leaves)
+        *leaves = rows.leaves.data();
+    if (map_count)
+        *map_count = (int)rows.maps.size();
+    if (maps)
+        *maps = rows.maps.data();
 }
 
 void proptree_rows_free(PropNode **nodes, PropMapping **maps) {

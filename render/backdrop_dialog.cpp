@@ -24,6 +24,7 @@
 #include "core/dirs.h"
 #include "core/fastmath.h"
 #include "materials/colour_entries.h"
+#include "materials/picker.h"
 #include "materials/material_table.h"
 #include "preview/preview_control.h"
 #include "preview/preview_refresh.h"

@@ -15,6 +15,7 @@
 #include "app/winproc.h"
 #include "core/units.h"
 #include "materials/colour_entries.h"
+#include "materials/picker.h"
 #include "preview/preview_control.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"
