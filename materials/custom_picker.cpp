@@ -163,7 +163,8 @@ static std::string cpk_unique_picture_name() {
     return name;
 }
 
-// The background picture, shared with the pickers that use the same file. The registry name is
+// The background picture, kept in memory (the picker control draws its pixels) and shared with
+// the pickers that use the same file. The registry name is
 // "cpk_" + name; a name that does not fit, or a picture of that name made from another file,
 // gives a name of its own, so that no picker ever draws another one's picture.
 static SubImage *cpk_background_picture(const char *path, const char *name) {
@@ -174,9 +175,9 @@ static SubImage *cpk_background_picture(const char *path, const char *name) {
         if (found && found->file_name && file == found->file_name)
             return found;
         if (!found)
-            return simage_define_file(registry.c_str(), file.c_str(), -1, -1, 0);
+            return simage_define_file(registry.c_str(), file.c_str(), -1, -1, 1);
     }
-    return simage_define_file(cpk_unique_picture_name().c_str(), file.c_str(), -1, -1, 0);
+    return simage_define_file(cpk_unique_picture_name().c_str(), file.c_str(), -1, -1, 1);
 }
 
 // Whether another loaded picker uses the picture.
@@ -370,11 +371,12 @@ void cpk_free(CustomPicker *picker) {
     if (!picker)
         return;
     cpk_free_calls++;
-    for (CustomPicker **link = &cpk.list; *link; link = &(*link)->next)
-        if (*link == picker) {
-            *link = picker->next;
-            break;
-        }
+    CustomPicker **link = &cpk.list;
+    while (*link && *link != picker)
+        link = &(*link)->next;
+    if (!*link) // not a loaded picker (freed already, or never read): nothing of it is ours
+        return;
+    *link = picker->next;
     if (cpk.current == picker)
         cpk.current = nullptr;
     cpk_give_back(picker);
@@ -620,6 +622,30 @@ void cpk_area_show_colour(const ColourRGB255 &colour, int notify_mode) {
 
 namespace {
 
+// The picture at *nw x *nh into out. The resampler fits a picture smaller both ways into the size
+// with its proportions kept (the fitted size written back); the cell size is taken exactly, one
+// side at a time.
+bool cpk_resample(const std::uint32_t *px, int pw, int ph, int *nw, int *nh, bool exact,
+                  std::vector<std::uint32_t> &out) {
+    if (*nw == pw && *nh == ph) {
+        out.assign(px, px + (std::size_t)pw * ph);
+        return true;
+    }
+    if (exact && *nw < pw && *nh < ph) {
+        int w = *nw, h = ph;
+        const std::uint32_t *across = image_resample(px, pw, ph, &w, &h);
+        if (!across)
+            return false;
+        std::vector<std::uint32_t> step(across, across + (std::size_t)w * h);
+        return cpk_resample(step.data(), w, h, nw, nh, false, out);
+    }
+    const std::uint32_t *sized = image_resample(px, pw, ph, nw, nh);
+    if (!sized)
+        return false;
+    out.assign(sized, sized + (std::size_t)*nw * *nh);
+    return true;
+}
+
 // The cell's map picture at the fit mode's size; false without a usable picture.
 bool cpk_map_pixels(const CustomPickerCell *cell, const CustomPicker *p, int mode, std::vector<std::uint32_t> &out,
                     int *w, int *h) {
@@ -631,7 +657,7 @@ bool cpk_map_pixels(const CustomPickerCell *cell, const CustomPicker *p, int mod
         auto real = plat_resolve_regular_nocase(cell->map);
         if (!real)
             return false;
-        picture = simage_define_file(cell->map, real->c_str(), -1, -1, 0);
+        picture = simage_define_file(cell->map, real->c_str(), -1, -1, 1);
         registered_here = picture != nullptr;
     }
     int pw = 0, ph = 0;
@@ -643,12 +669,9 @@ bool cpk_map_pixels(const CustomPickerCell *cell, const CustomPicker *p, int mod
             nw = p->cell_width, nh = p->cell_height;
         else if (mode == 2)
             nw = std::max(1, pw / 2), nh = std::max(1, ph / 2);
-        const std::uint32_t *sized = nw == pw && nh == ph ? px : image_resample(px, pw, ph, &nw, &nh);
-        ok = sized != nullptr;
-        if (ok) {
-            out.assign(sized, sized + (std::size_t)nw * nh);
+        ok = cpk_resample(px, pw, ph, &nw, &nh, mode == 1, out);
+        if (ok)
             *w = nw, *h = nh;
-        }
     }
     if (registered_here)
         simage_destroy(picture);

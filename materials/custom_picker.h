@@ -55,7 +55,8 @@ CustomPicker *cpk_load_for_shader(const char *shader_file);
 // text 21 with the name. 1 when written.
 int cpk_write(const char *shader_file, const CustomPicker *picker);
 // Returns the cells and the picker to their pools, destroys the background picture unless
-// another loaded picker uses it, and unlinks the picker. Null does nothing.
+// another loaded picker uses it, and unlinks the picker. Null, or a pointer that is not a loaded
+// picker, frees nothing.
 void cpk_free(CustomPicker *picker);
 
 void cpk_set_current(CustomPicker *picker); // the picker the picker window's custom mode shows

@@ -73,7 +73,7 @@ TEST_F(ShippedDescription, PicturesLoadLooksMeasureAndTheErrorWindowIsWhole) {
         EXPECT_GT(h, 0);
         ++pictures;
     }
-    EXPECT_EQ(pictures, 27); // with the two billboard hook pictures
+    EXPECT_EQ(pictures, 33); // with the two billboard hook pictures and the six of the colour picker
     for (int i = 0; i < itf_widget_count(); ++i) {
         ItfWidgetLook *look = itf_widget_get(i);
         if (!look->picture_a && !look->picture_b)
