@@ -1,4 +1,5 @@
-// The property tree (see proptree.h). State: the cancelable edit's backup and its flag.
+// The property tree (see proptree.h). State: the cancelable edit's backup and its flag, and the
+// row lists of the last enumeration.
 // Every walk has one shape (proptree_walk): a loop down `child` through 'm' and 't' nodes,
 // recursion into subtree A of a 'c' node, then on with subtree B; an 'e' leaf or another kind
 // letter ends the branch. Trees are at most PROPTREE_MAX_DEPTH deep, so the recursion is shallow.
@@ -31,6 +32,12 @@ static struct {
     PropNode *tree; // a clone of the node edited when the edit began
     int exists;
 } proptree_edit_backup = {nullptr, 0};
+
+// The lists of proptree_rows_enum, kept between enumerations.
+static struct {
+    std::vector<PropLeaf *> leaves;
+    std::vector<PropMapping *> maps;
+} rows;
 
 constexpr double degrees_to_radians = 0.017453293;
 constexpr int map_turn_degrees = 15; // one turn of proptree_cycle_axes on an image map
@@ -805,12 +812,6 @@ void proptree_rows_get(int material, int *node_count, PropNode ***nodes, int *ma
 }
 
 namespace {
-// The lists of proptree_rows_enum, kept between enumerations.
-struct {
-    std::vector<PropLeaf *> leaves;
-    std::vector<PropMapping *> maps;
-} rows;
-
 bool rows_admits(const PropMapping *m, int mode) {
     if (m->texture < 0)
         return false;
