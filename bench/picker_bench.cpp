@@ -2,7 +2,8 @@
 // picker_set_colour with the gradient refresh (and in kind 3 the nearest-pixel search over the
 // colour picture), alternating between two colours so that every call moves the controls.
 // Targets: under 0.1 ms a call in kinds 0 to 2 and under 0.5 ms in kind 3, so that a slider drag
-// can redraw at every pointer move.
+// can redraw at every pointer move. A second series gives colours of another HSV value, which
+// kind 1 answers with a tinted redraw of the whole disc.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -61,28 +62,38 @@ bool picker_ready() {
         if (!itf_load_file(0, path.c_str()))
             return false;
         simage_preload_kept();
-        return itf_window_open(picker_window_number, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr) == 1;
+        return itf_window_open(picker_window_number, itf_window_draw_callback, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr) == 1;
     }();
     return ready;
 }
 
-void BM_PickerSetColour(benchmark::State &state) {
+// Alternates between two colours in the kind; with value_changes the two differ in HSV value,
+// so that kind 1 also tints its disc again (a full redraw of the disc) at every call.
+void set_colour_calls(benchmark::State &state, int kind, bool value_changes) {
     if (!picker_ready())
         return state.SkipWithError("no display, catalogue or description");
     picker_close();
-    picker_set_kind((int)state.range(0));
+    picker_set_kind(kind);
     picker_set_window(picker_window_number);
     picker_open();
     if (!picker_is_open())
         return state.SkipWithError("the picker did not open");
-    const ColourRGB255 colours[2] = {{200, 60, 20}, {30, 120, 220}};
+    const ColourRGB255 other = value_changes ? ColourRGB255{30, 120, 230} : ColourRGB255{20, 120, 200};
+    const ColourRGB255 colours[2] = {{200, 60, 20}, other};
     int k = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(picker_set_colour(colours[k ^= 1], 3));
     picker_close();
     palette_reset();
 }
+
+void BM_PickerSetColour(benchmark::State &state) { set_colour_calls(state, (int)state.range(0), false); }
 BENCHMARK(BM_PickerSetColour)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+void BM_PickerSetColourNewValue(benchmark::State &state) {
+    set_colour_calls(state, (int)state.range(0), true);
+}
+BENCHMARK(BM_PickerSetColourNewValue)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,5 +1,6 @@
 // Custom colour pickers (see custom_picker.h). State: the two record pools, the list of loaded
-// pickers (newest first), the picker of the custom mode and the counters, all in `cpk` below.
+// pickers (newest first), the picker of the custom mode, the custom area's controls and picture,
+// all in `cpk` below, and the call counter of cpk_free.
 #include "materials/custom_picker.h"
 
 #include <unistd.h>
@@ -31,8 +32,8 @@
 #include "materials/picker.h"
 #include "materials/proptree.h"
 #include "materials/texture.h"
-#include "preview/preview_refresh.h"
 #include "platform/files.h"
+#include "preview/preview_refresh.h"
 
 constexpr int cpk_pool_step = 100;      // records made at a time
 constexpr int error_cannot_create = 21; // block 3: "Cannot create the file '%s'."
@@ -394,8 +395,8 @@ CustomPickerCell *cpk_cell(const CustomPicker *picker, int i) {
     return cell;
 }
 
-void cpk_enum_files(const CustomPicker *picker, int source_volume, const char *source_folder, const char *prefix,
-                    int dest_volume, const char *dest_folder) {
+void cpk_enum_files(const CustomPicker *picker, int source_volume, const char *source_folder,
+                    const char *prefix, int dest_volume, const char *dest_folder) {
     if (!picker)
         return;
     if (picker->background[0])
@@ -403,7 +404,8 @@ void cpk_enum_files(const CustomPicker *picker, int source_volume, const char *s
                                     dest_folder);
     for (const CustomPickerCell *c = picker->cells; c; c = c->next)
         if (c->map[0])
-            shaderlib_copy_renamed_file(1, c->map, source_volume, source_folder, prefix, dest_volume, dest_folder);
+            shaderlib_copy_renamed_file(1, c->map, source_volume, source_folder, prefix, dest_volume,
+                                        dest_folder);
 }
 
 static void cpk_rename(char *name) {
@@ -423,8 +425,8 @@ void cpk_files_rename(CustomPicker *picker) {
 
 namespace {
 
-constexpr int item_fields = 9001;     // the picker window's number fields: the label's height
-constexpr int item_first_field = 9002; // its first text: the label's look without a text style
+constexpr int item_fields = 9001;       // the picker window's number fields: the label's height
+constexpr int item_first_field = 9002;  // its first text: the label's look without a text style
 constexpr int user_textures_text = 433; // block 0: the user folder's sub-folder of textures
 
 // The picker's picture: the background (or the cells' colours), then the grid lines.
@@ -534,7 +536,8 @@ void cpk_build_label(const CustomPicker *p, const PickerRect &r) {
     int fw = 0, fh = 18;
     itf_item_size(window, item_fields, &fw, &fh);
     int w = std::max(100, p->width);
-    cpk.label = ctl_create(CTL_LIST, itf_window_handle(window), r.x + (p->width - w) / 2, r.y + p->height + 2, w, fh);
+    cpk.label =
+        ctl_create(CTL_LIST, itf_window_handle(window), r.x + (p->width - w) / 2, r.y + p->height + 2, w, fh);
     if (!cpk.label)
         return;
     const ItfStyle *style = itf_style_get(p->style);
@@ -606,7 +609,8 @@ void cpk_area_show_colour(const ColourRGB255 &colour, int notify_mode) {
     const Texture *texture = map ? texture_record(map->texture) : nullptr;
     int index = 0;
     for (CustomPickerCell *cell = p->cells; cell; cell = cell->next, ++index) {
-        bool match = texture ? cell->map[0] && str_compare_nocase(cell->map, texture->name) == 0 : cell->colour == want;
+        bool match = texture ? cell->map[0] && str_compare_nocase(cell->map, texture->name) == 0
+                             : cell->colour == want;
         if (match) {
             cpk_marker_to_cell(p, index);
             cpk_show_name(cell);
@@ -647,8 +651,8 @@ bool cpk_resample(const std::uint32_t *px, int pw, int ph, int *nw, int *nh, boo
 }
 
 // The cell's map picture at the fit mode's size; false without a usable picture.
-bool cpk_map_pixels(const CustomPickerCell *cell, const CustomPicker *p, int mode, std::vector<std::uint32_t> &out,
-                    int *w, int *h) {
+bool cpk_map_pixels(const CustomPickerCell *cell, const CustomPicker *p, int mode,
+                    std::vector<std::uint32_t> &out, int *w, int *h) {
     if (is_null_word(cell->map))
         return false;
     SubImage *picture = simage_find(cell->map);

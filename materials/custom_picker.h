@@ -1,10 +1,12 @@
 // Custom colour pickers of shaders: a ".CPK" text file beside a shader describes a grid of colour
 // cells, optionally over a background picture, each cell with an optional name and map picture.
 // This module reads, writes and frees pickers, keeps the records in two pools and the loaded
-// pickers in one list (newest first), and hands a picker's files to the shader library. State
-// (custom_picker.cpp): the two pools, the picker list, the current picker of the picker window's
-// custom mode and the counters the tests read. Called by the shader-file reader, the material
-// table, the application of a shader to a material, the shader library and the colour picker.
+// pickers in one list (newest first), hands a picker's files to the shader library, shows the
+// current picker in the colour picker's area (custom mode) and compiles its cells' maps into one
+// background picture (command 103). State (custom_picker.cpp): the two pools, the picker list,
+// the current picker, the custom area's controls and picture, and the counter the tests read.
+// Called by the shader-file reader, the material table, the application of a shader to a
+// material, the shader library, the colour picker and the command dispatcher.
 //
 // Nothing in a ".CPK" is trusted (pickers come with downloaded shaders): a damaged file gives no
 // picker and error text 202 of block 3 with the file and the line.
@@ -14,7 +16,7 @@
 
 #include "materials/colour_space.h"
 
-constexpr int cpk_name_bytes = 32;     // names keep at most 31 bytes, cut on a UTF-8 boundary
+constexpr int cpk_name_bytes = 32;      // names keep at most 31 bytes, cut on a UTF-8 boundary
 constexpr int cpk_max_cells_side = 256; // columns and lines above this are refused
 constexpr int cpk_max_size = 4096;      // widths and heights above this are refused (named pictures' limit)
 
@@ -28,8 +30,8 @@ struct CustomPickerCell {
 };
 
 struct CustomPicker {
-    std::int32_t width, height;   // whole cells: columns x cell_width, lines x cell_height
-    std::int32_t columns, lines;  // 1 ... 256
+    std::int32_t width, height;  // whole cells: columns x cell_width, lines x cell_height
+    std::int32_t columns, lines; // 1 ... 256
     std::int32_t cell_width, cell_height;
     std::int32_t frame;       // interface frame style index, -1 none
     std::int32_t style;       // interface text style index of the name label, -1 none
@@ -90,8 +92,8 @@ CustomPickerCell *cpk_cell(const CustomPicker *picker, int i);
 // The shader library's services: the background as kind 0 and every cell map as kind 1 to the
 // library's file copier, the other values passed through; and every such name replaced in place
 // by its entry in the file-name substitution table.
-void cpk_enum_files(const CustomPicker *picker, int source_volume, const char *source_folder, const char *prefix,
-                    int dest_volume, const char *dest_folder);
+void cpk_enum_files(const CustomPicker *picker, int source_volume, const char *source_folder,
+                    const char *prefix, int dest_volume, const char *dest_folder);
 void cpk_files_rename(CustomPicker *picker);
 // The name the shader library's older callers use.
 inline void cpk_release_files(CustomPicker *picker) { cpk_files_rename(picker); }

@@ -46,8 +46,9 @@ static int palette_read_component() {
     if (c == -1)
         return -1;
     if (c != '-' && !std::isdigit(c)) {
-        error_log_printf("The palette file %s holds a word where a number belongs (line %d); the rest is grey.",
-                         path_pal(), scan_line_number());
+        error_log_printf(
+            "The palette file %s holds a word where a number belongs (line %d); the rest is grey.",
+            path_pal(), scan_line_number());
         return -1;
     }
     int v = scan_read_int();

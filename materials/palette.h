@@ -20,7 +20,7 @@ void palette_read();
 // the flag; a failure is logged and the flag kept.
 void palette_write();
 
-int palette_rows();    // 0 before the palette is read
+int palette_rows(); // 0 before the palette is read
 int palette_columns();
 // Cell (row, column), both clamped to the palette; 0x7F7F7F before the palette is read.
 std::int32_t palette_cell(int row, int column);

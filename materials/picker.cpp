@@ -28,8 +28,8 @@ namespace {
 
 // Items of the picker's window.
 constexpr int item_area = 9000;
-constexpr int item_fields = 9001;  // the number fields' control; its texts are 9002 to 9004
-constexpr int item_labels = 9005;  // the labels' control; its texts are 9006 to 9008
+constexpr int item_fields = 9001; // the number fields' control; its texts are 9002 to 9004
+constexpr int item_labels = 9005; // the labels' control; its texts are 9006 to 9008
 constexpr int item_kind_button = 9009;
 constexpr int item_kind_list = 1000;
 
@@ -69,8 +69,8 @@ struct PickerState {
     ColourRGB255 last{0, 0, 0};
     bool selection = false, updating = false, typing = false;
     int refusal_timer = -1;
-    Control *main = nullptr;   // first slider, disc, picture, palette or custom picker
-    Control *sliders[3] = {};  // kinds 0 and 2; [1] is the value or picture slider of kinds 1 and 3
+    Control *main = nullptr;  // first slider, disc, picture, palette or custom picker
+    Control *sliders[3] = {}; // kinds 0 and 2; [1] is the value or picture slider of kinds 1 and 3
     Control *fields = nullptr, *labels = nullptr, *kind_button = nullptr;
     Track tracks[3];
     // Kinds 3 and 4: the picture's pixels (kept by the picker), its width, margin and inner size.
@@ -190,14 +190,14 @@ using Model = ColourPixelWriter;
 // inside the margin, over the middle half of its thickness; a vertical track holds the end
 // colour on its first row.
 void fill_blend(Control *c, Track &t, Model model, const double start[3], const double end[3]) {
-    if (!c || t.pixels.empty())
+    if (!c)
         return;
     bool vertical = c->kind == CTL_VERTICAL_SLIDER;
     int m = t.margin;
     int length = (vertical ? t.h : t.w) - 2 * m;
     int thick = vertical ? t.w : t.h;
-    if (length < 1)
-        return;
+    if (t.pixels.empty() || length < 1)
+        return ctl_redraw(c);
     double step[3], v[3];
     for (int k = 0; k < 3; ++k) {
         step[k] = length > 1 ? (end[k] - start[k]) / (length - 1) : 0;
@@ -253,11 +253,11 @@ void refresh_gradients(const Control *moved) {
 void refresh_picture_slider() {
     Control *c = picker.sliders[1];
     Track &t = picker.tracks[1];
-    if (!c || t.pixels.empty())
+    if (!c)
         return;
     int m = t.margin, w = t.w - 2 * m, h = t.h - 2 * m;
-    if (w < 1 || h < 1)
-        return;
+    if (t.pixels.empty() || w < 1 || h < 1)
+        return ctl_redraw(c);
     auto pixel = [](double driven) {
         double hls[3] = {picker.hls[0], picker.hls[1], picker.hls[2]};
         hls[picker.drives_lightness ? 1 : 2] = driven;
@@ -293,7 +293,8 @@ void refresh_fields() {
     if (picker.number_mode == 1) {
         double h, s, val;
         colour_rgb255_to_hsv(&c, &h, &s, &val);
-        v[0] = (int)std::trunc(h), v[1] = (int)std::trunc(s * 100 + 0.5), v[2] = (int)std::trunc(val * 100 + 0.5);
+        v[0] = (int)std::trunc(h), v[1] = (int)std::trunc(s * 100 + 0.5),
+        v[2] = (int)std::trunc(val * 100 + 0.5);
     } else if (picker.number_mode == 2) {
         double cmy[3];
         colour_rgb255_to_cmy(&c, &cmy[0], &cmy[1], &cmy[2]);
@@ -312,7 +313,8 @@ void relabel() {
     if (!picker.labels)
         return;
     for (int i = 0; i < 3; ++i)
-        ctl_set_item_text(picker.labels, i, msg_text(first_label_text + 3 * picker.number_mode + i), CTL_NEVER);
+        ctl_set_item_text(picker.labels, i, msg_text(first_label_text + 3 * picker.number_mode + i),
+                          CTL_NEVER);
 }
 
 void refusal_expired() {
@@ -481,7 +483,8 @@ void on_palette(Control *c) {
     ctl_show_thumb(c, 1);
     ctl_set_values(c, sx, sy, CTL_WHEN_CHANGED, CTL_NEVER);
     if (key_control_down()) {
-        int row = clampi((picker.inner_h - palette_pitch * (y / palette_pitch)) / palette_pitch, 0, palette_rows() - 1);
+        int row = clampi((picker.inner_h - palette_pitch * (y / palette_pitch)) / palette_pitch, 0,
+                         palette_rows() - 1);
         palette_set_cell(row, palette_column_of(x), pack(picker.last));
         draw_palette();
         mouse_button_state_clear();
@@ -560,7 +563,8 @@ void build_disc() {
     if (!picker.main)
         return;
     if (look_picture(disc, picker.picture, &picker.picture_w, &picker.picture_h)) {
-        ctl_set_image(picker.main, picker.picture.data(), picker.picture_w, picker.picture_h, CTL_IMAGE_TRACK);
+        ctl_set_image(picker.main, picker.picture.data(), picker.picture_w, picker.picture_h,
+                      CTL_IMAGE_TRACK);
         ctl_set_image_key(picker.main, (int)window_background(), CTL_IMAGE_TRACK);
     }
     ctl_set_ranges(picker.main, -1, 1, -1, 1, CTL_NEVER);
@@ -651,7 +655,8 @@ bool locate_area() {
     if (picker.area_known)
         return true;
     PickerRect &a = picker.area;
-    if (!itf_item_position(picker.window, item_area, &a.x, &a.y) || !itf_item_size(picker.window, item_area, &a.w, &a.h))
+    if (!itf_item_position(picker.window, item_area, &a.x, &a.y) ||
+        !itf_item_size(picker.window, item_area, &a.w, &a.h))
         return false;
     picker.area_known = true;
     return true;
@@ -703,11 +708,20 @@ void picker_open() {
     } else {
         switch (picker.kind) {
         case picker_kind_rgb:
-        case picker_kind_cmy: build_sliders(); break;
-        case picker_kind_disc: build_disc(); break;
-        case picker_kind_picture: build_picture(); break;
-        case picker_kind_palette: build_palette(); break;
-        default: break;
+        case picker_kind_cmy:
+            build_sliders();
+            break;
+        case picker_kind_disc:
+            build_disc();
+            break;
+        case picker_kind_picture:
+            build_picture();
+            break;
+        case picker_kind_palette:
+            build_palette();
+            break;
+        default:
+            break;
         }
         build_numbers();
     }
@@ -766,7 +780,8 @@ ColourRGB255 picture_colour() {
     int x = (int)ctl_get_x(picker.main), y = (int)ctl_get_y(picker.main);
     int row = clampi(picker.inner_h + picker.margin - y, 0, picker.picture_h - 1);
     int col = clampi(x + picker.margin, 0, picker.picture_w - 1);
-    ColourRGB255 px = unpack((std::int32_t)(picker.picture[(std::size_t)row * picker.picture_w + col] & 0xFFFFFF));
+    ColourRGB255 px =
+        unpack((std::int32_t)(picker.picture[(std::size_t)row * picker.picture_w + col] & 0xFFFFFF));
     colour_rgb255_to_hls(&px, &picker.hls[0], &picker.hls[1], &picker.hls[2]);
     picker.drives_lightness = picker.hls[2] < achromatic_hls;
     double v = picker.sliders[1] ? ctl_get_value(picker.sliders[1]) : 0;
@@ -814,9 +829,14 @@ ColourRGB255 read_colour() {
         if (picker.sliders[0])
             colour_cmy_to_rgb255(v[0], v[1], v[2], &c);
         break;
-    case picker_kind_picture: c = picture_colour(); break;
-    case picker_kind_palette: c = palette_colour(); break;
-    default: break;
+    case picker_kind_picture:
+        c = picture_colour();
+        break;
+    case picker_kind_palette:
+        c = palette_colour();
+        break;
+    default:
+        break;
     }
     return c;
 }
@@ -834,11 +854,12 @@ ColourRGB255 picker_get_colour(ColourRGB255 *out) {
 
 namespace {
 
+// A slider's value without a redraw: the gradient refresh that follows redraws the slider once.
 bool set_value(Control *c, double v) {
     if (!c)
         return false;
     double before = ctl_get_value(c);
-    ctl_set_values(c, v, v, CTL_WHEN_CHANGED, CTL_NEVER);
+    ctl_set_values(c, v, v, CTL_NEVER, CTL_NEVER);
     return ctl_get_value(c) != before;
 }
 
@@ -869,8 +890,10 @@ bool show_picture(const ColourRGB255 &colour) {
         int best = 99999, bx = 0, by = 0;
         for (int r = 0; r < picker.inner_h; ++r)
             for (int c = 0; c < picker.inner_w; ++c) {
-                std::uint32_t px = picker.picture[(std::size_t)(r + picker.margin) * picker.picture_w + c + picker.margin];
-                int d = std::abs((int)((px >> 16) & 255) - colour.red) + std::abs((int)((px >> 8) & 255) - colour.green) +
+                std::uint32_t px =
+                    picker.picture[(std::size_t)(r + picker.margin) * picker.picture_w + c + picker.margin];
+                int d = std::abs((int)((px >> 16) & 255) - colour.red) +
+                        std::abs((int)((px >> 8) & 255) - colour.green) +
                         std::abs((int)(px & 255) - colour.blue);
                 if (d < best)
                     best = d, bx = c, by = picker.inner_h - r;
@@ -879,8 +902,9 @@ bool show_picture(const ColourRGB255 &colour) {
     }
     colour_rgb255_to_hls(&colour, &picker.hls[0], &picker.hls[1], &picker.hls[2]);
     picker.drives_lightness = picker.hls[2] < achromatic_hls;
+    changed = set_value(picker.sliders[1], picker.hls[picker.drives_lightness ? 1 : 2]) || changed;
     refresh_picture_slider();
-    return set_value(picker.sliders[1], picker.hls[picker.drives_lightness ? 1 : 2]) || changed;
+    return changed;
 }
 
 bool show_palette(const ColourRGB255 &colour, int notify_mode) {
@@ -888,7 +912,8 @@ bool show_palette(const ColourRGB255 &colour, int notify_mode) {
     for (int r = 0; r < palette_rows(); ++r)
         for (int c = 0; c < palette_columns(); ++c)
             if (palette_cell(r, c) == want)
-                return set_marker(picker.main, palette_pitch * c + 4, palette_pitch * palette_rows() - palette_pitch * r - 5);
+                return set_marker(picker.main, palette_pitch * c + 4,
+                                  palette_pitch * palette_rows() - palette_pitch * r - 5);
     ctl_show_thumb(picker.main, 0);
     if (notify_mode != CTL_NEVER)
         deliver(colour);
@@ -913,7 +938,9 @@ int picker_set_colour(const ColourRGB255 &colour, int notify_mode) {
             changed |= set_value(picker.sliders[1], colour.green * inv255);
             changed |= set_value(picker.sliders[2], colour.blue * inv255);
             break;
-        case picker_kind_disc: changed = show_disc(colour); break;
+        case picker_kind_disc:
+            changed = show_disc(colour);
+            break;
         case picker_kind_cmy: {
             double cmy[3];
             colour_rgb255_to_cmy(&colour, &cmy[0], &cmy[1], &cmy[2]);
@@ -921,12 +948,18 @@ int picker_set_colour(const ColourRGB255 &colour, int notify_mode) {
                 changed |= set_value(picker.sliders[i], cmy[i]);
             break;
         }
-        case picker_kind_picture: changed = show_picture(colour); break;
-        case picker_kind_palette: changed = show_palette(colour, notify_mode); break;
-        default: break;
+        case picker_kind_picture:
+            changed = show_picture(colour);
+            break;
+        case picker_kind_palette:
+            changed = show_palette(colour, notify_mode);
+            break;
+        default:
+            break;
         }
         // Kinds 0 to 3 deliver once for the whole colour, never once per control set.
-        if (notify_mode != CTL_NEVER && picker.kind != picker_kind_palette && (changed || notify_mode == CTL_ALWAYS))
+        if (notify_mode != CTL_NEVER && picker.kind != picker_kind_palette &&
+            (changed || notify_mode == CTL_ALWAYS))
             deliver(colour);
     }
     refresh_fields();
@@ -936,8 +969,8 @@ int picker_set_colour(const ColourRGB255 &colour, int notify_mode) {
 }
 
 void picker_enable_all() {
-    Control *all[] = {picker.main, picker.sliders[0], picker.sliders[1], picker.sliders[2], picker.fields,
-                      picker.labels, picker.kind_button};
+    Control *all[] = {picker.main,   picker.sliders[0], picker.sliders[1], picker.sliders[2],
+                      picker.fields, picker.labels,     picker.kind_button};
     for (Control *c : all)
         if (c) {
             ctl_show(c, 1);
@@ -967,5 +1000,8 @@ int picker_custom_is_new(const ColourRGB255 &colour) {
 void picker_deliver(const ColourRGB255 &colour) { deliver(colour); }
 
 PickerControls picker_controls() {
-    return {picker.main, {picker.sliders[0], picker.sliders[1], picker.sliders[2]}, picker.fields, picker.kind_button};
+    return {picker.main,
+            {picker.sliders[0], picker.sliders[1], picker.sliders[2]},
+            picker.fields,
+            picker.kind_button};
 }

@@ -12,8 +12,13 @@
 
 #include "materials/colour_space.h"
 
-enum PickerKind { picker_kind_rgb = 0, picker_kind_disc = 1, picker_kind_cmy = 2, picker_kind_picture = 3,
-                  picker_kind_palette = 4 };
+enum PickerKind {
+    picker_kind_rgb = 0,
+    picker_kind_disc = 1,
+    picker_kind_cmy = 2,
+    picker_kind_picture = 3,
+    picker_kind_palette = 4
+};
 
 constexpr int picker_stack_size = 10; // custom selectors stacked at most
 

@@ -186,7 +186,7 @@ void draw_dial_face(Picture &p) {
 // ---- The colour picker's pictures ----
 
 constexpr std::uint32_t thumb_body = 0xC0C0C0; // the picker replaces it by each slider's colour
-constexpr int picker_picture_margin = 3;      // the colour picture's frame, its look's integer
+constexpr int picker_picture_margin = 3;       // the colour picture's frame, its look's integer
 
 std::uint32_t rgb_of(double r, double g, double b) {
     auto byte = [](double v) { return (std::uint32_t)std::clamp((int)std::trunc(v * 255), 0, 255); };
@@ -200,12 +200,18 @@ std::uint32_t hsv_colour(double h, double s, double v) {
     f -= i;
     double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     switch (i) {
-    case 0: return rgb_of(v, t, p);
-    case 1: return rgb_of(q, v, p);
-    case 2: return rgb_of(p, v, t);
-    case 3: return rgb_of(p, q, v);
-    case 4: return rgb_of(t, p, v);
-    default: return rgb_of(v, p, q);
+    case 0:
+        return rgb_of(v, t, p);
+    case 1:
+        return rgb_of(q, v, p);
+    case 2:
+        return rgb_of(p, v, t);
+    case 3:
+        return rgb_of(p, q, v);
+    case 4:
+        return rgb_of(t, p, v);
+    default:
+        return rgb_of(v, p, q);
     }
 }
 
@@ -214,7 +220,10 @@ std::uint32_t hls_colour(double h, double l, double s) {
     double m2 = l <= 0.5 ? l * (1 + s) : l + s - l * s, m1 = 2 * l - m2;
     auto v = [&](double x) {
         x = x < 0 ? x + 360 : x >= 360 ? x - 360 : x;
-        return x < 60 ? m1 + (m2 - m1) * x / 60 : x < 180 ? m2 : x < 240 ? m1 + (m2 - m1) * (240 - x) / 60 : m1;
+        return x < 60    ? m1 + (m2 - m1) * x / 60
+               : x < 180 ? m2
+               : x < 240 ? m1 + (m2 - m1) * (240 - x) / 60
+                         : m1;
     };
     return rgb_of(v(h + 120), v(h), v(h - 120));
 }
@@ -253,9 +262,7 @@ void draw_colour_picture(Picture &p) {
 }
 
 // The palette's frame and the lines between its cells; the cells are the picker's.
-void draw_palette_picture(Picture &p) {
-    draw_sunken(p, mid);
-}
+void draw_palette_picture(Picture &p) { draw_sunken(p, mid); }
 
 struct Kind {
     const char *name;

@@ -43,8 +43,8 @@ class CustomAreaTest : public std_windows::StandardWindows {
                            itf_test::read_file(itf_test::fixture("picker.itf"));
         itf_test::write_file(root + "/picker_0.itf", text);
         ASSERT_EQ(itf_load_file(0, (root + "/picker_0.itf").c_str()), 1);
-        ASSERT_EQ(itf_window_open(picker_window_number, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr),
+        ASSERT_EQ(itf_window_open(picker_window_number, itf_window_draw_callback, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr),
                   1);
         user = root + "/user";
         fs::create_directories(user + "/Textures");
@@ -126,9 +126,9 @@ class CustomAreaTest : public std_windows::StandardWindows {
     }
     // The pixel of a picture read by ImageMagick, as 0xRRGGBB; -1 when it cannot be read.
     static long magick_pixel(const std::string &path, int x, int y) {
-        std::string out = imgtest::command_run(std::string(TESSARINE_CONVERT) + " " + imgtest::shell_quoted(path) +
-                                               " -crop 1x1+" + std::to_string(x) + "+" + std::to_string(y) +
-                                               " -depth 8 txt:-");
+        std::string out = imgtest::command_run(
+            std::string(TESSARINE_CONVERT) + " " + imgtest::shell_quoted(path) + " -crop 1x1+" +
+            std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:-");
         std::size_t at = out.find("  #"); // the pixel line's hex colour, after the header line
         return at == std::string::npos ? -1 : std::stol(out.substr(at + 3, 6), nullptr, 16);
     }
@@ -240,10 +240,12 @@ TEST_F(CustomAreaTest, CompileWritesTheCellColoursAndRenamesTheBackground) {
     EXPECT_EQ(imgtest::command_run(std::string(TESSARINE_IDENTIFY) + " -format %wx%h " + picture), "99x50");
     const long colours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0xFFFFFF, 0x000000};
     for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(close_colour(magick_pixel(picture, 33 * (i % 3) + 16, 25 * (i / 3) + 12), colours[i], 6)) << i;
+        EXPECT_TRUE(close_colour(magick_pixel(picture, 33 * (i % 3) + 16, 25 * (i / 3) + 12), colours[i], 6))
+            << i;
     EXPECT_STREQ(p->background, "cmp_BG0.JPG");
     ASSERT_NE(p->background_image, nullptr);
-    EXPECT_NE(itf_test::read_file(user + "/cmp.CPK").find("#Background image\n\"cmp_BG0.JPG\"\n"), std::string::npos);
+    EXPECT_NE(itf_test::read_file(user + "/cmp.CPK").find("#Background image\n\"cmp_BG0.JPG\"\n"),
+              std::string::npos);
     EXPECT_TRUE(picker_is_open());
     EXPECT_NE(cpk_area_control(), nullptr);
     for (const auto &e : fs::directory_iterator(user))
@@ -267,8 +269,8 @@ TEST_F(CustomAreaTest, CompileFitsTheMapsAsTheKeysSay) {
         unsigned keys;
         long at[4]; // the cell's colour at x = 6, 19, 31, 44
     } cases[] = {
-        {0, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},                // own size: the first 50 columns
-        {KMOD_LCTRL, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}},       // resampled to the cell
+        {0, {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}},          // own size: the first 50 columns
+        {KMOD_LCTRL, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}}, // resampled to the cell
         {KMOD_LCTRL | KMOD_LSHIFT, {0xFF0000, 0xFF0000, 0x00FF00, 0x00FF00}}, // half its size
     };
     for (const Case &c : cases) {
@@ -283,7 +285,8 @@ TEST_F(CustomAreaTest, CompileFitsTheMapsAsTheKeysSay) {
             release_keys();
         std::string picture = user + "/cmp_BG0.JPG";
         if (std::getenv("KEEP_PICTURE"))
-            fs::copy_file(picture, std::string(std::getenv("KEEP_PICTURE")) + std::to_string(c.keys) + ".png.jpg",
+            fs::copy_file(picture,
+                          std::string(std::getenv("KEEP_PICTURE")) + std::to_string(c.keys) + ".png.jpg",
                           fs::copy_options::overwrite_existing);
         const int xs[4] = {6, 19, 31, 44};
         for (int k = 0; k < 4; ++k)
@@ -335,8 +338,9 @@ TEST_F(CustomAreaTest, CompileLeavesASharedBackgroundAndReplacesALongerFileWhole
     EXPECT_STREQ(p->background, "cmp_BG0.JPG");
     EXPECT_STREQ(other->background, "shared.tga");
     EXPECT_LT(fs::file_size(user + "/cmp_BG0.JPG"), 100000u);
-    EXPECT_EQ(imgtest::command_run(std::string(TESSARINE_IDENTIFY) + " -format %wx%h " + user + "/cmp_BG0.JPG"),
-              "99x50");
+    EXPECT_EQ(
+        imgtest::command_run(std::string(TESSARINE_IDENTIFY) + " -format %wx%h " + user + "/cmp_BG0.JPG"),
+        "99x50");
     EXPECT_NE(other->background_image, nullptr);
     EXPECT_NE(other->background_image, p->background_image);
 }

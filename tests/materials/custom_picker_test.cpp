@@ -26,7 +26,9 @@ class CustomPickerTest : public ShaderTest {
         EXPECT_EQ(cpk_pickers_in_use(), pickers_before_);
         ShaderTest::TearDown();
     }
-    static std::string cpk_fixture(const char *name) { return std::string(TESSARINE_TEST_DATA) + "/cpk/" + name; }
+    static std::string cpk_fixture(const char *name) {
+        return std::string(TESSARINE_TEST_DATA) + "/cpk/" + name;
+    }
     // The fixture's text with the first `from` replaced by `to`.
     static std::string edited(const char *name, const std::string &from, const std::string &to) {
         std::string text = file_text(cpk_fixture(name));
@@ -145,7 +147,8 @@ TEST_F(CustomPickerTest, WritesTheLayoutExactlyAndReadsItBack) {
     std::string expected = file_text(cpk_fixture("grid.CPK"));
     expected.replace(expected.find("100"), 3, "99");
     EXPECT_EQ(written, expected);
-    EXPECT_NE(written.find("255   0   0  \"Red\"" + std::string(30, ' ') + "\"red.jpg\"\n"), std::string::npos);
+    EXPECT_NE(written.find("255   0   0  \"Red\"" + std::string(30, ' ') + "\"red.jpg\"\n"),
+              std::string::npos);
 
     name_subst_add("RED.JPG", "lib_7.jpg");
     ASSERT_EQ(cpk_write("renamed.SDR", p), 1);
@@ -168,7 +171,8 @@ TEST_F(CustomPickerTest, AFailedWriteShowsTheErrorAndKeepsTheOldFile) {
     std::string target = temp("ro/keep.CPK");
     std::filesystem::create_directories(temp("ro"));
     put_file(target, "old");
-    std::filesystem::permissions(temp("ro"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(temp("ro"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     bool writable = ::access(temp("ro").c_str(), W_OK) == 0; // running as root
     ASSERT_EQ(::chdir(temp("ro").c_str()), 0);
     int written = cpk_write("keep.SDR", p);

@@ -31,7 +31,6 @@ constexpr int picker_window_number = 240;
 std::vector<ColourRGB255> picked;
 void record_pick(const ColourRGB255 &c) { picked.push_back(c); }
 
-
 class PickerTest : public std_windows::StandardWindows {
   protected:
     void SetUp() override {
@@ -44,8 +43,8 @@ class PickerTest : public std_windows::StandardWindows {
         std::string path = root + "/picker_0.itf";
         itf_test::write_file(path, text);
         ASSERT_EQ(itf_load_file(0, path.c_str()), 1);
-        ASSERT_EQ(itf_window_open(picker_window_number, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr),
+        ASSERT_EQ(itf_window_open(picker_window_number, itf_window_draw_callback, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr),
                   1);
         palette_reset();
         std::remove(path_pal());
@@ -135,8 +134,11 @@ TEST_F(PickerTest, ShowingRedInTheDiscKind) {
 TEST_F(PickerTest, DiscPositionsGiveHueAndSaturation) {
     struct Case {
         double x, y, hue, saturation;
-    } cases[] = {{0, -0.5, 90, 0.5}, {-0.5, 0, 180, 0.5}, {0.3, 0.4, 360 - 53.130102354, 0.5},
-                 {0, 0.5, 270, 0.5},  {2, 0, 0, 1}};
+    } cases[] = {{0, -0.5, 90, 0.5},
+                 {-0.5, 0, 180, 0.5},
+                 {0.3, 0.4, 360 - 53.130102354, 0.5},
+                 {0, 0.5, 270, 0.5},
+                 {2, 0, 0, 1}};
     for (const Case &c : cases) {
         double h = -1, s = -1;
         picker_disc_hue(c.x, c.y, &h, &s);
@@ -167,7 +169,8 @@ TEST_F(PickerTest, RefusedNumbersBeepAfterThreeSecondsAndShowTheOldValues) {
     struct Case {
         int kind, field;
         const char *text, *shown;
-    } cases[] = {{picker_kind_disc, 0, "361", "120"}, {picker_kind_disc, 1, "101", "50"},
+    } cases[] = {{picker_kind_disc, 0, "361", "120"},
+                 {picker_kind_disc, 1, "101", "50"},
                  {picker_kind_rgb, 2, "ab", "50"}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -250,7 +253,8 @@ TEST_F(PickerTest, MarkersOnTheEdgesReadInsideThePictureWithNoMargin) {
         l->value = 0;
         open_kind(std::string(look) == "palette_picker" ? picker_kind_palette : picker_kind_picture);
         Control *pad = main_control();
-        for (auto [x, y] : {std::pair{0.0, 0.0}, {pad->axis_x.maximum, 0.0}, {pad->axis_x.maximum, pad->axis_y.maximum}}) {
+        for (auto [x, y] :
+             {std::pair{0.0, 0.0}, {pad->axis_x.maximum, 0.0}, {pad->axis_x.maximum, pad->axis_y.maximum}}) {
             picker_clear_selection();
             ctl_set_values(pad, x, y, CTL_NEVER, CTL_NEVER);
             ColourRGB255 c = picker_get_colour(); // ASan sees a read past the picture
@@ -304,7 +308,8 @@ TEST_F(PickerTest, PaletteClickPicksTheCellAndShowsMatches) {
         int notify;
         std::size_t calls;
         bool marker;
-    } cases[] = {{{1, 2, 3}, CTL_NEVER, 0, false}, {{1, 2, 3}, CTL_ALWAYS, 1, false},
+    } cases[] = {{{1, 2, 3}, CTL_NEVER, 0, false},
+                 {{1, 2, 3}, CTL_ALWAYS, 1, false},
                  {{0x10, 0x20, 0x30}, CTL_ALWAYS, 0, true}};
     for (const Case &c : cases) {
         picked.clear();
