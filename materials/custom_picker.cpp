@@ -541,11 +541,12 @@ void cpk_build_label(const CustomPicker *p, const PickerRect &r) {
     if (!cpk.label)
         return;
     const ItfStyle *style = itf_style_get(p->style);
+    int field_style = -1;
+    if ((!style || !style->font) && itf_item_style(window, item_first_field, &field_style))
+        style = itf_style_get(field_style);
     if (style && style->font)
         ctl_add_static_item(cpk.label, " ", 0, 0, w, fh, style->font, style->alignment, 0, style->colours[0],
                             style->colours[1], 0);
-    else
-        itf_widget_set_styled_text(window, cpk.label, item_first_field, " ", 0, 0, 0);
     ctl_show(cpk.label, 1);
 }
 

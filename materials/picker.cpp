@@ -639,7 +639,7 @@ void build_numbers() {
     picker.labels = itf_create_item_widget(picker.window, item_labels, CTL_LIST, nullptr);
     if (picker.labels) {
         for (int i = 0; i < 3; ++i)
-            itf_widget_set_styled_text(picker.window, picker.labels, item_labels + 1 + i, "", 0, 0, 0);
+            itf_widget_set_styled_text(picker.window, picker.labels, item_labels + 1 + i, "", 0, 1, 0);
         ctl_show(picker.labels, 1);
     }
     picker.kind_button = itf_create_item_widget(picker.window, item_kind_button, CTL_PUSH_BUTTON, nullptr);
