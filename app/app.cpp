@@ -46,7 +46,10 @@
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "materials/custom_picker.h"
 #include "materials/mipmap.h"
+#include "materials/palette.h"
+#include "materials/picker.h"
 #include "materials/texture.h"
 #include "preview/preview_window.h"
 #include "scene/scene_document.h"
@@ -61,6 +64,7 @@ void app_shutdown() {
     qt_stop();
     avi_close(); // a movie still open is finished as a valid file of the frames it has
     prefs_save();
+    palette_write();
     texture_free_mipmaps();
     texture_free_all();
     quickview_byte_table_free();
@@ -111,6 +115,7 @@ void app_modules_init() {
     toggles_clear();
     ctl_library_init();
     event_turn_reset();
+    cpk_pools_init();
     rsqrt_table_init();
     trig_tables_init();
     render_settings_reset();
@@ -130,6 +135,7 @@ void app_start() {
     calendar_set_february();
     noise_init();
     scene_recreate();
+    picker_clear_selection();
     screen_buffer_geometry_update();
     itf_load(0);
     planview_load_path_icons();

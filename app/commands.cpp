@@ -28,6 +28,7 @@
 #include "editors/lights.h"
 #include "library/browser.h"
 #include "library/shaderlib.h"
+#include "materials/custom_picker.h"
 #include "materials/material.h"
 #include "materials/material_panels.h"
 #include "materials/matlist.h"

@@ -20,8 +20,6 @@ struct {
     int window = -1;
     std::vector<Entry> entries;
     int current = -1;
-    int picker_window = -1;
-    std::vector<int> kinds;
 } list;
 
 void paint(Entry &e) {
@@ -97,12 +95,3 @@ void matpanel_pick_colour(const std::int32_t rgb[3]) {
     if (matpanel_on_colour)
         matpanel_on_colour(list.current, rgb);
 }
-
-void picker_set_window(int window) { list.picker_window = window; }
-int picker_window() { return list.picker_window; }
-void picker_push_kind(int selector) { list.kinds.push_back(selector); }
-void picker_pop_kind() {
-    if (!list.kinds.empty())
-        list.kinds.pop_back();
-}
-int picker_kind_depth() { return (int)list.kinds.size(); }

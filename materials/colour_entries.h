@@ -30,11 +30,3 @@ int matpanel_current_index(); // -1 without entries
 void matpanel_entries_destroy();
 // The picker's answer: the current entry takes the colour, then the colour callback runs.
 void matpanel_pick_colour(const std::int32_t rgb[3]);
-
-// The colour picker's window and its stack of custom-picker kinds. Least real so far: the picker
-// window does not exist; the window and the stack are kept for the panels that set them.
-void picker_set_window(int window);
-int picker_window();
-void picker_push_kind(int selector);
-void picker_pop_kind();
-int picker_kind_depth();

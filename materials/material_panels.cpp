@@ -43,7 +43,6 @@ void mapping_pick_cancel() {}
 void edit_cut() { ctl_text_cut(); }
 void edit_copy() { ctl_text_copy(); }
 void edit_paste() { ctl_text_paste(); }
-void cpk_compile_image() {}
 
 void smoothing_field_refresh() {}
 const void *shader_description_current() { return nullptr; }
@@ -98,5 +97,3 @@ ShaderDescItem *shader_panel_picker_item() { return panel_picker_item; }
 void shader_panel_set_picker_item(ShaderDescItem *item) { panel_picker_item = item; }
 ShaderDescItem *shader_panel_last_edited() { return panel_last_edited; }
 void shader_panel_set_last_edited(ShaderDescItem *item) { panel_last_edited = item; }
-
-void picker_set_colour(const std::int32_t *) {}

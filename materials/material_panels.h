@@ -38,7 +38,6 @@ void mapping_pick_cancel(); // run before every enabled command
 void edit_cut();            // commands 21, 22 and 23
 void edit_copy();
 void edit_paste();
-void cpk_compile_image(); // command 103
 
 void smoothing_field_refresh();
 // The current shader description; null while none is current.
@@ -59,7 +58,3 @@ ShaderDescItem *shader_panel_picker_item();
 void shader_panel_set_picker_item(ShaderDescItem *item);
 ShaderDescItem *shader_panel_last_edited();
 void shader_panel_set_last_edited(ShaderDescItem *item);
-
-// The colour picker window takes a new colour (red, green, blue 0..255). Does nothing until the
-// picker window exists.
-void picker_set_colour(const std::int32_t rgb[3]);

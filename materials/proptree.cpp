@@ -1,4 +1,5 @@
-// The property tree (see proptree.h). State: the cancelable edit's backup and its flag.
+// The property tree (see proptree.h). State: the cancelable edit's backup and its flag, and the
+// row lists of the last enumeration.
 // Every walk has one shape (proptree_walk): a loop down `child` through 'm' and 't' nodes,
 // recursion into subtree A of a 'c' node, then on with subtree B; an 'e' leaf or another kind
 // letter ends the branch. Trees are at most PROPTREE_MAX_DEPTH deep, so the recursion is shallow.
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/shell_services.h"
@@ -30,6 +32,12 @@ static struct {
     PropNode *tree; // a clone of the node edited when the edit began
     int exists;
 } proptree_edit_backup = {nullptr, 0};
+
+// The lists of proptree_rows_enum, kept between enumerations.
+static struct {
+    std::vector<PropLeaf *> leaves;
+    std::vector<PropMapping *> maps;
+} rows;
 
 constexpr double degrees_to_radians = 0.017453293;
 constexpr int map_turn_degrees = 15; // one turn of proptree_cycle_axes on an image map
@@ -801,6 +809,56 @@ void proptree_rows_get(int material, int *node_count, PropNode ***nodes, int *ma
     *nodes = w.nodes;
     *map_count = w.map_count;
     *maps = w.maps;
+}
+
+namespace {
+bool rows_admits(const PropMapping *m, int mode) {
+    if (m->texture < 0)
+        return false;
+    bool own = (m->map_flags & map_flag_own) != 0;
+    return mode == 0 ? !own : mode == 1 ? own : true;
+}
+
+void rows_enum_walk(PropNode *node, int mode, int depth) {
+    while (node && depth <= PROPTREE_MAX_DEPTH) {
+        switch (node->kind) {
+        case 'c':
+            rows_enum_walk(static_cast<PropSolid *>(node)->child, mode, depth + 1);
+            node = static_cast<PropSolid *>(node)->child2;
+            break;
+        case 'e':
+            rows.leaves.push_back(static_cast<PropLeaf *>(node));
+            return;
+        case 'm': {
+            auto *m = static_cast<PropMapping *>(node);
+            if (rows_admits(m, mode))
+                rows.maps.push_back(m);
+            node = m->child;
+            break;
+        }
+        case 't':
+            node = static_cast<PropTurbulence *>(node)->child;
+            break;
+        default:
+            return;
+        }
+        ++depth;
+    }
+}
+} // namespace
+
+void proptree_rows_enum(int *leaf_count, PropLeaf ***leaves, int *map_count, PropMapping ***maps, int mode) {
+    rows.leaves.clear();
+    rows.maps.clear();
+    rows_enum_walk(material_cur_tree(), mode, 0);
+    if (leaf_count)
+        *leaf_count = (int)rows.leaves.size();
+    if (leaves)
+        *leaves = rows.leaves.data();
+    if (map_count)
+        *map_count = (int)rows.maps.size();
+    if (maps)
+        *maps = rows.maps.data();
 }
 
 void proptree_rows_free(PropNode **nodes, PropMapping **maps) {

@@ -178,6 +178,12 @@ void proptree_rows_get(int material, int *node_count, PropNode ***nodes, int *ma
                        int mode);
 void proptree_rows_free(PropNode **nodes, PropMapping **maps);
 
+// The row lists of the current material's tree: its leaves and its image maps in depth-first
+// order, first children first, in arrays this module keeps (valid until the next enumeration).
+// Mode 0 lists the maps that are not own maps, mode 1 only own maps, any other mode all of them;
+// maps without a texture are never listed. Any output may be null.
+void proptree_rows_enum(int *leaf_count, PropLeaf ***leaves, int *map_count, PropMapping ***maps, int mode);
+
 // ---- Walks ------------------------------------------------------------------------------------
 
 // The surface of the leaf reached by following child through 'm' and 't'; null otherwise.

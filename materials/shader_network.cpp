@@ -14,6 +14,7 @@
 #include "materials/colour_space.h"
 #include "materials/material_panels.h"
 #include "materials/material_table.h"
+#include "materials/picker.h"
 #include "materials/proptree.h"
 #include "materials/shader_file.h"
 #include "preview/preview_refresh.h"
@@ -146,7 +147,7 @@ static void shader_colour_refresh(ShaderDescItem *s, int *penalty) {
     std::memcpy(s->data.rgb, rgb, sizeof rgb);
     redraw_control(s);
     if (s == shader_panel_picker_item())
-        picker_set_colour(s->data.rgb);
+        picker_set_colour({rgb[0], rgb[1], rgb[2]}, 3); // silent: the network shows its own value
 }
 
 static void slider_show(ShaderDescItem *s) {

@@ -26,6 +26,7 @@
 #include "materials/colour_entries.h"
 #include "materials/material_table.h"
 #include "preview/picking.h"
+#include "materials/picker.h"
 #include "preview/preview_control.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"

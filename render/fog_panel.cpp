@@ -16,6 +16,7 @@
 #include "core/units.h"
 #include "materials/colour_entries.h"
 #include "preview/picking.h"
+#include "materials/picker.h"
 #include "preview/preview_control.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"

@@ -1,5 +1,6 @@
 // make_ui_pictures: draws the toolkit's interface pictures (buttons, check and radio boxes,
-// slider, scroll and progress parts, the pad, the dial face and the plan view icons) listed in
+// slider, scroll and progress parts, the pad, the dial face, the plan view icons and the colour
+// picker's pictures) listed in
 // data/pictures/pictures.txt and writes each as a Targa file through the image-file library.
 // Each line of the list holds a file name, a drawing kind, a width and a height; "#" starts a
 // comment. Parts that controls must leave undrawn are painted in the key colour. The drawing is
@@ -184,6 +185,87 @@ void draw_dial_face(Picture &p) {
     p.disc(2.0, dark);
 }
 
+// ---- The colour picker's pictures ----
+
+constexpr std::uint32_t thumb_body = 0xC0C0C0; // the picker replaces it by each slider's colour
+constexpr int picker_picture_margin = 3;       // the colour picture's frame, its look's integer
+
+std::uint32_t rgb_of(double r, double g, double b) {
+    auto byte = [](double v) { return (std::uint32_t)std::clamp((int)std::trunc(v * 255), 0, 255); };
+    return (byte(r) << 16) | (byte(g) << 8) | byte(b);
+}
+
+// Hexcone HSV, hue in degrees.
+std::uint32_t hsv_colour(double h, double s, double v) {
+    double f = std::fmod(h, 360.0) / 60.0;
+    int i = (int)std::floor(f);
+    f -= i;
+    double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
+    switch (i) {
+    case 0:
+        return rgb_of(v, t, p);
+    case 1:
+        return rgb_of(q, v, p);
+    case 2:
+        return rgb_of(p, v, t);
+    case 3:
+        return rgb_of(p, q, v);
+    case 4:
+        return rgb_of(t, p, v);
+    default:
+        return rgb_of(v, p, q);
+    }
+}
+
+// Double-hexcone HLS, hue in degrees.
+std::uint32_t hls_colour(double h, double l, double s) {
+    double m2 = l <= 0.5 ? l * (1 + s) : l + s - l * s, m1 = 2 * l - m2;
+    auto v = [&](double x) {
+        x = x < 0 ? x + 360 : x >= 360 ? x - 360 : x;
+        return x < 60    ? m1 + (m2 - m1) * x / 60
+               : x < 180 ? m2
+               : x < 240 ? m1 + (m2 - m1) * (240 - x) / 60
+                         : m1;
+    };
+    return rgb_of(v(h + 120), v(h), v(h - 120));
+}
+
+void draw_picker_track(Picture &p) { draw_sunken(p, white); }
+
+void draw_picker_thumb(Picture &p) {
+    p.fill(0, 0, p.w, p.h, thumb_body);
+    p.bevel(0, shadow, shadow);
+    p.corners(key);
+}
+
+// Hue around (0 to the right, 90 at the bottom, as the picker reads the disc), saturation from
+// the centre outwards at full value; outside the disc the window's background.
+void draw_hue_disc(Picture &p) {
+    double r = std::min(p.w, p.h) / 2.0;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 0; x < p.w; ++x) {
+            double dx = (x + 0.5 - p.w / 2.0) / r, dy = (p.h / 2.0 - y - 0.5) / r;
+            double d = std::sqrt(dx * dx + dy * dy);
+            if (d > 1.0)
+                continue;
+            double a = std::atan2(dy, dx) * 180.0 / M_PI;
+            double hue = a < 0 ? -a : a == 0 ? 0 : 360 - a;
+            p.set(x, y, hsv_colour(hue, std::min(1.0, d), 1.0));
+        }
+}
+
+// Hue across, lightness from light at the top to dark at the bottom, inside a sunken frame.
+void draw_colour_picture(Picture &p) {
+    draw_sunken(p, grey);
+    int m = picker_picture_margin, w = p.w - 2 * m, h = p.h - 2 * m;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.set(m + x, m + y, hls_colour(360.0 * x / w, 1.0 - (double)y / (h - 1), 1.0)); // white to black
+}
+
+// The palette's frame and the lines between its cells; the cells are the picker's.
+void draw_palette_picture(Picture &p) { draw_sunken(p, mid); }
+
 struct Kind {
     const char *name;
     void (*draw)(Picture &);
@@ -350,6 +432,11 @@ constexpr Kind kinds[] = {
     {"progress_track", draw_progress_track, key},
     {"progress_fill", draw_progress_fill, key},
     {"pad", draw_pad, key},
+    {"picker_track", draw_picker_track, key},
+    {"picker_thumb", draw_picker_thumb, key},
+    {"hue_disc", draw_hue_disc, grey},
+    {"colour_picture", draw_colour_picture, grey},
+    {"palette_picture", draw_palette_picture, grey},
     {"dial_face", draw_dial_face, key},
     {"about", draw_about, select_colour},
     {"bb_hook", [](Picture &p) { draw_bb_hook(p, 0xFFD000); }, 0},

@@ -346,3 +346,36 @@ TEST_F(PropTree, CollectedMapFilesComeFromTheRightFolders) {
 }
 
 } // namespace
+
+namespace {
+
+// The row lists of the current material: leaves and maps depth first, first children first;
+// mode 0 the maps that are not own maps, 1 only own maps, 2 all; a map without a texture never.
+TEST_F(PropTree, RowListsFollowTheTreeAndTheMode) {
+    materials_add(1);
+    material_select(0);
+    PropMapping *own = map(leaf(1), "own.tga", map_flag_own);
+    PropMapping *plain = map(turbulence(leaf(2)), "plain.tga");
+    PropMapping *bare = map(leaf(3), nullptr);
+    material_cur_set_tree(solid(own, solid(plain, bare)));
+    struct Case {
+        int mode;
+        std::vector<PropMapping *> maps;
+    } cases[] = {{0, {plain}}, {1, {own}}, {2, {own, plain}}};
+    for (const Case &c : cases) {
+        int leaf_count = 0, map_count = 0;
+        PropLeaf **leaves = nullptr;
+        PropMapping **maps = nullptr;
+        proptree_rows_enum(&leaf_count, &leaves, &map_count, &maps, c.mode);
+        ASSERT_EQ(leaf_count, 3) << c.mode;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(leaves[i]->surface.diffuse[0], i + 1) << c.mode;
+        EXPECT_EQ(std::vector<PropMapping *>(maps, maps + map_count), c.maps) << c.mode;
+    }
+    int count = -1;
+    material_select(-1);
+    proptree_rows_enum(&count, nullptr, nullptr, nullptr, 2);
+    EXPECT_EQ(count, 0) << "no current material";
+}
+
+} // namespace

@@ -16,6 +16,7 @@
 #include "editors/cameras.h"
 #include "jobs/batch_queue.h"
 #include "materials/colour_entries.h"
+#include "materials/picker.h"
 #include "platform/answers.h"
 #include "platform/message_box.h"
 #include "core/units.h"
