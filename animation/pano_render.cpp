@@ -7,6 +7,7 @@
 #include "animation/panorama.h"
 #include "app/app.h"
 #include "app/progress.h"
+#include "core/dirs.h"
 #include "core/strings.h"
 #include "materials/mipmap.h"
 #include "render/antialias.h"
@@ -85,7 +86,8 @@ static void pano_picture_free(int level, bool mipmaps_built_here) {
         texture_free_mipmaps();
 }
 
-static int pano_picture_run(const char *name, int volume, const char *folder, const char *keyword, int *level,
+static int pano_picture_run(const char *name, int volume, const char *folder, const char *label, const char *keyword,
+                            int *level,
                             bool *mipmaps_built_here) {
     const PanoRenderSettings &s = pano_render_settings;
     int pixels = 0, lines = 0;
@@ -95,9 +97,15 @@ static int pano_picture_run(const char *name, int volume, const char *folder, co
     render_set_size(pixels, lines);
     if (!render_resume_check(0, name, volume, folder))
         return render_out.kept_lines == lines ? 1 : 0; // complete already, or nothing to resume
+    // The writer creates its file in the current folder: a folder that cannot be entered would
+    // put the picture wherever the program happens to stand.
+    if (!dirs_chdir(volume, folder))
+        return 0;
     int extra = 0;
     if (!render_output_create(name, volume, folder, name, keyword, &extra))
         return 0;
+    if (label)
+        str_copy_bounded(render_out.title, label, sizeof render_out.title);
     camera_set_crop(pixels, lines);
     *mipmaps_built_here = !texture_mipmaps_built();
     if (*mipmaps_built_here)
@@ -127,10 +135,9 @@ int pano_render_picture(const char *name, int volume, const char *folder, const 
     const PanoRenderSettings &s = pano_render_settings;
     render_mark_transparent_materials();
     render_set_ray_depths(s.reflection_depth, s.refraction_depth);
-    str_copy_bounded(render_out.title, label ? label : "", sizeof render_out.title);
     int level = 0;
     bool mipmaps_built_here = false;
-    int ok = pano_picture_run(name, volume, folder, keyword, &level, &mipmaps_built_here);
+    int ok = pano_picture_run(name, volume, folder, label, keyword, &level, &mipmaps_built_here);
     pano_picture_free(level, mipmaps_built_here);
     return ok;
 }

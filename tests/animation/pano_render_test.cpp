@@ -94,7 +94,7 @@ class PanoRenderTest : public RenderTest {
             v[i] = vertex(i & 1 ? r : -r, i & 2 ? r : -r, i & 4 ? r : -r);
         const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
         for (int q = 0; q < 6; ++q) {
-            int m = q == 4 ? floor_material : wall;
+            int m = q == 2 ? floor_material : wall; // quad 2 is the floor, y = -r
             face(m, v[quads[q][0]], v[quads[q][1]], v[quads[q][2]]);
             face(m, v[quads[q][0]], v[quads[q][2]], v[quads[q][3]]);
         }
@@ -173,12 +173,14 @@ TEST_F(PanoRenderTest, PicturesAreReadByImageMagickAtTheirSize) {
 
 TEST_F(PanoRenderTest, AFailedRenderClearsTheFlagAndFreesEverything) {
     room();
-    fs::path missing = folder / "missing" / "deeper";
+    fs::path missing = folder / "missing" / "deeper", standing = fs::current_path() / "x.tga";
+    fs::remove(standing);
     pano_render_settings.antialiasing = 0;
     EXPECT_EQ(pano_render_picture("x.tga", 0, missing.c_str(), "x", "tga"), 0);
     EXPECT_EQ(pano_render_active, 0);
     EXPECT_EQ(pano_line_sin(), nullptr);
     EXPECT_EQ(pano_depth_line(), nullptr);
+    EXPECT_FALSE(fs::exists(standing)) << "nothing is written where the program stands";
 }
 
 TEST_F(PanoRenderTest, AnAbortedPictureResumesToTheSameFile) {
