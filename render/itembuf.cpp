@@ -5,7 +5,9 @@
 // that the line loops walk; the paged arrays of 8-slot list records and of waiting edges in the
 // pool "Render", with the waiting-edge free list; the active polygon records and the fragments,
 // each from a free list refilled 50 at a time from blocks that are kept for the next render; the
-// opaque and see-through active lists; and the second of the last message pump.
+// opaque and see-through active lists; the second of the last message pump; and the visibility
+// steps of the running line loop (the item buffer's own, or the panorama's cylindrical ones, so
+// that both pictures go through the one loop).
 //
 // Coordinates turned into line and column numbers are clamped in double before any conversion
 // to int, and faces whose projection is not finite are dropped: a face touching the eye or

@@ -138,6 +138,16 @@ static void show_rows(int y0, int h) {
             plat_set_pixel(surface, x, y, p.picture[(std::size_t)y * p.width + x]);
 }
 
+// One column of the picture area: a turned line.
+static void show_column(int x, int y0, int h) {
+    PlatWindow surface = progress_surface();
+    RenderProgressState &p = render_progress;
+    if (surface == PLAT_NO_WINDOW || x < 0 || x >= p.width)
+        return;
+    for (int y = y0; y < y0 + h && y < p.height + render_progress_band; ++y)
+        plat_set_pixel(surface, x, y, p.picture[(std::size_t)y * p.width + x]);
+}
+
 static void progress_draw_callback(WindowRecord *) { render_progress_redraw(); }
 
 // The close box aborts the image and, unless the image is done, stops the render queue's run.
@@ -241,8 +251,10 @@ static void draw_packed(const std::uint32_t *line, int window_line) {
         else
             fill(i, render_progress_band + window_line, 1, 1, c);
     }
+    // A turned line is one column: only that column changes (the whole window each time made
+    // the panorama's progress cost more than its render).
     if (p.rotated)
-        show_rows(render_progress_band, p.height);
+        show_column(p.width - window_line - 1, render_progress_band, p.height);
     else
         show_rows(render_progress_band + window_line, 1);
 }

@@ -168,6 +168,15 @@ TEST_F(PanoRenderTest, PicturesAreReadByImageMagickAtTheirSize) {
         EXPECT_EQ(identify(c.name, "%[channels]").substr(0, std::string(c.channels).size()), c.channels) << c.name;
         EXPECT_EQ(active_inside, 1) << "the flag is set while lines are written";
         EXPECT_EQ(pano_render_active, 0) << c.name;
+        // The progress window shows the picture turned: wider than high, its columns filled.
+        const RenderProgressState &p = render_progress;
+        EXPECT_EQ(p.rotated, 1);
+        EXPECT_GT(p.width, p.height);
+        int grey = 0;
+        for (int y = render_progress_band; y < p.height + render_progress_band; ++y)
+            for (int x = 1; x < p.width - 1; ++x)
+                grey += p.picture[(std::size_t)y * p.width + x] == render_progress_grey;
+        EXPECT_LT(grey, p.width * p.height / 10) << c.name;
     }
 }
 
