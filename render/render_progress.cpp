@@ -237,7 +237,8 @@ void render_progress_close() {
 }
 
 void render_progress_line_reset() {
-    render_progress.current_line = render_bottom_up_output ? render_progress.height - 1 : 0;
+    // Lines of the window: its rows, or its columns when the picture is shown turned.
+    render_progress.current_line = render_bottom_up_output ? render_progress.line_count - 1 : 0;
 }
 
 static void draw_packed(const std::uint32_t *line, int window_line) {
@@ -276,7 +277,7 @@ void render_progress_feed(const void *pixels, int count, int wide) {
         }
         int line = (int)(p.fed_lines * p.scale_y);
         if (render_bottom_up_output)
-            line = p.height - line - 1;
+            line = p.line_count - line - 1;
         if (line == p.current_line) {
             pump_message();
             timer_run_due();
@@ -323,7 +324,7 @@ void render_progress_redraw() {
         PagedCursor at = paged_array_at_grow(&line_store, i);
         if (at.empty())
             break;
-        int line = render_bottom_up_output ? p.height - 1 - i : i;
+        int line = render_bottom_up_output ? p.line_count - 1 - i : i;
         draw_packed(reinterpret_cast<const std::uint32_t *>(at.address), line);
     }
     show_rows(0, p.height + render_progress_band);

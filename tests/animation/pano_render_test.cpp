@@ -87,7 +87,7 @@ class PanoRenderTest : public RenderTest {
     // A closed room of two materials, a glass pane ahead of the eye, the view camera on a node
     // made from a camera record at (20, 60, 50) looking along +z.
     void room(bool with_glass = false) {
-        int wall = material(0, {200, 200, 200}), floor_material = material(0, {40, 90, 200});
+        int wall = material(0, {180, 170, 160}), floor_material = material(0, {40, 90, 200});
         double r = 500;
         PagedRef v[8];
         for (int i = 0; i < 8; ++i)
@@ -226,7 +226,9 @@ TEST_F(PanoRenderTest, TheGlassTintShowsOnTheWallBehindIt) {
     ASSERT_EQ(std::sscanf(pixel(192, 624).c_str(), "%d %d %d", &r, &g, &b), 3);
     ASSERT_EQ(std::sscanf(pixel(192, 624 + 300).c_str(), "%d %d %d", &r2, &g2, &b2), 3);
     EXPECT_GT(g, r + 40) << "tinted green: " << r << " " << g << " " << b;
-    EXPECT_NEAR(r2, g2, 3) << "plain grey beside the pane";
+    EXPECT_LT(r, 100) << "the pane keeps a quarter of the red";
+    EXPECT_NEAR(r2, 180, 3) << "the plain wall beside the pane";
+    EXPECT_NEAR(g2, 170, 3);
 }
 
 TEST_F(PanoRenderTest, ASecondPictureTakesNoNewPoolBlock) {

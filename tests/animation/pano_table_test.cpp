@@ -11,6 +11,7 @@
 
 #include "animation/pano_table.h"
 #include "app/status.h"
+#include "core/dirs.h"
 #include "core/errors.h"
 #include "core/msg.h"
 #include "editors/camera_table.h"
@@ -249,6 +250,22 @@ TEST_F(PanoTableTest, NamesGoToEveryEmptySlotFromMessage358) {
     EXPECT_STREQ(nodes[1].name, msg_format(358, 1));
     EXPECT_STREQ(nodes[149].name, msg_format(358, 149));
     EXPECT_EQ(pano_create_list_count(), msg_list_count(msg_block(18)));
+}
+
+TEST_F(PanoTableTest, SettingsResetToTheFreshDocumentsValuesAndTheDefaultOutputFolder) {
+    dirs_init();
+    std::strcpy(pano_render_settings.folder, "/elsewhere");
+    pano_render_settings.resolution = 2;
+    pano_render_settings_reset();
+    const PanoRenderSettings &s = pano_render_settings;
+    EXPECT_EQ(s.output_type, 8);
+    EXPECT_EQ(s.resolution, 1);
+    EXPECT_EQ(s.width, 320);
+    EXPECT_EQ(s.height, 240);
+    EXPECT_EQ(s.antialiasing, 2);
+    EXPECT_STREQ(s.folder, dirs_folders.default_output.path);
+    EXPECT_EQ(s.folder_volume, dirs_folders.default_output.volume);
+    EXPECT_STRNE(s.folder, dirs_folders.app.path) << "the application folder is never written to";
 }
 
 // ---- the walk ----
