@@ -222,7 +222,7 @@ void BM_FieldVisibility(benchmark::State &state) {
     field_end();
 }
 
-BENCHMARK(BM_RoomPanoramaAgainstStill)->Arg(2)->Arg(0)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoomPanoramaAgainstStill)->Arg(2)->Arg(0)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FieldVisibility)->Arg(view_panoramic)->Arg(view_perspective)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
