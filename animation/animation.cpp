@@ -17,7 +17,7 @@ int anim_dlg_second_window;
 int anim_frame_loop_aborted;
 int anim_first_frame, anim_last_frame, anim_current_frame;
 long anim_start_time, anim_elapsed_time;
-int anim_mode_switch, pano_render_flag;
+int anim_mode_switch;
 int anim_picture_output, anim_picture_output_first_type;
 CameraModeRender anim_render_mode = {nullptr, "", 0, 0, 0, 0};
 

@@ -46,7 +46,6 @@ extern int anim_first_frame, anim_last_frame, anim_current_frame;
 extern long anim_start_time;   // seconds
 extern long anim_elapsed_time; // seconds
 extern int anim_mode_switch;   // while set no interactive job record is written
-extern int pano_render_flag;   // a panorama is being rendered
 // Set by the still render's writer-keyword lookup: the first for output types 0 and 1, the
 // second for type 0 only.
 extern int anim_picture_output, anim_picture_output_first_type;

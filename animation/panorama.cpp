@@ -1,7 +1,7 @@
-// Panoramas (see panorama.h). State: the panorama's render record, the render flag and the
-// resolution setting.
+// Panoramas (see panorama.h). State: the panorama's render record and the render flag.
 #include "animation/panorama.h"
 
+#include "animation/pano_table.h"
 #include "app/tools_panels.h"
 #include "scene/scene_document.h"
 
@@ -22,11 +22,12 @@ void pano_dlg_close() {}
 void pano_dlg_refresh() {}
 
 int pano_render_active = 0;
-int pano_resolution = 0;
 
 void pano_image_size(int *first, int *second) {
     static const int sizes[3][2] = {{384, 1248}, {768, 2496}, {1536, 4992}};
-    int r = pano_resolution >= 0 && pano_resolution <= 2 ? pano_resolution : 0;
+    int r = pano_render_settings.resolution;
+    if (r < 0 || r > 2)
+        r = 0;
     *first = sizes[r][0];
     *second = sizes[r][1];
 }

@@ -1,5 +1,5 @@
 // Panoramas: the panorama panel (panel 37), the panorama render window (panel 50) and what
-// command 156 reads of the panorama's render. Least real so far: there are no panorama nodes;
+// command 156 reads of the panorama's render, and the panorama picture size. Least real so far: there are no panorama nodes;
 // the panel opens (making panel 37 current) only on a scene with faces; the render window only
 // makes panel 50 current; undos and snapshots do nothing. State (panorama.cpp): the render
 // record. Called by the tool and panel dispatch and the command dispatcher.
@@ -17,12 +17,11 @@ void pano_dlg_open(int mode);
 void pano_dlg_close();
 void pano_dlg_refresh();
 
-// The panorama render flag: set while a panorama picture renders (least real: never set).
+// The panorama render flag: set by pano_render_picture for its length.
 extern int pano_render_active;
-// The resolution setting 0, 1 or 2 of the panorama render.
-extern int pano_resolution;
-// The two dimensions of a panorama picture by the resolution setting: (384, 1248), (768, 2496),
-// (1536, 4992); any other setting gives the first pair.
+// The two dimensions of a panorama picture by the settings' resolution: (384, 1248), (768, 2496),
+// (1536, 4992); any other setting gives the first pair. The first is the pixels of a rendered
+// line (the picture's height once turned), the second the lines of one full turn.
 void pano_image_size(int *first, int *second);
 // The vertical field of view of every panorama camera, in degrees.
 double pano_vertical_fov();

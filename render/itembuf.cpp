@@ -5,7 +5,9 @@
 // that the line loops walk; the paged arrays of 8-slot list records and of waiting edges in the
 // pool "Render", with the waiting-edge free list; the active polygon records and the fragments,
 // each from a free list refilled 50 at a time from blocks that are kept for the next render; the
-// opaque and see-through active lists; and the second of the last message pump.
+// opaque and see-through active lists; the second of the last message pump; and the visibility
+// steps of the running line loop (the item buffer's own, or the panorama's cylindrical ones, so
+// that both pictures go through the one loop).
 //
 // Coordinates turned into line and column numbers are clamped in double before any conversion
 // to int, and faces whose projection is not finite are dropped: a face touching the eye or
@@ -100,6 +102,7 @@ static struct {
     Fragment *fragment_free;
     BlockList fragment_blocks;
     std::int64_t last_pump_second;
+    const LineVisibility *visibility; // of the running line loop
 } ib;
 
 // ---- clamped conversions ----
@@ -454,7 +457,9 @@ static LineSet current_lines() {
     return ib.sets[aa_state.current_set];
 }
 
-static void current_lines_mark_fragments() {
+LineSet render_current_lines() { return current_lines(); }
+
+void render_current_lines_mark_fragments() {
     if (ib.level == 0)
         ib.plain_has_fragments = 1;
     else
@@ -494,7 +499,9 @@ static bool line_head_store(int y) {
     return true;
 }
 
-static void line_head_add(int y, PagedRef face) {
+void render_line_file(int y, PagedRef face) {
+    if (!ib.heads || y < 0 || y >= ib.height)
+        return;
     ListRecord &head = ib.heads[y];
     for (PagedRef &slot : head.slots)
         if (slot == paged_ref_none_value) {
@@ -582,7 +589,7 @@ void render_project_polygon(SceneFace *face, PagedRef face_ref) {
     double top, right;
     if (!range_covers(y_min, y_max, ib.height, &top) || !range_covers(x_min, x_max, ib.width, &right))
         return;
-    line_head_add(floor_clamped(top, ib.height - 1), face_ref);
+    render_line_file(floor_clamped(top, ib.height - 1), face_ref);
 }
 
 // ---- activation ----
@@ -716,7 +723,7 @@ void render_activate_face(PagedRef face_ref) {
     active_push(record, flags);
 }
 
-void render_activate_line(int y) {
+void render_line_visit(int y, void (*visit)(PagedRef face, int y)) {
     PagedRef ref = render_line_start(y);
     while (ref != paged_ref_none_value) {
         PagedCursor cursor = paged_array_resolve(&ib.lists, ref);
@@ -725,10 +732,14 @@ void render_activate_line(int y) {
         ListRecord record = *reinterpret_cast<const ListRecord *>(cursor.address);
         for (PagedRef face : record.slots)
             if (face != paged_ref_none_value)
-                render_activate_face(face);
+                visit(face, y);
         ref = record.next;
     }
 }
+
+static void activate_filed_face(PagedRef face, int) { render_activate_face(face); }
+
+void render_activate_line(int y) { render_line_visit(y, activate_filed_face); }
 
 void render_active_lists_sort() {
     ActivePolygon *all[2] = {ib.opaque, ib.seethrough};
@@ -749,6 +760,10 @@ void render_line_reset(int y) {
     double reset = depth_reset_value();
     for (int x = 0; x < ib.width; ++x)
         ib.depth[x] = reset;
+    render_current_lines_clear();
+}
+
+void render_current_lines_clear() {
     LineSet lines = current_lines();
     for (int x = 0; x < ib.width; ++x)
         lines.faces[x] = paged_ref_none_value;
@@ -827,7 +842,7 @@ void render_file_fragments(int y) {
             fragment->depth = depth;
             fragment->face = record->face;
             fragment_insert(&lines.fragments[x], fragment, parallel);
-            current_lines_mark_fragments();
+            render_current_lines_mark_fragments();
         }
     }
 }
@@ -898,21 +913,21 @@ static void render_switches_check() {
     if (!render_shading_switches_apply())
         return;
     render_mark_transparent_materials();
-    render_active_lists_sort();
+    ib.visibility->lists_resort();
 }
 
 static bool plain_line(int y, int extra) {
     if ((y & 1) == 0)
         render_line_progress(y);
-    render_activate_line(y);
-    render_line_reset(y);
-    render_fill_opaque(y);
+    ib.visibility->activate_line(y);
+    ib.visibility->line_reset(y);
+    ib.visibility->fill_opaque(y);
     if (extra)
         render_shade_line_full(y, extra);
     else
         render_shade_line(y);
-    if (ib.seethrough) {
-        render_file_fragments(y);
+    if (ib.visibility->has_seethrough()) {
+        ib.visibility->file_fragments(y);
         render_shade_line_transparent(y, extra);
     }
     ib.plain_has_fragments = 0;
@@ -937,7 +952,7 @@ static bool plain_line(int y, int extra) {
 
 // Everything a loop leaves behind goes back to the free lists, whatever ended it.
 static int loop_end(int result) {
-    render_active_release_all();
+    ib.visibility->release_all();
     if (ib.level == 0) {
         fragments_return_line(ib.plain_fragments, ib.width);
     } else {
@@ -953,7 +968,7 @@ static int loop_end(int result) {
 // that every later line starts from the same numbers as in an uninterrupted render, but it is
 // neither shaded nor written. The last one seeds the colour line above the first rendered line.
 static void skipped_line(int y) {
-    render_activate_line(y);
+    ib.visibility->activate_line(y);
     render_out.skip_lines--;
     if (render_out.skip_lines == 0 && render_out.seed_line) {
         LineSet above = render_plain_set(y);
@@ -966,7 +981,7 @@ static int render_lines_run(int extra) {
         if (render_out.skip_lines > 0) {
             skipped_line(y);
             if (y > 0)
-                render_active_step(y);
+                ib.visibility->active_step(y);
             continue;
         }
         if (!plain_line(y, extra))
@@ -975,7 +990,7 @@ static int render_lines_run(int extra) {
             return loop_end(0);
         if (y > 0) {
             render_switches_check();
-            render_active_step(y);
+            ib.visibility->active_step(y);
         }
     }
     return loop_end(1);
@@ -1023,18 +1038,18 @@ static int render_lines_aa_run(int extra) {
     }
     for (int y = ib.height - 1, processed = 0; y >= 0; --y) {
         if (y > start) {
-            render_activate_line(y);
-            render_active_step(y);
+            ib.visibility->activate_line(y);
+            ib.visibility->active_step(y);
             continue;
         }
         if ((y & 1) == 0)
             render_line_progress(y);
-        render_activate_line(y);
+        ib.visibility->activate_line(y);
         pump_when_due();
-        render_line_reset(y);
-        render_fill_opaque(y);
-        if (ib.seethrough)
-            render_file_fragments(y);
+        ib.visibility->line_reset(y);
+        ib.visibility->fill_opaque(y);
+        if (ib.visibility->has_seethrough())
+            ib.visibility->file_fragments(y);
         pump_when_due();
         if (processed % d == 0 && !aa_grid_line(y, extra, processed))
             return loop_end(0);
@@ -1052,7 +1067,7 @@ static int render_lines_aa_run(int extra) {
             return loop_end(0);
         if (y > 0) {
             render_switches_check();
-            render_active_step(y);
+            ib.visibility->active_step(y);
         }
     }
     return loop_end(1);
@@ -1077,14 +1092,27 @@ template <class Loop> static int loop_guarded(Loop loop, int extra) {
     return loop_end(0);
 }
 
-int render_lines(int extra) {
+static int seethrough_active() { return ib.seethrough != nullptr; }
+
+static constexpr LineVisibility itembuf_visibility = {
+    render_activate_line, render_line_reset,  render_fill_opaque,       render_file_fragments,
+    seethrough_active,    render_active_step, render_active_lists_sort, render_active_release_all,
+};
+
+int render_lines_with(const LineVisibility *visibility, int extra) {
     if (!ib.allocated || ib.level != 0)
         return 0;
+    ib.visibility = visibility;
     return loop_guarded(render_lines_run, extra);
 }
 
-int render_lines_aa(int extra) {
+int render_lines_aa_with(const LineVisibility *visibility, int extra) {
     if (!ib.allocated || ib.level == 0)
         return 0;
+    ib.visibility = visibility;
     return loop_guarded(render_lines_aa_run, extra);
 }
+
+int render_lines(int extra) { return render_lines_with(&itembuf_visibility, extra); }
+
+int render_lines_aa(int extra) { return render_lines_aa_with(&itembuf_visibility, extra); }

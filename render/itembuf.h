@@ -79,6 +79,34 @@ void render_line_sets_rotate();
 // Returns every active record and its waiting edges to the free lists.
 void render_active_release_all();
 
+// ---- one line loop for two kinds of visibility ----
+// The visibility steps of a line loop: the item buffer's own (render_lines, render_lines_aa) or
+// the panorama's cylindrical ones. Everything else a loop does (progress, the shading passes,
+// the write, the rotation of the line sets, the switch check, the resume of kept lines, the
+// message pump, the release at the end) is the loop's own and the same for both.
+struct LineVisibility {
+    void (*activate_line)(int y);  // every face filed under line y
+    void (*line_reset)(int y);     // depth, face and material lines of the current set
+    void (*fill_opaque)(int y);
+    void (*file_fragments)(int y); // into the current set's fragment lists
+    int (*has_seethrough)();       // a see-through face is active
+    void (*active_step)(int y);    // after line y, before line y - 1
+    void (*lists_resort)();        // the see-through marks changed
+    void (*release_all)();         // every active record back to its free list
+};
+// 1 when every line was written; 0 on abort or a failed write.
+int render_lines_with(const LineVisibility *visibility, int extra);
+int render_lines_aa_with(const LineVisibility *visibility, int extra);
+// Files a face under line y of the per-line lists (between render_line_lists_alloc and finish).
+void render_line_file(int y, PagedRef face);
+// Calls visit for every face filed under line y.
+void render_line_visit(int y, void (*visit)(PagedRef face, int y));
+// The face, material and fragment lines of the line being filled, and the fill's mark that the
+// set holds fragments; the face and material lines set to none.
+LineSet render_current_lines();
+void render_current_lines_mark_fragments();
+void render_current_lines_clear();
+
 // ---- the buffers, for the shading passes ----
 // Without antialiasing: the colour and extended lines of line y's parity and the shared lines.
 LineSet render_plain_set(int y);

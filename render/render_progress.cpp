@@ -138,6 +138,16 @@ static void show_rows(int y0, int h) {
             plat_set_pixel(surface, x, y, p.picture[(std::size_t)y * p.width + x]);
 }
 
+// One column of the picture area: a turned line.
+static void show_column(int x, int y0, int h) {
+    PlatWindow surface = progress_surface();
+    RenderProgressState &p = render_progress;
+    if (surface == PLAT_NO_WINDOW || x < 0 || x >= p.width)
+        return;
+    for (int y = y0; y < y0 + h && y < p.height + render_progress_band; ++y)
+        plat_set_pixel(surface, x, y, p.picture[(std::size_t)y * p.width + x]);
+}
+
 static void progress_draw_callback(WindowRecord *) { render_progress_redraw(); }
 
 // The close box aborts the image and, unless the image is done, stops the render queue's run.
@@ -227,7 +237,8 @@ void render_progress_close() {
 }
 
 void render_progress_line_reset() {
-    render_progress.current_line = render_bottom_up_output ? render_progress.height - 1 : 0;
+    // Lines of the window: its rows, or its columns when the picture is shown turned.
+    render_progress.current_line = render_bottom_up_output ? render_progress.line_count - 1 : 0;
 }
 
 static void draw_packed(const std::uint32_t *line, int window_line) {
@@ -241,8 +252,10 @@ static void draw_packed(const std::uint32_t *line, int window_line) {
         else
             fill(i, render_progress_band + window_line, 1, 1, c);
     }
+    // A turned line is one column: only that column changes (the whole window each time made
+    // the panorama's progress cost more than its render).
     if (p.rotated)
-        show_rows(render_progress_band, p.height);
+        show_column(p.width - window_line - 1, render_progress_band, p.height);
     else
         show_rows(render_progress_band + window_line, 1);
 }
@@ -264,7 +277,7 @@ void render_progress_feed(const void *pixels, int count, int wide) {
         }
         int line = (int)(p.fed_lines * p.scale_y);
         if (render_bottom_up_output)
-            line = p.height - line - 1;
+            line = p.line_count - line - 1;
         if (line == p.current_line) {
             pump_message();
             timer_run_due();
@@ -311,7 +324,7 @@ void render_progress_redraw() {
         PagedCursor at = paged_array_at_grow(&line_store, i);
         if (at.empty())
             break;
-        int line = render_bottom_up_output ? p.height - 1 - i : i;
+        int line = render_bottom_up_output ? p.line_count - 1 - i : i;
         draw_packed(reinterpret_cast<const std::uint32_t *>(at.address), line);
     }
     show_rows(0, p.height + render_progress_band);

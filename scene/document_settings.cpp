@@ -752,6 +752,7 @@ void document_settings_load(CQdlMgr *manager, CQdlMgrEx *extension, const QdlTex
     pano_nodes_load(need(manager->getPanoramaNodes(), "panorama nodes"), converter);
     pano_nodes_get(&node_end);
     pano_links_load(need(manager->getPanoramaLinks(), "panorama links"), node_base, node_end);
+    pano_tables_settle();
     if (!merge) {
         const CQdlRenderParameters *anim = need(extension->getAnimationParameters(), "animation parameters");
         render_block_load(&b, anim->getRender(), anim->getMovie(), converter);

@@ -85,7 +85,7 @@ class SettingsTest : public DocumentFixture {
         l.target_b[0] = -v, l.target_b[1] = 3 * v;
         for (int c = 0; c < 4; ++c) {
             l.region_a[c][0] = 0.1 * c, l.region_a[c][1] = -0.2 * c;
-            l.region_b[c][0] = 0.3 * c + v, l.region_b[c][1] = 0.4 * c;
+            l.region_b[c][0] = 0.3 * c + v, l.region_b[c][1] = 0.3 * c; // heights within -1..1
         }
         return l;
     }
@@ -163,6 +163,10 @@ TEST_F(SettingsTest, EverySetTableAndViewSurvivesASaveAndAReopen) {
     render_option_reflections = 4, render_option_refractions = 3;
     // three nodes, two links
     PanoramaNode nodes[3] = {node("Hall", 1), node("Stairs", 2), node("Roof", 3)};
+    // One sound group: the middle node ends both links, the first is the current node and the
+    // entry (the load repairs anything else).
+    nodes[1].link_count = 2;
+    nodes[1].flags = nodes[2].flags = 0x02;
     for (const PanoramaNode &n : nodes)
         pano_node_add(&n);
     PanoramaLink links[2] = {link(0, 1, 0.5), link(1, 2, 0.25)};
@@ -348,6 +352,51 @@ TEST_F(SettingsTest, EverySetTableAndViewSurvivesASaveAndAReopen) {
     EXPECT_EQ(parallel_view_at(1).eye[0], 11);
     EXPECT_EQ(parallel_view_at(1).target[2], -5);
     EXPECT_EQ(parallel_view_current_index(), 1) << "the view with the current flag";
+}
+
+// A sound document passes the repair of loaded panorama tables untouched; a damaged one is
+// repaired on the read.
+TEST_F(SettingsTest, PanoramaTablesOfASoundDocumentComeBackUnchanged) {
+    small_scene();
+    PanoramaNode nodes[4] = {node("Hall", 1), node("Stairs", 2), node("Roof", 3), node("Garden", 4)};
+    nodes[0].link_count = 1, nodes[1].link_count = 2, nodes[2].link_count = 1, nodes[3].link_count = 0;
+    nodes[1].flags = nodes[2].flags = 0x02;
+    nodes[3].flags = 0x20; // a second group, not marked
+    for (const PanoramaNode &n : nodes)
+        pano_node_add(&n);
+    PanoramaLink links[2] = {link(0, 1, 0.5), link(2, 1, 0.25)};
+    for (const PanoramaLink &l : links)
+        pano_link_add(&l);
+    // Saved, read, saved and read again: the tables come back as they were given each time,
+    // and a repair finds nothing to change.
+    std::string first = folder() + "sound.qdl", second = folder() + "sound_again.qdl";
+    for (const std::string &path : {first, second}) {
+        ASSERT_NO_THROW(write(path));
+        reset();
+        ASSERT_TRUE(open_file(path));
+        int node_count = 0, link_count = 0;
+        const PanoramaNode *got = pano_nodes_get(&node_count);
+        const PanoramaLink *got_links = pano_links_get(&link_count);
+        ASSERT_EQ(node_count, 4);
+        ASSERT_EQ(link_count, 2);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(std::memcmp(&got[i], &nodes[i], sizeof nodes[i]), 0) << path << " node " << i;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(std::memcmp(&got_links[i], &links[i], sizeof links[i]), 0) << path << " link " << i;
+        EXPECT_EQ(pano_tables_settle(), 0);
+    }
+    // A count below the real links is recounted on the read.
+    reset();
+    nodes[1].link_count = 0;
+    small_scene();
+    for (const PanoramaNode &n : nodes)
+        pano_node_add(&n);
+    for (const PanoramaLink &l : links)
+        pano_link_add(&l);
+    ASSERT_NO_THROW(write(first));
+    reset();
+    ASSERT_TRUE(open_file(first));
+    EXPECT_EQ(pano_nodes_get(nullptr)[1].link_count, 2);
 }
 
 TEST_F(SettingsTest, LoadsAndClamps) {

@@ -6,8 +6,11 @@
 //   render DOCUMENT|scene:NAME [--size WxH] [--aa N] [--type T] [--out FILE]
 //          [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]
 //          [--camera K] [--views] [--resume] [--stop-after N] [--kill-after N] [--quiet]
-//          [--no-focus]
+//          [--no-focus] [--panorama R]
 //   render --list-scenes
+//
+// --panorama R renders the panorama picture (resolution R: 0, 1 or 2) of the scene's current
+// camera, unrotated: a node made from the camera, the node's view camera, one picture.
 //
 // Exit status: 0 when every image was written, 1 after an abort or a failed image, 2 for a usage
 // error or a document that does not open. State: the options and the watch counters of main.
@@ -22,7 +25,11 @@
 #include <exception>
 #include <string>
 
+#include "animation/pano_render.h"
+#include "animation/pano_table.h"
+#include "animation/panorama.h"
 #include "app/app.h"
+#include "app/commands.h"
 #include "app/app_image.h"
 #include "app/itf_reader.h"
 #include "app/shell_services.h"
@@ -30,6 +37,8 @@
 #include "core/msg.h"
 #include "editors/cameras.h"
 #include "editors/light_table.h"
+#include "editors/lights.h"
+#include "render/shade.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "jobs/batch_queue.h"
@@ -73,6 +82,7 @@ struct Options {
     long stop_after = -1, kill_after = -1;
     int quiet = 0;
     int no_focus = 0; // the camera record's own focus settings are ignored (flag 0x80 cleared)
+    int panorama = -1; // the resolution of a panorama picture, -1 for a still render
 };
 
 Options options;
@@ -84,7 +94,7 @@ int usage() {
         "usage: render DOCUMENT|scene:NAME [--size WxH] [--aa N] [--type T] [--out FILE]\n"
         "              [--raytrace] [--transparency] [--shadows] [--alpha] [--reflect N] [--refract N]\n"
         "              [--camera K] [--views] [--resume] [--stop-after N] [--kill-after N] [--quiet]\n"
-        "              [--no-focus]\n"
+        "              [--no-focus] [--panorama R]\n"
         "       render --list-scenes\n"
         "A DOCUMENT is a scene document or any model the program opens (the import plug-ins of the\n"
         "program's Plug folder: OBJ, COLLADA, 3DS, FBX, PLY, STL, DXF, GLB).\n");
@@ -138,6 +148,8 @@ bool parse(int argc, char **argv) {
             used = int_option(next, 1, 6, &options.refract);
         else if (a == "--camera")
             used = int_option(next, 0, 254, &options.camera);
+        else if (a == "--panorama")
+            used = int_option(next, 0, 2, &options.panorama);
         else if (a == "--stop-after")
             used = number(next, 1, INT_MAX, &options.stop_after);
         else if (a == "--kill-after")
@@ -215,6 +227,43 @@ void split_out(const std::string &out) {
     s.output_volume = 0;
 }
 
+// The panorama picture of the current camera with the tool's options; 1 when it was written.
+int panorama_render(const std::string &folder, const std::string &name) {
+    PanoRenderSettings &p = pano_render_settings;
+    p.resolution = options.panorama;
+    if (options.aa >= 0)
+        p.antialiasing = options.aa;
+    p.ray_tracing = options.raytrace, p.transparency = options.transparency, p.shadows = options.shadows;
+    p.alpha = options.alpha;
+    if (options.reflect > 0)
+        p.reflection_depth = options.reflect;
+    if (options.refract > 0)
+        p.refraction_depth = options.refract;
+    preview_options[0] = render_switch_ray_tracing = p.ray_tracing;
+    preview_options[1] = render_switch_transparency = p.transparency;
+    preview_options[2] = render_switch_shadows = p.shadows;
+    if (p.shadows)
+        light_build_all_shadow_maps();
+    CameraRecord record{};
+    if (camera_table.current) {
+        record = *camera_table.current;
+    } else {
+        for (int k = 0; k < 3; ++k)
+            record.eye[k] = camera.eye[k], record.target[k] = camera.target[k];
+    }
+    PanoramaNode node{};
+    pano_node_from_camera(&record, &node);
+    pano_camera_from_node(&node);
+    render_timer_start(0);
+    render_stats_reset();
+    int ok = pano_render_picture(name.c_str(), 0, folder.c_str(), name.c_str(), p.alpha ? "tga32" : "tga");
+    render_progress_free();
+    render_free_buffers();
+    if (p.shadows)
+        light_free_shadow_maps();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -287,7 +336,17 @@ int main(int argc, char **argv) {
 
     render_progress_watch = watch;
     std::int64_t started = plat_clock_ms();
-    render_still(1, nullptr, options.views, -1);
+    int failed = 0;
+    if (options.panorama >= 0) {
+        if (!s.output_name[0] || s.output_name == std::string("image"))
+            std::snprintf(s.output_name, sizeof s.output_name, "%s", "panorama.tga");
+        failed = !panorama_render(s.output_folder[0] ? s.output_folder : start_folder, s.output_name);
+        pano_image_size(&s.width, &s.height);
+        s.antialiasing = pano_render_settings.antialiasing;
+    } else {
+        render_still(1, nullptr, options.views, -1);
+        failed = render_state.image_failed;
+    }
     double seconds = (double)(plat_clock_ms() - started) / 1000.0;
     render_progress_watch = nullptr;
 
@@ -301,7 +360,7 @@ int main(int argc, char **argv) {
         path.c_str(), s.width, s.height, s.antialiasing, type, seconds, samples, secondary, shadow, rays,
         seconds > 0 ? (double)rays / seconds : 0.0);
     std::fflush(stdout);
-    int status = render_state.image_failed ? exit_aborted : exit_done;
+    int status = failed ? exit_aborted : exit_done;
     batch_clear_queue();
     render_state.job = nullptr;
     backdrop_reset(); // the background picture's pages go before the page provider
