@@ -125,11 +125,11 @@ void lines_parallel(std::string &out, const RenderJob &job) {
 }
 
 JobKindRow job_kinds[] = {
-    {job_kind_image, "IMAGE", lines_image, nullptr},
-    {job_kind_pano, "PANO", lines_pano, nullptr},
-    {job_kind_anim, "ANIM", lines_anim, nullptr},
-    {job_kind_object, "OBJECT", lines_object, nullptr},
-    {job_kind_parallel, "PARALLEL", lines_parallel, nullptr},
+    {job_kind_image, "IMAGE", lines_image, nullptr, 446},
+    {job_kind_pano, "PANO", lines_pano, nullptr, 445},
+    {job_kind_anim, "ANIM", lines_anim, nullptr, 444},
+    {job_kind_object, "OBJECT", lines_object, nullptr, 459},
+    {job_kind_parallel, "PARALLEL", lines_parallel, nullptr, 568},
 };
 
 // ---- conversions ----
