@@ -118,7 +118,7 @@ TEST_F(BatchWindowTest, ScrollControlsAreEnabledOnlyWhenTheJobsDoNotFit) {
 TEST_F(BatchWindowTest, RowsShowMarkNameAndKindAndClicksFlipOrSelect) {
     put("a.b.c.txt", image_job(0, 1));
     put("second.txt", image_job(1, 0, "ANIM"));
-    std::string long_name = "\xC3\xA9t\xC3\xA9" + std::string(20, 'W') + "\xC3\xA9";
+    std::string long_name = std::string(23, 'W') + "\xC3\xA9\xC3\xA9";
     put(long_name + ".txt", image_job(2, 1, "OBJECT"));
     batch_window_open();
     ASSERT_EQ(ctl_item_count(batch_window_control(10)), 3);

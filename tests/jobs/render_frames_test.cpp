@@ -409,7 +409,7 @@ TEST_F(NamesTest, SequenceFoldersAndUniqueNamesStayBoundedAndUnique) {
     EXPECT_EQ(r.frame_folder_path, (folder / "sun#3").string());
 
     // A 31-byte base (with a two-byte character across the cut) keeps its suffixes whole.
-    std::string base = std::string(28, 'b') + "\xC3\xA9" + "c";
+    std::string base = std::string(26, 'b') + "\xC3\xA9" + "ccc";
     ASSERT_EQ(base.size(), 31u);
     NameRender longer(&p);
     std::strcpy(longer.base_name, base.c_str());
@@ -422,7 +422,8 @@ TEST_F(NamesTest, SequenceFoldersAndUniqueNamesStayBoundedAndUnique) {
     EXPECT_EQ(first.substr(first.size() - 2), "_A");
     EXPECT_LE(second.size(), 31u);
     EXPECT_EQ(second.substr(second.size() - 4), "_A#2");
-    EXPECT_EQ(second.substr(0, 28), std::string(28, 'b')) << "cut before the two-byte character";
+    EXPECT_EQ(second.substr(0, second.size() - 4), std::string(26, 'b')) << "cut before the two-byte character";
+    EXPECT_EQ(first, std::string(26, 'b') + "\xC3\xA9" + "c_A");
     EXPECT_TRUE(fs::is_directory(folder / first) && fs::is_directory(folder / second));
 }
 

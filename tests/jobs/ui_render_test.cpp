@@ -80,8 +80,9 @@ class UIRenderTest : public StandardWindows {
     }
     void TearDown() override {
         if (dialog.is_open())
-            dialog.close();
+            ui_render_close(test_panel); // the panel switch's close, which thaws the browser
         current_panel_id = 0;
+        EXPECT_EQ(browser_freeze_depth(), 0);
         delete scene_root;
         scene_root = nullptr;
         swapper_destroy();
@@ -187,6 +188,7 @@ TEST_F(UIRenderTest, EachToggleClickIsUndoneAndASecondUndoRestoresIt) {
 TEST_F(UIRenderTest, ReturnAppliesEscapeDiscardsAndTheModifiedFlagFollowsOnlyApply) {
     view_object_parameter.set_width(320);
     scene_root->modified = 0;
+    int depth = browser_freeze_depth();
     enter();
     set_field(dialog.width_field, "400");
     key(SDLK_ESCAPE);
@@ -194,7 +196,7 @@ TEST_F(UIRenderTest, ReturnAppliesEscapeDiscardsAndTheModifiedFlagFollowsOnlyApp
     EXPECT_EQ(view_object_parameter.width(), 320) << "Escape leaves the global parameter";
     EXPECT_EQ(scene_root->modified, 0) << "opening and closing do not mark the document";
     EXPECT_EQ(scene_modified_suspended(), 0);
-    EXPECT_EQ(browser_freeze_depth(), 0);
+    EXPECT_EQ(browser_freeze_depth(), depth);
 
     enter();
     set_field(dialog.width_field, "400");
@@ -245,13 +247,12 @@ TEST_F(UIRenderTest, AWindowWithoutItsItemsOpensBareAndASecondEnterChangesNothin
     EXPECT_TRUE(dialog.is_open());
     EXPECT_EQ(browser_freeze_depth(), depth) << "a second enter changes nothing";
     EXPECT_EQ(plat_beep_count(), beeps + 1);
-    dialog.close();
-    current_panel_id = 0;
+    ui_render_close(test_panel);
 
     // The copy without item 121, with Render later asked for.
     std::string text = itf_test::read_file(TESSARINE_SOURCE_DIR "/data/0.itf") +
                        itf_test::read_file(TESSARINE_TEST_DATA "/jobs/ui_render_window.itf");
-    std::size_t at = text.find("    item:  121");
+    std::size_t at = text.find("    item:  121", text.find("window: 239"));
     ASSERT_NE(at, std::string::npos);
     text.erase(at, text.find('\n', at) + 1 - at);
     fs::path file = fs::path(std::getenv("HOME")) / "ui_render_bare.itf";
@@ -264,7 +265,7 @@ TEST_F(UIRenderTest, AWindowWithoutItsItemsOpensBareAndASecondEnterChangesNothin
     EXPECT_EQ(ctl_live_count(), live) << "without its controls";
     for (int k = 0; k < 6; ++k)
         EXPECT_EQ(toggle_find(7000, k), nullptr) << "toggle " << k << " deleted";
-    dialog.close();
+    ui_render_close(test_panel);
     EXPECT_EQ(ctl_live_count(), live);
 }
 
