@@ -16,6 +16,7 @@
 #include <set>
 
 #include "animation/anim_table.h"
+#include "animation/anim_time.h"
 #include "animation/pano_table.h"
 #include "app/draw.h"
 #include "app/shell_services.h"
@@ -902,5 +903,7 @@ void batch_job_from_anim_settings(RenderJob *job, const AnimRenderSettings &s) {
         for (int k = 4; k < 8 && frame[k] >= '0' && frame[k] <= '9'; ++k)
             number = number * 10 + (frame[k] - '0');
     job->last_rendered = number;
-    job->last_to_render = s.render_all ? 0 : s.last_frame;
+    // All frames end at the total frame count of the animations marked for rendering; a last
+    // frame of 0 would make the job look finished and the next load would delete it.
+    job->last_to_render = s.render_all ? anim_total_frames() : s.last_frame;
 }

@@ -636,11 +636,12 @@ void ui_render_close(int id) {
             toggle_delete(object_view_toggles, -1);
         break;
     case panel_parallel_render:
+        // Until the parallel-view set builds its dialog, its opener makes panel 43 current with no
+        // dialog behind it; the panel switch must still be able to leave that panel, so a missing
+        // dialog closes nothing instead of throwing "ui_render_close : Null view".
         dialog = parallel_view_set_render_dialog();
         if (!dialog)
             dialog = dialog_of_panel(id);
-        if (!dialog)
-            throw std::runtime_error("ui_render_close : Null view");
         break;
     default:
         current_panel_id = 0;

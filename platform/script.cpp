@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -22,6 +23,9 @@ struct ScriptState {
     std::size_t next = 0;
     long long due_ms = 0;
     bool running = false; // re-entry guard: a step's injection may pump
+    std::string until_path;  // wait-for / wait-gone: the file watched, "" none
+    bool until_gone = false; // wait until it is gone (else until it exists)
+    long long until_ms = 0;  // the latest the next step waits
 };
 ScriptState script;
 
@@ -38,6 +42,11 @@ void run_step(const std::string &line) {
         long ms = 0;
         in >> ms;
         script.due_ms = wall_ms() + (ms > 0 ? ms : 0);
+    } else if (verb == "wait-for" || verb == "wait-gone") {
+        long ms = 0;
+        in >> script.until_path >> ms;
+        script.until_gone = verb == "wait-gone";
+        script.until_ms = wall_ms() + (ms > 0 ? ms : 0);
     } else if (verb == "key") {
         std::string name;
         std::getline(in >> std::ws, name);
@@ -135,14 +144,25 @@ void plat_script_clear() {
     script.steps.clear();
     script.next = 0;
     script.due_ms = 0;
+    script.until_path.clear();
 }
 
 void plat_script_run_due() {
     if (script.running)
         return;
     script.running = true;
-    while (script.next < script.steps.size() && wall_ms() >= script.due_ms)
+    while (script.next < script.steps.size() && wall_ms() >= script.due_ms) {
+        if (!script.until_path.empty()) {
+            std::error_code ec;
+            bool there = std::filesystem::exists(script.until_path, ec);
+            if (there == script.until_gone && wall_ms() < script.until_ms) {
+                script.due_ms = wall_ms() + 100; // looked at again a tenth of a second later
+                break;
+            }
+            script.until_path.clear();
+        }
         run_step(script.steps[script.next++]);
+    }
     script.running = false;
 }
 

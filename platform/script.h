@@ -14,6 +14,8 @@
 //   press X Y      the pointer moved to X Y and the button pressed; move X Y drags it there
 //   release        the button released (a control tracks a press until the release it sees)
 //   answer PATH    queues PATH as the next chooser's answer ("answer cancel": a cancel)
+//   wait-for PATH MS   the next step comes once PATH exists, or MS milliseconds later
+//   wait-gone PATH MS  the next step comes once PATH is gone, or MS milliseconds later
 // Blank lines and lines starting with "#" are skipped; an unknown step is reported on stderr and
 // skipped. The steps run from the event pump. Without the variable nothing changes. State
 // (script.cpp): the steps, the next one and its due time. Main thread only.
