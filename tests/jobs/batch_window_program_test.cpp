@@ -5,6 +5,7 @@
 // afterwards. The click point comes from window 55 itself, opened here on the shipped description.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +100,13 @@ TEST_F(QueueProgram, RunsTheQueuedJobsFromTheQueueWindow) {
     write_jobs(root, root / "out", scripts);
     write_jobs(root, root / "tool" / "out", root / "tool" / "data" / "tessarine" / "Scripts");
 
+    int listed = -1;
+    std::string listing = run_capture("cd " + (root / "tool").string() +
+                                          " && SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data " +
+                                          TESSARINE_BUILD_DIR "/tools/jobtool list 2>&1",
+                                      &listed);
+    ASSERT_EQ(listed, 0) << listing;
+    ASSERT_EQ(std::count(listing.begin(), listing.end(), '\n'), 3) << listing;
     std::ostringstream steps;
     steps << "wait 8000\ncommand 84\nwait 1000\nshot " << (root / "queue.tga").string() << "\nclick " << run_button
           << "\nwait-gone " << (scripts / "c.txt").string() << " 240000\nwait 1000\n"
@@ -106,12 +114,12 @@ TEST_F(QueueProgram, RunsTheQueuedJobsFromTheQueueWindow) {
     std::ofstream(root / "steps.txt") << steps.str();
     int status = -1;
     std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
-                                      " XDG_CONFIG_HOME=config XDG_DATA_HOME=data timeout 290 " +
+                                      " XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data timeout 290 " +
                                       TESSARINE_BUILD_DIR "/tessarine " + (root / "room.qdl").string() + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << log;
     std::string tool = run_capture("cd " + (root / "tool").string() +
-                                       " && SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=config XDG_DATA_HOME=data "
+                                       " && SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data "
                                        "timeout 290 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
                                    &status);
     EXPECT_EQ(status, 0) << tool;
@@ -130,6 +138,55 @@ TEST_F(QueueProgram, RunsTheQueuedJobsFromTheQueueWindow) {
     }
     EXPECT_TRUE(fs::is_empty(scripts)) << "every job completed";
     if (!HasFailure()) // a failed run keeps its pictures and screenshot to look at
+        fs::remove_all(root);
+}
+
+TEST_F(QueueProgram, FinishesAnInterruptedQueueFromTheQueueWindow) {
+    batch_window_open();
+    std::string run_button = centre_of(55, 21);
+    batch_window_close();
+
+    fs::path root = fs::path(std::getenv("HOME")) / "queue_resume";
+    fs::remove_all(root);
+    for (const char *d : {"out", "config", "data", "tool/out", "tool/data", "tool/config"})
+        fs::create_directories(root / d);
+    fs::copy_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl", root / "room.qdl");
+    fs::path scripts = root / "data" / "tessarine" / "Scripts";
+    write_jobs(root, root / "out", scripts);
+    write_jobs(root, root / "tool" / "out", root / "tool" / "data" / "tessarine" / "Scripts");
+    const std::string env_main = "SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + (root / "config").string() +
+                                 " XDG_DATA_HOME=" + (root / "data").string();
+    const std::string env_tool = "SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + (root / "tool/config").string() +
+                                 " XDG_DATA_HOME=" + (root / "tool/data").string();
+    int status = -1;
+    // Killed at line 60 of the second job: 240 lines of the first, then 60.
+    std::string killed = run_capture("cd " + root.string() + " && " + env_main + " timeout 290 " +
+                                         TESSARINE_BUILD_DIR "/tools/jobtool run --kill-after 300 2>&1",
+                                     &status);
+    ASSERT_TRUE(fs::exists(scripts / "b.txt")) << killed;
+    ASSERT_FALSE(fs::exists(scripts / "a.txt")) << killed;
+    std::ostringstream steps;
+    steps << "wait 8000\ncommand 84\nwait 1000\nclick " << run_button << "\nwait-gone "
+          << (scripts / "c.txt").string() << " 240000\nwait 1000\n"
+          << "quit\nwait 1000\nkey Return\nwait 2000\nquit\n";
+    std::ofstream(root / "steps.txt") << steps.str();
+    std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt " + env_main +
+                                      " timeout 290 " TESSARINE_BUILD_DIR "/tessarine " +
+                                      (root / "room.qdl").string() + " 2>&1",
+                                  &status);
+    EXPECT_EQ(status, 0) << log;
+    std::string tool = run_capture("cd " + (root / "tool").string() + " && " + env_tool +
+                                       " timeout 290 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
+                                   &status);
+    EXPECT_EQ(status, 0) << tool;
+    for (int i = 0; i < 3; ++i) {
+        std::string from_tool = read_all(root / "tool" / "out" / jobs[i].output);
+        EXPECT_FALSE(from_tool.empty()) << jobs[i].output;
+        EXPECT_TRUE(read_all(root / "out" / jobs[i].output) == from_tool)
+            << jobs[i].output << " differs from an uninterrupted render";
+    }
+    EXPECT_TRUE(fs::is_empty(scripts)) << "every job completed";
+    if (!HasFailure())
         fs::remove_all(root);
 }
 
