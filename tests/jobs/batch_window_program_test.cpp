@@ -2,7 +2,8 @@
 // 320 x 240 on a copy of the sample room) lie in "Scripts" when the program starts; a script opens
 // the queue window with command 84, takes a screenshot and presses Run. The pictures must equal
 // those that tools/jobtool renders from the same jobs in a second folder, and "Scripts" is empty
-// afterwards. The click point comes from window 55 itself, opened here on the shipped description.
+// afterwards; the same after tools/jobtool was killed in the middle of the second job (with
+// shadows). The click point comes from window 55 itself, opened here on the shipped description.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -76,6 +77,7 @@ class QueueProgram : public std_windows::StandardWindows {
             s.render_type = job_type_from_still(jobs[i].type);
             s.width = 320, s.height = 240;
             s.reflection_depth = s.refraction_depth = 1;
+            s.shadows = i == 1; // the job that is interrupted: its resume keeps the shadows
             s.codec = 0x72617720;
             ASSERT_EQ(batch_write_job(job), 1);
             ASSERT_EQ(batch_close_job_file(job), 1);
