@@ -173,6 +173,18 @@ check(rc == 0 and r.names() == [], "the resumed job completes: %r" % out)
 check(same(os.path.join(r.out, "shadowed.tga"), reference("shadowed.tga", size=(160, 120), type_=3, aa=1, shadows=True)),
       "the resumed picture with shadows equals an uninterrupted render")
 
+# A JPEG job cannot continue a cut file: the resume renders it afresh under a "#2" name, and that
+# picture equals an uninterrupted render; the cut file stays as it was left.
+r = Run()
+r.put("1.txt", job(r.out, "pic.jpg", index=0, size=(160, 120), type_=5))
+rc, out = r.tool("run", "--kill-after", "50")
+check(rc == -signal.SIGKILL, "the JPEG job is killed: %r" % rc)
+rc, out = r.tool("run")
+check(rc == 0 and r.names() == [], "the JPEG job completes: %r" % out)
+check(sorted(os.listdir(r.out)) == ["pic#2.jpg", "pic.jpg"], "a #2 name: %r" % os.listdir(r.out))
+check(same(os.path.join(r.out, "pic#2.jpg"), reference("pic.jpg", size=(160, 120), type_=5)),
+      "the #2 picture equals an uninterrupted render")
+
 # A full disk on output: the job is kept with PercentDone 50, the later job stays queued.
 r = Run()
 r.put("1.txt", job(r.out, "full.tga", index=0, size=(96, 72)))
