@@ -16,6 +16,7 @@
 #include <set>
 
 #include "animation/anim_table.h"
+#include "animation/anim_time.h"
 #include "animation/pano_table.h"
 #include "app/draw.h"
 #include "app/shell_services.h"
@@ -125,11 +126,11 @@ void lines_parallel(std::string &out, const RenderJob &job) {
 }
 
 JobKindRow job_kinds[] = {
-    {job_kind_image, "IMAGE", lines_image, nullptr},
-    {job_kind_pano, "PANO", lines_pano, nullptr},
-    {job_kind_anim, "ANIM", lines_anim, nullptr},
-    {job_kind_object, "OBJECT", lines_object, nullptr},
-    {job_kind_parallel, "PARALLEL", lines_parallel, nullptr},
+    {job_kind_image, "IMAGE", lines_image, nullptr, 446},
+    {job_kind_pano, "PANO", lines_pano, nullptr, 445},
+    {job_kind_anim, "ANIM", lines_anim, nullptr, 444},
+    {job_kind_object, "OBJECT", lines_object, nullptr, 459},
+    {job_kind_parallel, "PARALLEL", lines_parallel, nullptr, 568},
 };
 
 // ---- conversions ----
@@ -902,5 +903,7 @@ void batch_job_from_anim_settings(RenderJob *job, const AnimRenderSettings &s) {
         for (int k = 4; k < 8 && frame[k] >= '0' && frame[k] <= '9'; ++k)
             number = number * 10 + (frame[k] - '0');
     job->last_rendered = number;
-    job->last_to_render = s.render_all ? 0 : s.last_frame;
+    // All frames end at the total frame count of the animations marked for rendering; a last
+    // frame of 0 would make the job look finished and the next load would delete it.
+    job->last_to_render = s.render_all ? anim_total_frames() : s.last_frame;
 }

@@ -86,13 +86,14 @@ struct RenderJob {
     std::string saved; // the text the file held when last read or written ("" unknown)
 };
 
-// One row a kind: its word after "-BEGIN", the writer of its own lines and its run branch
+// One row a kind: its word after "-BEGIN", the writer of its own lines, its run branch and its name
 // (jobs/batch_queue.cpp). A word not in the table makes a file damaged.
 struct JobKindRow {
     std::int32_t kind;
     const char *word;
     void (*write_lines)(std::string &out, const RenderJob &job);
     int (*run)(RenderJob &job); // 1 when the queue run must stop
+    int message;                // the kind's name in the queue window (general texts)
 };
 const JobKindRow *job_kind_row(std::int32_t kind);
 const JobKindRow *job_kind_row_of_word(const char *word);

@@ -148,8 +148,16 @@ int batch_get_running_name(char *name) {
 
 void batch_forget_running_name() { queue.running_name[0] = 0; }
 
-long batch_render_later_calls = 0;
-void batch_render_later_image() { batch_render_later_calls++; }
+void batch_set_pending(RenderJob *job) {
+    if (queue.pending)
+        free_job(queue.pending);
+    queue.pending = job;
+}
+RenderJob *batch_take_pending() {
+    RenderJob *job = queue.pending;
+    queue.pending = nullptr;
+    return job;
+}
 
 void batch_set_running_name(const char *name) {
     std::size_t n = name ? utf8_cut(name, sizeof queue.running_name - 1) : 0;
@@ -239,6 +247,7 @@ int batch_insert_job(int front, RenderJob *job) {
     return 1;
 }
 
+void batch_select(int slot) { queue.selected = slot; }
 int batch_selected_index() { return queue.selected; }
 
 RenderJob *batch_job_at(int slot) {

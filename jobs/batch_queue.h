@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jobs/batch_job.h"
+#include "jobs/batch_window.h" // render later, called by the render dialogs
 
 constexpr int batch_queue_slots = 256;
 
@@ -23,9 +24,9 @@ struct RenderQueue {
     RenderJob *pending;
 };
 
-// Queues the current still render for later. Least real so far: it only counts its calls.
-void batch_render_later_image();
-extern long batch_render_later_calls;
+// The job waiting for its name while render later asks for it (owned by the queue; null none).
+void batch_set_pending(RenderJob *job);
+RenderJob *batch_take_pending(); // the caller owns it
 void batch_clear_queue();
 // Rebuilds the queue from "Scripts": reads every ".txt" file, places each job at its index,
 // removes finished jobs, compacts and saves what changed. Damaged files are kept and reported.
@@ -34,6 +35,7 @@ void batch_load_queue();
 // or name (without regard to case) is only selected and the given record stays the caller's.
 int batch_insert_job(int front, RenderJob *job);
 int batch_selected_index();
+void batch_select(int slot);
 RenderJob *batch_job_at(int slot);
 int batch_index_of(const RenderJob *job);
 RenderJob *batch_find_by_file(const char *name);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -24,6 +25,9 @@ struct ScriptState {
     long long settle_until_ms = -1; // while a settle step waits: the latest time it waits to
     bool (*settled)() = nullptr;
     bool running = false; // re-entry guard: a step's injection may pump
+    std::string until_path;  // wait-for / wait-gone: the file watched, "" none
+    bool until_gone = false; // wait until it is gone (else until it exists)
+    long long until_ms = 0;  // the latest the next step waits
 };
 ScriptState script;
 
@@ -44,6 +48,11 @@ void run_step(const std::string &line) {
         long ms = 0;
         in >> ms;
         script.settle_until_ms = wall_ms() + (ms > 0 ? ms : 0);
+    } else if (verb == "wait-for" || verb == "wait-gone") {
+        long ms = 0;
+        in >> script.until_path >> ms;
+        script.until_gone = verb == "wait-gone";
+        script.until_ms = wall_ms() + (ms > 0 ? ms : 0);
     } else if (verb == "key") {
         std::string name;
         std::getline(in >> std::ws, name);
@@ -150,6 +159,7 @@ void plat_script_clear() {
     script.next = 0;
     script.due_ms = 0;
     script.settle_until_ms = -1;
+    script.until_path.clear();
 }
 
 void plat_script_set_settled_probe(bool (*probe)()) { script.settled = probe; }
@@ -158,8 +168,18 @@ void plat_script_run_due() {
     if (script.running)
         return;
     script.running = true;
-    while (script.next < script.steps.size() && wall_ms() >= script.due_ms && !settling())
+    while (script.next < script.steps.size() && wall_ms() >= script.due_ms && !settling()) {
+        if (!script.until_path.empty()) {
+            std::error_code ec;
+            bool there = std::filesystem::exists(script.until_path, ec);
+            if (there == script.until_gone && wall_ms() < script.until_ms) {
+                script.due_ms = wall_ms() + 100; // looked at again a tenth of a second later
+                break;
+            }
+            script.until_path.clear();
+        }
         run_step(script.steps[script.next++]);
+    }
     script.running = false;
 }
 

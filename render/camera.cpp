@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "core/fastmath.h"
+#include "editors/camera_table.h"
 #include "preview/preview_refresh.h"
 #include "render/antialias.h"
 #include "render/render_output.h"
@@ -56,6 +57,7 @@ CameraState camera = {
     0,
 };
 static CameraState camera_kept = camera;
+static CameraRecord *camera_record_kept; // the current camera record belongs to the kept state
 static std::uint32_t camera_serial_source = 0;
 // Per thread: each shading worker walks its own lines.
 static thread_local RayCache camera_ray_cache[2];
@@ -385,10 +387,13 @@ void camera_setup(std::int32_t type) {
 }
 
 void camera_state_keep(int save) {
-    if (save)
+    if (save) {
         camera_kept = camera;
-    else
+        camera_record_kept = current_camera;
+    } else {
         camera = camera_kept;
+        current_camera = camera_record_kept;
+    }
 }
 
 // ---- queries ----

@@ -70,7 +70,8 @@ void camera_update_aspect();
 void camera_view_direction_update();
 // Builds the matrices for the view type: 2 panoramic, 1 parallel, any other value perspective.
 void camera_setup(std::int32_t type);
-// save nonzero copies the whole state aside; zero copies it back.
+// save nonzero copies the whole state aside with current_camera (the record the state came
+// from); zero copies both back.
 void camera_state_keep(int save);
 
 // ---- frame builders (the quick view calls them with its own arguments) ----

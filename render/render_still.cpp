@@ -201,7 +201,16 @@ void render_job_record_write(int view, int batch) {
     RenderJob *job = batch_new_job_for_file(name);
     if (!job)
         return;
-    batch_job_from_image_settings(job, still_settings, batch);
+    // While the still render runs, its switches are exchanged with the preview's: the settings
+    // hold the preview's and preview_options the render's. The job records the render's, or a
+    // resumed render would go on without the shadows (or ray tracing) it started with.
+    StillRenderSettings recorded = still_settings;
+    if (render_still_running) {
+        recorded.ray_tracing = preview_options[0];
+        recorded.transparency = preview_options[1];
+        recorded.shadows = preview_options[2];
+    }
+    batch_job_from_image_settings(job, recorded, batch);
     job->last_rendered = view;
     job->percent_done = 50;
     render_state.job = batch_record_job(job);

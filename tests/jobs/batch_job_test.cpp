@@ -8,6 +8,10 @@
 
 #include "imagefiles/avi.h"
 #include "job_fixture.h"
+#include "animation/anim_time.h"
+#include "render/render_still.h"
+#include "core/fastmath.h"
+#include "tests/animation/anim_fixture.h"
 #include "jobs/rendering_parameter.h"
 
 namespace {
@@ -332,6 +336,42 @@ TEST_F(WorkingFile, LoadingAnAnimJobLeavesTheAviOptions) {
     batch_save_all();
     EXPECT_NE(held("anim.txt").find("-AviSettings 1986618483 1296715847 0 9500 0 8\n"), std::string::npos);
     avi_options = kept;
+}
+
+// An ANIM job of all frames ends at the total frame count of the marked animations; a last
+// frame of 0 made the job look finished, and the next load deleted its file.
+TEST_F(WorkingFile, AnAnimJobOfAllFramesEndsAtTheTotalFrameCount) {
+    if (!SinTable)
+        trig_tables_init();
+    TestAnim walk(straight_points(1), false, {KeySpec{4, 0, 0.0f}});
+    anim_table[0] = walk.a;
+    anim_count = 1;
+    anim_render_settings.fps = 25;
+    anim_render_settings.reflection_depth = anim_render_settings.refraction_depth = 1;
+    anim_render_settings.width = 64, anim_render_settings.height = 48;
+    std::snprintf(still_settings.output_folder, sizeof still_settings.output_folder, "%s", scripts.c_str());
+    std::snprintf(still_settings.output_name, sizeof still_settings.output_name, "walk0000.tga");
+    ASSERT_EQ(anim_total_frames(), 100) << "4 seconds at 25 frames a second";
+    struct Case {
+        int render_all, last_frame, expected;
+    };
+    for (Case c : {Case{1, 0, 100}, Case{0, 40, 40}}) {
+        anim_render_settings.render_all = c.render_all;
+        anim_render_settings.last_frame = c.last_frame;
+        RenderJob *job = batch_new_job_for_file("walk.txt");
+        ASSERT_NE(job, nullptr);
+        batch_job_from_anim_settings(job, anim_render_settings);
+        EXPECT_EQ(job->last_to_render, c.expected) << c.render_all;
+        job->percent_done = 50;
+        ASSERT_EQ(batch_write_job(job), 1);
+        ASSERT_EQ(batch_close_job_file(job), 1);
+        delete job;
+        batch_load_queue();
+        EXPECT_EQ(batch_queue_count(), 1) << "the job is kept for its run";
+        batch_clear_queue();
+    }
+    anim_table[0] = Animation{};
+    anim_count = 0;
 }
 
 TEST_F(WorkingFile, AtomicSaves) {

@@ -8,6 +8,7 @@
 #include "core/pages.h"
 #include "job_fixture.h"
 #include "preview/preview_control.h"
+#include "scene/geometry.h"
 #include "scene/scene_document.h"
 
 namespace {
@@ -126,6 +127,34 @@ TEST_F(Queue, RunPassesOverWhatItCannotOrNeedNotRun) {
 } // namespace
 
 namespace {
+
+// A modified document with faces is not closed for a job: the run stops before the first job,
+// and every job stays queued with its file unchanged.
+TEST_F(Queue, AModifiedDocumentStopsTheRunWithEveryJobKept) {
+    put("a.txt", job_text(0));
+    put("b.txt", job_text(1));
+    batch_load_queue();
+    ASSERT_EQ(batch_queue_count(), 2);
+    std::string a = held("a.txt"), b = held("b.txt");
+    swapper_create(app_memory_alert);
+    scene_recreate();
+    double p[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    PagedRef refs[3] = {scene_vertex_append(p[0]), scene_vertex_append(p[1]), scene_vertex_append(p[2])};
+    scene_face_register(scene_face_create(refs, 0, false));
+    scene_root->modified = 1;
+    batch_run_queue();
+    const auto &results = batch_run_results();
+    ASSERT_EQ(results.size(), 1u) << "the run stops at the first job";
+    EXPECT_EQ(results[0].name, "a.txt");
+    EXPECT_STREQ(results[0].outcome, "kept");
+    EXPECT_EQ(batch_queue_count(), 2);
+    EXPECT_EQ(held("a.txt"), a);
+    EXPECT_EQ(held("b.txt"), b);
+    EXPECT_EQ(batch_running(), 0);
+    delete scene_root;
+    scene_root = nullptr;
+    swapper_destroy();
+}
 
 TEST_F(Queue, InteractiveJobNameAndRunningName) {
     put("Interrupted.txt", job_text(0));

@@ -32,7 +32,6 @@ def job(out_folder, out_name, index=0, document="room.qdl", size=(64, 48), type_
     t = t.replace("-Index 0", "-Index %d" % index).replace("-Size 64 48", "-Size %d %d" % size)
     t = t.replace("-RenderType 3", "-RenderType %d" % type_).replace("-AntiAliasing 1", "-AntiAliasing %d" % aa)
     t = t.replace('-View "Camera 1"', '-View ""')
-    # Shadows off: a resumed queued job with shadows does not yet equal an uninterrupted render.
     return t if shadows else t.replace("-Shadows\n", "")
 
 
@@ -162,6 +161,29 @@ rc, out = r.tool("run")
 check(rc == 0 and r.names() == [], "the next run completes both: %r" % out)
 check(same(os.path.join(r.out, "two.tga"), reference("two.tga", size=(320, 240), type_=3, aa=2)),
       "job 2's picture equals an uninterrupted render")
+
+# Killed in the middle of a job with shadows: its working file keeps the shadows, so the resume
+# goes on with them and the picture equals an uninterrupted render.
+r = Run()
+r.put("1.txt", job(r.out, "shadowed.tga", index=0, size=(160, 120), type_=3, aa=1, shadows=True))
+rc, out = r.tool("run", "--kill-after", "50")
+check(rc == -signal.SIGKILL and "-Shadows\n" in (r.held("1.txt") or ""), "the interrupted job keeps its shadows")
+rc, out = r.tool("run")
+check(rc == 0 and r.names() == [], "the resumed job completes: %r" % out)
+check(same(os.path.join(r.out, "shadowed.tga"), reference("shadowed.tga", size=(160, 120), type_=3, aa=1, shadows=True)),
+      "the resumed picture with shadows equals an uninterrupted render")
+
+# A JPEG job cannot continue a cut file: the resume renders it afresh under a "#2" name, and that
+# picture equals an uninterrupted render; the cut file stays as it was left.
+r = Run()
+r.put("1.txt", job(r.out, "pic.jpg", index=0, size=(160, 120), type_=5))
+rc, out = r.tool("run", "--kill-after", "50")
+check(rc == -signal.SIGKILL, "the JPEG job is killed: %r" % rc)
+rc, out = r.tool("run")
+check(rc == 0 and r.names() == [], "the JPEG job completes: %r" % out)
+check(sorted(os.listdir(r.out)) == ["pic#2.jpg", "pic.jpg"], "a #2 name: %r" % os.listdir(r.out))
+check(same(os.path.join(r.out, "pic#2.jpg"), reference("pic.jpg", size=(160, 120), type_=5)),
+      "the #2 picture equals an uninterrupted render")
 
 # A full disk on output: the job is kept with PercentDone 50, the later job stays queued.
 r = Run()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/fastmath.h"
+#include "editors/camera_table.h"
 #include "preview/preview_refresh.h"
 #include "render/antialias.h"
 #include "render/camera.h"
@@ -305,6 +306,24 @@ TEST_F(CameraTest, KeepRestoresTheWholeState) {
     camera_setup(view_perspective);
     camera_state_keep(0);
     EXPECT_EQ(std::memcmp(&camera, &before, sizeof camera), 0);
+}
+
+// The current camera record belongs to the kept state: a render that applies another record
+// gives the view back with the record it came from.
+TEST_F(CameraTest, KeepRestoresTheCurrentCameraRecord) {
+    CameraRecord records[2] = {};
+    CameraRecord *kept = current_camera;
+    current_camera = &records[0];
+    camera_state_keep(1);
+    current_camera = &records[1];
+    camera_state_keep(0);
+    EXPECT_EQ(current_camera, &records[0]);
+    current_camera = nullptr;
+    camera_state_keep(1);
+    current_camera = &records[1];
+    camera_state_keep(0);
+    EXPECT_EQ(current_camera, nullptr);
+    current_camera = kept;
 }
 
 TEST_F(CameraTest, VectorOperations) {

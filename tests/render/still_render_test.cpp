@@ -440,6 +440,44 @@ TEST_F(StillRenderTest, AFailedCloseCountsAsAnAbortAndKeepsTheJob) {
     fs::remove(fs::path(dirs_scripts_folder(&volume)) / "Interrupted.txt");
 }
 
+// The working file of a render records the render's own switches, not the preview's that the
+// driver holds in the settings while it runs: a resumed render goes on with the shadows, ray
+// tracing and transparency it started with.
+void abort_at_first_line() { render_abort = 1; }
+
+TEST_F(StillRenderTest, TheWorkingFileRecordsTheRendersSwitches) {
+    int m = material(0, {200, 100, 50});
+    quad(m, 0);
+    record(1 | 2, -5);
+    camera_table.current = &camera_table.records[0];
+    struct Case {
+        int render_switches, preview_switches;
+    };
+    for (Case c : {Case{1, 0}, Case{0, 1}}) {
+        still_settings.width = 16, still_settings.height = 16;
+        still_settings.output_type = 3;
+        still_settings.ray_tracing = still_settings.transparency = still_settings.shadows = c.render_switches;
+        for (int &o : preview_options)
+            o = c.preview_switches;
+        name("switches");
+        render_out.unique_valid = 0;
+        render_progress_watch = abort_at_first_line;
+        render_still(1, nullptr, 0, -1);
+        render_progress_watch = nullptr;
+        int volume = 0;
+        fs::path file = fs::path(dirs_scripts_folder(&volume)) / "Interrupted.txt";
+        std::ifstream job(file.string());
+        std::string text((std::istreambuf_iterator<char>(job)), std::istreambuf_iterator<char>());
+        ASSERT_NE(text.find("-PercentDone 50"), std::string::npos) << text;
+        for (const char *line : {"-RayTracing\n", "-Transparency\n", "-Shadows\n"})
+            EXPECT_EQ(text.find(line) != std::string::npos, c.render_switches == 1) << line << text;
+        EXPECT_EQ(still_settings.shadows, c.render_switches) << "the settings are given back";
+        EXPECT_EQ(preview_options[2], c.preview_switches);
+        fs::remove(file);
+        batch_clear_queue();
+    }
+}
+
 // Types 6 and 7 write no job record.
 TEST_F(StillRenderTest, TiffAndVuriOutputsWriteNoJobRecord) {
     int m = material(0, {200, 100, 50});
