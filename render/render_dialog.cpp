@@ -26,6 +26,7 @@
 #include "editors/camera_table.h"
 #include "jobs/batch_queue.h"
 #include "library/browser.h"
+#include "preview/quickview.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"
 #include "render/backdrop_lookup.h"
@@ -666,7 +667,9 @@ void render_dialog_render() {
             std::memcpy(camera.eye, palette_record->eye, sizeof camera.eye);
             std::memcpy(camera.target, palette_record->target, sizeof camera.target);
             camera.roll = palette_record->roll;
-            camera.field_of_view = palette_record->fov;
+            // The field of view the quick view shows the record with (its tangent of half the
+            // angle), which is what the user framed over the palette.
+            camera.field_of_view = 2 * std::atan(quickview_data().tan_half_fov) * 57.295779515;
         }
         if (!views && camera_table.count > 0) {
             CameraRecord *record = &camera_table.records[0];

@@ -22,12 +22,14 @@
 #include "core/units.h"
 #include "core/fastmath.h"
 #include "preview/preview_refresh.h"
+#include "preview/quickview.h"
 #include "render/backdrop.h"
 #include "render/backdrop_dialog.h"
 #include "render/camera.h"
 #include "render/fog.h"
 #include "render/fog_panel.h"
 #include "render/render_dialog.h"
+#include "render/render_still.h"
 #include "tests/app/standard_windows_fixture.h"
 
 namespace {
@@ -220,6 +222,36 @@ TEST_F(PanelsTest, DialogApplyCancelAndTheCloseBox) {
     render_dialog_open(1);
     render_dialog_render_later();
     EXPECT_EQ(batch_render_later_calls, later + 1);
+}
+
+// Render over the camera palette: the view camera takes the palette's record's eye, target and
+// roll with the field of view the quick view shows it with; afterwards the record and the view
+// camera are as they were after the Apply (which shows the record on the palette).
+TEST_F(PanelsTest, RenderOverTheCameraPaletteUsesTheQuickViewsFieldOfView) {
+    CameraRecord &cam = camera_table.records[0];
+    cam = CameraRecord{};
+    cam.eye[0] = 10, cam.eye[2] = 5;
+    cam.up[0] = 1;
+    cam.fov = 45;
+    camera_table.count = 1;
+    camera_table.current = &cam;
+    const CameraRecord kept_record = cam;
+    quickview_data().tan_half_fov = std::tan(35 * 3.14159265358979 / 180);
+    render_dialog_open(1);
+    render_dialog.over_palette = 1;
+    render_dialog_work.render_selected_views = 1; // the view camera renders as set up
+    long runs = render_still_record.runs;
+    render_still_driver = [](int, void (*)(), int, int) {};
+    render_dialog_render();
+    render_still_driver = render_still;
+    ASSERT_EQ(render_still_record.runs, runs + 1);
+    EXPECT_NEAR(render_still_record.fov, 70, 1e-6) << "2 atan(t) in degrees";
+    EXPECT_EQ(render_still_record.eye[0], 10);
+    EXPECT_EQ(camera.field_of_view, 45) << "the render's field of view does not stay";
+    EXPECT_EQ(cam.up[0], kept_record.up[0]) << "and the record";
+    EXPECT_EQ(cam.fov, kept_record.fov);
+    camera_table.count = 0;
+    camera_table.current = nullptr;
 }
 
 TEST_F(PanelsTest, DialogOpenAndCloseLeaveNothingBehind) {
