@@ -6,6 +6,7 @@
 
 #include "app/controls.h"
 #include "app/itf_builders.h"
+#include "materials/picker.h"
 
 ColourEntryCallback matpanel_on_colour = nullptr;
 ColourEntryCallback matpanel_on_select = nullptr;
@@ -30,6 +31,23 @@ void paint(Entry &e) {
 }
 
 bool valid(int index) { return index >= 0 && index < (int)list.entries.size(); }
+
+ColourRGB255 as_colour(const std::int32_t rgb[3]) { return ColourRGB255{rgb[0], rgb[1], rgb[2]}; }
+
+// The picker's answer goes to the current entry.
+void picked(const ColourRGB255 &colour) {
+    const std::int32_t rgb[3] = {colour.red, colour.green, colour.blue};
+    matpanel_pick_colour(rgb);
+}
+
+// The picker, in the list's window when that window hosts one, shows the current entry.
+void show_in_picker() {
+    if (!valid(list.current))
+        return;
+    picker_open();
+    picker_set_callback(picked);
+    picker_set_colour(as_colour(list.entries[(std::size_t)list.current].rgb), 3);
+}
 } // namespace
 
 void matpanel_entries_init(int window, int, int, int) {
@@ -57,6 +75,8 @@ void matpanel_entry_set_colour(int index, const std::int32_t rgb[3]) {
     for (int k = 0; k < 3; ++k)
         e.rgb[k] = rgb[k];
     paint(e);
+    if (index == list.current && picker_is_open())
+        picker_set_colour(as_colour(e.rgb), 3);
 }
 
 int matpanel_entry_colour(int index, std::int32_t rgb[3]) {
@@ -74,6 +94,7 @@ void matpanel_select(int index) {
     if (!valid(index))
         return;
     list.current = index;
+    show_in_picker();
     if (matpanel_on_select)
         matpanel_on_select(index, list.entries[(std::size_t)index].rgb);
 }
@@ -81,6 +102,8 @@ void matpanel_select(int index) {
 int matpanel_current_index() { return list.current; }
 
 void matpanel_entries_destroy() {
+    if (list.window >= 0 && picker_window() == list.window)
+        picker_close();
     for (Entry &e : list.entries)
         ctl_destroy(e.swatch);
     list.entries.clear();

@@ -1,8 +1,10 @@
 // The colour entries of the colour and value panel's lower layer: a list of colour swatches in
-// one interface window, one of them current, whose colour the picker edits. Least real so far:
-// each entry is a swatch (a label control filled with its colour) on its item; the slider,
-// value-name and number-field items are not built; the picker's answer reaches the current entry
-// through matpanel_pick_colour. State (colour_entries.cpp): the window, the entries, the current
+// one interface window, one of them current, whose colour the picker edits. Selecting an entry
+// opens the picker in the list's window (when the window hosts the picker's block) and shows the
+// entry's colour there; the picker's answer reaches the current entry through
+// matpanel_pick_colour; destroying the list closes the picker. Least real so far: each entry is a
+// swatch (a label control filled with its colour) on its item; the slider, value-name and
+// number-field items are not built. State (colour_entries.cpp): the window, the entries, the current
 // index and the three callbacks. Called by the fog and background panels.
 #pragma once
 

@@ -92,6 +92,7 @@ void colour_entries_create() {
     matpanel_entry_add(item_colour_a, -1, a);
     matpanel_entry_add(item_colour_b, -1, b);
     matpanel_on_colour = backdrop_colour_changed;
+    matpanel_select(0); // the picker shows colour A
 }
 
 void colour_entries_show() {

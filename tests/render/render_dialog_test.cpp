@@ -254,6 +254,31 @@ TEST_F(PanelsTest, RenderOverTheCameraPaletteUsesTheQuickViewsFieldOfView) {
     camera_table.current = nullptr;
 }
 
+// The fog and background panels host the colour picker in their windows: it opens on the
+// panel's current colour, a colour picked there reaches the fog or colour A, and the picker
+// closes with the panel.
+TEST_F(PanelsTest, FogAndBackgroundPanelsHostThePicker) {
+    fog_params()->colour[0] = 40, fog_params()->colour[1] = 50, fog_params()->colour[2] = 60;
+    fog_panel_open();
+    ASSERT_TRUE(picker_is_open());
+    EXPECT_EQ(picker_window(), 16);
+    picker_deliver(ColourRGB255{10, 200, 30});
+    EXPECT_EQ(fog_params()->colour[0], 10);
+    EXPECT_EQ(fog_params()->colour[1], 200);
+    EXPECT_EQ(fog_params()->colour[2], 30);
+    fog_panel_close();
+    EXPECT_FALSE(picker_is_open());
+
+    backdrop_dialog_show();
+    ASSERT_TRUE(picker_is_open());
+    EXPECT_EQ(picker_window(), 14);
+    picker_deliver(ColourRGB255{1, 2, 3});
+    EXPECT_EQ(backdrop_settings.colour_a[0], 1);
+    EXPECT_EQ(backdrop_settings.colour_a[2], 3);
+    backdrop_dialog_close();
+    EXPECT_FALSE(picker_is_open());
+}
+
 TEST_F(PanelsTest, DialogOpenAndCloseLeaveNothingBehind) {
     int controls = ctl_live_count();
     for (int i = 0; i < 30; ++i) {
