@@ -46,22 +46,33 @@ static std::uint32_t grey_pixel(std::uint32_t p, std::uint32_t grey) {
     return out;
 }
 
-static std::uint32_t tint_pixel(std::uint32_t p, std::uint32_t tint) {
-    std::uint32_t out = p & top_byte;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        int t = (int)((tint >> shift) & 0xFF), c = (int)((p >> shift) & 0xFF);
-        out |= (std::uint32_t)std::min(255, t * c / tint_unit) << shift;
+// A tint as three tables of the 256 channel values, channel = min(255, t x c / 128), made once per
+// drawing: a tinted picture (the colour picker's disc, redrawn at every value change) then costs
+// three look-ups a pixel.
+struct TintTable {
+    std::uint8_t channel[3][256];
+};
+
+static void tint_table(std::uint32_t tint, TintTable *table) {
+    for (int k = 0; k < 3; ++k) {
+        int t = (int)((tint >> (8 * k)) & 0xFF);
+        for (int c = 0; c < 256; ++c)
+            table->channel[k][c] = (std::uint8_t)std::min(255, t * c / tint_unit);
     }
-    return out;
 }
 
-static std::uint32_t prepare_pixel(std::uint32_t p, const ControlImage &image, bool grey) {
+static std::uint32_t tint_pixel(std::uint32_t p, const TintTable &t) {
+    return (p & top_byte) | t.channel[0][p & 0xFF] | (std::uint32_t)t.channel[1][(p >> 8) & 0xFF] << 8 |
+           (std::uint32_t)t.channel[2][(p >> 16) & 0xFF] << 16;
+}
+
+static std::uint32_t prepare_pixel(std::uint32_t p, const ControlImage &image, bool grey, const TintTable *tint) {
     if (image.replace_from != -1 && image.replace_to != -1 && p == (std::uint32_t)image.replace_from)
         p = (std::uint32_t)image.replace_to;
     if (grey && p != (std::uint32_t)image.key)
         p = grey_pixel(p, (std::uint32_t)image.grey);
-    if (image.tint != -1 && p != (std::uint32_t)image.key)
-        p = tint_pixel(p, (std::uint32_t)image.tint);
+    if (tint && p != (std::uint32_t)image.key)
+        p = tint_pixel(p, *tint);
     return p;
 }
 
@@ -79,8 +90,14 @@ static Pixels prepare_image(const Control *c, const ControlImage &image) {
     std::uint32_t *out = ctl_scratch_pixels_a(n);
     if (!out)
         return {nullptr, 0, 0};
+    TintTable table;
+    const TintTable *tint = nullptr;
+    if (image.tint != -1) {
+        tint_table((std::uint32_t)image.tint, &table);
+        tint = &table;
+    }
     for (int i = 0; i < n; ++i)
-        out[i] = prepare_pixel(image.pixels[i], image, grey);
+        out[i] = prepare_pixel(image.pixels[i], image, grey, tint);
     return {out, image.width, image.height, key};
 }
 
