@@ -33,6 +33,7 @@
 #include "library/browser.h"
 #include "materials/mipmap.h"
 #include "platform/clock.h"
+#include "preview/quickview.h"
 #include "preview/zoom.h"
 #include "render/backdrop.h"
 #include "render/camera.h"

@@ -23,6 +23,7 @@
 #include "library/browser.h"
 #include "materials/mipmap.h"
 #include "platform/message_box.h"
+#include "preview/quickview.h"
 #include "preview/zoom.h"
 #include "render/antialias.h"
 #include "render/backdrop_lookup.h"
