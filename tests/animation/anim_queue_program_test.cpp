@@ -157,30 +157,24 @@ TEST_F(AnimQueueProgram, TheQueueWindowRendersAQuickTimeAndAnAviMovie) {
                                   &status);
     EXPECT_EQ(status, 0) << log;
 
-    struct Want {
-        fs::path movie;
-        const char *rate; // "" for the AVI: ffprobe's rate of an AVI is its own reckoning
-    };
-    for (const Want &w : {Want{mov, "10/1"}, Want{avi, ""}}) {
-        ASSERT_TRUE(fs::exists(w.movie)) << w.movie << " was not written: " << log;
-        std::string info = probe(w.movie);
-        EXPECT_EQ(probed(info, "nb_read_frames"), "10") << w.movie << ": " << info;
-        EXPECT_EQ(probed(info, "codec_name"), "mjpeg") << w.movie << ": " << info;
-        EXPECT_EQ(probed(info, "width"), "64") << w.movie << ": " << info;
-        EXPECT_EQ(probed(info, "height"), "48") << w.movie << ": " << info;
-        if (*w.rate) {
-            EXPECT_EQ(probed(info, "r_frame_rate"), w.rate) << w.movie << ": " << info;
-        }
+    for (const fs::path &movie : {mov, avi}) {
+        ASSERT_TRUE(fs::exists(movie)) << movie << " was not written: " << log;
+        std::string info = probe(movie);
+        EXPECT_EQ(probed(info, "nb_read_frames"), "10") << movie << ": " << info;
+        EXPECT_EQ(probed(info, "codec_name"), "mjpeg") << movie << ": " << info;
+        EXPECT_EQ(probed(info, "width"), "64") << movie << ": " << info;
+        EXPECT_EQ(probed(info, "height"), "48") << movie << ": " << info;
+        EXPECT_EQ(probed(info, "r_frame_rate"), "10/1") << movie << ": the document's own rate: " << info;
         int decoded = -1;
-        std::string errors = run_capture("ffmpeg -v error -i " + quoted(w.movie) + " -f null - 2>&1", &decoded);
-        EXPECT_EQ(decoded, 0) << w.movie << ": " << errors;
+        std::string errors = run_capture("ffmpeg -v error -i " + quoted(movie) + " -f null - 2>&1", &decoded);
+        EXPECT_EQ(decoded, 0) << movie << ": " << errors;
         // The camera moved: the first and last frames differ in some pixels.
-        fs::path first = extract(w.movie, 0, root / (w.movie.filename().string() + "-first.png"));
-        fs::path last = extract(w.movie, 9, root / (w.movie.filename().string() + "-last.png"));
-        ASSERT_TRUE(fs::exists(first) && fs::exists(last)) << w.movie;
+        fs::path first = extract(movie, 0, root / (movie.filename().string() + "-first.png"));
+        fs::path last = extract(movie, 9, root / (movie.filename().string() + "-last.png"));
+        ASSERT_TRUE(fs::exists(first) && fs::exists(last)) << movie;
         std::string differing = run_capture("compare -metric AE " + quoted(first) + " " + quoted(last) +
                                             " null: 2>&1");
-        EXPECT_GT(std::atof(differing.c_str()), 0) << w.movie << ": " << differing;
+        EXPECT_GT(std::atof(differing.c_str()), 0) << movie << ": " << differing;
     }
     EXPECT_TRUE(fs::is_empty(scripts)) << "every job finished and removed its working file";
     for (const std::string &name : names_in(out))
@@ -190,7 +184,7 @@ TEST_F(AnimQueueProgram, TheQueueWindowRendersAQuickTimeAndAnAviMovie) {
     std::string shape = run_capture("identify -format %m:%wx%h " + quoted(shot) + " 2>&1", &identified);
     EXPECT_EQ(identified, 0) << shape;
     EXPECT_EQ(shape.rfind("TGA:", 0), 0u) << shape;
-    if (!HasFailure()) // a failed run keeps its movies and screenshot to look at
+    if (!HasFailure()) // a failed run under TESSARINE_TEST_ROOT keeps its movies and screenshot
         fs::remove_all(root);
 }
 
