@@ -398,19 +398,26 @@ void deliver(const ColourRGB255 &c) {
         picker.callback(c);
 }
 
-// The common road of a moved slider, disc or picture: read, compare with the last colour, then
-// refresh and deliver.
-void on_pick(Control *moved) {
-    if (!picker.open)
-        return;
+// The colour the controls show now, read as a fresh choice; false when it is the last colour
+// chosen (and a selection exists), so nothing is to be delivered. It becomes the last colour.
+bool read_new_colour(ColourRGB255 *c) {
     bool had_selection = picker.selection;
     if (!picker.updating)
         picker.selection = false;
-    ColourRGB255 c = picker_get_colour();
+    *c = picker_get_colour();
     picker.selection = true;
-    if (!picker.updating && had_selection && same(c, picker.last))
+    if (!picker.updating && had_selection && same(*c, picker.last))
+        return false;
+    picker.last = *c;
+    return true;
+}
+
+// The common road of a moved slider, disc or picture: read, compare with the last colour, then
+// refresh and deliver.
+void on_pick(Control *moved) {
+    ColourRGB255 c;
+    if (!picker.open || !read_new_colour(&c))
         return;
-    picker.last = c;
     refresh_gradients(moved);
     deliver(c);
     refresh_fields();
@@ -422,16 +429,9 @@ void tint_disc(double value) {
 }
 
 void on_value_slider(Control *slider) {
-    if (!picker.open)
+    ColourRGB255 c;
+    if (!picker.open || !read_new_colour(&c))
         return;
-    bool had_selection = picker.selection;
-    if (!picker.updating)
-        picker.selection = false;
-    ColourRGB255 c = picker_get_colour();
-    picker.selection = true;
-    if (!picker.updating && had_selection && same(c, picker.last))
-        return;
-    picker.last = c;
     double v = ctl_get_value(slider);
     if (v == 0) {
         ctl_set_values(picker.main, 0, 0, CTL_WHEN_CHANGED, CTL_NEVER);
