@@ -17,6 +17,7 @@
 #include "render/itembuf.h"
 #include "render/render_output.h"
 #include "render/render_progress.h"
+#include "render/render_still.h"
 #include "render/shade.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -50,31 +51,6 @@ static int pano_project_faces() {
     return cancelled ? 0 : 1;
 }
 
-// The progress window, the kept lines of a resume, then every line.
-static int pano_line_pass(int extra, int volume, const char *folder) {
-    if (!render_progress_window_open())
-        return 0;
-    render_progress_line_reset();
-    render_out.skip_lines = 0;
-    if (render_out.resume && render_has_kept_lines()) {
-        if (!render_copy_kept_lines(volume, folder))
-            return 0;
-        render_out.skip_lines = render_out.kept_lines;
-        if (focus_blur_active()) {
-            focus_drop_lines(render_out.skip_lines);
-            render_out.skip_lines = 0;
-        }
-    }
-    render_mark_start_time();
-    render_shading_switches_keep();
-    texture_product_table_build();
-    render_tick(1);
-    int ok = aa_state.level ? pano_render_lines_aa(extra) : pano_render_lines_plain(extra);
-    render_out.skip_lines = 0;
-    if (ok)
-        render_progress_draw();
-    return ok;
-}
 
 // Everything the picture allocated, on every way out.
 static void pano_picture_free(int level, bool mipmaps_built_here) {
@@ -122,7 +98,8 @@ static int pano_picture_run(const char *name, int volume, const char *folder, co
         ok = pano_project_faces();
     if (ok) {
         backdrop_prepare_render();
-        ok = pano_line_pass(extra > 0 ? 1 : 0, volume, folder);
+        ok = render_line_pass_through(extra > 0 ? 1 : 0, render_out.resume != 0, volume, folder,
+                                      pano_render_lines_plain, pano_render_lines_aa);
     }
     int closed = render_output_close();
     return ok && closed ? 1 : 0;

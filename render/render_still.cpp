@@ -499,13 +499,14 @@ int render_project_scene() {
     return cancelled ? 0 : 1;
 }
 
-int render_line_pass(int extra) {
+int render_line_pass_through(int extra, bool resuming, int volume, const char *folder, int (*lines)(int),
+                             int (*lines_aa)(int)) {
     if (!render_progress_window_open())
         return 0;
     render_progress_line_reset();
     render_out.skip_lines = 0;
-    if (render_state.resume_line >= 0 && render_has_kept_lines()) {
-        if (!render_copy_kept_lines(still_settings.output_volume, still_settings.output_folder))
+    if (resuming && render_has_kept_lines()) {
+        if (!render_copy_kept_lines(volume, folder))
             return 0;
         render_out.skip_lines = render_out.kept_lines;
         if (focus_blur_active()) {
@@ -519,10 +520,15 @@ int render_line_pass(int extra) {
     // Built here, before any worker samples a texture through it.
     texture_product_table_build();
     render_tick(1);
-    int ok = aa_state.level ? render_lines_aa(extra) : render_lines(extra);
+    int ok = aa_state.level ? lines_aa(extra) : lines(extra);
     render_out.skip_lines = 0;
     if (!ok)
         return 0;
     render_progress_draw();
     return 1;
+}
+
+int render_line_pass(int extra) {
+    return render_line_pass_through(extra, render_state.resume_line >= 0, still_settings.output_volume,
+                                    still_settings.output_folder, render_lines, render_lines_aa);
 }

@@ -69,6 +69,11 @@ void render_one_image(int view, int views, int start_view);
 int render_image_run();
 int render_project_scene();
 int render_line_pass(int extra);
+// The progress window, the kept lines of a resume (when resuming, from the output in volume and
+// folder), then every line through lines, or lines_aa with antialiasing; 1 when all were done.
+// The still render's pass and the panorama's.
+int render_line_pass_through(int extra, bool resuming, int volume, const char *folder, int (*lines)(int),
+                             int (*lines_aa)(int));
 
 const char *render_writer_keyword();
 void render_output_names(int view, int renumber);
