@@ -103,10 +103,7 @@ int main(int argc, char **argv) {
     std::string start_folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
     start_up();
     if (source.rfind("scene:", 0) == 0) {
-        bool known = false;
-        for (const std::string &name : render_scene_names())
-            known = known || name == source.substr(6);
-        if (!known) {
+        if (!render_scene_known(source.substr(6))) {
             std::fprintf(stderr, "animtool: unknown scene '%s'\n", source.c_str() + 6);
             app_shutdown();
             return exit_usage;

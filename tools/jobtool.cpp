@@ -39,6 +39,7 @@
 #include "scene/document_openers.h"
 #include "scene/import_host.h"
 #include "scene/scene_document.h"
+#include "tools/render/render_start.h"
 
 #ifndef TESSARINE_DATA_DIR
 #define TESSARINE_DATA_DIR "data"
@@ -63,26 +64,6 @@ void watch() {
         render_abort = 1;
     if (kill_after > 0 && written >= kill_after)
         kill(getpid(), SIGKILL);
-}
-
-void start_up() {
-    plat_display_init();
-    app_modules_init();
-    mif_init();
-    mif_set_error_handler(app_image_error);
-    mif_set_warning_handler(app_image_warning);
-    mif_set_memory_handler(app_image_memory);
-    mif_register_format(&vuri_format);
-    dirs_init();
-    std::snprintf(dirs_folders.app.path, sizeof dirs_folders.app.path, "%s", TESSARINE_DATA_DIR);
-    dirs_folders.document = dirs_folders.app;
-    msg_load_language(1);
-    itf_load(0);
-    app_start();
-    plug_engine_setup();
-    document_openers_register();
-    render_settings_reset();
-    scene_recreate();
 }
 
 const char *kind_word(int kind) {
@@ -202,7 +183,7 @@ int main(int argc, char **argv) {
         return usage();
     if (command == "dump" && argc < 3)
         return usage();
-    start_up();
+    tool_start_up(TESSARINE_DATA_DIR);
     int status = command == "dump" ? dump(argc, argv) : command == "list" ? list() : run(argc, argv);
     if (status == exit_usage)
         usage();

@@ -122,8 +122,7 @@ int main(int argc, char **argv) {
         return usage();
     bool built_in = options.source.rfind("scene:", 0) == 0;
     if (built_in) {
-        std::vector<std::string> names = render_scene_names();
-        if (std::find(names.begin(), names.end(), options.source.substr(6)) == names.end()) {
+        if (!render_scene_known(options.source.substr(6))) {
             std::fprintf(stderr, "quickview: unknown scene '%s'\n", options.source.c_str() + 6);
             return exit_usage;
         }

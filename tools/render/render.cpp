@@ -277,10 +277,7 @@ int main(int argc, char **argv) {
         return usage();
     bool built_in = options.source.rfind("scene:", 0) == 0;
     if (built_in) {
-        bool known = false;
-        for (const std::string &name : render_scene_names())
-            known = known || name == options.source.substr(6);
-        if (!known) {
+        if (!render_scene_known(options.source.substr(6))) {
             std::fprintf(stderr, "render: unknown scene '%s'\n", options.source.c_str() + 6);
             return exit_usage;
         }

@@ -373,6 +373,13 @@ std::vector<std::string> render_scene_names() {
     return {"flat", "edges", "room", "room-picture", "arch", "arch-small", "swatch", "field"};
 }
 
+bool render_scene_known(const std::string &name) {
+    for (const std::string &known : render_scene_names())
+        if (known == name)
+            return true;
+    return false;
+}
+
 bool render_scene_build(const std::string &name, const std::string &folder) {
     if (name == "flat")
         flat_scene();

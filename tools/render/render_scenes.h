@@ -9,6 +9,8 @@
 // The names the tool accepts after "scene:". In "swatch", the library's preview scene, material 0
 // is the sphere's: the library tool gives it an item's tree.
 std::vector<std::string> render_scene_names();
+// Whether name is one of them.
+bool render_scene_known(const std::string &name);
 // Builds the named scene into the current (empty) scene root; false for an unknown name. folder is
 // where a scene that needs files (the picture background) writes them.
 bool render_scene_build(const std::string &name, const std::string &folder);
