@@ -34,8 +34,9 @@ std::string run_capture(const std::string &command, int *status) {
 }
 
 // Where a first run without stored preferences places the preview's client area on the dummy
-// screen: its default place, in screen coordinates.
-PlatPoint preview_client_origin(int w, int h) {
+// screen: its default place, in screen coordinates (or in the frame's, as the script's press,
+// move, release and drop steps take them).
+PlatPoint preview_client_origin(int w, int h, bool in_frame = false) {
     EXPECT_TRUE(plat_display_init());
     preview_set_position(0, 0);
     preview_place_default(w, h);
@@ -44,7 +45,7 @@ PlatPoint preview_client_origin(int w, int h) {
     PlatPoint screen = plat_frame_to_screen({x, y});
     plat_display_shutdown();
     preview_set_position(0, 0);
-    return screen;
+    return in_frame ? PlatPoint{x, y} : screen;
 }
 
 // The rows of a screenshot's area as 8-bit RGB, top row first.
@@ -97,12 +98,7 @@ TEST_F(ProgramRun, AScriptedRunShowsTheScreenAndQuitsWithSuccess) {
 // and leaves the room's own material as it is; the release restores the picture.
 TEST_F(ProgramRun, APressOnTheRoomWashesOutTheOtherMaterials) {
     PlatPoint origin = preview_client_origin(320, 240);
-    PlatPoint frame_origin = {origin.x, origin.y};
-    {
-        ASSERT_TRUE(plat_display_init());
-        frame_origin = plat_screen_to_frame(origin);
-        plat_display_shutdown();
-    }
+    PlatPoint frame_origin = preview_client_origin(320, 240, true);
     std::string held = root + "/held.tga", after = root + "/after.tga";
     int px = frame_origin.x + 40, py = frame_origin.y + 40; // the left wall, high up
     std::ofstream(root + "/steps.txt") << "wait 4000\nsettle 60000\npress " << px << " " << py << "\nwait 600\nshot " << held
@@ -145,12 +141,7 @@ TEST_F(ProgramRun, APressOnTheRoomWashesOutTheOtherMaterials) {
 // panel open (a panel that takes drops): the walls take the checker, the table's wood stays.
 TEST_F(ProgramRun, AShaderDroppedOnAWallDressesTheWallsOnly) {
     PlatPoint origin = preview_client_origin(320, 240);
-    PlatPoint frame_origin = origin;
-    {
-        ASSERT_TRUE(plat_display_init());
-        frame_origin = plat_screen_to_frame(origin);
-        plat_display_shutdown();
-    }
+    PlatPoint frame_origin = preview_client_origin(320, 240, true);
     fs::copy_file(TESSARINE_BUILD_DIR "/data/samples/room.qdl", root + "/room.qdl");
     std::string before = root + "/before.tga", after = root + "/after.tga";
     int px = frame_origin.x + 40, py = frame_origin.y + 40; // the left wall, high up

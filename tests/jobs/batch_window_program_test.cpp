@@ -86,6 +86,18 @@ class QueueProgram : public std_windows::StandardWindows {
             fs::remove(own / jobs[i].file);
         }
     }
+    // A fresh root with the sample copied in and the same jobs queued for the program (its
+    // "Scripts" folder, returned) and for jobtool (under "tool").
+    static fs::path prepare_root(const fs::path &root) {
+        fs::remove_all(root);
+        for (const char *d : {"out", "config", "data", "tool/out", "tool/data", "tool/config"})
+            fs::create_directories(root / d);
+        fs::copy_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl", root / "room.qdl");
+        fs::path scripts = root / "data" / "tessarine" / "Scripts";
+        write_jobs(root, root / "out", scripts);
+        write_jobs(root, root / "tool" / "out", root / "tool" / "data" / "tessarine" / "Scripts");
+        return scripts;
+    }
 };
 
 TEST_F(QueueProgram, RunsTheQueuedJobsFromTheQueueWindow) {
@@ -94,13 +106,7 @@ TEST_F(QueueProgram, RunsTheQueuedJobsFromTheQueueWindow) {
     batch_window_close();
 
     fs::path root = fs::path(std::getenv("HOME")) / "queue_program";
-    fs::remove_all(root);
-    for (const char *d : {"out", "config", "data", "tool/out", "tool/data", "tool/config"})
-        fs::create_directories(root / d);
-    fs::copy_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl", root / "room.qdl");
-    fs::path scripts = root / "data" / "tessarine" / "Scripts";
-    write_jobs(root, root / "out", scripts);
-    write_jobs(root, root / "tool" / "out", root / "tool" / "data" / "tessarine" / "Scripts");
+    fs::path scripts = prepare_root(root);
 
     int listed = -1;
     std::string listing = run_capture("cd " + (root / "tool").string() +
@@ -149,13 +155,7 @@ TEST_F(QueueProgram, FinishesAnInterruptedQueueFromTheQueueWindow) {
     batch_window_close();
 
     fs::path root = fs::path(std::getenv("HOME")) / "queue_resume";
-    fs::remove_all(root);
-    for (const char *d : {"out", "config", "data", "tool/out", "tool/data", "tool/config"})
-        fs::create_directories(root / d);
-    fs::copy_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl", root / "room.qdl");
-    fs::path scripts = root / "data" / "tessarine" / "Scripts";
-    write_jobs(root, root / "out", scripts);
-    write_jobs(root, root / "tool" / "out", root / "tool" / "data" / "tessarine" / "Scripts");
+    fs::path scripts = prepare_root(root);
     const std::string env_main = "SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + (root / "config").string() +
                                  " XDG_DATA_HOME=" + (root / "data").string();
     const std::string env_tool = "SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + (root / "tool/config").string() +
