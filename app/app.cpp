@@ -46,6 +46,8 @@
 #include "core/memory.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "library/download.h"
+#include "library/drop_target.h"
 #include "materials/custom_picker.h"
 #include "materials/mipmap.h"
 #include "materials/palette.h"
@@ -61,6 +63,10 @@ int app_nested_pump;
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
 void app_shutdown() {
+    // Drops still queued, and the downloader's lists, are let go unapplied while their
+    // receivers' windows still exist.
+    Quenor::drop_queue_clear();
+    shader_downloader_shutdown();
     qt_stop();
     avi_close(); // a movie still open is finished as a valid file of the frames it has
     prefs_save();

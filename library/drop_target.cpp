@@ -6,11 +6,15 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <strings.h>
 
 #include "app/callback.h"
+#include "app/draw.h"
 #include "app/timers.h"
 #include "core/paths.h"
 #include "core/xml/xml.h"
+#include "library/download.h"
+#include "library/shaderlib.h"
 #include "library/xml_dnd.h"
 
 namespace Quenor {
@@ -23,7 +27,15 @@ static struct {
 
 // ---- CDropRecepteur -------------------------------------------------------------------------------
 
+// The display stands for the original's OLE: it may come up after a failed attempt (tests bring
+// it up and down), so each call asks it again.
+void ole_init() {
+    if (!plat_display_up())
+        throw std::runtime_error("Impossible d'initialiser OLE");
+}
+
 CDropRecepteur::CDropRecepteur(PlatWindow window) : window_(window) {
+    ole_init();
     add_ref(); // the creator's
     if (!plat_drop_target_register(window, this))
         throw std::runtime_error("Impossible d'enregistrer pour glisser/déposer");
@@ -148,8 +160,16 @@ static int index_of(CXMLElementNode *element) {
     return index;
 }
 
+// A web address of an item list goes to the one downloader, made on first need for this
+// receiver; the list is fetched for the receiver of this drop.
+static void download_list(CRecepteurTexture *receiver, const char *address) {
+    if (!shader_downloader)
+        shader_downloader = new CShaderDownloader(receiver);
+    shader_downloader->addList(address, receiver);
+}
+
 // A "Shader" element: its text is the file URL of an item list, or its "URL" child's "complete"
-// attribute is. A web address there is the downloader's, which is not built yet: it is skipped.
+// attribute is, or is the list's address on a server.
 static void queue_shader(CRecepteurTexture *receiver, CXMLDnD &payload, CXMLElementNode *shader) {
     if (const char *url = text_of(shader)) {
         drop_queue_add_file(receiver, file_url_to_path(url).c_str());
@@ -162,46 +182,67 @@ static void queue_shader(CRecepteurTexture *receiver, CXMLDnD &payload, CXMLElem
     try {
         path = file_url_to_path(complete->value());
     } catch (const std::invalid_argument &) {
-        return; // an address on a server
+        download_list(receiver, complete->value());
+        return;
     }
     drop_queue_add_file(receiver, path.c_str());
 }
 
-// Each "Item" in order, by the first kind it holds; a bad index ends the walk, and what was queued
-// before it stays queued.
+static const char *name_of(CXMLDnD &payload, CXMLElementNode *shader) {
+    CXMLAttribute *name = xml_find_attribute(shader, payload.key("Name"));
+    return name ? name->value() : nullptr;
+}
+
+// Each "Item" in order, by the first kind it holds (an element of that kind without a text adds
+// nothing); a bad index ends the walk, and what was queued before it stays queued.
 void CRecepteurTexture::Depose() {
     CXMLDnD payload(data_object());
     CXMLKey shader_key = payload.key("Qdl-Shader"), sdr_key = payload.key("Shader"),
             billboard_key = payload.key("Qdl-Billboard");
     for (CXMLElementNode *item = payload.item(0); item; item = xml_next_element_named(item)) {
         CXMLElementNode *e = nullptr;
-        if ((e = xml_find_element(item, shader_key)) && text_of(e))
-            drop_queue_add_index(this, index_of(e));
-        else if ((e = xml_find_element(item, sdr_key)))
+        if ((e = xml_find_element(item, shader_key))) {
+            if (text_of(e))
+                drop_queue_add_index(this, index_of(e), name_of(payload, e));
+        } else if ((e = xml_find_element(item, sdr_key))) {
             queue_shader(this, payload, e);
-        else if ((e = xml_find_element(item, billboard_key)) && text_of(e))
-            drop_queue_add_index(this, index_of(e));
-        else if ((e = xml_find_element(item, payload.file_key())) && text_of(e))
+        } else if ((e = xml_find_element(item, billboard_key))) {
+            if (text_of(e))
+                drop_queue_add_index(this, index_of(e));
+        } else if ((e = xml_find_element(item, payload.file_key())) && text_of(e)) {
             drop_queue_add_file(this, file_url_to_path(text_of(e)).c_str());
+        }
     }
 }
 
 // ---- The queue ------------------------------------------------------------------------------------
 
-static void queue_record(CRecepteurTexture *receiver, const char *path, int index) {
+static char *copy_text(const char *text) {
+    if (!text)
+        return nullptr;
+    char *copy = static_cast<char *>(std::malloc(std::strlen(text) + 1));
+    if (!copy)
+        throw std::bad_alloc();
+    std::strcpy(copy, text);
+    return copy;
+}
+
+static void queue_record(CRecepteurTexture *receiver, const char *path, int index, const char *name) {
     if (!receiver)
         return;
-    char *copy = nullptr;
-    if (path) {
-        copy = static_cast<char *>(std::malloc(std::strlen(path) + 1));
-        if (!copy)
-            throw std::bad_alloc();
-        std::strcpy(copy, path);
-    }
     auto *record = new DroppedItem();
     record->receiver = receiver;
-    record->path = copy;
     record->index = path ? -1 : index;
+    record->path = nullptr;
+    record->name = nullptr;
+    try {
+        record->path = copy_text(path);
+        record->name = path ? nullptr : copy_text(name);
+    } catch (...) {
+        std::free(record->path);
+        delete record;
+        throw;
+    }
     receiver->add_ref();
     tlist_append(drop_queue.head, record);
     drop_queue_arm();
@@ -209,10 +250,12 @@ static void queue_record(CRecepteurTexture *receiver, const char *path, int inde
 
 void drop_queue_add_file(CRecepteurTexture *receiver, const char *path) {
     if (path)
-        queue_record(receiver, path, -1);
+        queue_record(receiver, path, -1, nullptr);
 }
 
-void drop_queue_add_index(CRecepteurTexture *receiver, int index) { queue_record(receiver, nullptr, index); }
+void drop_queue_add_index(CRecepteurTexture *receiver, int index, const char *name) {
+    queue_record(receiver, nullptr, index, name);
+}
 
 // Whether the slot the queue armed still waits with the queue's callback (the timer table may
 // have been cleared since).
@@ -244,8 +287,40 @@ void drop_queue_run() {
 static void free_record(DroppedItem *record) {
     CRecepteurTexture *receiver = record->receiver;
     std::free(record->path);
+    std::free(record->name);
     delete record;
     receiver->release();
+}
+
+// An index comes from the payload, and a drop from another program may carry any number: it must
+// name an item of the current family, and a shader's file name must be that item's (else the item
+// of that name is taken). False when no item fits.
+static bool index_fits(DroppedItem *record) {
+    int family = family_current(), count = family_item_count(family);
+    if (record->index < 0 || record->index >= count)
+        return false;
+    const char *file = item_file(family, record->index);
+    if (!record->name || (file && strcasecmp(file, record->name) == 0))
+        return true;
+    for (int i = 0; i < count; ++i) {
+        if (const char *other = item_file(family, i); other && strcasecmp(other, record->name) == 0) {
+            record->index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+static void apply_record(DroppedItem *record) {
+    try {
+        if (record->path)
+            record->receiver->apply_file(record->path);
+        else if (index_fits(record))
+            record->receiver->apply_index(record->index);
+        else
+            ui_beep();
+    } catch (...) {
+    }
 }
 
 void drop_queue_apply(DroppedItem *record) {
@@ -253,15 +328,8 @@ void drop_queue_apply(DroppedItem *record) {
         return;
     drop_queue.applying = true;
     tlist_unlink(drop_queue.head, record);
-    if (record->receiver->registered()) {
-        try {
-            if (record->path)
-                record->receiver->apply_file(record->path);
-            else
-                record->receiver->apply_index(record->index);
-        } catch (...) {
-        }
-    }
+    if (record->receiver->registered())
+        apply_record(record);
     drop_queue.applying = false;
     drop_queue_arm();
     free_record(record);

@@ -1,12 +1,16 @@
-// The XML payload's reading side (see xml_dnd.h). State: none of its own.
+// The XML payload (see xml_dnd.h). State: none of its own.
 #include "library/xml_dnd.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/paths.h"
 #include "core/strings.h"
+#include "core/utf8.h"
 #include "core/xml/reader.h"
 #include "core/xml/xml.h"
 
@@ -15,24 +19,15 @@ namespace Quenor {
 using QuenorXML::CXMLElementNode;
 using QuenorXML::CXMLKey;
 
-// ---- Memory reader --------------------------------------------------------------------------------
+// ---- Memory streams and formats -------------------------------------------------------------------
 
-CXMLReadMemory::CXMLReadMemory(const char *text) {
+static const char *checked_text(const char *text) {
     if (!text)
         throw CXMLDnDError();
-    start_ = current_ = text;
-    end_ = text + std::strlen(text);
+    return text;
 }
 
-int CXMLReadMemory::read(void *buffer, int count) {
-    if (count <= 0)
-        return 0;
-    long left = end_ - current_;
-    int n = (int)(left < count ? left : count);
-    std::memcpy(buffer, current_, (std::size_t)n);
-    current_ += n;
-    return n;
-}
+CXMLReadMemory::CXMLReadMemory(const char *text) : CXMLMemoryReadStream(checked_text(text)) {}
 
 char *read_global_format(PlatDataObject *data, PlatFormat format) {
     const std::string *bytes = data ? data->get(format) : nullptr;
@@ -46,7 +41,27 @@ char *read_global_format(PlatDataObject *data, PlatFormat format) {
     return copy;
 }
 
-// ---- The payload ----------------------------------------------------------------------------------
+static PlatFormat registered_format() { return plat_format_register(xml_dnd_format_name); }
+
+// ---- Construction -----------------------------------------------------------------------------------
+
+CXMLDnD::CXMLDnD() {
+    data_ = PlatDataObject::create();
+    owns_data_ = true;
+    tree_ = new QuenorXML::CXMLTree(); // the tree's allocation gives null when it fails
+    if (!tree_) {
+        data_->release();
+        throw CXMLDnDError();
+    }
+    try {
+        root_ = tree_->new_element(tree_->intern("XML.Items"));
+        intern_names();
+    } catch (...) {
+        delete tree_;
+        data_->release();
+        throw;
+    }
+}
 
 CXMLDnD::CXMLDnD(PlatDataObject *data) {
     if (!data)
@@ -68,12 +83,18 @@ CXMLDnD::~CXMLDnD() {
         data_->release();
 }
 
+// ---- Accessors --------------------------------------------------------------------------------------
+
 CXMLElementNode *CXMLDnD::root() { return root_; }
 CXMLKey CXMLDnD::item_key() { return item_key_; }
 CXMLKey CXMLDnD::file_key() { return file_key_; }
 CXMLKey CXMLDnD::promise_key() { return promise_key_; }
 CXMLKey CXMLDnD::text_key() { return text_key_; }
+int CXMLDnD::user_value() { return user_value_; }
+void CXMLDnD::set_user_value(int value) { user_value_ = value; }
 PlatDataObject *CXMLDnD::data_object() { return data_; }
+
+CXMLElementNode *CXMLDnD::add_item() { return root_->new_element(item_key_); }
 
 CXMLElementNode *CXMLDnD::item(int n) {
     if (n < 0)
@@ -92,6 +113,13 @@ int CXMLDnD::item_count() {
     return n;
 }
 
+void CXMLDnD::set_user_pair(int first, int second) {
+    user_pair_[0] = first;
+    user_pair_[1] = second;
+}
+int CXMLDnD::user_pair_first() { return user_pair_[0]; }
+int CXMLDnD::user_pair_second() { return user_pair_[1]; }
+
 CXMLKey CXMLDnD::key(const char *name) { return tree_->intern(name); }
 
 void CXMLDnD::intern_names() {
@@ -99,6 +127,16 @@ void CXMLDnD::intern_names() {
     file_key_ = tree_->intern("Fichier");
     promise_key_ = tree_->intern("Promise.HFS");
     text_key_ = tree_->intern("Texte");
+}
+
+// ---- Reading a drop ---------------------------------------------------------------------------------
+
+// The newest entry of the format, refused whole when it is larger than any payload is.
+const std::string *CXMLDnD::bounded(PlatFormat format) {
+    const std::string *bytes = data_->get(format);
+    if (bytes && bytes->size() > xml_dnd_most_bytes)
+        throw CXMLDnDError();
+    return bytes;
 }
 
 // The text is an XML document whose root must be "XML.Items"; the tree replaces any other.
@@ -128,6 +166,21 @@ void CXMLDnD::build_plain(const char *text) {
         first->new_element(text_key_)->new_data(str_to_utf8(text).c_str());
 }
 
+// The text and the first file share the first item; each further file has an item of its own.
+// A name longer than any path is no file of this system and is left out, never cut.
+void CXMLDnD::add_files(const std::string &files) {
+    CXMLElementNode *current = item(0);
+    bool first = true;
+    for (const std::string &path : plat_file_list_unpack(files)) {
+        if (path.size() > xml_dnd_most_path)
+            continue;
+        if (!first)
+            current = root_->new_element(item_key_);
+        first = false;
+        current->new_element(file_key_)->new_data(path_to_file_url(path).c_str());
+    }
+}
+
 static bool begins_with(const char *text, const char *prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
@@ -137,29 +190,93 @@ void CXMLDnD::read_payload() {
         char *text;
         ~Freed() { std::free(text); }
     };
-    Freed registered{read_global_format(data_, plat_format_register(xml_dnd_format_name))};
-    if (registered.text) {
-        parse(registered.text);
+    PlatFormat registered = registered_format();
+    bounded(registered);
+    Freed xml{read_global_format(data_, registered)};
+    if (xml.text) {
+        parse(xml.text);
         return;
     }
-    Freed text{read_global_format(data_, PLAT_FORMAT_TEXT)};
+    const std::string *offered = bounded(PLAT_FORMAT_TEXT);
+    Freed text{nullptr};
+    // Every text of the program is UTF-8: text that is not is nobody's payload, and is left out.
+    if (offered && utf8_valid(offered->data(), offered->size()))
+        text.text = read_global_format(data_, PLAT_FORMAT_TEXT);
     if (text.text && (begins_with(text.text, "<?xml") || begins_with(text.text, "<XML.Items"))) {
         parse(str_to_utf8(text.text).c_str());
         return;
     }
     build_plain(text.text);
-    // The text and the first file share the first item; each further file has an item of its own.
-    const std::string *files = data_->get(PLAT_FORMAT_FILES);
-    if (!files)
+    if (const std::string *files = data_->get(PLAT_FORMAT_FILES))
+        add_files(*files);
+}
+
+// ---- Publishing and dragging ------------------------------------------------------------------------
+
+std::string CXMLDnD::document_text() {
+    CXMLWriteMemory stream;
+    tree_->write(&stream);
+    return stream.text;
+}
+
+static const char *text_of(CXMLElementNode *element) {
+    CXMLDataNode *data = xml_data(element);
+    return data ? data->text() : nullptr;
+}
+
+// A "Fichier" that holds no file URL is left out of the file list.
+static void collect_path(CXMLElementNode *file, std::vector<std::string> &paths) {
+    const char *url = text_of(file);
+    if (!url)
         return;
-    CXMLElementNode *current = item(0);
-    bool first = true;
-    for (const std::string &path : plat_file_list_unpack(*files)) {
-        if (!first)
-            current = root_->new_element(item_key_);
-        first = false;
-        current->new_element(file_key_)->new_data(path_to_file_url(path).c_str());
+    try {
+        paths.push_back(file_url_to_path(url));
+    } catch (const std::invalid_argument &) {
     }
+}
+
+void CXMLDnD::publish() {
+    if (!data_->set(registered_format(), document_text()))
+        throw CXMLDnDError();
+    bool text_seen = false;
+    std::vector<std::string> paths;
+    for (CXMLElementNode *it = item(0); it; it = xml_next_element_named(it)) {
+        for (CXMLElementNode *e = xml_first_element(it); e; e = xml_next_element(e)) {
+            if (e->name() == text_key_ && !text_seen) {
+                text_seen = true;
+                if (const char *text = text_of(e); text && !data_->set(PLAT_FORMAT_TEXT, str_from_utf8(text)))
+                    throw CXMLDnDError();
+            } else if (e->name() == file_key_) {
+                collect_path(e, paths);
+            }
+        }
+    }
+    if (!paths.empty() && !data_->set(PLAT_FORMAT_FILES, plat_file_list_pack(paths)))
+        throw CXMLDnDError();
+}
+
+PlatDataObject *CXMLDnD::publish_and_detach() {
+    publish();
+    owns_data_ = false;
+    return data_;
+}
+
+int CXMLDnD::write_text(char *buffer, int size) {
+    std::string text = document_text();
+    if (buffer && size > 0) {
+        std::size_t n = std::min(text.size(), (std::size_t)size - 1);
+        std::memcpy(buffer, text.data(), n);
+        buffer[n] = '\0';
+    }
+    return (int)text.size();
+}
+
+// Only the program's own format goes on the clipboard, in process.
+void CXMLDnD::copy_to_clipboard() { plat_clipboard_set_data(registered_format(), document_text()); }
+
+bool CXMLDnD::drag() {
+    publish();
+    return plat_do_drag(data_, PLAT_DROP_COPY | PLAT_DROP_MOVE) != PLAT_DROP_NONE;
 }
 
 } // namespace Quenor

@@ -19,7 +19,7 @@
 
 constexpr int double_click_ms = 500;        // a second caption press this soon ...
 constexpr int double_click_px = 4;          // ... and this near is a double click
-constexpr std::size_t max_drop_path = 4096; // PATH_MAX: longer dropped names are not paths
+constexpr std::size_t max_drop_path = 4095; // PATH_MAX with its NUL: longer dropped names are not paths
 
 enum class Track { none, move, close_box, zoom_box };
 
@@ -36,6 +36,7 @@ static struct {
     PlatPoint last_caption_at;
     std::int64_t last_caption_ms = 0;
     std::vector<std::string> drop_paths;
+    std::string drop_text; // the texts of the drop being collected, joined
     PlatPoint injected_pointer; // where injected button events happen
     bool injected_button = false;
     // One entry per injected drop not yet complete, in order: its screen point, or none.
@@ -413,20 +414,28 @@ static void on_drop(const SDL_DropEvent &d) {
     switch (d.type) {
     case SDL_DROPBEGIN:
         events.drop_paths.clear();
+        events.drop_text.clear();
         break;
     case SDL_DROPFILE:
         if (d.file)
             add_drop_path(d.file);
         break;
+    case SDL_DROPTEXT:
+        if (d.file)
+            events.drop_text += d.file;
+        break;
     case SDL_DROPCOMPLETE:
-        if (PlatPoint at = drop_point(); !events.drop_paths.empty()) {
+        if (PlatPoint at = drop_point(); !events.drop_paths.empty() || !events.drop_text.empty()) {
             PlatEvent e = make_event(PlatEventType::drop, PLAT_FRAME);
             e.x = at.x;
             e.y = at.y;
             e.paths.swap(events.drop_paths);
+            if (!events.drop_text.empty())
+                e.command = dnd_drop_text_keep(std::move(events.drop_text));
             queue_event(std::move(e));
         }
         events.drop_paths.clear();
+        events.drop_text.clear();
         break;
     default:
         break;
@@ -833,6 +842,27 @@ void plat_inject_drop(const std::vector<std::string> &paths) {
         if (SDL_PushEvent(&e) != 1)
             SDL_free(e.drop.file);
     }
+    e.type = SDL_DROPCOMPLETE;
+    e.drop.file = nullptr;
+    push(e);
+}
+
+void plat_inject_drop_text(const std::string &text, PlatPoint screen, const std::vector<std::string> &paths) {
+    events.injected_drops.emplace_back(screen);
+    SDL_Event e{};
+    e.drop.windowID = window_id();
+    e.type = SDL_DROPBEGIN;
+    push(e);
+    for (const std::string &path : paths) {
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(path.c_str());
+        if (SDL_PushEvent(&e) != 1)
+            SDL_free(e.drop.file);
+    }
+    e.type = SDL_DROPTEXT;
+    e.drop.file = SDL_strdup(text.c_str());
+    if (SDL_PushEvent(&e) != 1)
+        SDL_free(e.drop.file);
     e.type = SDL_DROPCOMPLETE;
     e.drop.file = nullptr;
     push(e);

@@ -95,6 +95,9 @@ void display_track_input(const SDL_Event &event);
 // The drag loop's side (dnd.cpp): a desktop drop the target under its point takes (true), the
 // registrations of a destroyed window, and every registration dropped when the display goes.
 bool dnd_desktop_drop(const PlatEvent &event);
+// A desktop drop's text waits in the drag layer until its drop event is taken: the drop event
+// carries the serial given here in its command field (0: a drop without text).
+int dnd_drop_text_keep(std::string text);
 void dnd_window_destroyed(PlatWindow window);
 void dnd_reset();
 void display_cursor_shutdown();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <map>
 
 #include "core/errors.h"
 #include "platform/clock.h"
@@ -36,6 +37,9 @@ static struct {
     void (*turn)() = nullptr;
     bool desktop_dropping = false;
     std::vector<PlatEvent> waiting_drops; // desktop drops that came while one was taken
+    std::map<int, std::string> drop_texts; // the texts of desktop drops not taken yet, by serial
+    int last_text_serial = 0;
+    std::map<PlatFormat, std::string> clipboard; // the program's own formats
 } dnd;
 
 // ---- Formats and data objects ---------------------------------------------------------------------
@@ -58,21 +62,36 @@ void PlatDataObject::release() {
         delete this;
 }
 
-void PlatDataObject::set(PlatFormat format, std::string bytes) { entries_.push_back({format, std::move(bytes)}); }
+bool PlatDataObject::set(PlatFormat format, std::string bytes) {
+    if (format == 0)
+        return false;
+    entries_.push_front({format, std::move(bytes)});
+    return true;
+}
+
+bool PlatDataObject::set(PlatFormat format, const void *bytes, std::size_t size) {
+    if (!bytes && size)
+        return false;
+    return set(format, size ? std::string(static_cast<const char *>(bytes), size) : std::string());
+}
 
 const std::string *PlatDataObject::get(PlatFormat format) const {
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-        if (it->format == format)
-            return &it->bytes;
+    for (const Entry &e : entries_) {
+        if (e.format == format)
+            return &e.bytes;
     }
     return nullptr;
 }
 
 std::vector<PlatFormat> PlatDataObject::formats() const {
     std::vector<PlatFormat> out;
-    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
-        out.push_back(it->format);
+    for (const Entry &e : entries_)
+        out.push_back(e.format);
     return out;
+}
+
+std::vector<PlatFormat> plat_data_formats(const PlatDataObject *data) {
+    return data ? data->formats() : std::vector<PlatFormat>{};
 }
 
 std::string plat_file_list_pack(const std::vector<std::string> &paths) {
@@ -131,8 +150,16 @@ void dnd_window_destroyed(PlatWindow window) { plat_drop_target_revoke(window); 
 
 void dnd_reset() {
     dnd.waiting_drops.clear();
+    dnd.drop_texts.clear();
     while (!dnd.registrations.empty())
         plat_drop_target_revoke(dnd.registrations.back().window);
+}
+
+void plat_clipboard_set_data(PlatFormat format, const std::string &bytes) { dnd.clipboard[format] = bytes; }
+
+const std::string *plat_clipboard_data(PlatFormat format) {
+    auto it = dnd.clipboard.find(format);
+    return it == dnd.clipboard.end() ? nullptr : &it->second;
 }
 
 // ---- Calls into targets ---------------------------------------------------------------------------
@@ -285,12 +312,35 @@ unsigned plat_do_drag(PlatDataObject *data, unsigned allowed) {
     return effect;
 }
 
-// ---- Files from the desktop -----------------------------------------------------------------------
+// ---- Files and text from the desktop -----------------------------------------------------------------------
 
+int dnd_drop_text_keep(std::string text) {
+    int serial = ++dnd.last_text_serial;
+    if (serial <= 0) // wrapped round: serials stay positive
+        serial = dnd.last_text_serial = 1;
+    dnd.drop_texts[serial] = std::move(text);
+    return serial;
+}
+
+// The drop's text, which leaves the drag layer with it ("" for a drop without text).
+static std::string take_drop_text(const PlatEvent &event) {
+    auto it = dnd.drop_texts.find(event.command);
+    if (event.command <= 0 || it == dnd.drop_texts.end())
+        return {};
+    std::string text = std::move(it->second);
+    dnd.drop_texts.erase(it);
+    return text;
+}
+
+// The drop's files and text in one data object.
 static void desktop_drop_on(PlatDropTarget *target, const PlatEvent &event) {
     PlatPoint at{event.x, event.y};
     PlatDataObject *data = PlatDataObject::create();
-    data->set(PLAT_FORMAT_FILES, plat_file_list_pack(event.paths));
+    std::string text = take_drop_text(event);
+    if (!event.paths.empty())
+        data->set(PLAT_FORMAT_FILES, plat_file_list_pack(event.paths));
+    if (!text.empty())
+        data->set(PLAT_FORMAT_TEXT, std::move(text));
     target->add_ref();
     unsigned keys = key_state(false);
     guarded([&] { return target->drag_enter(data, keys, at, PLAT_DROP_COPY); });
@@ -300,13 +350,15 @@ static void desktop_drop_on(PlatDropTarget *target, const PlatEvent &event) {
     data->release();
 }
 
-// The desktop offers a copy of its files. A target may pump while it takes a drop; a drop that
+// The desktop offers a copy of its files or text. A target may pump while it takes a drop; a drop that
 // comes meanwhile waits and is queued again once the first is over.
 bool dnd_desktop_drop(const PlatEvent &event) {
     PlatPoint at{event.x, event.y};
     PlatDropTarget *target = target_at(at);
-    if (!target || dnd.running)
+    if (!target || dnd.running) {
+        take_drop_text(event); // the frame takes files only
         return false;
+    }
     if (dnd.desktop_dropping) {
         dnd.waiting_drops.push_back(event);
         return true;

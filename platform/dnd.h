@@ -4,13 +4,15 @@
 // the pointer rests), leave it and drop on it, and answers the effect it would take. A source
 // runs plat_do_drag while the button is held: the loop takes the pointer, button and key input
 // itself and runs the program's event turn for everything else, so paints and timers go on.
-// Files dropped from the desktop onto a window with a target reach that target; elsewhere they
-// go to the frame as its drop event. State (dnd.cpp): the format names, the registrations, the
+// Files and text dropped from the desktop onto a window with a target reach that target in one
+// data object (enter, over, drop); elsewhere they go to the frame as its drop event. State (dnd.cpp): the format names, the registrations, the
 // drag in progress and the event turn the loop runs. Called by the library's drop bases and
 // drag sources, the display layer's event pump and window destruction, and tests.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -25,8 +27,10 @@ constexpr PlatFormat PLAT_FORMAT_FILES = 15; // a file list (plat_file_list_pack
 // The same name gives the same id, from 0xC000 up; an empty name gives 0, no format.
 PlatFormat plat_format_register(const std::string &name);
 
-// Entries of (format, bytes), newest first; the same format set twice answers with the newer.
-// Reference-counted: a new object holds its creator's reference; the last release deletes it.
+// Entries of (format, bytes), newest first; the same format set twice is kept twice, and the
+// newer answers. Setting copies the caller's bytes; getting answers a view of the object's own
+// bytes, valid while the caller holds a reference (later sets never move it). Reference-counted:
+// a new object holds its creator's reference; the last release deletes it.
 class PlatDataObject {
   public:
     static PlatDataObject *create();
@@ -34,7 +38,9 @@ class PlatDataObject {
     void release();
     long references() const { return count_.load(); }
 
-    void set(PlatFormat format, std::string bytes);
+    // False (nothing kept) for format 0, which is no format.
+    bool set(PlatFormat format, std::string bytes);
+    bool set(PlatFormat format, const void *bytes, std::size_t size);
     // The newest entry of the format, or null.
     const std::string *get(PlatFormat format) const;
     std::vector<PlatFormat> formats() const; // newest first
@@ -47,8 +53,11 @@ class PlatDataObject {
         std::string bytes;
     };
     std::atomic<long> count_{1};
-    std::vector<Entry> entries_; // newest last
+    std::list<Entry> entries_; // newest first
 };
+
+// The formats the object offers, newest first, duplicates included; none for null.
+std::vector<PlatFormat> plat_data_formats(const PlatDataObject *data);
 
 // A file list as bytes: each path with a NUL after it. Unpacking ignores empty names.
 std::string plat_file_list_pack(const std::vector<std::string> &paths);
@@ -101,6 +110,17 @@ PlatDropTarget *plat_drop_target_of(PlatWindow window); // null when none
 unsigned plat_do_drag(PlatDataObject *data, unsigned allowed);
 bool plat_drag_running();
 constexpr int PLAT_DRAG_OVER_MS = 50;
+
+// ---- Desktop drops and the clipboard of the program's formats --------------------------------------
+
+// A desktop drop of text (another program's selection) at that screen point, after the files of
+// the same drop when there are any (tests and the scripted input).
+void plat_inject_drop_text(const std::string &text, PlatPoint screen, const std::vector<std::string> &paths = {});
+
+// The in-process clipboard of the program's own formats, beside the picture clipboard (no other
+// program reads them): setting a format replaces what it held; null for a format never set.
+void plat_clipboard_set_data(PlatFormat format, const std::string &bytes);
+const std::string *plat_clipboard_data(PlatFormat format);
 
 // The program's event turn (one message and the timer pass) that the loop runs between its own
 // input; the shell sets it. Without one the loop only keeps the screen presented.

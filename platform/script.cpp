@@ -14,6 +14,7 @@
 
 #include "platform/answers.h"
 #include "platform/display.h"
+#include "platform/dnd.h"
 
 namespace {
 
@@ -99,6 +100,12 @@ void run_step(const std::string &line) {
         in >> frame.x >> frame.y;
         std::getline(in >> std::ws, path);
         plat_inject_drop({path}, plat_frame_to_screen(frame));
+    } else if (verb == "droptext") {
+        PlatPoint frame;
+        std::string text;
+        in >> frame.x >> frame.y;
+        std::getline(in >> std::ws, text);
+        plat_inject_drop_text(text, plat_frame_to_screen(frame));
     } else if (verb == "answer") {
         std::string path;
         std::getline(in >> std::ws, path);

@@ -18,11 +18,13 @@
 //   answer PATH    queues PATH as the next chooser's answer ("answer cancel": a cancel)
 //   drop X Y PATH  a file dropped from the desktop at frame-client point X Y (the rest of the
 //                  line is the path)
+//   droptext X Y TEXT  text dropped from the desktop at frame-client point X Y (the rest of the line)
 //   wait-for PATH MS   the next step comes once PATH exists, or MS milliseconds later
 //   wait-gone PATH MS  the next step comes once PATH is gone, or MS milliseconds later
 // Blank lines and lines starting with "#" are skipped; an unknown step is reported on stderr and
-// skipped. The steps run from the event pump. Without the variable nothing changes. State
-// (script.cpp): the steps, the next one and its due time. Main thread only.
+// skipped. The steps run from the event pump, and from the drag loop while a drag runs (so the
+// moves and the release after a press that starts a drag reach it). Without the variable
+// nothing changes. State (script.cpp): the steps, the next one and its due time. Main thread only.
 #pragma once
 
 #include <string>

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/paths.h"
 #include "platform/display.h"
 #include "preview/preview_window.h"
 
@@ -337,6 +338,108 @@ TEST_F(ProgramRun, ADisplayThatCannotStartFailsWithOneLine) {
     std::string text = run_capture("SDL_VIDEODRIVER=no-such-driver " + program + " 2>&1 >/dev/null", &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(text, "tessarine: the display cannot be opened\n");
+}
+
+// Text that another program drops onto a box of the sample room, with the background panel open:
+// its payload's "Shader" names the terracotta of the library seeded on the first run, which
+// dresses the boxes' wood while the floor and walls stay as they were. Where the boxes are comes
+// from the sample itself: the preview tool's pixels that change when the wood's colour changes.
+TEST_F(ProgramRun, APayloadTextDroppedOnABoxDressesTheWood) {
+    constexpr int w = 320, h = 240, wood_material = 1; // the room's materials: 0 "Walls", 1 "Wood"
+    PlatPoint origin = preview_client_origin(w, h), frame_origin = preview_client_origin(w, h, true);
+    fs::copy_file(TESSARINE_BUILD_DIR "/data/samples/room.qdl", root + "/room.qdl");
+    int status = -1;
+    std::string tool_output = run_capture("cd " + root + " && XDG_CONFIG_HOME=" + root + "/tool-cfg XDG_DATA_HOME=" +
+                                              root + "/tool-data " TESSARINE_BUILD_DIR "/tools/preview room.qdl "
+                                              "--size 320x240 --out layout.tga --edit-material " +
+                                              std::to_string(wood_material) + " --diffuse 0,0,255 --quiet 2>&1",
+                                          &status);
+    ASSERT_EQ(status, 0) << tool_output;
+    std::vector<unsigned char> plain = rgb_of(root + "/layout.tga", {0, 0}, w, h),
+                               blue = rgb_of(root + "/layout-edit.tga", {0, 0}, w, h);
+    ASSERT_EQ(plain.size(), (std::size_t)w * h * 3);
+    ASSERT_EQ(blue.size(), plain.size());
+    auto wood = [&](int x, int y) {
+        std::size_t i = (std::size_t)(y * w + x) * 3;
+        return plain[i] != blue[i] || plain[i + 1] != blue[i + 1] || plain[i + 2] != blue[i + 2];
+    };
+    // The square of side s whose pixels are all wood (or none is) that lies nearest to the point
+    // given: its top left corner.
+    auto square = [&](bool of_wood, int s, PlatPoint near) {
+        PlatPoint best{-1, -1};
+        long best_distance = -1;
+        for (int y = 0; y + s <= h; ++y) {
+            for (int x = 0; x + s <= w; ++x) {
+                bool all = true;
+                for (int dy = 0; dy < s && all; ++dy)
+                    for (int dx = 0; dx < s && all; ++dx)
+                        all = wood(x + dx, y + dy) == of_wood;
+                long ddx = x + s / 2 - near.x, ddy = y + s / 2 - near.y, distance = ddx * ddx + ddy * ddy;
+                if (all && (best_distance < 0 || distance < best_distance))
+                    best = {x, y}, best_distance = distance;
+            }
+        }
+        EXPECT_GE(best_distance, 0) << "no square of " << s;
+        return best;
+    };
+    // The box on the middle of the wood (the table top, its largest face), a wall at the top left
+    // corner and the floor at the bottom left.
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (wood(x, y))
+                sx += x, sy += y, n++;
+    ASSERT_GT(n, 0) << "the wood is seen";
+    constexpr int box_side = 9, room_side = 24;
+    PlatPoint box = square(true, box_side, {(int)(sx / n), (int)(sy / n)}), wall = square(false, room_side, {0, 0}),
+              floor = square(false, room_side, {0, h});
+
+    std::string lib = root + "/data/tessarine/Library/Colours/TERRACOT.SDR";
+    std::string payload = "<XML.Items><Item><Shader>" + path_to_file_url(lib) + "</Shader></Item></XML.Items>";
+    std::string before = root + "/before.tga", after = root + "/after.tga";
+    std::ofstream(root + "/steps.txt") << "wait 15000\ncommand 31\nwait 500\nshot " << before << "\ndroptext "
+                                       << frame_origin.x + box.x + box_side / 2 << " "
+                                       << frame_origin.y + box.y + box_side / 2 << " " << payload
+                                       << "\nwait 10000\nshot " << after
+                                       << "\nquit\nwait 1000\nkey Return\nwait 2000\nquit\n";
+    std::string output = run_capture("cd " + root + " && XDG_CONFIG_HOME=" + root + "/cfg XDG_DATA_HOME=" + root +
+                                         "/data TESSARINE_SCRIPT=" + root + "/steps.txt timeout 120 " + program + " " +
+                                         root + "/room.qdl 2>&1",
+                                     &status);
+    EXPECT_EQ(status, 0) << output;
+    ASSERT_TRUE(fs::exists(lib)) << "the seeded library";
+
+    // ImageMagick's RMSE between the two screenshots over a square of the preview.
+    auto rmse = [&](PlatPoint at, int s) {
+        std::string crop = "[" + std::to_string(s) + "x" + std::to_string(s) + "+" + std::to_string(origin.x + at.x) +
+                           "+" + std::to_string(origin.y + at.y) + "]";
+        int compared = -1;
+        std::string text = run_capture("compare -metric RMSE " + root + "/before.png" + crop + " " + root +
+                                           "/after.png" + crop + " null: 2>&1",
+                                       &compared);
+        std::size_t open = text.find('(');
+        return open == std::string::npos ? -1.0 : std::atof(text.c_str() + open + 1);
+    };
+    for (const std::string &shot : {before, after}) {
+        std::string png = shot.substr(0, shot.size() - 4) + ".png";
+        ASSERT_EQ(std::system(("convert " + shot + " -auto-orient " + png).c_str()), 0);
+    }
+    EXPECT_GT(rmse(box, box_side), 0.05) << "the box changed";
+    EXPECT_EQ(rmse(wall, room_side), 0.0) << "the wall is as it was";
+    EXPECT_EQ(rmse(floor, room_side), 0.0) << "the floor is as it was";
+    // The terracotta is reddest in red, and redder than the wood it replaced.
+    auto mean_of = [&](const std::string &shot, double *mean) {
+        std::vector<unsigned char> rgb = rgb_of(shot, {origin.x + box.x, origin.y + box.y}, box_side, box_side);
+        ASSERT_EQ(rgb.size(), (std::size_t)box_side * box_side * 3);
+        for (std::size_t i = 0; i < rgb.size(); ++i)
+            mean[i % 3] += rgb[i] / double(box_side * box_side);
+    };
+    double wood_mean[3] = {0, 0, 0}, dressed[3] = {0, 0, 0};
+    mean_of(before, wood_mean);
+    mean_of(after, dressed);
+    EXPECT_GT(dressed[0], dressed[1]) << "reddest in red";
+    EXPECT_GT(dressed[0], dressed[2]) << "reddest in red";
+    EXPECT_GT(dressed[0] - dressed[1], wood_mean[0] - wood_mean[1]) << "redder than the wood";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/dirs.h"
 #include "core/errors.h"
@@ -66,6 +67,33 @@ class LibraryTest : public ::testing::Test {
 
 inline std::string name_file(const std::string &lines) {
     return "#langue   \"Mac name\"          \"Windows name\"\n\n" + lines;
+}
+
+// A family folder of root named name (in French and English) with one shader item per base name
+// (its list and its shader), stamped in the order given, so that item i is bases[i] + ".SDR".
+inline void make_family(const std::string &root, const std::string &name, const std::vector<std::string> &bases) {
+    std::string folder = root + "/" + name, line = "    \"" + name + "\"   \"" + name + "\"\n";
+    spit(folder + "/" + name + ".fam", name_file("    0 " + line + "    1 " + line));
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+        std::string list = folder + "/" + bases[i] + ".TXT";
+        spit(list, name_file("    1     \"" + bases[i] + "\"   \"" + bases[i] + "\"\n\n#shader files\n\n>  \"" +
+                             bases[i] + ".SDR\"\n"));
+        spit(folder + "/" + bases[i] + ".SDR", "# a fixture shader\n");
+        file_set_creation_time((std::uint32_t)(i + 1), list.c_str());
+    }
+}
+
+// The library root set to root, scanned, and the family of that English name made current;
+// its index.
+inline int use_family(const std::string &root, const std::string &name) {
+    shaderlib_clear();
+    shaderlib_language_index = 1;
+    EXPECT_EQ(dirs_set_user_folder(0, root.c_str()), 1);
+    EXPECT_EQ(shaderlib_scan_folders(), 1);
+    int f = family_index_by_name(name.c_str());
+    EXPECT_GE(f, 0) << name;
+    family_select(f);
+    return f;
 }
 
 } // namespace libtest

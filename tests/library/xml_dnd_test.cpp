@@ -1,7 +1,10 @@
-// The drag payload read back from data objects: the registered format, text that is XML, plain
-// text and dropped files, and data objects that offer nothing.
+// The drag payload read back from data objects (the registered format, text that is XML, plain
+// text and dropped files, data objects that offer nothing, and the bounds on what is read), and
+// published into them for a drag (its three formats, its text, twice) and onto the clipboard.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,9 @@ struct Case {
     std::vector<std::string> items; // {"throws"} when reading must fail
 };
 
+const std::string two_mib(2u << 20, 'a');
+const std::string long_path = "/" + std::string(4999, 'p');
+
 const std::vector<Case> cases = {
     {"the registered format as it stands (the text beside it is not read)",
      {"<XML.Items><Item><Qdl-Shader Name=\"a.SDR\">3</Qdl-Shader></Item><Item><Qdl-Billboard>4</Qdl-Billboard>"
@@ -59,6 +65,14 @@ const std::vector<Case> cases = {
      {nullptr, "some words", {"/a.SDR", "/b.SDR"}},
      {"Texte=some words Fichier=file:///a.SDR", "Fichier=file:///b.SDR"}},
     {"none of the formats", {nullptr, nullptr, {}}, {""}},
+    // Bounds: payloads are a few hundred bytes, every text of the program is UTF-8, and a name
+    // longer than any path is no file here.
+    {"2 MiB of text", {nullptr, two_mib.c_str(), {}}, {"throws"}},
+    {"2 MiB in the registered format", {two_mib.c_str(), nullptr, {}}, {"throws"}},
+    {"text that is not UTF-8 is left out", {nullptr, "caf\xE9 au lait", {"/a.SDR"}}, {"Fichier=file:///a.SDR"}},
+    {"a path of 5000 bytes is left out, never cut",
+     {nullptr, nullptr, {"/a.SDR", long_path, "/b.SDR"}},
+     {"Fichier=file:///a.SDR", "Fichier=file:///b.SDR"}},
 };
 
 TEST(XmlDndReadTest, EachOfferIsReadInTheFirstFormatThatMatches) {
@@ -121,6 +135,125 @@ TEST(XmlDndReadTest, MemoryStreamsAndFormatCopies) {
     std::free(copy);
     EXPECT_ANY_THROW(Quenor::CXMLDnD payload(nullptr));
     data->release();
+}
+
+// ---- Publishing ----------------------------------------------------------------------------------
+
+PlatFormat registered() { return plat_format_register(Quenor::xml_dnd_format_name); }
+
+// A payload for dragging with one item per element given (raw XML children built here).
+void add_element(Quenor::CXMLDnD &payload, const char *name, const char *text) {
+    CXMLElementNode *item = payload.add_item();
+    CXMLElementNode *e = xml_add_element(item, payload.key(name));
+    if (text)
+        xml_add_text(e, text);
+}
+
+TEST(XmlDndPublishTest, TheThreeFormatsFromTheItems) {
+    struct Element {
+        const char *name, *text;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Element> elements;
+        const char *text; // the text format, or null when not offered
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"two texts: only the first", {{"Texte", "first words"}, {"Texte", "second words"}}, "first words", {}},
+        {"a web address is left out of the files",
+         {{"Fichier", "file:///home/u/a%20b.SDR"}, {"Fichier", "http://example.com/c.SDR"},
+          {"Fichier", "file:///home/u/d.bb"}, {"Fichier", nullptr}},
+         nullptr,
+         {"/home/u/a b.SDR", "/home/u/d.bb"}},
+        {"a library shader", {{"Qdl-Shader", "3"}}, nullptr, {}},
+        {"text beside a file", {{"Fichier", "file:///x.SDR"}, {"Texte", "w"}}, "w", {"/x.SDR"}},
+    };
+    for (const Case &c : cases) {
+        Quenor::CXMLDnD payload;
+        for (const Element &e : c.elements)
+            add_element(payload, e.name, e.text);
+        payload.publish();
+        PlatDataObject *data = payload.data_object();
+        const std::string *xml = data->get(registered());
+        ASSERT_NE(xml, nullptr) << c.name;
+        EXPECT_EQ(xml->find('\0'), std::string::npos) << c.name << ": no NUL";
+        EXPECT_EQ(*xml, payload.document_text()) << c.name;
+        const std::string *text = data->get(PLAT_FORMAT_TEXT);
+        EXPECT_EQ(text != nullptr, c.text != nullptr) << c.name;
+        if (text && c.text) {
+            EXPECT_EQ(*text, c.text) << c.name << ": without a NUL";
+        }
+        const std::string *files = data->get(PLAT_FORMAT_FILES);
+        EXPECT_EQ(files ? plat_file_list_unpack(*files) : std::vector<std::string>{}, c.files) << c.name;
+        EXPECT_EQ(files != nullptr, !c.files.empty()) << c.name << ": no empty file list";
+    }
+}
+
+// Published here, read back through the reading side: the same tree, attributes included.
+TEST(XmlDndPublishTest, APublishedPayloadReadsBackToTheSameTree) {
+    Quenor::CXMLDnD payload;
+    CXMLElementNode *shader = xml_add_element(payload.add_item(), payload.key("Qdl-Shader"));
+    xml_add_attribute(shader, payload.key("Name"), "Bricks & <tiles>.SDR");
+    xml_add_text(shader, "7");
+    add_element(payload, "Fichier", "file:///home/u/a%20b.SDR");
+    add_element(payload, "Texte", "caf\xC3\xA9 & \"quotes\"");
+    ASSERT_EQ(payload.item_count(), 3);
+    PlatDataObject *data = payload.publish_and_detach();
+    EXPECT_FALSE(payload.owns_data_object());
+    EXPECT_EQ(data, payload.data_object());
+    data->add_ref(); // kept past the payload
+
+    Quenor::CXMLDnD back(data);
+    EXPECT_EQ(describe(back), describe(payload));
+    CXMLAttribute *name = xml_find_attribute(xml_find_element(back.item(0), back.key("Qdl-Shader")), back.key("Name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->value(), "Bricks & <tiles>.SDR");
+    EXPECT_EQ(back.document_text(), payload.document_text());
+    data->release();
+}
+
+TEST(XmlDndPublishTest, TextWritesTwicePublishingAndTheCallersValues) {
+    Quenor::CXMLDnD payload;
+    EXPECT_TRUE(payload.owns_data_object());
+    EXPECT_EQ(payload.item_count(), 0);
+    add_element(payload, "Qdl-Shader", "1");
+    std::string whole = payload.document_text();
+    EXPECT_EQ(whole.rfind("<XML.Items>", 0), 0u) << "no declaration: " << whole;
+    EXPECT_EQ(whole.back(), '\n');
+    EXPECT_EQ(payload.write_text(nullptr, 0), (int)whole.size()) << "a null buffer asks for the length";
+    char buffer[10];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(payload.write_text(buffer, 10), (int)whole.size());
+    EXPECT_EQ(std::string(buffer), whole.substr(0, 9)) << "9 bytes and a NUL";
+
+    payload.publish();
+    add_element(payload, "Qdl-Shader", "2");
+    payload.publish();
+    PlatDataObject *data = payload.data_object();
+    EXPECT_EQ(*data->get(registered()), payload.document_text()) << "the newest answers";
+    EXPECT_NE(*data->get(registered()), whole);
+    EXPECT_EQ(plat_data_formats(data), (std::vector<PlatFormat>{registered(), registered()}));
+    EXPECT_EQ(data->references(), 1) << "the payload's own";
+
+    EXPECT_EQ(payload.user_value(), 0);
+    payload.set_user_value(42);
+    EXPECT_EQ(payload.user_value(), 42);
+    EXPECT_EQ(payload.user_pair_first(), 0);
+    payload.set_user_pair(5, -6);
+    EXPECT_EQ(payload.user_pair_first(), 5);
+    EXPECT_EQ(payload.user_pair_second(), -6);
+}
+
+TEST(XmlDndPublishTest, TheClipboardHoldsTheXmlTextUnderTheProgramsFormat) {
+    Quenor::CXMLDnD payload;
+    add_element(payload, "Qdl-Shader", "4");
+    payload.copy_to_clipboard();
+    const std::string *held = plat_clipboard_data(registered());
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(*held, payload.document_text());
+    EXPECT_NE(held->find("Qdl-Shader"), std::string::npos) << *held;
+    EXPECT_EQ(plat_clipboard_data(PLAT_FORMAT_TEXT), nullptr) << "only the program's format";
 }
 
 } // namespace

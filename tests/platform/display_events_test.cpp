@@ -415,6 +415,11 @@ TEST_F(EventTest, DropQuitFocusAndPostedCommands) {
     events = take_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].paths, (std::vector<std::string>{"/tmp/bad\xEF\xBF\xBDname", "/tmp/\xEF\xBF\xBD"}));
+    const std::string longest = "/" + std::string(4094, 'p'); // 4095 bytes, the longest path
+    plat_inject_drop({longest, longest + "q"});
+    events = take_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].paths, std::vector<std::string>{longest}) << "a byte more is no path, and is never cut";
 
     plat_inject_quit();
     plat_inject_quit();

@@ -6,6 +6,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -13,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/errors.h"
 #include "platform/dnd.h"
+#include "platform/script.h"
 #include "tests/platform/display_fixture.h"
 
 namespace {
@@ -47,6 +53,7 @@ class Recorder : public PlatDropTarget {
         journal.push_back("drop " + name);
         dropped_files = data && data->get(PLAT_FORMAT_FILES) ? plat_file_list_unpack(*data->get(PLAT_FORMAT_FILES))
                                                               : std::vector<std::string>{};
+        dropped_text = data && data->get(PLAT_FORMAT_TEXT) ? *data->get(PLAT_FORMAT_TEXT) : "";
         drop_keys = keys;
         last_point = at;
         return effect;
@@ -60,6 +67,7 @@ class Recorder : public PlatDropTarget {
     PlatDataObject *entered_with = nullptr;
     std::vector<std::int64_t> over_times;
     std::vector<std::string> dropped_files;
+    std::string dropped_text;
     unsigned drop_keys = 0;
     PlatPoint last_point;
 };
@@ -262,6 +270,101 @@ TEST(DataObjectTest, FormatsAnswerNewestFirstAndNamesRegisterOnce) {
     data->release();
     data->release(); // the last: deleted (ASan sees a leak otherwise)
     EXPECT_EQ(plat_file_list_unpack(plat_file_list_pack({"/a b", "/c"})), (std::vector<std::string>{"/a b", "/c"}));
+}
+
+// A script's steps after the press that starts a drag reach the loop: the moves and the release,
+// with the overs repeated on the clock while the pointer rests.
+TEST_F(DragTest, ScriptedStepsReachTheDragLoop) {
+    plat_clock_set_manual(false); // the script's waits are wall clock
+    PlatPoint origin = plat_frame_to_screen({0, 0});
+    char pattern[] = "/tmp/tessarine-dnd-script-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string script = std::string(pattern) + "/steps.txt";
+    std::ofstream(script) << "move " << 450 - origin.x << " " << 150 - origin.y << "\nwait 160\nrelease "
+                          << 452 - origin.x << " " << 150 - origin.y << "\n";
+    plat_drag_set_turn(nullptr);
+    plat_inject_pointer(150, 150);
+    plat_inject_button(true);
+    take_events();
+    ASSERT_TRUE(plat_script_load(script)); // its steps come after the press
+    unsigned effect = plat_do_drag(data, PLAT_DROP_COPY);
+    plat_script_clear();
+    std::remove(script.c_str());
+    ::rmdir(pattern);
+    EXPECT_EQ(effect, PLAT_DROP_COPY);
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_EQ(journal[0], "enter A");
+    EXPECT_EQ(journal.back(), "drop B");
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "enter B"), journal.end());
+    // The last over is the release step's move; the ones before it are the resting repeats.
+    ASSERT_GE(b.over_times.size(), 3u) << "overs while the pointer rested";
+    for (std::size_t i = 1; i + 1 < b.over_times.size(); ++i)
+        EXPECT_GE(b.over_times[i] - b.over_times[i - 1], PLAT_DRAG_OVER_MS - 1);
+    EXPECT_EQ(b.last_point, (PlatPoint{452, 150}));
+}
+
+// Desktop text arrives as the text format of the drop's data object, beside its files.
+TEST_F(DragTest, ADesktopTextDropCarriesItsTextAndFiles) {
+    plat_inject_drop_text("<XML.Items/>", {180, 120});
+    take_events();
+    EXPECT_EQ(journal, (std::vector<std::string>{"enter A", "over A", "drop A"}));
+    ASSERT_NE(a.entered_with, nullptr);
+    plat_inject_drop_text("words", {450, 150}, {"/tmp/a.SDR"});
+    take_events();
+    EXPECT_EQ(b.dropped_files, (std::vector<std::string>{"/tmp/a.SDR"}));
+    EXPECT_EQ(b.dropped_text, "words");
+    plat_inject_drop_text("nothing here", {900, 700}, {"/tmp/room.qdl"});
+    std::vector<PlatEvent> events = of_type(take_events(), PlatEventType::drop);
+    ASSERT_EQ(events.size(), 1u) << "the frame's, which takes the files";
+    EXPECT_EQ(events[0].paths, (std::vector<std::string>{"/tmp/room.qdl"}));
+    b.dropped_text.clear();
+    plat_inject_drop({"/tmp/c.SDR"}, {450, 150});
+    take_events();
+    EXPECT_EQ(b.dropped_text, "") << "no text is left over from the frame's drop";
+}
+
+// Setting copies the caller's bytes; a view of the object's own bytes stays whole while the
+// caller holds a reference, whatever is set after it.
+TEST(DataObjectTest, SettingCopiesAndAViewStaysWhole) {
+    struct Case {
+        const char *name;
+        std::vector<std::pair<PlatFormat, std::string>> sets;
+        PlatFormat asked;
+        const char *answer; // null: no entry
+        std::vector<PlatFormat> formats;
+    };
+    const std::vector<Case> cases = {
+        {"an empty object", {}, PLAT_FORMAT_TEXT, nullptr, {}},
+        {"one format set twice", {{PLAT_FORMAT_TEXT, "first"}, {PLAT_FORMAT_TEXT, "second"}}, PLAT_FORMAT_TEXT,
+         "second", {PLAT_FORMAT_TEXT, PLAT_FORMAT_TEXT}},
+        {"two formats", {{PLAT_FORMAT_TEXT, "t"}, {PLAT_FORMAT_FILES, "f"}}, PLAT_FORMAT_TEXT, "t",
+         {PLAT_FORMAT_FILES, PLAT_FORMAT_TEXT}},
+        {"format 0 is refused", {{0, "x"}}, 0, nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        PlatDataObject *data = PlatDataObject::create();
+        for (const auto &[format, bytes] : c.sets)
+            EXPECT_EQ(data->set(format, bytes), format != 0) << c.name;
+        const std::string *got = data->get(c.asked);
+        EXPECT_EQ(got ? got->c_str() : "(none)", std::string(c.answer ? c.answer : "(none)")) << c.name;
+        EXPECT_EQ(plat_data_formats(data), c.formats) << c.name;
+        data->release();
+    }
+    EXPECT_TRUE(plat_data_formats(nullptr).empty());
+
+    PlatDataObject *data = PlatDataObject::create();
+    char *block = static_cast<char *>(std::malloc(6));
+    std::memcpy(block, "bytes", 6);
+    ASSERT_TRUE(data->set(PLAT_FORMAT_TEXT, block, 5));
+    std::free(block); // the caller's own block goes
+    data->add_ref();  // a reader's reference
+    const std::string *view = data->get(PLAT_FORMAT_TEXT);
+    for (int i = 0; i < 64; ++i)
+        data->set(PLAT_FORMAT_FILES, std::string(100, 'f'));
+    EXPECT_EQ(*view, "bytes") << "intact after the caller's block and later sets";
+    data->release();
+    EXPECT_EQ(data->references(), 1) << "the count came back";
+    data->release();
 }
 
 } // namespace

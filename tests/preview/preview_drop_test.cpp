@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/event_turn.h"
 #include "app/status.h"
@@ -26,6 +29,7 @@
 #include "preview/preview_window.h"
 #include "preview/samples.h"
 #include "scene/scene_document.h"
+#include "tests/library/library_fixture.h"
 #include "tests/preview/preview_fixture.h"
 
 namespace {
@@ -56,10 +60,17 @@ std::string items_of(const std::vector<std::string> &elements) {
 }
 const std::string one_shader = items_of({"<Qdl-Shader Name=\"Bricks.SDR\">4</Qdl-Shader>"});
 
+// The current family's item 4 is "Bricks.SDR", which one_shader names.
 class PreviewDropTest : public PreviewTest {
   protected:
     void SetUp() override {
         PreviewTest::SetUp();
+        char pattern[] = "/tmp/tessarine-preview-drop-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        temp = pattern;
+        cwd = std::filesystem::current_path();
+        libtest::make_family(temp, "Tests", {"b0", "b1", "b2", "b3", "Bricks"});
+        libtest::use_family(temp, "Tests");
         preview_mouse_reset();
         tes_bb_mgr_clear_for_test();
         shaderlib_apply_calls = {};
@@ -79,6 +90,11 @@ class PreviewDropTest : public PreviewTest {
         event_turn_reset();
         tes_bb_mgr_clear_for_test();
         preview_mouse_reset();
+        shaderlib_clear();
+        dirs_init();
+        std::filesystem::current_path(cwd); // selecting the family entered its folder
+        std::error_code ec;
+        std::filesystem::remove_all(temp, ec);
         PreviewTest::TearDown();
     }
     // A pixel of material m (or of the background, m = -1) away from the picture's edges.
@@ -136,6 +152,8 @@ class PreviewDropTest : public PreviewTest {
             timer_run_due();
     }
     static int background() { return -1; }
+    std::string temp;
+    std::filesystem::path cwd;
 };
 
 TEST_F(PreviewDropTest, TheDropIsTakenInTheMaterialAndBillboardPanelsOnly) {
