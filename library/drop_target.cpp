@@ -175,7 +175,8 @@ static void queue_shader(CRecepteurTexture *receiver, CXMLDnD &payload, CXMLElem
         drop_queue_add_file(receiver, file_url_to_path(url).c_str());
         return;
     }
-    CXMLAttribute *complete = xml_find_attribute(xml_find_element(shader, payload.key("URL")), payload.key("complete"));
+    CXMLAttribute *complete =
+        xml_find_attribute(xml_find_element(shader, payload.key("URL")), payload.key("complete"));
     if (!complete || !complete->value())
         return;
     std::string path;

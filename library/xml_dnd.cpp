@@ -43,7 +43,7 @@ char *read_global_format(PlatDataObject *data, PlatFormat format) {
 
 static PlatFormat registered_format() { return plat_format_register(xml_dnd_format_name); }
 
-// ---- Construction -----------------------------------------------------------------------------------
+// ---- Construction ---------------------------------------------------------------------------------
 
 CXMLDnD::CXMLDnD() {
     data_ = PlatDataObject::create();
@@ -83,7 +83,7 @@ CXMLDnD::~CXMLDnD() {
         data_->release();
 }
 
-// ---- Accessors --------------------------------------------------------------------------------------
+// ---- Accessors ------------------------------------------------------------------------------------
 
 CXMLElementNode *CXMLDnD::root() { return root_; }
 CXMLKey CXMLDnD::item_key() { return item_key_; }
@@ -129,7 +129,7 @@ void CXMLDnD::intern_names() {
     text_key_ = tree_->intern("Texte");
 }
 
-// ---- Reading a drop ---------------------------------------------------------------------------------
+// ---- Reading a drop -------------------------------------------------------------------------------
 
 // The newest entry of the format, refused whole when it is larger than any payload is.
 const std::string *CXMLDnD::bounded(PlatFormat format) {
@@ -211,7 +211,7 @@ void CXMLDnD::read_payload() {
         add_files(*files);
 }
 
-// ---- Publishing and dragging ------------------------------------------------------------------------
+// ---- Publishing and dragging ----------------------------------------------------------------------
 
 std::string CXMLDnD::document_text() {
     CXMLWriteMemory stream;

@@ -65,8 +65,8 @@ class CXMLDnD {
     virtual QuenorXML::CXMLKey text_key();
     virtual int user_value();
     virtual void set_user_value(int value);
-    virtual PlatDataObject *data_object(); // no extra reference
-    virtual QuenorXML::CXMLElementNode *add_item(); // a new empty "Item" at the end of the root
+    virtual PlatDataObject *data_object();           // no extra reference
+    virtual QuenorXML::CXMLElementNode *add_item();  // a new empty "Item" at the end of the root
     virtual QuenorXML::CXMLElementNode *item(int n); // the n-th "Item" child (from 0), or null
     virtual int item_count();
     virtual void set_user_pair(int first, int second);

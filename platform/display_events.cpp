@@ -830,42 +830,35 @@ void plat_inject_drop(const std::vector<std::string> &paths, PlatPoint screen) {
     events.injected_drops.back() = screen;
 }
 
-void plat_inject_drop(const std::vector<std::string> &paths) {
-    events.injected_drops.emplace_back();
+// One desktop drop as SDL delivers it: its beginning, each file, its text, its end.
+static void push_drop(const std::vector<std::string> &paths, const std::string *text) {
     SDL_Event e{};
     e.drop.windowID = window_id();
     e.type = SDL_DROPBEGIN;
     push(e);
-    for (const std::string &path : paths) {
-        e.type = SDL_DROPFILE;
-        e.drop.file = SDL_strdup(path.c_str());
+    auto push_named = [&](Uint32 type, const std::string &name) {
+        e.type = type;
+        e.drop.file = SDL_strdup(name.c_str());
         if (SDL_PushEvent(&e) != 1)
             SDL_free(e.drop.file);
-    }
+    };
+    for (const std::string &path : paths)
+        push_named(SDL_DROPFILE, path);
+    if (text)
+        push_named(SDL_DROPTEXT, *text);
     e.type = SDL_DROPCOMPLETE;
     e.drop.file = nullptr;
     push(e);
 }
 
+void plat_inject_drop(const std::vector<std::string> &paths) {
+    events.injected_drops.emplace_back();
+    push_drop(paths, nullptr);
+}
+
 void plat_inject_drop_text(const std::string &text, PlatPoint screen, const std::vector<std::string> &paths) {
     events.injected_drops.emplace_back(screen);
-    SDL_Event e{};
-    e.drop.windowID = window_id();
-    e.type = SDL_DROPBEGIN;
-    push(e);
-    for (const std::string &path : paths) {
-        e.type = SDL_DROPFILE;
-        e.drop.file = SDL_strdup(path.c_str());
-        if (SDL_PushEvent(&e) != 1)
-            SDL_free(e.drop.file);
-    }
-    e.type = SDL_DROPTEXT;
-    e.drop.file = SDL_strdup(text.c_str());
-    if (SDL_PushEvent(&e) != 1)
-        SDL_free(e.drop.file);
-    e.type = SDL_DROPCOMPLETE;
-    e.drop.file = nullptr;
-    push(e);
+    push_drop(paths, &text);
 }
 
 void plat_inject_quit() {

@@ -1,6 +1,7 @@
 // Drag and drop (see dnd.h). State: the registered format names, the window registrations, the
-// drag in progress (its data, allowed effects, current target and last effect) and the event turn
-// the drag loop runs.
+// drag in progress (its data, allowed effects, current target and last effect), the event turn
+// the drag loop runs, the desktop drops waiting and their texts, and the clipboard of the
+// program's own formats.
 #include "platform/dnd.h"
 
 #include <algorithm>
@@ -155,13 +156,6 @@ void dnd_reset() {
         plat_drop_target_revoke(dnd.registrations.back().window);
 }
 
-void plat_clipboard_set_data(PlatFormat format, const std::string &bytes) { dnd.clipboard[format] = bytes; }
-
-const std::string *plat_clipboard_data(PlatFormat format) {
-    auto it = dnd.clipboard.find(format);
-    return it == dnd.clipboard.end() ? nullptr : &it->second;
-}
-
 // ---- Calls into targets ---------------------------------------------------------------------------
 
 // A target's exception never leaves the platform: it is logged and counts as no effect.
@@ -312,7 +306,7 @@ unsigned plat_do_drag(PlatDataObject *data, unsigned allowed) {
     return effect;
 }
 
-// ---- Files and text from the desktop -----------------------------------------------------------------------
+// ---- Files and text from the desktop --------------------------------------------------------------
 
 int dnd_drop_text_keep(std::string text) {
     int serial = ++dnd.last_text_serial;
@@ -373,3 +367,11 @@ bool dnd_desktop_drop(const PlatEvent &event) {
     return true;
 }
 
+// ---- The clipboard of the program's formats -------------------------------------------------------
+
+void plat_clipboard_set_data(PlatFormat format, const std::string &bytes) { dnd.clipboard[format] = bytes; }
+
+const std::string *plat_clipboard_data(PlatFormat format) {
+    auto it = dnd.clipboard.find(format);
+    return it == dnd.clipboard.end() ? nullptr : &it->second;
+}

@@ -1,13 +1,16 @@
-// Drag and drop between the program's own windows, and files dropped from the desktop. A data
-// object carries a drag's formats (the program's registered ones, UTF-8 text, a file list); a
-// window may register one drop target, which hears a drag enter, move over it (repeated while
-// the pointer rests), leave it and drop on it, and answers the effect it would take. A source
-// runs plat_do_drag while the button is held: the loop takes the pointer, button and key input
-// itself and runs the program's event turn for everything else, so paints and timers go on.
-// Files and text dropped from the desktop onto a window with a target reach that target in one
-// data object (enter, over, drop); elsewhere they go to the frame as its drop event. State (dnd.cpp): the format names, the registrations, the
-// drag in progress and the event turn the loop runs. Called by the library's drop bases and
-// drag sources, the display layer's event pump and window destruction, and tests.
+// Drag and drop between the program's own windows, files and text dropped from the desktop, and
+// the clipboard of the program's own formats. A data object carries a drag's formats (the
+// program's registered ones, UTF-8 text, a file list); a window may register one drop target,
+// which hears a drag enter, move over it (repeated while the pointer rests), leave it and drop
+// on it, and answers the effect it would take. A source runs plat_do_drag while the button is
+// held: the loop takes the pointer, button and key input itself and runs the program's event
+// turn for everything else, so paints and timers go on. Files and text dropped from the desktop
+// onto a window with a target reach that target in one data object (enter, over, drop);
+// elsewhere they go to the frame as its drop event. The clipboard of the program's formats is
+// in-process: no other program reads it. State (dnd.cpp): the format names, the registrations,
+// the drag in progress, the event turn the loop runs, the desktop drops' texts and the
+// clipboard. Called by the library's drop bases, payloads and drag sources, the display layer's
+// event pump and window destruction, and tests.
 #pragma once
 
 #include <atomic>
@@ -115,7 +118,8 @@ constexpr int PLAT_DRAG_OVER_MS = 50;
 
 // A desktop drop of text (another program's selection) at that screen point, after the files of
 // the same drop when there are any (tests and the scripted input).
-void plat_inject_drop_text(const std::string &text, PlatPoint screen, const std::vector<std::string> &paths = {});
+void plat_inject_drop_text(const std::string &text, PlatPoint screen,
+                           const std::vector<std::string> &paths = {});
 
 // The in-process clipboard of the program's own formats, beside the picture clipboard (no other
 // program reads them): setting a format replaces what it held; null for a format never set.
