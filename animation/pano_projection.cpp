@@ -533,26 +533,25 @@ static bool waiting_edges_chain(ActiveFace *record, const PanoEdge *edges, int c
     return true;
 }
 
-// The part of the face that line's side shows, clipped unless filing found nothing to clip.
-static bool active_part(const SceneFace *face, int line, PanoPolygon *part, int *side) {
-    PanoPolygon polygon, side0, side1;
-    if (!face_camera_polygon(face, &polygon))
+// The part of the face that line's side shows, clipped unless filing found nothing to clip;
+// *polygon is the whole triangle in camera space.
+static bool active_part(const SceneFace *face, int line, PanoPolygon *polygon, PanoPolygon *part, int *side) {
+    PanoPolygon side0, side1;
+    if (!face_camera_polygon(face, polygon))
         return false;
-    if ((face->flags & face_flag_seam) && pano_seam_split(polygon, &side0, &side1)) {
+    if ((face->flags & face_flag_seam) && pano_seam_split(*polygon, &side0, &side1)) {
         *side = line > pp.lines / 2 ? 0 : 1;
         *part = *side == 0 ? side0 : side1;
     } else {
-        *part = polygon;
-        *side = side_of(polygon);
+        *part = *polygon;
+        *side = side_of(*polygon);
     }
     if (!(face->flags & face_flag_no_clip) && pano_clip_height(part) == pano_clip_nothing_left)
         return false;
     return part->count >= 3;
 }
 
-static void face_plane(const SceneFace *face, ActiveFace *record) {
-    PanoPolygon t;
-    face_camera_polygon(face, &t);
+static void face_plane(const PanoPolygon &t, ActiveFace *record) {
     double e1[3], e2[3];
     for (int k = 0; k < 3; ++k)
         e1[k] = t.v[1][k] - t.v[0][k], e2[k] = t.v[2][k] - t.v[0][k];
@@ -569,9 +568,9 @@ void pano_face_activate(PagedRef face_ref, int line) {
     const SceneFace *face = reinterpret_cast<const SceneFace *>(cursor.address);
     if (material_flags(face->material) & material_flag_hidden)
         return;
-    PanoPolygon part;
+    PanoPolygon triangle, part;
     int side;
-    if (!active_part(face, line, &part, &side))
+    if (!active_part(face, line, &triangle, &part, &side))
         return;
     double u[pano_polygon_max];
     for (int i = 0; i < part.count; ++i) {
@@ -591,7 +590,7 @@ void pano_face_activate(PagedRef face_ref, int line) {
     record->left = edges[0];
     record->right = edges[1];
     record->next_edge = paged_ref_none_value;
-    face_plane(face, record);
+    face_plane(triangle, record);
     if (!waiting_edges_chain(record, edges, count)) {
         record->next = nullptr;
         active_release(record);
@@ -641,11 +640,23 @@ static double span_distance(const PanoSpan &span, int j) {
     return span.c / (span.b * pp.pixel_cos[j] - span.a * pp.pixel_sin[j]);
 }
 
+// Whether the span's distance at pixel j may lie nearer than depth: |c| < depth |denominator|
+// with a margin far above the rounding of either side, so that every pixel the exact test
+// would take passes and only those pay for the division. A zero denominator (a ray along the
+// plane) never passes, as its infinite distance never would.
+static bool span_may_be_nearer(const PanoSpan &span, int j, double depth) {
+    constexpr double margin = 1 + 1e-9;
+    double denominator = std::fabs(span.b * pp.pixel_cos[j] - span.a * pp.pixel_sin[j]);
+    return std::fabs(span.c) < depth * denominator * margin;
+}
+
 void pano_span_fill(int line) {
     LineSet lines = render_current_lines();
     for (const ActiveFace *r = pp.opaque; r; r = r->next) {
         PanoSpan span = span_of(r, line);
         for (int j = span.start; j < span.end; ++j) {
+            if (!span_may_be_nearer(span, j, pp.depth[j]))
+                continue;
             double d = std::fabs(span_distance(span, j));
             if (!(d < pp.depth[j]))
                 continue;
@@ -670,6 +681,8 @@ void pano_span_fill_transparent(int line) {
     for (const ActiveFace *r = pp.seethrough; r; r = r->next) {
         PanoSpan span = span_of(r, line);
         for (int j = span.start; j < span.end; ++j) {
+            if (!span_may_be_nearer(span, j, pp.depth[j]))
+                continue;
             double d = std::fabs(span_distance(span, j));
             if (!(d < pp.depth[j]))
                 continue;
