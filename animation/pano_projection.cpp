@@ -59,6 +59,8 @@ static struct {
     PagedArraySized edges;
     PagedRef edge_free;
     ActiveFace *opaque, *seethrough, *free_list;
+    double *view_points; // every scene vertex in camera space, 3 a vertex; null when not made
+    int view_count;
     void **blocks;
     int block_count, block_capacity;
 } pp;
@@ -279,6 +281,7 @@ void pano_span_buffers_free() {
     pp.edges_open = false;
     pp.edge_free = paged_ref_none_value;
     pp.depth = (double *)mem_free(pp.depth);
+    pano_vertices_free();
 }
 
 PanoPoolCounts pano_pool_counts() { return {pp.block_count, pp.edges_open ? pp.edges.count : 0}; }
@@ -388,9 +391,49 @@ void pano_active_lists_resort() {
 // ---- bucketing ----
 
 // The face's corners in camera space; false when a vertex reference names no vertex.
+int pano_vertices_to_view() {
+    pano_vertices_free();
+    int count = scene_root ? scene_root->vertices.count : 0;
+    if (count <= 0)
+        return 1;
+    pp.view_points = (double *)mem_alloc(sizeof(double) * 3 * (std::size_t)count);
+    if (!pp.view_points)
+        return 0;
+    for (int n = 0; n < count; ++n) {
+        PagedCursor cursor = scene_vertex_at(n);
+        if (cursor.empty()) {
+            pano_vertices_free();
+            return 0;
+        }
+        camera_world_to_view(pp.view_points + 3 * (std::size_t)n,
+                             reinterpret_cast<const SceneVertex *>(cursor.address)->position);
+    }
+    pp.view_count = count;
+    return 1;
+}
+
+void pano_vertices_free() {
+    pp.view_points = (double *)mem_free(pp.view_points);
+    pp.view_count = 0;
+}
+
+// The face's triangle in camera space: from the vertices made once for the picture, or each
+// vertex turned here when they were not made.
 static bool face_camera_polygon(const SceneFace *face, PanoPolygon *polygon) {
     if (!scene_root)
         return false;
+    if (pp.view_points) {
+        int n[3];
+        for (int k = 0; k < 3; ++k) {
+            n[k] = scene_vertex_index_of(face->vertices[k]);
+            if (n[k] < 0 || n[k] >= pp.view_count)
+                return false;
+        }
+        for (int k = 0; k < 3; ++k)
+            std::memcpy(polygon->v[k], pp.view_points + 3 * (std::size_t)n[k], sizeof polygon->v[k]);
+        polygon->count = 3;
+        return true;
+    }
     for (int k = 0; k < 3; ++k) {
         PagedCursor cursor = paged_array_resolve(&scene_root->vertices, face->vertices[k]);
         if (cursor.empty())
