@@ -59,6 +59,8 @@ static struct {
     PagedArraySized edges;
     PagedRef edge_free;
     ActiveFace *opaque, *seethrough, *free_list;
+    double *view_points; // every scene vertex in camera space, 3 a vertex; null when not made
+    int view_count;
     void **blocks;
     int block_count, block_capacity;
 } pp;
@@ -279,6 +281,7 @@ void pano_span_buffers_free() {
     pp.edges_open = false;
     pp.edge_free = paged_ref_none_value;
     pp.depth = (double *)mem_free(pp.depth);
+    pano_vertices_free();
 }
 
 PanoPoolCounts pano_pool_counts() { return {pp.block_count, pp.edges_open ? pp.edges.count : 0}; }
@@ -388,9 +391,49 @@ void pano_active_lists_resort() {
 // ---- bucketing ----
 
 // The face's corners in camera space; false when a vertex reference names no vertex.
+int pano_vertices_to_view() {
+    pano_vertices_free();
+    int count = scene_root ? scene_root->vertices.count : 0;
+    if (count <= 0)
+        return 1;
+    pp.view_points = (double *)mem_alloc(sizeof(double) * 3 * (std::size_t)count);
+    if (!pp.view_points)
+        return 0;
+    for (int n = 0; n < count; ++n) {
+        PagedCursor cursor = scene_vertex_at(n);
+        if (cursor.empty()) {
+            pano_vertices_free();
+            return 0;
+        }
+        camera_world_to_view(pp.view_points + 3 * (std::size_t)n,
+                             reinterpret_cast<const SceneVertex *>(cursor.address)->position);
+    }
+    pp.view_count = count;
+    return 1;
+}
+
+void pano_vertices_free() {
+    pp.view_points = (double *)mem_free(pp.view_points);
+    pp.view_count = 0;
+}
+
+// The face's triangle in camera space: from the vertices made once for the picture, or each
+// vertex turned here when they were not made.
 static bool face_camera_polygon(const SceneFace *face, PanoPolygon *polygon) {
     if (!scene_root)
         return false;
+    if (pp.view_points) {
+        int n[3];
+        for (int k = 0; k < 3; ++k) {
+            n[k] = scene_vertex_index_of(face->vertices[k]);
+            if (n[k] < 0 || n[k] >= pp.view_count)
+                return false;
+        }
+        for (int k = 0; k < 3; ++k)
+            std::memcpy(polygon->v[k], pp.view_points + 3 * (std::size_t)n[k], sizeof polygon->v[k]);
+        polygon->count = 3;
+        return true;
+    }
     for (int k = 0; k < 3; ++k) {
         PagedCursor cursor = paged_array_resolve(&scene_root->vertices, face->vertices[k]);
         if (cursor.empty())
@@ -533,26 +576,25 @@ static bool waiting_edges_chain(ActiveFace *record, const PanoEdge *edges, int c
     return true;
 }
 
-// The part of the face that line's side shows, clipped unless filing found nothing to clip.
-static bool active_part(const SceneFace *face, int line, PanoPolygon *part, int *side) {
-    PanoPolygon polygon, side0, side1;
-    if (!face_camera_polygon(face, &polygon))
+// The part of the face that line's side shows, clipped unless filing found nothing to clip;
+// *polygon is the whole triangle in camera space.
+static bool active_part(const SceneFace *face, int line, PanoPolygon *polygon, PanoPolygon *part, int *side) {
+    PanoPolygon side0, side1;
+    if (!face_camera_polygon(face, polygon))
         return false;
-    if ((face->flags & face_flag_seam) && pano_seam_split(polygon, &side0, &side1)) {
+    if ((face->flags & face_flag_seam) && pano_seam_split(*polygon, &side0, &side1)) {
         *side = line > pp.lines / 2 ? 0 : 1;
         *part = *side == 0 ? side0 : side1;
     } else {
-        *part = polygon;
-        *side = side_of(polygon);
+        *part = *polygon;
+        *side = side_of(*polygon);
     }
     if (!(face->flags & face_flag_no_clip) && pano_clip_height(part) == pano_clip_nothing_left)
         return false;
     return part->count >= 3;
 }
 
-static void face_plane(const SceneFace *face, ActiveFace *record) {
-    PanoPolygon t;
-    face_camera_polygon(face, &t);
+static void face_plane(const PanoPolygon &t, ActiveFace *record) {
     double e1[3], e2[3];
     for (int k = 0; k < 3; ++k)
         e1[k] = t.v[1][k] - t.v[0][k], e2[k] = t.v[2][k] - t.v[0][k];
@@ -569,9 +611,9 @@ void pano_face_activate(PagedRef face_ref, int line) {
     const SceneFace *face = reinterpret_cast<const SceneFace *>(cursor.address);
     if (material_flags(face->material) & material_flag_hidden)
         return;
-    PanoPolygon part;
+    PanoPolygon triangle, part;
     int side;
-    if (!active_part(face, line, &part, &side))
+    if (!active_part(face, line, &triangle, &part, &side))
         return;
     double u[pano_polygon_max];
     for (int i = 0; i < part.count; ++i) {
@@ -591,7 +633,7 @@ void pano_face_activate(PagedRef face_ref, int line) {
     record->left = edges[0];
     record->right = edges[1];
     record->next_edge = paged_ref_none_value;
-    face_plane(face, record);
+    face_plane(triangle, record);
     if (!waiting_edges_chain(record, edges, count)) {
         record->next = nullptr;
         active_release(record);
@@ -641,11 +683,23 @@ static double span_distance(const PanoSpan &span, int j) {
     return span.c / (span.b * pp.pixel_cos[j] - span.a * pp.pixel_sin[j]);
 }
 
+// Whether the span's distance at pixel j may lie nearer than depth: |c| < depth |denominator|
+// with a margin far above the rounding of either side, so that every pixel the exact test
+// would take passes and only those pay for the division. A zero denominator (a ray along the
+// plane) never passes, as its infinite distance never would.
+static bool span_may_be_nearer(const PanoSpan &span, int j, double depth) {
+    constexpr double margin = 1 + 1e-9;
+    double denominator = std::fabs(span.b * pp.pixel_cos[j] - span.a * pp.pixel_sin[j]);
+    return std::fabs(span.c) < depth * denominator * margin;
+}
+
 void pano_span_fill(int line) {
     LineSet lines = render_current_lines();
     for (const ActiveFace *r = pp.opaque; r; r = r->next) {
         PanoSpan span = span_of(r, line);
         for (int j = span.start; j < span.end; ++j) {
+            if (!span_may_be_nearer(span, j, pp.depth[j]))
+                continue;
             double d = std::fabs(span_distance(span, j));
             if (!(d < pp.depth[j]))
                 continue;
@@ -670,6 +724,8 @@ void pano_span_fill_transparent(int line) {
     for (const ActiveFace *r = pp.seethrough; r; r = r->next) {
         PanoSpan span = span_of(r, line);
         for (int j = span.start; j < span.end; ++j) {
+            if (!span_may_be_nearer(span, j, pp.depth[j]))
+                continue;
             double d = std::fabs(span_distance(span, j));
             if (!(d < pp.depth[j]))
                 continue;

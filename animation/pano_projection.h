@@ -54,6 +54,13 @@ const double *pano_pixel_cos();
 int pano_span_buffers_alloc(int level);
 void pano_span_buffers_free();
 
+// Turns every scene vertex into camera space once for the picture (after camera_setup, before
+// the faces are filed), so that filing and activating a face read its corners instead of turning
+// them again; freed by pano_vertices_free or pano_span_buffers_free. 0 when memory is short: the
+// faces then turn their own corners. A vertex beyond those made counts as missing.
+int pano_vertices_to_view();
+void pano_vertices_free();
+
 // ---- the steps ----
 // Files the face (or its two parts) under its first line; between render_line_lists_alloc and
 // render_line_lists_finish.

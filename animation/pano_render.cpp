@@ -36,6 +36,7 @@ static int pano_project_faces() {
     progress_bar_init(0, count, text_faces_bar, 0);
     progress_abort = 0;
     render_line_lists_alloc();
+    pano_vertices_to_view();
     for (int i = 0; i < count && !progress_abort; ++i) {
         if ((i & 127) == 127)
             progress_set(0, 128);

@@ -179,6 +179,8 @@ void field_end() {
 
 void field_pass(int type, int height) {
     render_line_lists_alloc();
+    if (type == view_panoramic)
+        pano_vertices_to_view();
     PagedArray *faces = &scene_root->faces;
     for (int i = 0; i < faces->count; ++i) {
         PagedRef ref = face_ref_from_index(i);

@@ -4,8 +4,10 @@
 //
 //   jobtool dump FILE...        each file through the working-file reader, printed as key=value
 //   jobtool list                the queue loaded (compacted and saved) as the program loads it
-//   jobtool run [--stop-after N] [--kill-after N]
-//                               loads and runs the queue; one line a job: name, kind, outcome
+//   jobtool run [--stop-after N] [--kill-after N] [--disk-free BYTES]
+//                               loads and runs the queue; one line a job: name, kind, outcome.
+//                               --disk-free makes every free-space query answer BYTES, so a
+//                               full disk can be tried without filling one.
 //
 // Exit status: 0 when everything asked for was done (every file read, every marked job
 // completed), 1 otherwise, 2 for a usage error. State: the options and the line counters.
@@ -30,6 +32,7 @@
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "jobs/batch_queue.h"
+#include "platform/disk.h"
 #include "platform/display.h"
 #include "platform/locale.h"
 #include "plugins/plug_abi.h"
@@ -49,7 +52,7 @@ namespace {
 
 constexpr int exit_done = 0, exit_failed = 1, exit_usage = 2;
 
-long stop_after = -1, kill_after = -1;
+long stop_after = -1, kill_after = -1, disk_free = -1;
 long lines_before = 0; // lines of the pictures finished earlier in the run
 int lines_last = 0;
 
@@ -144,11 +147,14 @@ int run(int argc, char **argv) {
     for (int i = 2; i < argc; ++i) {
         bool ok = i + 1 < argc &&
                   ((std::strcmp(argv[i], "--stop-after") == 0 && number(argv[i + 1], &stop_after)) ||
-                   (std::strcmp(argv[i], "--kill-after") == 0 && number(argv[i + 1], &kill_after)));
+                   (std::strcmp(argv[i], "--kill-after") == 0 && number(argv[i + 1], &kill_after)) ||
+                   (std::strcmp(argv[i], "--disk-free") == 0 && number(argv[i + 1], &disk_free)));
         if (!ok)
             return exit_usage;
         ++i;
     }
+    if (disk_free > 0)
+        plat_disk_free_override(disk_free);
     render_progress_watch = watch;
     batch_load_queue();
     batch_run_queue();
@@ -168,7 +174,7 @@ int run(int argc, char **argv) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: jobtool dump FILE... | list | run [--stop-after N] [--kill-after N]\n");
+    std::fprintf(stderr, "usage: jobtool dump FILE... | list | run [--stop-after N] [--kill-after N] [--disk-free BYTES]\n");
     return exit_usage;
 }
 

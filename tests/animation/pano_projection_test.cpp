@@ -268,6 +268,12 @@ TEST_F(PanoEngineTest, FacePictureAgreesWithTheFirstHits) {
         pano_view({20, 60, 50}, c.direction, c.pixels, c.lines);
         bucket_all();
         std::vector<int> items = face_picture(), engine = engine_picture(c.pixels, c.lines);
+        // The corners turned once for the picture give the same picture as each face turning its
+        // own.
+        ASSERT_EQ(pano_vertices_to_view(), 1);
+        bucket_all();
+        EXPECT_TRUE(face_picture() == items) << "the picture from the vertices made once";
+        pano_vertices_free();
         int differing = 0, bad = 0;
         for (int y = 0; y < c.lines; ++y)
             for (int x = 0; x < c.pixels; ++x) {

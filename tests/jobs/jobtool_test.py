@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tools/jobtool from the outside: a queued job run from a fresh Scripts folder, damaged files
 beside good ones, a document that does not open, an abort and a kill in the middle of a job with
-their resumes, and a full disk. Pictures are checked with ImageMagick and compared with cmp
+their resumes, and a full disk (a file size limit, and a free-space figure below what a render
+needs). Pictures are checked with ImageMagick and compared with cmp
 against uninterrupted renders of the same jobs.
     jobtool_test.py BUILD_DIR SOURCE_DIR"""
 import os
@@ -196,5 +197,19 @@ rc, out = r.tool("run")
 check(rc == 0 and r.names() == [], "with the limit lifted the run completes: %r" % out)
 check(same(os.path.join(r.out, "full.tga"), reference("full.tga", size=(96, 72))),
       "the picture equals an uninterrupted render")
+check("could not be written" in r.log(), "error text 2 reaches the error log: %r" % r.log())
+
+# The same with the free space below what the render wants (the disk check every 32 lines).
+r = Run()
+r.put("1.txt", job(r.out, "nearly.tga", index=0, size=(96, 72)))
+r.put("2.txt", job(r.out, "after.tga", index=1, size=(96, 72)))
+rc, out = r.tool("run", "--disk-free", "50000")
+check(rc == 1 and "1.txt IMAGE kept" in out and "done" not in out, "kept, not done, on a full disk: %r" % out)
+check("-PercentDone 50\n" in (r.held("1.txt") or "") and r.held("2.txt") is not None, "both jobs stay queued")
+check("almost full" in r.log(), "error text 30 reaches the error log: %r" % r.log())
+rc, out = r.tool("run")
+check(rc == 0 and r.names() == [], "with room again the run completes: %r" % out)
+check(same(os.path.join(r.out, "nearly.tga"), reference("nearly.tga", size=(96, 72))),
+      "and the picture equals an uninterrupted render")
 
 sys.exit(1 if failures else 0)
