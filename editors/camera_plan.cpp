@@ -99,8 +99,8 @@ void camera_plan_open() {
     if (insertion_dialog_exists())
         insertion_add_axis_handles(view);
     menu_check(command_plan, 1);
-    if (Control *b = camera_palette_control(500))
-        ctl_set_latched(b, 1);
+    if (Control *b = camera_palette_control(500)) // the latched button shows the view open
+        ctl_set_state_bit(b, CTL_PRESSED, 1, 1);
 }
 
 void camera_plan_close() {
@@ -112,10 +112,8 @@ void camera_plan_close() {
         insertion_remove_axis_handles(view);
     planview_destroy(view);
     menu_check(command_plan, 0);
-    if (Control *b = camera_palette_control(500)) {
-        ctl_set_latched(b, 0);
-        ctl_unpress(b);
-    }
+    if (Control *b = camera_palette_control(500))
+        ctl_set_state_bit(b, CTL_PRESSED, 0, 1);
 }
 
 void camera_plan_grab() {

@@ -21,6 +21,7 @@
 #include "app/itf_builders.h"
 #include "app/itf_window.h"
 #include "app/menu.h"
+#include "app/menu_rules.h"
 #include "app/shell_services.h"
 #include "app/status.h"
 #include "app/timers.h"
@@ -86,9 +87,9 @@ constexpr std::uint32_t flag_current = 0x01, flag_marked = 0x02, flag_dof = 0x80
 constexpr double radians_per_degree = 0.017453293, degrees_per_radian = 57.29577951308232;
 
 struct DisplayToggle {
-    int item, mode;
+    int label, button, mode;
 };
-constexpr DisplayToggle display_toggles[] = {{20, 0}, {21, 1}, {22, 2}, {23, 3}};
+constexpr DisplayToggle display_toggles[] = {{24, 20, 0}, {25, 21, 1}, {26, 22, 2}, {27, 23, 3}};
 struct FocusToggle {
     int label, button, mode;
 };
@@ -257,7 +258,12 @@ void turn_billboards() {
         tes_bb_mgr_camera_moved(c->eye, c->target, camera_plan_view());
 }
 
+void follow_drag();
+
+// The held button's turns come here too: once a drag has started, the rows under the pointer are
+// not selected, the camera moves on release.
 void on_list(Control *list) {
+    follow_drag();
     if (pal.filling || pal.dragging)
         return;
     int index = ctl_get_selected_index(list);
@@ -644,12 +650,11 @@ void on_insertion(Control *button) {
         insertion_dialog_delete();
         if (pal.remembered_mode >= 0)
             QuickViewMode = pal.remembered_mode;
-        ctl_set_latched(button, 0);
-        ctl_unpress(button);
+        ctl_set_state_bit(button, CTL_PRESSED, 0, 1);
     } else if (current()) {
         pal.remembered_mode = QuickViewMode;
         insertion_dialog_create(current());
-        ctl_set_latched(button, 1);
+        ctl_set_state_bit(button, CTL_PRESSED, 1, 1);
         insertion_add_axis_handles(camera_plan_view());
     }
     quickview_prepare_mode(QuickViewMode);
@@ -746,16 +751,25 @@ void toggle(int group, int value, int label, int button_item, void (*callback)(i
                   callback_plain(callback));
 }
 
+// A slider's track picture has see-through parts: the slider fills with the window's grey first,
+// so that a moved thumb leaves nothing behind.
+void fill_behind(Control *slider, int item) {
+    tes_color k[6];
+    if (slider && itf_item_colours(window_number, item, &k[0], &k[1], &k[2], &k[3], &k[4], &k[5]))
+        ctl_set_colour(slider, k[1]);
+}
+
 void build() {
     pal.list = pal.marks = pal.scroll = nullptr;
     build_list();
     for (const DisplayToggle &t : display_toggles)
-        toggle(group_display, t.mode, -1, t.item, on_display_mode);
+        toggle(group_display, t.mode, t.label, t.button, on_display_mode);
     toggle_link_group(group_display);
     dial_create(window_number, item_dial, item_dial_label, callback_plain(on_dial));
     dial_show(1);
     pal.fov_group = itf_create_value_group(window_number, item_fov_slider, -1, -1, nullptr, 1, 180, 50,
                                            callback_plain(on_fov_slider));
+    fill_behind(pal.fov_group ? pal.fov_group->slider : nullptr, item_fov_slider);
     pal.fov_text = rows(item_fov_text, item_fov_text, 1, on_fov_text, 8);
     pal.add = button(item_add, on_add);
     pal.del = button(item_delete, on_delete);
@@ -786,6 +800,7 @@ void build() {
     toggle(group_dof_captions, 1, 531, -1, on_caption);
     pal.strength = itf_create_item_slider(window_number, item_strength);
     if (pal.strength) {
+        fill_behind(pal.strength, item_strength);
         ctl_set_x(pal.strength, 0, 1, 0, CTL_NEVER);
         ctl_show_thumb(pal.strength, 1);
         ctl_on_change(pal.strength, callback_plain(on_strength));
@@ -860,6 +875,7 @@ void camera_palette_open() {
         pal.filling = 0;
         preview_suspended = 1;
         current_panel_id = panel_camera_palette;
+        menu_update_panel_commands(1); // the plan view's command 74 follows the panel
     }
     preview_display_held = 1;
     quickview_enter(still_settings.width, still_settings.height);
@@ -895,6 +911,7 @@ void camera_palette_close() {
     preview_display_held = 0;
     preview_suspended = 0;
     current_panel_id = 0;
+    menu_update_panel_commands(1);
     camera_apply_to_view(current_camera);
     preview_set_key_callback(nullptr);
     zoom_reset();
@@ -983,10 +1000,8 @@ void camera_palette_set_locked(int locked) {
 }
 
 void camera_insertion_button_release() {
-    if (pal.insertion) {
-        ctl_set_latched(pal.insertion, 0);
-        ctl_unpress(pal.insertion);
-    }
+    if (pal.insertion)
+        ctl_set_state_bit(pal.insertion, CTL_PRESSED, 0, 1);
 }
 
 // The drawing wants the camera upright with its roll; the record keeps its own up and roll.

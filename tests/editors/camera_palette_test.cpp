@@ -425,6 +425,55 @@ TEST_F(CameraPalette, PlanViewHandlesDragsAndKeys) {
     EXPECT_EQ(camera_table.current_index, 0);
 }
 
+TEST_F(CameraPalette, DraggingARowMovesTheCamera) {
+    camera_palette_open();
+    add_cameras(2);
+    camera_select(0);
+    std::string moved = cur()->name, second = camera_table.records[1].name;
+    Control *list = item(10);
+    ASSERT_NE(list, nullptr);
+    int x0 = 0, y0 = 0, x2 = 0, y2 = 0;
+    ctl_item_position(list, 0, &x0, &y0);
+    ctl_item_position(list, 2, &x2, &y2);
+    PlatPoint from = screen_of(list->window, x0 + 10, y0 + 4), to = screen_of(list->window, x2 + 10, y2 + 4);
+    plat_inject_pointer(from.x, from.y);
+    plat_inject_button(true);
+    turns();
+    plat_inject_pointer(to.x, to.y);
+    turns();
+    plat_inject_button(false);
+    turns();
+    EXPECT_EQ(camera_table.records[2].name, moved);
+    EXPECT_EQ(camera_table.records[0].name, second) << "the others shift";
+    EXPECT_EQ(camera_table.current_index, 2) << "the moved camera selected";
+    EXPECT_EQ(ctl_get_selected_index(item(10)), 2);
+}
+
+TEST_F(CameraPalette, WindowAndPreviewKeys) {
+    camera_palette_open();
+    add_cameras(2);
+    camera_select(0);
+    EXPECT_EQ(camera_palette_key(260), 1);
+    EXPECT_EQ(camera_table.current_index, 2) << "the previous camera wraps";
+    EXPECT_EQ(camera_palette_key(261), 1);
+    EXPECT_EQ(camera_table.current_index, 0) << "the next wraps";
+    double zoom = quickview_zoom_value();
+    camera_preview_key('+');
+    camera_preview_key('+');
+    EXPECT_DOUBLE_EQ(quickview_zoom_value(), std::min(7.0, zoom + 1));
+    camera_preview_key('-');
+    EXPECT_DOUBLE_EQ(quickview_zoom_value(), std::min(7.0, zoom + 1) - 0.5);
+    CameraRecord was = *cur();
+    tool_current_set(36);
+    long redraws = quickview_redraws;
+    camera_preview_key(261); // turns right: the eye stays, the target moves round it
+    EXPECT_EQ(cur()->eye[0], was.eye[0]);
+    EXPECT_NE(cur()->target[0], was.target[0]);
+    EXPECT_GT(quickview_redraws, redraws);
+    EXPECT_EQ(row(300, 0), length_to_text(cur()->target[0])) << "the palette hears of the turn";
+    tool_current_set(-1);
+}
+
 TEST_F(CameraPalette, OpeningAndClosingThirtyTimesGivesEverythingBack) {
     camera_palette_open();
     camera_plan_open();
