@@ -892,27 +892,32 @@ void camera_palette_open() {
         camera_plan_open();
 }
 
+// Panel 35 may be current without the window (a panel switch under way): the quick view, the
+// preview's state and the view camera are put back all the same.
 void camera_palette_close() {
-    if (!pal.open)
+    int was_open = pal.open;
+    if (!was_open && current_panel_id != panel_camera_palette)
         return;
-    if (insertion_dialog_exists()) {
-        insertion_remove_axis_handles(camera_plan_view());
-        insertion_dialog_delete();
+    if (was_open) {
+        if (insertion_dialog_exists()) {
+            insertion_remove_axis_handles(camera_plan_view());
+            insertion_dialog_delete();
+        }
+        if (pal.view_timer >= 0)
+            timer_stop(pal.view_timer);
+        pal.view_timer = -1;
+        pal.plan_was_open = camera_plan_is_open();
+        camera_plan_close();
+        pal.open = 0;
+        destroy_controls();
+        itf_window_close(window_number);
     }
-    if (pal.view_timer >= 0)
-        timer_stop(pal.view_timer);
-    pal.view_timer = -1;
-    pal.plan_was_open = camera_plan_is_open();
-    camera_plan_close();
-    pal.open = 0;
-    destroy_controls();
-    itf_window_close(window_number);
     quickview_leave();
     preview_display_held = 0;
     preview_suspended = 0;
     current_panel_id = 0;
     menu_update_panel_commands(1);
-    camera_apply_to_view(current_camera);
+    camera_apply_to_view(camera_current_record());
     preview_set_key_callback(nullptr);
     zoom_reset();
     if (tes_bb_mgr_any_uniface()) {
@@ -921,7 +926,8 @@ void camera_palette_close() {
     }
     if (!quickview_keep_caches)
         preview_restart(0);
-    browser_thaw();
+    if (was_open)
+        browser_thaw();
 }
 
 // ---- Selection and refresh ------------------------------------------------------------------------

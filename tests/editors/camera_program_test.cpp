@@ -17,6 +17,7 @@
 
 #include "jobs/batch_job.h"
 #include "jobs/batch_queue.h"
+#include "jobs/batch_window.h"
 #include "tests/app/standard_windows_fixture.h"
 
 namespace fs = std::filesystem;
@@ -178,9 +179,17 @@ TEST_F(CameraProgram, ACameraEditedInThePaletteIsSavedAndRendersAsAQueuedView) {
     ASSERT_EQ(batch_close_job_file(job), 1);
     delete job;
     fs::path scripts = root / "tool" / "data" / "tessarine" / "Scripts";
+    fs::path program_scripts = root / "data" / "tessarine" / "Scripts";
     fs::create_directories(scripts);
+    fs::create_directories(program_scripts);
     fs::copy_file(own / "window.txt", scripts / "window.txt", fs::copy_options::overwrite_existing);
+    std::string program_job = read_all(own / "window.txt");
     fs::remove(own / "window.txt");
+    // The same job for the program's own queue window, its picture under another name.
+    std::size_t name_at = program_job.find("window.tga");
+    ASSERT_NE(name_at, std::string::npos);
+    program_job.replace(name_at, 10, "queued.tga");
+    std::ofstream(program_scripts / "window.txt", std::ios::binary) << program_job;
     EXPECT_NE(read_all(scripts / "window.txt").find("-View \"Window\""), std::string::npos);
     std::string tool = run_capture("cd " + (root / "tool").string() +
                                        " && SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data"
@@ -200,6 +209,20 @@ TEST_F(CameraProgram, ACameraEditedInThePaletteIsSavedAndRendersAsAQueuedView) {
     EXPECT_TRUE(queued == read_all(root / "out" / "camera1.tga")) << "the queued view is camera 1";
     int identified = -1;
     EXPECT_EQ(run_capture("identify -format %m:%wx%h " + out + "/window.tga 2>/dev/null", &identified), "TGA:160x120");
+    // A second scripted run renders the job from the queue window (command 84, then Run).
+    batch_window_open();
+    Control *run_button = item_control(55, 21);
+    ASSERT_NE(run_button, nullptr);
+    PlatPoint p = screen_of(run_button->window, run_button->x + run_button->w / 2, run_button->y + run_button->h / 2);
+    batch_window_close();
+    std::ostringstream queue_steps;
+    queue_steps << "wait 500\nsettle 120000\ncommand 84\nwait 1000\nclick " << p.x << " " << p.y << "\nwait-gone "
+                << (program_scripts / "window.txt").string() << " 120000\nwait 500\nquit\nwait 1000\nkey Return\n"
+                << "wait 1000\nquit\n";
+    status = run_program(queue_steps.str(), &log);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(read_all(root / "out" / "queued.tga") == read_all(root / "out" / "camera1.tga"))
+        << "the queue window renders camera 1 too";
     std::string ae = run_capture("compare -metric AE " + out + "/camera0.tga " + out + "/camera1.tga null: 2>&1",
                                  &status);
     EXPECT_GT(std::atof(ae.c_str()), 0) << "camera 1 is another view: " << ae;
