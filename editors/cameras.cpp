@@ -106,6 +106,7 @@ struct {
     int view_timer = -1;
     int remembered_mode = -1;
     int visible_rows = 0;
+    int renamed_index = -1; // the camera whose name dialog is open
     Control *list = nullptr, *scroll = nullptr, *marks = nullptr;
     ItfValueGroup *fov_group = nullptr;
     Control *fov_text = nullptr, *add = nullptr, *del = nullptr, *popup = nullptr;
@@ -367,13 +368,11 @@ void on_marks(Control *marks) {
 
 // ---- Rename ---------------------------------------------------------------------------------------
 
-int renamed_index = -1;
-
 void on_rename_end(int ok) {
     CameraRecord *named = pal.being_named;
     pal.being_named = nullptr;
-    int index = renamed_index;
-    renamed_index = -1;
+    int index = pal.renamed_index;
+    pal.renamed_index = -1;
     status_clear();
     if (index < 0 || index >= camera_table.count)
         return;
@@ -395,11 +394,11 @@ void rename_camera(int index) {
     if (index < 0 || index >= camera_table.count)
         return;
     clear_undo();
-    renamed_index = index;
+    pal.renamed_index = index;
     status_info_msg(hint_rename);
     if (!dlg_text_input(msg_rename_prompt, camera_table.records[index].name, 1, 1, 0, nullptr, on_rename_end,
                         name_bytes + 1, 0))
-        renamed_index = -1;
+        pal.renamed_index = -1;
 }
 
 void on_list_double_click(Control *) {
@@ -654,8 +653,10 @@ void on_insertion(Control *button) {
     } else if (current()) {
         pal.remembered_mode = QuickViewMode;
         insertion_dialog_create(current());
-        ctl_set_state_bit(button, CTL_PRESSED, 1, 1);
-        insertion_add_axis_handles(camera_plan_view());
+        if (insertion_dialog_exists()) {
+            ctl_set_state_bit(button, CTL_PRESSED, 1, 1);
+            insertion_add_axis_handles(camera_plan_view());
+        }
     }
     quickview_prepare_mode(QuickViewMode);
     camera_quickview_refresh();

@@ -134,10 +134,7 @@ void insertion_abort_solve() {
 void insertion_set_saved_camera(const CameraRecord *camera) { note("saved", camera); }
 void insertion_add_axis_handles(PlanView *) { note("add_axes", nullptr); }
 void insertion_remove_axis_handles(PlanView *) { note("remove_axes", nullptr); }
-void insertion_dialog_create(CameraRecord *camera) {
-    note("create", camera);
-    insertion_dialog_shown = 1;
-}
+void insertion_dialog_create(CameraRecord *camera) { note("create", camera); }
 void insertion_dialog_delete() {
     note("delete", nullptr);
     insertion_dialog_shown = 0;

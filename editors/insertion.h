@@ -61,9 +61,10 @@ extern int insertion_solving;
 int insertion_is_solving(); // the dialog's adjustment is running
 int insertion_dialog_exists();
 
-// The dialog's side of the camera palette and its plan view. Least real: the dialog exists from
-// insertion_dialog_create to insertion_dialog_delete and records every call with the index of the
-// palette's current camera at that moment; an abort ends the adjustment.
+// The dialog's side of the camera palette and its plan view. Least real: there is no dialog, so
+// the palette acts as if none were open; every call is recorded with the index of the palette's
+// current camera at that moment, and the tests raise insertion_dialog_shown to stand for an open
+// dialog (an abort ends the adjustment, a delete the dialog).
 struct CameraRecord;
 struct PlanView;
 struct InsertionCall {

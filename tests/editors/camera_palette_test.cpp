@@ -337,7 +337,7 @@ TEST_F(CameraPalette, SelectingWhileTheInsertionAdjustmentRuns) {
     camera_palette_open();
     camera_add_button();
     camera_select(0);
-    insertion_dialog_create(cur());
+    insertion_dialog_shown = 1; // the least real dialog stands open
     insertion_solving = 1;
     insertion_calls.clear();
     camera_select(1);

@@ -137,6 +137,15 @@ TEST_F(CameraTableTest, TheFocusRuleByMode) {
         double want = c.mode >= 3 ? 0.25 : c.expected;
         EXPECT_DOUBLE_EQ(current_camera->inv_focus_distance, want) << c.mode;
     }
+    // A target on the eye would give an infinite inverse distance: it focuses at infinity.
+    double kept_target[3] = {current_camera->target[0], current_camera->target[1], current_camera->target[2]};
+    for (int k = 0; k < 3; ++k)
+        current_camera->target[k] = current_camera->eye[k];
+    current_camera->focus_mode = 1;
+    camera_focus_update();
+    EXPECT_EQ(current_camera->inv_focus_distance, 0);
+    for (int k = 0; k < 3; ++k)
+        current_camera->target[k] = kept_target[k];
     current_camera->flags = 0; // depth of field off: nothing
     current_camera->focus_mode = 1;
     current_camera->inv_focus_distance = 0.25;
