@@ -237,6 +237,48 @@ TEST_F(CameraPalette, TypedEyeMovesAtOnceAndRedrawsAfterTwoSeconds) {
     EXPECT_EQ(camera_view_timer(), -1);
 }
 
+TEST_F(CameraPalette, FieldOfViewSliderAndTheRunningAdjustment) {
+    camera_palette_open();
+    Control *slider = item(60);
+    ASSERT_NE(slider, nullptr);
+    struct Case {
+        bool solving;
+        double value, fov;
+        int kind;
+        const char *text;
+    } cases[] = {{false, 0, 1, 1, "1.0"}, {false, 72, 72, 1, "72.0"}, {true, 90, 72, -1, "72.0"}};
+    for (const Case &c : cases) {
+        camera_begin_edit(-1);
+        insertion_dialog_shown = insertion_solving = c.solving;
+        insertion_calls.clear();
+        ctl_set_values(slider, c.value, c.value, CTL_NEVER, CTL_NEVER);
+        slider->on_change(slider);
+        EXPECT_EQ(cur()->fov, c.fov) << c.value;
+        EXPECT_EQ(camera_undo_state().edit_kind, c.kind) << "no edit begins while the adjustment runs";
+        EXPECT_EQ(row(62, 0), c.text);
+        EXPECT_EQ(insertion_calls.size(), c.solving ? 1u : 0u);
+    }
+    insertion_dialog_shown = insertion_solving = 0;
+}
+
+TEST_F(CameraPalette, LockedControlsAndARejectedCoordinate) {
+    camera_palette_open();
+    camera_add_button();
+    camera_palette_set_locked(1);
+    for (int id : {40, 200, 300, 80, 81})
+        EXPECT_FALSE(ctl_is_enabled(item(id))) << id;
+    camera_palette_set_locked(0);
+    for (int id : {40, 200, 300, 80, 81})
+        EXPECT_TRUE(ctl_is_enabled(item(id))) << id;
+    double z = cur()->target[2];
+    enter(300, 1, "abc");
+    EXPECT_EQ(cur()->target[2], z) << "the camera is not changed";
+    EXPECT_GE(input_alarm_slot(), 0) << "the invalid-input beep starts";
+    enter(300, 1, "25");
+    EXPECT_EQ(cur()->target[2], 25);
+    EXPECT_LT(input_alarm_slot(), 0) << "an accepted text stops it";
+}
+
 TEST_F(CameraPalette, TheOnlyMarkedCameraStaysMarked) {
     camera_palette_open();
     long beeps = plat_beep_count();
@@ -447,6 +489,20 @@ TEST_F(CameraPalette, DraggingARowMovesTheCamera) {
     EXPECT_EQ(camera_table.records[0].name, second) << "the others shift";
     EXPECT_EQ(camera_table.current_index, 2) << "the moved camera selected";
     EXPECT_EQ(ctl_get_selected_index(item(10)), 2);
+    // Released below the last row: the camera goes to the last row.
+    camera_select(0);
+    moved = cur()->name;
+    PlatPoint below = screen_of(list->window, x0 + 10, list->y + list->h - 3);
+    from = screen_of(list->window, x0 + 10, y0 + 4);
+    plat_inject_pointer(from.x, from.y);
+    plat_inject_button(true);
+    turns();
+    plat_inject_pointer(below.x, below.y);
+    turns();
+    plat_inject_button(false);
+    turns();
+    EXPECT_EQ(camera_table.records[2].name, moved);
+    EXPECT_EQ(camera_table.current_index, 2);
 }
 
 TEST_F(CameraPalette, WindowAndPreviewKeys) {
