@@ -1170,17 +1170,15 @@ void camera_undo() {
         CameraRecord r = *c;
         *c = pal.undo.record;
         pal.undo.record = r;
-        c->flags = (c->flags & ~flag_current) | flag_current;
+        c->flags |= flag_current; // the copy may come from before a selection
         camera_plan_update(camera_table.current_index);
-        show_roll();
+        camera_palette_fill(); // the rows too: the exchanged record may differ in eye or target
         int kept = pal.filling;
         pal.filling = 1;
-        itf_value_group_set_value(pal.fov_group, c->fov, CTL_NEVER);
         char text[32];
-        std::snprintf(text, sizeof text, "%d", (int)c->fov);
+        std::snprintf(text, sizeof text, "%d", (int)c->fov); // whole degrees after an undo
         set_text(pal.fov_text, 0, text);
         pal.filling = kept;
-        camera_palette_fill();
         camera_quickview_refresh();
         scene_set_modified();
         show_row(camera_table.current_index);

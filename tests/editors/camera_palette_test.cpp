@@ -216,6 +216,10 @@ TEST_F(CameraPalette, FieldOfViewText) {
     PlanHandle *h = planview_find_handle(camera_plan_view(), camera_plan_handle_id(0));
     ASSERT_NE(h, nullptr);
     EXPECT_NEAR(h->half_angle, 45 * M_PI / 360, 1e-6) << "the handle's angle follows";
+    camera_undo();
+    EXPECT_EQ(cur()->fov, fov);
+    EXPECT_EQ(row(62, 0), std::to_string((int)fov)) << "whole degrees after an undo";
+    EXPECT_NEAR(h->half_angle, fov * M_PI / 360, 1e-6);
 }
 
 TEST_F(CameraPalette, TypedEyeMovesAtOnceAndRedrawsAfterTwoSeconds) {
