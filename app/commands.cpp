@@ -4,6 +4,7 @@
 // The command table is one constexpr array of command ranges and their actions.
 #include "app/commands.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -28,6 +29,7 @@
 #include "editors/lights.h"
 #include "library/browser.h"
 #include "library/shaderlib.h"
+#include "preview/quickview.h"
 #include "materials/custom_picker.h"
 #include "materials/material.h"
 #include "materials/material_panels.h"
@@ -295,6 +297,9 @@ static void render_camera_view(int) {
         still_render_settings.transparency = transparency_enabled;
         still_render_settings.shadows = shadow_maps_enabled;
     }
+    // In the camera palette the render takes the quick view's lens (the record is put back below).
+    if (camera_palette_is_open() && record == camera_table.current && quickview_data().tan_half_fov > 0)
+        record->fov = 2 * std::atan(quickview_data().tan_half_fov) * 57.29577951308232;
     try {
         render_still_view(0, record); // puts the view camera back
     } catch (...) {

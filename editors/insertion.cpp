@@ -1,6 +1,8 @@
 // Photo insertion (see insertion.h). State: the one record.
 #include "editors/insertion.h"
 
+#include "editors/camera_table.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -110,4 +112,32 @@ void insertion_update_from_camera() {}
 
 int insertion_solving = 0;
 int insertion_is_solving() { return insertion_solving; }
-int insertion_dialog_exists() { return 0; }
+int insertion_dialog_exists() { return insertion_dialog_shown; }
+
+// ---- The dialog's calls from the camera palette (least real: recorded, nothing drawn) -------------
+
+int insertion_dialog_shown = 0;
+std::vector<InsertionCall> insertion_calls;
+
+static void note(const char *what, const CameraRecord *camera) {
+    insertion_calls.push_back({what, camera_table.current_index, camera});
+}
+
+void insertion_set_fov(double fov) {
+    (void)fov;
+    note("fov", nullptr);
+}
+void insertion_abort_solve() {
+    note("abort", nullptr);
+    insertion_solving = 0;
+}
+void insertion_set_saved_camera(const CameraRecord *camera) { note("saved", camera); }
+void insertion_add_axis_handles(PlanView *) { note("add_axes", nullptr); }
+void insertion_remove_axis_handles(PlanView *) { note("remove_axes", nullptr); }
+void insertion_dialog_create(CameraRecord *camera) { note("create", camera); }
+void insertion_dialog_delete() {
+    note("delete", nullptr);
+    insertion_dialog_shown = 0;
+    insertion_solving = 0;
+}
+void insertion_undo() { note("undo", nullptr); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct InsertionRecord {
     unsigned char show_scene;  // flag 0
@@ -59,3 +60,25 @@ void insertion_update_from_camera();
 extern int insertion_solving;
 int insertion_is_solving(); // the dialog's adjustment is running
 int insertion_dialog_exists();
+
+// The dialog's side of the camera palette and its plan view. Least real: there is no dialog, so
+// the palette acts as if none were open; every call is recorded with the index of the palette's
+// current camera at that moment, and the tests raise insertion_dialog_shown to stand for an open
+// dialog (an abort ends the adjustment, a delete the dialog).
+struct CameraRecord;
+struct PlanView;
+struct InsertionCall {
+    const char *what;
+    int current_index;          // camera_table.current_index when called
+    const CameraRecord *camera; // the record given, null when none
+};
+extern int insertion_dialog_shown;
+extern std::vector<InsertionCall> insertion_calls;
+void insertion_set_fov(double fov);
+void insertion_abort_solve();
+void insertion_set_saved_camera(const CameraRecord *camera);
+void insertion_add_axis_handles(PlanView *view);
+void insertion_remove_axis_handles(PlanView *view);
+void insertion_dialog_create(CameraRecord *camera);
+void insertion_dialog_delete();
+void insertion_undo();

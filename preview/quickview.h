@@ -87,3 +87,12 @@ struct Control;
 void quickview_on_press(Control *control);
 void quickview_on_drag(Control *control);
 void quickview_on_release(Control *control);
+// The zoom value z + 0.5 (up) or - 0.5 within -7 .. 7; the navigation step follows it:
+// base / (1 - z) below 0, else (z + 1) x base.
+void quickview_zoom_step(int up);
+double quickview_zoom_value();
+// The current camera's unit view direction and eye-target distance, for the turns.
+void quickview_update_view_axis();
+// Turns the current camera by dx and dy offsets (0.05 degrees each); with notify the camera
+// palette hears of the move and the quick view is redrawn.
+void quickview_rotate(int dx, int dy, int notify);

@@ -142,7 +142,19 @@ TEST_F(QuickViewTest, KeptCachesSurviveALeaveAndReentry) {
     EXPECT_EQ(t.vertices, nullptr);
 }
 
+// The camera palette opens on its window 22: the shipped interface and catalogue, as the program
+// loads them.
+void shipped_interface() {
+    plat_set_program_folder(TESSARINE_SOURCE_DIR);
+    dirs_folders = DirsFolders{};
+    dirs_init();
+    ASSERT_TRUE(msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr));
+    respack_load();
+    ASSERT_EQ(itf_load(0), 1);
+}
+
 TEST_F(QuickViewTest, SwitchingFromTheCameraPaletteToThePanoramaPanelKeepsTheCaches) {
+    shipped_interface();
     panel_open(35);
     ASSERT_EQ(current_panel_id, 35);
     ASSERT_TRUE(quickview_active);
@@ -157,6 +169,7 @@ TEST_F(QuickViewTest, SwitchingFromTheCameraPaletteToThePanoramaPanelKeepsTheCac
 }
 
 TEST_F(QuickViewTest, ClosingThePaletteGivesTheRefinedPreviewBack) {
+    shipped_interface();
     panel_open(35);
     ASSERT_TRUE(quickview_active);
     EXPECT_EQ(preview_suspended, 1);
