@@ -12,7 +12,12 @@
 
 #include "app/tools_panels.h"
 #include "editors/planview.h"
+#include "app/commands.h"
+#include "editors/light_table.h"
+#include "imagefiles/mif.h"
 #include "materials/texture.h"
+#include "render/render_output.h"
+#include "render/render_still.h"
 #include "render/camera.h"
 #include "tests/library/billboard_fixture.h"
 
@@ -728,6 +733,66 @@ TEST_F(BillboardDescriptions, FaceCountsAndColoursAreBounded) {
         EXPECT_EQ(mgr()->quad_count(bb), c.expected_faces);
         mgr()->delete_billboard(bb, false);
     }
+}
+
+// ---- Renders -------------------------------------------------------------------------------------
+
+using BillboardRender = BillboardTest;
+
+// The pixels of a 24-bit picture, top row first.
+std::vector<std::uint32_t> picture_of(const std::string &path, int w, int h) {
+    std::vector<std::uint32_t> px((std::size_t)w * h);
+    MifImage *image = mif_open_read(nullptr, path.c_str(), -1, 0, nullptr);
+    if (!image)
+        return {};
+    for (int k = 0; k < h; ++k) {
+        int y = image->bottom_up ? h - 1 - k : k;
+        mif_read_line(image, &px[(std::size_t)y * w], w);
+    }
+    mif_close(image);
+    return px;
+}
+
+// With the transparency switch off, a still shows the floor through the billboard's cut-out
+// texels: only the picture's green square differs from the floor rendered alone.
+TEST_F(BillboardRender, AStillShowsTheFloorThroughTheCutOut) {
+    Surface *floor = proptree_leaf_surface(material_tree(0));
+    floor->diffuse[0] = 180, floor->diffuse[1] = 170, floor->diffuse[2] = 150;
+    floor->channels = surface_channel_diffuse;
+    for (int &o : preview_options)
+        o = 0;
+    // No lights and an ambient of 256: a diffuse surface shows its diffuse colour.
+    int ambient[3] = {ambient_colour[0], ambient_colour[1], ambient_colour[2]};
+    for (int &c : ambient_colour)
+        c = 256;
+    std::snprintf(still_settings.output_folder, sizeof still_settings.output_folder, "%s", folder.c_str());
+    still_settings.width = 64, still_settings.height = 48;
+    still_settings.output_type = 3;
+    auto render = [&](const char *name) {
+        std::snprintf(still_settings.output_name, sizeof still_settings.output_name, "%s", name);
+        render_still(1, nullptr, 0, -1);
+        return picture_of(folder + "/" + name + ".tga", 64, 48);
+    };
+    std::vector<std::uint32_t> alone = render("alone");
+    ASSERT_EQ(alone.size(), 64u * 48);
+    Description d;
+    billboard *bb = place(d, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    std::vector<std::uint32_t> with = render("with");
+    ASSERT_EQ(with.size(), alone.size());
+    EXPECT_TRUE(material_flags(tes_bb_mgr_index_of(bb)) & material_flag_seethrough) << "kept by the render";
+    int changed = 0, green = 0;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+        if ((with[i] & 0xFFFFFF) == (alone[i] & 0xFFFFFF))
+            continue;
+        ++changed;
+        int r = (with[i] >> 16) & 0xFF, g = (with[i] >> 8) & 0xFF, b = with[i] & 0xFF;
+        green += g > r + 20 && g > b + 20;
+    }
+    EXPECT_GT(changed, 20) << "the billboard is in the picture";
+    EXPECT_GE(green, changed * 9 / 10) << "only the green square: the cut-out shows the floor";
+    for (int k = 0; k < 3; ++k)
+        ambient_colour[k] = ambient[k];
 }
 
 } // namespace

@@ -225,6 +225,13 @@ class GestureTest : public PickingTest {
         bb->place(p, {0, 1, 0}, {0, 0, 1}, false, false);
         return bb;
     }
+    // Every pixel sample of material from gets material to.
+    static void set_pixels_material(int from, int to) {
+        for (int l = 0; l < preview_height; ++l)
+            for (int c = 0; c < preview_width; ++c)
+                if (PreviewSample *s = preview_sample_of_pixel(c, l); s && s->material == from)
+                    s->material = (std::uint16_t)to;
+    }
     std::string folder;
 };
 
@@ -321,7 +328,8 @@ TEST_F(GestureTest, BillboardDragsStartBeyond4PixelsWithTheirMode) {
         preview_mouse_reset();
         billboard *bb = stand_billboard({s->point[0] + (float)c.anchor_shift, s->point[1], s->point[2]});
         ASSERT_NE(bb, nullptr);
-        preview_sample_of_pixel(x, line)->material = (std::uint16_t)tes_bb_mgr_index_of(bb);
+        // The cube's pixels stand in for the billboard's: the preview is not restarted.
+        set_pixels_material(fixture_cube, tes_bb_mgr_index_of(bb));
         long undo = tes_bb_mgr_undo_counts.memorize_calls;
         if (c.ctrl)
             hold_modifier(SDLK_LCTRL, PLAT_MOD_CTRL);
@@ -339,7 +347,7 @@ TEST_F(GestureTest, BillboardDragsStartBeyond4PixelsWithTheirMode) {
         } else {
             EXPECT_EQ(tes_bb_mgr_undo_counts.memorize_calls, undo);
         }
-        preview_sample_of_pixel(x, line)->material = cube_sample.material;
+        set_pixels_material(tes_bb_mgr_index_of(bb), cube_sample.material);
         scene_root->billboards->delete_billboard(bb, false);
     }
 }
