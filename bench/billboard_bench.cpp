@@ -94,6 +94,8 @@ void BM_CameraMoved500(benchmark::State &state) {
         if (bb)
             bb->set_turns_to_camera(true);
     }
+    if (tes_bb_mgr_count() != 500 || !tes_bb_mgr_any_uniface())
+        state.SkipWithError("the billboards were not placed");
     double eye[3] = {-500, 170, -500}, target[3] = {3000, 100, 3000};
     for (auto _ : state) {
         eye[0] += 1;
@@ -106,6 +108,8 @@ void BM_InsertMaterialSlot(benchmark::State &state) {
     height_field_scene(false);
     for (int i = 0; i < 500; ++i)
         stand(person, (float)(i % 25) * 300, (float)(i / 25) * 300);
+    if (tes_bb_mgr_count() != 500)
+        state.SkipWithError("the billboards were not placed");
     scene_hits_pool_create();
     for (int n = 0; n < 320 * 240; ++n) {
         PagedRef handle;

@@ -112,6 +112,7 @@ TEST(BillboardProgram, TheShippedPersonDroppedOnTheFloorStandsFacingTheCamera) {
 
     Box changed, blue, red, skin;
     int key_patches = 0;
+    long blackened = 0; // changed pixels that turned black: cut-out texels that hide the room
     auto px = [&](int x, int y) { return &b[((std::size_t)y * preview_w + x) * 3]; };
     auto is_key = [&](int x, int y) {
         const unsigned char *p = px(x, y);
@@ -123,6 +124,7 @@ TEST(BillboardProgram, TheShippedPersonDroppedOnTheFloorStandsFacingTheCamera) {
             if (a[i] == b[i] && a[i + 1] == b[i + 1] && a[i + 2] == b[i + 2])
                 continue;
             changed.add(x, y);
+            blackened += std::max({b[i], b[i + 1], b[i + 2]}) < 10;
             // By hue, since the light dims the picture: the coat's blue, the bag's red, the
             // head's skin (the table's wood and the grey walls have other proportions).
             double r = b[i], g = b[i + 1], bl = b[i + 2];
@@ -154,6 +156,7 @@ TEST(BillboardProgram, TheShippedPersonDroppedOnTheFloorStandsFacingTheCamera) {
     ASSERT_GT(skin.count, 3) << "the head";
     EXPECT_LT(skin.mean_y(), blue.y0 + 1) << "the head above the coat: upright";
     EXPECT_EQ(key_patches, 0) << "the key colour is cut out";
+    EXPECT_LT(blackened, changed.count / 4) << "the room shows through the cut-out";
     std::printf("changed %ld px in x %d..%d y %d..%d; coat %dx%d at %d,%d; bag at %.0f; head at %.0f\n", changed.count,
                 changed.x0, changed.x1, changed.y0, changed.y1, blue.x1 - blue.x0 + 1, blue.y1 - blue.y0 + 1, blue.x0,
                 blue.y0, red.mean_x(), skin.mean_y());
