@@ -735,6 +735,49 @@ TEST_F(BillboardDescriptions, FaceCountsAndColoursAreBounded) {
     }
 }
 
+// ---- The shipped billboards ------------------------------------------------------------------
+
+using ShippedBillboards = BillboardTest;
+
+TEST_F(ShippedBillboards, EachDescriptionReadsAndBuildsItsBillboard) {
+    struct Case {
+        const char *file, *english, *french;
+        int behaviour, faces;
+        double metric, width, height;
+    };
+    const Case cases[] = {
+        {"billboard_tree.bb", "Tree", "Arbre", bb_behaviour_multifaces, 3, 500, 400, 500},
+        {"billboard_person.bb", "Standing person", "Personne debout", bb_behaviour_uniface, 1, 175, 65.625, 175},
+        {"billboard_picture.bb", "Framed picture", "Tableau encadre", bb_behaviour_flat, 1, 80, 80, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = std::string(TESSARINE_SOURCE_DIR) + "/data/library/Billboards/" + c.file;
+        bb_reader reader(path.c_str());
+        ASSERT_EQ(reader.number_of_textures(), 1);
+        std::vector<nom_bb> names = reader.names();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0].code, bb_language_code("en"));
+        EXPECT_EQ(names[0].text, c.english);
+        EXPECT_EQ(names[1].code, bb_language_code("fr"));
+        EXPECT_EQ(names[1].text, c.french);
+        EXPECT_EQ(reader.behaviour(), c.behaviour);
+        EXPECT_EQ(reader.number_of_faces(), c.faces);
+        EXPECT_DOUBLE_EQ(reader.metric_size(), c.metric);
+        const BillboardTexture &t = reader.get_texture(1);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(t.cutout1[k], k == 1 ? 0 : 255);
+        PreviewSample s = floor_pick(0, 0);
+        tes_bb_mgr_add_from_file(&s, path.c_str());
+        billboard *bb = tes_bb_mgr_get_item_safe(tes_bb_mgr_count() - 1);
+        ASSERT_NE(bb, nullptr);
+        EXPECT_DOUBLE_EQ(bb->width(), c.width);
+        EXPECT_DOUBLE_EQ(bb->height(), c.height);
+        EXPECT_EQ(mgr()->quad_count(bb), c.faces);
+        EXPECT_EQ(bb->get_name(), c.english);
+    }
+}
+
 // ---- Renders -------------------------------------------------------------------------------------
 
 using BillboardRender = BillboardTest;
