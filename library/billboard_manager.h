@@ -1,49 +1,132 @@
-// The billboard manager. Least real so far: only its undo hand-over, which records nothing yet;
-// the calls are counted with the last kind given, and the last memorised undo kind is 0 unless a
-// test sets it. Called by the shell's material notification.
+// The billboard manager: it owns every billboard of the scene document and keeps, for each, its
+// material and the face numbers of its quads, so that billboard, faces and material are found
+// from one another; it builds, moves and removes the quads and their image maps on the
+// billboards' behalf, keeps the numbers in step when faces or materials come and go, and turns
+// the billboards toward the camera. The quad operations lie in billboard_quads.cpp, the map
+// operations in billboard_maps.cpp, the file drop in billboard_drag.cpp. State: the manager
+// object of the scene root (its entries), and beside it the drag's least real mode, positions
+// and recorded calls. Called by the preview, the document roads, the camera, animation and
+// material editors and the billboards themselves. User-interface thread only.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "core/paged_array.h"
+#include "core/vecmath.h"
 
 namespace QnQdl {
 template <class T> class CQdlCollection;
 class CQdlBillboard;
 } // namespace QnQdl
 class CSceneDocument;
+class billboard;
+struct BillboardMap;
+struct PlanView;
+struct PreviewSample;
 
-// The billboard manager of a scene document. Least real so far: it holds no billboard; the
-// billboard issue gives it its entries.
+// The billboard material of a billboard that has none yet (any value below -1 means none).
+constexpr std::int32_t bb_material_none = -3;
+
+struct BillboardEntry {
+    std::unique_ptr<billboard> bb;          // owned
+    std::vector<std::int32_t> quad_faces;   // first face of each quad, quad 1 first
+    std::int32_t material = bb_material_none;
+};
+
 class tes_bb_mgr {
   public:
-    explicit tes_bb_mgr(CSceneDocument *document) : document(document) {}
-    virtual ~tes_bb_mgr() = default;
+    explicit tes_bb_mgr(CSceneDocument *document);
+    // Deletes the billboards from the last entry to the first; never throws.
+    virtual ~tes_bb_mgr();
     tes_bb_mgr(const tes_bb_mgr &) = delete;
     tes_bb_mgr &operator=(const tes_bb_mgr &) = delete;
     CSceneDocument *document;
-    // Starts dragging billboard index out of the preview (copy: a copy is dropped). Least real:
-    // the call is recorded.
-    void drop_bb(int index, int copy);
+    std::vector<BillboardEntry> entries;
+
+    // ---- What a billboard asks of its manager ----
+    // Enters the folder and sizes the picture (its name found without regard to case); throws
+    // on failure. Answers 1.
+    int get_texture_size(const char *name, const char *folder, std::int32_t *width, std::int32_t *height);
+    vec3f eye_position() const;   // of the active viewpoint
+    vec3f view_direction() const; // target minus eye
+    bool is_parallel_view() const;
+    void modif_quad(billboard *bb, const vec3f corners[4], int quad);
+    void modif_map(const BillboardMap &record);
+    void modif_nb_maps(billboard *, int, int) {}  // the billboard edits complete these two
+    void modif_nb_quads(billboard *, int, int) {}
+    void load_quad(billboard *bb, const vec3f corners[4]);
+    void map(const BillboardMap &record);
+    void delete_quad_and_map(billboard *bb, int quad);
+    void delete_property(billboard *bb); // errors are swallowed
+    void delete_billboard(billboard *bb, bool refresh); // errors are swallowed
+    void refresh_scene(int ignored);
+
+    // ---- Quads and maps ----
+    void update_smooth(int face);
+    void delete_quad(billboard *bb, int quad);
+    int create_property(const std::string &name); // the material number, or -1
+    void delete_map(int material);
+
+    // ---- The entry table ----
+    void add_entry(billboard *bb);           // takes ownership; no quads, material -3
+    bool remove_entry(const billboard *bb);  // deletes the billboard; true when it was held
+    billboard *item(int i) const;            // null outside the entries
+    int count() const { return (int)entries.size(); }
+    int material_of(const billboard *bb) const; // -1 when absent
+    billboard *find(int material) const;        // null when absent
+    bool set_material(const billboard *bb, int material);
+    int face_of_quad(const billboard *bb, int quad) const; // -1 when absent or outside 1..count
+    int quad_count(const billboard *bb) const;             // -1 when absent
+    bool append_face(const billboard *bb, int face);
+    bool remove_facet(const billboard *bb, int quad);
+    void faces_removed(int f);     // face numbers above f + 1 go down by 2
+    void material_removed(int m);  // entry materials above m go down by 1
+    void material_inserted();      // every entry material goes up by 1
+
+    // Starts dragging the billboard of that material out of the preview (copy: a copy is
+    // dropped). Least real: the call is recorded.
+    void drop_bb(int material, int copy);
+
+  private:
+    BillboardEntry *entry_of(const billboard *bb);
+    const BillboardEntry *entry_of(const billboard *bb) const;
 };
 
-// ---- The billboards and the drag from the preview ----------------------------------------------
-// Least real so far: the manager holds the records tests add; the mode and the saved position
-// are stored; the renderer and the drag record their last call.
-struct TesBillboard {
-    int material;       // the billboard's material
-    double position[3]; // its anchor in the world
-};
-TesBillboard *tes_bb_mgr_current_billboard(); // null: none
+// Removes material m from the table (through spare slot 2, then freed) and lowers the material
+// of every face above m by one.
+void tes_bb_mgr_remove_material(int m);
+
+// ---- The manager of the scene root -------------------------------------------------------------
+billboard *tes_bb_mgr_current_billboard(); // of the current material; null: none
 int tes_bb_mgr_count();
-TesBillboard *tes_bb_mgr_get_item_safe(int i); // null outside 0..count - 1
-int tes_bb_mgr_index_of(const TesBillboard *billboard); // -1 when not held
+billboard *tes_bb_mgr_get_item_safe(int i);          // null outside 0..count - 1
+int tes_bb_mgr_index_of(const billboard *billboard); // its material; -1 when not held
+billboard *tes_bb_mgr_find(int material);
+// The face of triangle t (from 0) of a billboard; throws beyond its faces.
+PagedRef tes_bb_mgr_triangle_ref(const billboard *bb, int t);
+bool tes_bb_mgr_any_uniface(); // false on any error
+// Turns the billboards toward a camera, then redraws the plan view's background when given.
+// An exception from a billboard ends it at once, without the redraw.
+void tes_bb_mgr_camera_moved(const double *eye, const double *target, PlanView *plan);
+// Room for a new ordinary material before the billboard materials (the new material command
+// appended it): faces, preview samples and entries are renumbered, the edges rebuilt.
+void tes_bb_mgr_insert_material_slot();
+// Puts back a billboard the undo kept (ownership passes); a billboard that cannot be loaded is
+// deleted without an error.
+void tes_bb_mgr_reinsert(billboard *bb, bool refresh);
+// A new billboard from a description file, standing at the picked point; throws on failure
+// (with no text when the file gives no billboard).
+void tes_bb_mgr_add_from_file(const PreviewSample *pick, const char *path);
+
 void tes_bb_mgr_set_mode(int mode);
 int tes_bb_mgr_get_mode();
 void tes_bb_mgr_set_saved_position(const double *p);
 void tes_bb_mgr_get_saved_position(double *p);
-void tes_bb_renderer_render(TesBillboard *billboard);
-// Tests: add a record (answers its index), make one current (-1 none), empty the manager.
-int tes_bb_mgr_add_for_test(const TesBillboard &billboard);
-void tes_bb_mgr_set_current_for_test(int index);
+void tes_bb_renderer_render(billboard *billboard);
+// Tests: forget the recorded drag and drop calls and the drag state.
 void tes_bb_mgr_clear_for_test();
 struct BillboardDragCalls {
     long renders, drops;
@@ -53,7 +136,6 @@ extern BillboardDragCalls tes_bb_mgr_drag_calls;
 
 // ---- Drops on the preview -----------------------------------------------------------------------
 // Least real so far: the calls are recorded; the drag position is stored.
-struct PreviewSample;
 struct TesBillboardPlacement {
     double position[3];
     double direction[3];
@@ -63,8 +145,6 @@ void tes_bb_mgr_set_drag_position(const double *p);
 void tes_bb_mgr_drop_bb_at(const TesBillboardPlacement &placement, int id);
 // A drag that ended off the scene: the billboard of id goes back, or a copy is discarded.
 void tes_bb_mgr_drop_done(int billboard, int copy, int source);
-// Reads a billboard file and places it at the picked point.
-void tes_bb_mgr_add_from_file(const PreviewSample *pick, const char *path);
 void tes_bb_mgr_locate_current(int show);
 void tes_bb_renderer_show();
 void tes_bb_renderer_free();
@@ -74,9 +154,6 @@ struct BillboardDropCalls {
     int moved_id;
     long drops_done;
     int done_billboard, done_copy, done_source;
-    long adds;
-    const PreviewSample *added_pick;
-    std::string added_path;
     long locates;
 };
 extern BillboardDropCalls tes_bb_mgr_drop_calls;
@@ -97,8 +174,6 @@ int tes_bb_mgr_import_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *col
 inline int tes_bb2Qdl_build(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection) {
     return tes_bb_mgr_import_all(collection);
 }
-bool tes_bb_mgr_any_uniface();
-void tes_bb_mgr_camera_moved(const double *eye, const double *target, const void *reserved);
 
 int tes_bb_mgr_memorize_for_undo(int kind); // 0
 bool tes_bb_mgr_undo_kind_is_2();

@@ -23,3 +23,22 @@ struct TexmapPickCalls {
     int x, y;
 };
 extern TexmapPickCalls texmap_pick_calls;
+
+// ---- Texture assignment by name ----------------------------------------------------------------
+// Least real: the orientation to a face and the assignment without the keep-aspect flag, the
+// fit and the gaps; the placement issue completes them.
+struct PropMapping;
+struct TextureAssignRequest {
+    const char *name;   // picture file name
+    int folder_volume;
+    const char *folder; // "" for the library
+    const PreviewSample *sample;
+    double size_u, size_v;
+    double gap_u, gap_v;
+    int keep_aspect, fit;
+};
+// Orients the map to the sample's face, facing the camera.
+void texmap_orient_to_face(const PreviewSample *sample, PropMapping *map);
+// A new image map on top of the sample's material, with the named texture; error text 14 and
+// nothing else when the picture cannot be loaded. The material becomes current for editing.
+void texture_assign_by_name(TextureAssignRequest *request);

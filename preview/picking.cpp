@@ -14,6 +14,7 @@
 #include "app/window_table.h"
 #include "app/winproc.h"
 #include "core/clock.h"
+#include "library/billboard.h"
 #include "library/billboard_manager.h"
 #include "materials/material_table.h"
 #include "materials/matlist.h"
@@ -301,9 +302,10 @@ static void highlight(int m, PagedRef reference) {
 
 // Panel 70: the current billboard grabbed near its projected anchor.
 static bool near_current_billboard(int wx, int wy, const PreviewSample *sample) {
-    TesBillboard *bb = current_panel_id == panel_billboards ? tes_bb_mgr_current_billboard() : nullptr;
+    billboard *bb = current_panel_id == panel_billboards ? tes_bb_mgr_current_billboard() : nullptr;
     int bx = 0, by = 0;
-    if (!bb || project_to_preview(bb->position, &bx, &by))
+    double position[3];
+    if (!bb || project_to_preview(billboard_position(bb, position), &bx, &by))
         return false;
     preview_to_window_xy(&bx, &by);
     long dx = wx - bx, dy = wy - by;
@@ -328,8 +330,8 @@ static bool billboard_drag(int wx, int wy, const PreviewSample *sample) {
         (std::abs(wx - mouse.press_x) <= drag_start_px && std::abs(wy - mouse.press_y) <= drag_start_px))
         return false;
     for (int i = 0; i < tes_bb_mgr_count(); ++i) {
-        TesBillboard *bb = tes_bb_mgr_get_item_safe(i);
-        if (bb && bb->material == sample->material && tes_bb_mgr_index_of(bb) >= 0) {
+        billboard *bb = tes_bb_mgr_get_item_safe(i);
+        if (bb && tes_bb_mgr_index_of(bb) == sample->material) {
             mouse.bb_drag_allowed = 0; // one drag per gesture
             preview_billboard_drag_start(bb, sample, 0);
             return true;
@@ -400,16 +402,18 @@ void preview_on_release(Control *) {
 
 // ---- Billboards ------------------------------------------------------------------------------------
 
-void preview_billboard_drag_start(TesBillboard *billboard, const PreviewSample *sample, int near) {
+void preview_billboard_drag_start(billboard *billboard, const PreviewSample *sample, int near) {
     if (!billboard || !sample)
         return;
     mouse.dragged = billboard;
+    double position[3];
+    billboard_position(billboard, position);
     for (int k = 0; k < 3; ++k)
-        mouse.offset[k] = (float)(billboard->position[k] - sample->point[k]);
+        mouse.offset[k] = (float)(position[k] - sample->point[k]);
     int mode = 0;
     if (!near) {
         int bx = 0, by = 0;
-        project_to_preview(billboard->position, &bx, &by);
+        project_to_preview(position, &bx, &by);
         preview_to_window_xy(&bx, &by);
         if (std::abs(bx - mouse.press_x) >= far_mode_px || std::abs(by - mouse.press_y) >= far_mode_px)
             mode = 1;
@@ -422,7 +426,7 @@ void preview_billboard_drag_start(TesBillboard *billboard, const PreviewSample *
             saved[k] = mouse.offset[k];
     }
     tes_bb_mgr_set_saved_position(saved);
-    material_select(billboard->material);
+    material_select(tes_bb_mgr_index_of(billboard));
     tes_bb_renderer_render(billboard);
     int copy = key_control_down() ? 1 : 0;
     tes_bb_mgr_memorize_for_undo(copy ? undo_copy : undo_move);
@@ -517,11 +521,14 @@ int preview_pick_ray(int x, int y, const double *point, int plane_mode, double *
     static constexpr double up[3] = {0, 1, 0};
     double plane_point[3] = {point[0], point[1], point[2]};
     if (parallel && std::fabs(dot3(direction, up)) < parallel_up_epsilon) {
-        TesBillboard *bb = tes_bb_mgr_current_billboard();
+        billboard *bb = tes_bb_mgr_current_billboard();
         double saved[3];
         tes_bb_mgr_get_saved_position(saved);
+        double position[3] = {0, 0, 0};
+        if (bb)
+            billboard_position(bb, position);
         for (int k = 0; k < 3; ++k)
-            plane_point[k] = (bb ? bb->position[k] : 0) + saved[k];
+            plane_point[k] = position[k] + saved[k];
     }
     for (int k = 0; k < 3; ++k)
         out_normal[k] = up[k];

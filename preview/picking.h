@@ -13,7 +13,7 @@
 
 struct PreviewSample;
 struct Control;
-struct TesBillboard;
+class billboard;
 
 // The reference of a pixel that no face covers, or of a walk that left the scene.
 constexpr PagedRef pick_background_ref = paged_ref_make(896, 14224); // 0x37900380
@@ -49,7 +49,7 @@ void preview_set_drag_end_callback(void (*callback)());
 void preview_on_press(Control *control);
 void preview_on_drag(Control *control);
 void preview_on_release(Control *control);
-void preview_billboard_drag_start(TesBillboard *billboard, const PreviewSample *sample, int near);
+void preview_billboard_drag_start(billboard *billboard, const PreviewSample *sample, int near);
 
 // The placement point under preview pixel (x, y) (y counted in window rows from the top, scaled
 // by the pixel scale as pick_at converts it) for a dragged billboard: on the horizontal plane
@@ -74,7 +74,7 @@ struct PreviewMouse {
     int ctrl_mode;
     PreviewSample *ctrl_sample;
     void (*end_callback)();
-    TesBillboard *dragged;
+    billboard *dragged;
     double anchor[3];
     float offset[3];
 };

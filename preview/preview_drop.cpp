@@ -6,6 +6,7 @@
 #include <string>
 #include <strings.h>
 
+#include "app/draw.h"
 #include "app/menu_rules.h"
 #include "app/shell_services.h"
 #include "app/status.h"
@@ -267,7 +268,12 @@ bool CPreviewRecepteur::add_billboard_file(const char *path) {
         c = 0.0f;
     tes_bb_mgr_memorize_for_undo(undo_add);
     tool_select(tool_material);
-    tes_bb_mgr_add_from_file(sample, path);
+    try {
+        tes_bb_mgr_add_from_file(sample, path);
+    } catch (const std::exception &) {
+        ui_beep(); // the file gives no billboard; the scene is as it was
+        return false;
+    }
     scene_set_modified();
     menu_update_all();
     return true;

@@ -10,6 +10,7 @@
 #include "editors/light_table.h"
 #include "materials/material.h"
 #include "materials/proptree.h"
+#include "materials/material_table.h"
 #include "materials/tex_eval.h"
 #include "platform/qulb/qulb.h"
 #include "preview/preview_light.h"
@@ -465,7 +466,10 @@ void preview_shade_pixel(ShadeContext *c, PreviewSample *s) {
     c->surface = surface;
     const SurfaceChannels ch = surface->channels;
     double cosine = -dot(c->normal, c->direction);
-    bool transparent = (ch & surface_channel_transmission) && transparency_enabled;
+    // A billboard's cut-out texels show its leaf, which transmits everything: they let the
+    // scene behind through whatever the transparency switch says.
+    bool transparent = (ch & surface_channel_transmission) &&
+                       (transparency_enabled || (material_flags(s->material) & material_flag_billboard));
     preview_note_material(s->material);
     double index = surface->refraction_index;
     if (cosine < 0) {

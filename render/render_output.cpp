@@ -387,10 +387,14 @@ void render_free_buffers() {
     render_bottom_up_output = 0;
 }
 
+// Billboard materials keep 0x10 whatever the switches: their cut-out texels must show what lies
+// behind them, or a billboard renders as an opaque rectangle.
 void render_mark_transparent_materials() {
     for (int i = 0; i < material_table.count; ++i) {
-        material_clear_flags(i, material_flag_seethrough);
         MaterialFlags flags = material_flags(i);
+        if (flags & material_flag_billboard)
+            continue;
+        material_clear_flags(i, material_flag_seethrough);
         if (render_switch_transparency && (flags & material_flag_transparent) &&
             !((flags & material_flag_refractive) && render_switch_ray_tracing))
             material_set_flags(i, material_flag_seethrough);

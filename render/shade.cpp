@@ -7,6 +7,7 @@
 
 #include "core/fastmath.h"
 #include "editors/light_table.h"
+#include "materials/material_table.h"
 #include "materials/proptree.h"
 #include "materials/tex_eval.h"
 #include "platform/qulb/qulb.h"
@@ -264,6 +265,16 @@ void shade_child_weight(const ShadeContext *context, const int *c, ShadeContext 
     for (int k = 0; k < 3; ++k) child->weight[k] = (context->weight[k] * c[k]) >> 8;
 }
 
+// A primary hit on a billboard material: its cut-out texels show the leaf, which transmits
+// everything, and the see-through layer must then keep what lies behind whatever the
+// transparency switch says, or the billboard renders as an opaque rectangle.
+bool billboard_cutout(const ShadeContext *context) {
+    if (context->reflect_depth != 0 || context->refract_depth != 0 || !context->face_cursor.address)
+        return false;
+    const auto *face = reinterpret_cast<const SceneFace *>(context->face_cursor.address);
+    return (material_flags(face->material) & material_flag_billboard) != 0;
+}
+
 struct Accum {
     int rgb[3];
     int reflect_extra[3]; // T after a total internal reflection
@@ -382,7 +393,8 @@ void shade_run(ShadeContext *context, const ShadeMode &mode) {
     if ((s->channels & surface_channel_specular) && sums.highlight_added)
         for (int k = 0; k < 3; ++k)
             acc.rgb[k] += sums.highlight[k] < 255 ? (sums.highlight[k] * s->specular[k]) >> 8 : s->specular[k];
-    if (!mode.simple && (s->channels & surface_channel_transmission) && render_switch_transparency)
+    if ((s->channels & surface_channel_transmission) &&
+        ((!mode.simple && render_switch_transparency) || billboard_cutout(context)))
         shade_transmission(context, s, n, w, inside, &acc);
     shade_reflection(context, s, n, w, &acc);
     for (int k = 0; k < 3; ++k) context->colour[k] = acc.rgb[k];

@@ -375,6 +375,52 @@ PagedRef scene_add_triangle(int material, int v0, int v1, int v2, bool smooth) {
     return face;
 }
 
+// ---- billboard geometry: removal and a moved face ----
+
+// Copies record i + 1 onto record i for every i from n on, then clears the last record and
+// drops it. Each record is resolved on its own, so runs that cross a page boundary are copied
+// like any other.
+static bool record_remove(PagedArray *array, int s, int per_page, int n) {
+    if (n < 0 || n >= array->count) return false;
+    auto at = [&](int i) {
+        PagedRef ref = paged_ref_make(i / per_page, (i % per_page) * s);
+        return paged_array_resolve(array, ref).address;
+    };
+    for (int i = n; i + 1 < array->count; ++i) std::memcpy(at(i), at(i + 1), (std::size_t)s);
+    std::memset(at(array->count - 1), 0, (std::size_t)s);
+    paged_array_pop(array, s);
+    return true;
+}
+
+bool scene_vertex_remove(int v) {
+    if (!scene_root) return false;
+    return record_remove(&scene_root->vertices, scene_vertex_bytes, vertices_per_page, v);
+}
+
+bool scene_face_remove(int f) {
+    if (!scene_root || f < 0 || f >= scene_root->faces.count) return false;
+    int material = face_of(face_ref_from_index(f))->material;
+    if (!record_remove(&scene_root->faces, scene_face_bytes, faces_per_page, f)) return false;
+    int count = material_use_count(material);
+    if (count > 0) material_set_use_count(material, count - 1);
+    return true;
+}
+
+bool face_compute_normal(int n) {
+    if (!scene_root) return false;
+    SceneFace *face = face_of(face_ref_from_index(n));
+    if (!face) return false;
+    const double *p[3];
+    if (!vertex_positions(face->vertices, p)) return false;
+    float normal[3], plane;
+    if (!point_valid_1e12(p[0], p[1], p[2], normal, &plane)) return false;
+    std::memcpy(face->normal, normal, sizeof face->normal);
+    face->plane = plane;
+    face->flags &= (std::uint8_t)~face_flag_axis_mask;
+    face_shape_data(face, p);
+    return true;
+}
+
 // ---- smoothing edges ----
 //
 // One pass over the faces counts them per material, a counting sort groups their positions by

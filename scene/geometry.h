@@ -156,6 +156,18 @@ PagedRef scene_face_add(int material, const PagedRef vertices[3], const double *
 // the face was added. -1 when refused, also for a vertex number that names no vertex.
 PagedRef scene_add_triangle(int material, int v0, int v1, int v2, bool smooth);
 
+// ---- Billboard geometry: removal and a moved face ----
+// Removes vertex record v (or face record f): every later record is copied one place down,
+// across page boundaries, and the last is cleared and dropped. References held elsewhere are
+// not renumbered; the billboard manager, the only caller, shifts its own. A removed face lowers
+// its material's face count. False for a number that names no record.
+bool scene_vertex_remove(int v);
+bool scene_face_remove(int f);
+// The unit normal, plane constant and shape data of a face from its current vertex positions;
+// false, with the face unchanged, when a coordinate lies outside +-1e12 or the area is zero (the
+// rule of point_valid_1e12).
+bool face_compute_normal(int face);
+
 // Rebuilds the edge array, material_edge_counts and edge_total.
 void smoothing_build_edges();
 // Recomputes scene_bounds and settles unset smoothing cosines.

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The program's own library: libtool make gives data/library/ again, every shipped shader
-passes sdrtool, and a first run of the program copies it into the user's data folder, where
-libtool scan lists it in the list's order and the previews read as the colours they show.
+"""The program's own library: libtool make gives data/library/ again (make_billboards its
+"Billboards" family), every shipped shader passes sdrtool, every billboard picture reads in
+ImageMagick at its size with the key colour in its corners, and a first run of the program copies
+the library into the user's data folder, where libtool scan lists it in the list's order and the
+previews read as the colours they show.
 
 usage: shipped_library_test.py BUILD_DIR SOURCE_DIR"""
 import os
@@ -12,6 +14,8 @@ import tempfile
 
 build, source = sys.argv[1], sys.argv[2]
 libtool = os.path.join(build, "tools", "libtool")
+make_billboards = os.path.join(build, "tools", "make_billboards")
+billboard_family = "Billboards"  # made by make_billboards, not listed in library.txt
 sdrtool = os.path.join(build, "tools", "sdrtool")
 shipped = os.path.join(source, "data", "library")
 failures = []
@@ -68,7 +72,7 @@ with tempfile.TemporaryDirectory() as temp:
     for folder, _, files in os.walk(shipped):
         for name in files:
             rel = os.path.relpath(os.path.join(folder, name), shipped)
-            if rel == "library.txt":
+            if rel == "library.txt" or rel.startswith(billboard_family + os.sep):
                 continue
             other = os.path.join(made, rel)
             if not os.path.exists(other):
@@ -86,9 +90,40 @@ with tempfile.TemporaryDirectory() as temp:
             if name.endswith(".SDR"):
                 r = subprocess.run([sdrtool, "check", os.path.join(folder, name)], capture_output=True)
                 check(r.returncode == 0, "sdrtool check " + rel)
+    # The billboards: make_billboards writes the family again byte for byte, and every picture
+    # is a 24-bit picture of its size with the key colour in its corners.
+    made_bb = os.path.join(temp, "billboards")
+    os.makedirs(made_bb)
+    subprocess.run([make_billboards, made_bb], env=env, check=True, capture_output=True)
+    shipped_bb = os.path.join(shipped, billboard_family)
+    check(sorted(os.listdir(made_bb)) == sorted(os.listdir(shipped_bb)), "the billboard family's files")
+    for name in os.listdir(made_bb):
+        a, b = os.path.join(made_bb, name), os.path.join(shipped_bb, name)
+        check(os.path.exists(b) and open(a, "rb").read() == open(b, "rb").read(),
+              name + " differs from what make_billboards writes")
+    sizes = {"billboard_tree.tga": "256x320", "billboard_person.tga": "96x256", "billboard_picture.tga": "160x120",
+             "billboard_tree_prw.tga": "80x80", "billboard_person_prw.tga": "80x80",
+             "billboard_picture_prw.tga": "80x80"}
+    for name, size in sizes.items():
+        path = os.path.join(shipped_bb, name)
+        info = subprocess.run(["identify", "-format", "%wx%h %[channels] %z", path], capture_output=True,
+                              text=True).stdout.split()
+        check(info[:1] == [size] and info[-1:] == ["8"] and info[1:2] in (["srgb"], ["rgb"]),
+              "%s reads as %s" % (name, info))
+        w, h = (int(v) for v in size.split("x"))
+        raw = subprocess.run(["convert", path, "-auto-orient", "-depth", "8", "rgb:-"], capture_output=True).stdout
+        corners = [raw[3 * (y * w + x):3 * (y * w + x) + 3] for x, y in ((0, 0), (w - 1, 0), (0, h - 1), (w - 1, h - 1))]
+        check(len(raw) == 3 * w * h and all(c == b"\xff\x00\xff" for c in corners), name + " corners " + str(corners))
+
     shipped_scan = scanned(shipped, env)
-    check([f for f, _ in shipped_scan] == ["Colours", "Glass and metal", "Patterns"], "the shipped families")
-    check([sorted(i) for _, i in shipped_scan] == [sorted(i) for i in list_order()], "the shipped items")
+    names = [f for f, _ in shipped_scan]
+    check(sorted(names) == sorted(["Colours", "Glass and metal", "Patterns", billboard_family]),
+          "the shipped families: %s" % names)
+    shaders = [i for f, i in shipped_scan if f != billboard_family]
+    check([sorted(i) for i in shaders] == [sorted(i) for i in list_order()], "the shipped items")
+    billboards = [sorted(i) for f, i in shipped_scan if f == billboard_family]
+    check(billboards == [["billboard_person.bb", "billboard_picture.bb", "billboard_tree.bb"]],
+          "the shipped billboards: %s" % billboards)
 
     # The first run: the program copies the library, stamped in the list's order.
     home = os.path.join(temp, "home")
@@ -102,9 +137,11 @@ with tempfile.TemporaryDirectory() as temp:
     log = os.path.join(home, "data", "tessarine", "-Tes-Errors.txt")
     check(not os.path.exists(log) or open(log).read() == "", "the error log after the first run")
     library = os.path.join(home, "data", "tessarine", "Library")
-    check(sorted(os.listdir(library)) == ["Colours", "Glass and metal", "Patterns"], "the seeded families")
+    check(sorted(os.listdir(library)) == [billboard_family, "Colours", "Glass and metal", "Patterns"],
+          "the seeded families")
     seeded = scanned(library, env)
-    check([i for _, i in seeded] == list_order(), "the seeded items in the list's order: %s" % seeded)
+    check([i for f, i in seeded if f != billboard_family] == list_order(),
+          "the seeded items in the list's order: %s" % seeded)
     previews = {}
     for family in os.listdir(library):
         for name in os.listdir(os.path.join(library, family)):

@@ -4,6 +4,8 @@
 // placement ray.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <SDL2/SDL.h>
 
 #include <cmath>
@@ -33,6 +35,7 @@
 #include "render/rayscene.h"
 #include "render/shade_context.h"
 #include "scene/scene_document.h"
+#include "tests/library/billboard_fixture.h"
 #include "tests/preview/preview_fixture.h"
 
 namespace {
@@ -199,7 +202,37 @@ class GestureTest : public PickingTest {
         preview_default_handlers();
         preview_window_draw(preview_window_record);
         drain();
+        char pattern[] = "/tmp/tessarine-picking-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
     }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        PickingTest::TearDown();
+    }
+    // A real billboard from a small description, standing on the floor's face at p, its quads
+    // and map in the scene but the preview not restarted, so the samples stay.
+    billboard *stand_billboard(const vec3f &p) {
+        bbtest::write_picture(folder + "/pic.tga", 16, 32, [](int, int) { return 0x20A030u; });
+        std::string path = folder + "/stand.bb";
+        bbtest::write_text(path, bbtest::description_text({}));
+        tes_bb_mgr *mgr = scene_root->billboards;
+        billboard *bb = billboard_create_from_file(path.c_str(), mgr);
+        if (!bb)
+            return nullptr;
+        mgr->add_entry(bb);
+        bb->place(p, {0, 1, 0}, {0, 0, 1}, false, false);
+        return bb;
+    }
+    // Every pixel sample of material from gets material to.
+    static void set_pixels_material(int from, int to) {
+        for (int l = 0; l < preview_height; ++l)
+            for (int c = 0; c < preview_width; ++c)
+                if (PreviewSample *s = preview_sample_of_pixel(c, l); s && s->material == from)
+                    s->material = (std::uint16_t)to;
+    }
+    std::string folder;
 };
 
 TEST_F(GestureTest, HeldStillWashesOutAfter250msAndReleaseChoosesTheMaterial) {
@@ -273,8 +306,8 @@ TEST_F(GestureTest, CtrlPressInPanel4PlacesTheTexture) {
 TEST_F(GestureTest, BillboardDragsStartBeyond4PixelsWithTheirMode) {
     int x = 0, line = 0;
     ASSERT_TRUE(pixel_of(fixture_cube, &x, &line));
-    material_set_flags(fixture_cube, material_flag_billboard);
     const PreviewSample *s = preview_sample_of_pixel(x, line);
+    const PreviewSample cube_sample = *s;
     struct Case {
         const char *what;
         int dx;              // the move from the press, window pixels
@@ -293,8 +326,10 @@ TEST_F(GestureTest, BillboardDragsStartBeyond4PixelsWithTheirMode) {
         SCOPED_TRACE(c.what);
         tes_bb_mgr_clear_for_test();
         preview_mouse_reset();
-        TesBillboard bb{fixture_cube, {s->point[0] + c.anchor_shift, s->point[1], s->point[2]}};
-        tes_bb_mgr_add_for_test(bb);
+        billboard *bb = stand_billboard({s->point[0] + (float)c.anchor_shift, s->point[1], s->point[2]});
+        ASSERT_NE(bb, nullptr);
+        // The cube's pixels stand in for the billboard's: the preview is not restarted.
+        set_pixels_material(fixture_cube, tes_bb_mgr_index_of(bb));
         long undo = tes_bb_mgr_undo_counts.memorize_calls;
         if (c.ctrl)
             hold_modifier(SDLK_LCTRL, PLAT_MOD_CTRL);
@@ -312,18 +347,21 @@ TEST_F(GestureTest, BillboardDragsStartBeyond4PixelsWithTheirMode) {
         } else {
             EXPECT_EQ(tes_bb_mgr_undo_counts.memorize_calls, undo);
         }
+        set_pixels_material(tes_bb_mgr_index_of(bb), cube_sample.material);
+        scene_root->billboards->delete_billboard(bb, false);
     }
-    material_clear_flags(fixture_cube, material_flag_billboard);
 }
 
 TEST_F(GestureTest, Panel70GrabsTheCurrentBillboardNearItsAnchor) {
     int x = 0, line = 0;
     ASSERT_TRUE(pixel_of(fixture_floor, &x, &line));
     const PreviewSample *s = preview_sample_of_pixel(x, line);
-    TesBillboard bb{fixture_cube, {s->point[0], s->point[1], s->point[2]}};
-    tes_bb_mgr_set_current_for_test(tes_bb_mgr_add_for_test(bb));
+    billboard *bb = stand_billboard({s->point[0], s->point[1], s->point[2]});
+    ASSERT_NE(bb, nullptr);
+    ASSERT_EQ(tes_bb_mgr_current_billboard(), bb) << "its material is current";
     int bx = 0, by = 0;
-    ASSERT_EQ(project_to_preview(bb.position, &bx, &by), 0);
+    double position[3];
+    ASSERT_EQ(project_to_preview(billboard_position(bb, position), &bx, &by), 0);
     current_panel_id = 70;
     tes_bb_mgr_set_mode(1);
     preview_to_window_xy(&bx, &by);

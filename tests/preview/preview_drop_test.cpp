@@ -30,6 +30,7 @@
 #include "preview/samples.h"
 #include "scene/scene_document.h"
 #include "tests/library/library_fixture.h"
+#include "tests/library/billboard_fixture.h"
 #include "tests/preview/preview_fixture.h"
 
 namespace {
@@ -236,23 +237,45 @@ TEST_F(PreviewDropTest, ShaderFilesFromTheDesktop) {
 }
 
 TEST_F(PreviewDropTest, ABillboardFileDroppedOnAFaceIsAdded) {
-    current_panel_id = 70;
-    desktop_drop(fixture_floor, "/tmp/trees/oak.BB");
+    char pattern[] = "/tmp/tessarine-bbdrop-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string folder = pattern;
+    ASSERT_TRUE(bbtest::write_picture(folder + "/pic.tga", 16, 32, [](int, int) { return 0x20A030u; }));
+    bbtest::write_text(folder + "/oak.BB", bbtest::description_text({}));
+    int materials = materials_count();
     int x = 0, line = 0;
     ASSERT_TRUE(pixel_of(fixture_floor, &x, &line));
-    EXPECT_EQ(tes_bb_mgr_drop_calls.adds, 1);
-    EXPECT_EQ(tes_bb_mgr_drop_calls.added_path, "/tmp/trees/oak.BB");
-    ASSERT_NE(tes_bb_mgr_drop_calls.added_pick, nullptr);
-    EXPECT_EQ(tes_bb_mgr_drop_calls.added_pick->material, fixture_floor);
+    const PreviewSample *under = preview_sample_of_pixel(x, line);
+    PlatPoint w = window_point_of(fixture_floor);
+    PagedRef ref;
+    int px = w.x, py = w.y;
+    const PreviewSample *hit = pick_at(&px, &py, &ref, 0, 0);
+    ASSERT_TRUE(under && hit);
+    float expected[3] = {hit->point[0], hit->point[1], hit->point[2]};
+    current_panel_id = 70;
+    desktop_drop(fixture_floor, folder + "/oak.BB");
+    ASSERT_EQ(tes_bb_mgr_count(), 1);
+    billboard *bb = tes_bb_mgr_get_item_safe(0);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_FLOAT_EQ((&bb->position().x)[k], expected[k]) << "it stands at the drop point";
+    EXPECT_EQ(tes_bb_mgr_index_of(bb), materials) << "with a material of its own";
     EXPECT_EQ(tes_bb_mgr_undo_counts.last_kind_given, 6);
     EXPECT_EQ(current_tool, 30);
+    EXPECT_EQ(current_panel_id, 70);
     EXPECT_EQ(scene_root->modified, 1);
     EXPECT_EQ(tes_bb_mgr_drop_calls.locates, 1);
     EXPECT_EQ(Quenor::drop_queue_count(), 0) << "a billboard file is no shader";
 
+    settle_idle();
     current_panel_id = 70;
-    desktop_drop(background(), "/tmp/trees/oak.bb");
-    EXPECT_EQ(tes_bb_mgr_drop_calls.adds, 1) << "nothing under the pointer: nothing added";
+    desktop_drop(background(), folder + "/oak.BB");
+    EXPECT_EQ(tes_bb_mgr_count(), 1) << "nothing under the pointer: nothing added";
+    scene_root->modified = 0;
+    desktop_drop(fixture_floor, folder + "/missing.bb");
+    EXPECT_EQ(tes_bb_mgr_count(), 1) << "a file that gives no billboard adds nothing";
+    EXPECT_EQ(scene_root->modified, 0);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 TEST_F(PreviewDropTest, ABillboardMovedByTheDragFollowsThePointer) {
