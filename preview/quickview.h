@@ -87,3 +87,10 @@ struct Control;
 void quickview_on_press(Control *control);
 void quickview_on_drag(Control *control);
 void quickview_on_release(Control *control);
+
+// Camera navigation by keys (quickview_nav.cpp). Least real so far: a zoom step, the view axis
+// and a turn by a drag of (dx, dy) pixels change nothing; the navigation comes with the quick
+// view's mouse handlers.
+void quickview_zoom_step(int direction); // 1 in, -1 out
+void quickview_update_view_axis();
+void quickview_rotate(int dx, int dy, int redraw);

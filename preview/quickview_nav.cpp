@@ -6,3 +6,7 @@
 void quickview_on_press(Control *) {}
 void quickview_on_drag(Control *) {}
 void quickview_on_release(Control *) {}
+
+void quickview_zoom_step(int) {}
+void quickview_update_view_axis() {}
+void quickview_rotate(int, int, int) {}
