@@ -1,6 +1,6 @@
 // The object-view editor in the running program: a scripted run on a copy of the sample room opens
 // the editor (command 38), adds two views, opens its plan with the plan button, takes a screenshot,
-// presses Escape and quits. The program must exit 0 with an empty error log, and ImageMagick must
+// presses Escape and quits (answering the save question: the views changed the document). The program must exit 0 with an empty error log, and ImageMagick must
 // read the screenshot. The click points come from window 36 itself, opened here on the shipped
 // description.
 #include <sys/wait.h>
@@ -51,7 +51,7 @@ TEST_F(ViewEditorProgram, AddsViewsAndShowsThePlan) {
     fs::path shot = root / "views.tga";
     std::ofstream(root / "steps.txt") << "wait 6000\ncommand 38\nwait 1000\nclick " << add << "\nwait 300\nclick "
                                       << add << "\nwait 300\nclick " << plan << "\nwait 1500\nshot " << shot.string()
-                                      << "\nkey Escape\nwait 500\nquit\n";
+                                      << "\nkey Escape\nwait 500\nquit\nwait 1000\nkey Return\nwait 2000\nquit\n";
     std::string log;
     int status = run("cd " + root.string() +
                          " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=$PWD/config"

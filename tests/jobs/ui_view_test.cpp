@@ -284,10 +284,12 @@ TEST_F(ViewEditorTest, RenamingAndItsUndo) {
     press(row_point(1));
     release(row_point(1)); // the second click of a double click
     ASSERT_TRUE(dlg_is_open());
-    plat_inject_text("Garden");
-    turns();
+    ASSERT_NE(dlg_field(), nullptr);
+    EXPECT_EQ(std::string(ctl_item_by_index(dlg_field(), 0)->text), "2") << "the name to change";
+    ctl_set_item_text(dlg_field(), 0, "Garden", CTL_NEVER); // the scripted answer
     queue_key(SDLK_RETURN);
-    turns();
+    drain();
+    EXPECT_FALSE(dlg_is_open());
     EXPECT_EQ(names(), "1,Garden,3");
     EXPECT_EQ(row_text(1), "Garden");
     plat_clock_advance(1000);
