@@ -587,4 +587,36 @@ TEST_F(PlanEditorTest, ATargetDragMovesTheOrbit) {
     }
 }
 
+// The same through the plan view: a drag of the camera handle by the pointer in the top
+// projection reaches the editor through the companion's handle callbacks.
+TEST_F(PlanEditorTest, APointerDragOfTheCameraHandleTurnsTheCamera) {
+    open_plan(3, 1);
+    ViewObject &v = sel();
+    for (int k = 0; k < 4; ++k)
+        ed().plan_on_button(22, 1); // the camera away from the view's own position handle
+    PlanView *view = ed().plan.plan_view;
+    ASSERT_EQ(view->projection, PLAN_TOP);
+    double a = ed().camera_azimuth, e = ed().camera_elevation;
+    PlanHandle *h = handle(ed().selected, view_role_camera);
+    ASSERT_NE(h, nullptr);
+    int x0, y0, x1, y1;
+    planview_world_to_pixel(view, h->position, &x0, &y0);
+    double goal[3];
+    v.eye_at(a + 20, e, goal);
+    planview_world_to_pixel(view, goal, &x1, &y1);
+    WindowRecord *w = itf_window_handle(37);
+    auto at = [&](int x, int y) { return screen_of(w, x, y); };
+    press(at(x0, y0));
+    for (int k = 1; k <= 4; ++k)
+        move(at(x0 + (x1 - x0) * k / 4, y0 + (y1 - y0) * k / 4));
+    release(at(x1, y1));
+    EXPECT_NEAR(std::fmod(ed().camera_azimuth - (a + 20) + 720, 360), 0, 1e-9);
+    EXPECT_EQ(ed().camera_elevation, e) << "the top projection changes only the azimuth";
+    h = handle(ed().selected, view_role_camera);
+    double eye[3];
+    v.eye_at(ed().camera_azimuth, ed().camera_elevation, eye);
+    EXPECT_NEAR(dist(h->position, eye), 0, 1e-6) << "the handle stays on the orbit";
+    EXPECT_NEAR(dist(current_camera->eye, eye), 0, 1e-9) << "the camera applied";
+}
+
 } // namespace
