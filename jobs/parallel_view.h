@@ -27,11 +27,7 @@ int parallel_view_message_count_2();
 // far: the set is empty; the editor and the dialog open (making their panel current) only on a
 // scene with faces, but no editor or dialog object exists, so the undo finds none.
 class UIRender;
-class UIView {
-  public:
-    virtual ~UIView() = default;
-    virtual void undo() {}
-};
+class UIView; // the view list editor base (jobs/ui_view.h)
 void parallel_view_enter();
 void parallel_view_dlog_close();
 void parallel_view_render_dialog_open();

@@ -1,30 +1,221 @@
-// The object-view editor (see ui_view_object.h). State: the popup texts and their count.
+// The object-view editor (see ui_view_object.h). State: the editor object and the temporary
+// camera record it makes current while it is open.
 #include "jobs/ui_view_object.h"
 
 #include <cstring>
+#include <utility>
 
+#include "app/shell_services.h"
 #include "app/tools_panels.h"
-#include "scene/scene_document.h"
+#include "editors/camera_table.h"
+#include "jobs/rendering_parameter.h"
+#include "library/billboard_manager.h"
+#include "preview/quickview.h"
+#include "preview/quickview_redraw.h"
 
-static struct {
-    const char **popup_texts;
-    int popup_count;
-} view_object_editor;
+namespace {
 
-void ui_view_object_set_messages(const char **texts) {
-    view_object_editor.popup_texts = texts;
-    int n = 0;
-    while (texts && texts[n] && std::strcmp(texts[n], "NULL") != 0)
-        ++n;
-    view_object_editor.popup_count = n;
+constexpr int tool_view_object_render = 149; // opens the object-view render dialog (panel 39)
+constexpr const char *temporary_camera_name = "Vue objet temporaire";
+
+UIViewObject editor;
+CameraRecord temporary_camera;
+
+} // namespace
+
+UIViewObject *ui_view_object_editor() { return &editor; }
+
+UIViewObject::UIViewObject() : UIView(36, 38, 37), undo_view(new ViewObject) { plan.plan_owner = this; }
+
+UIViewObject::~UIViewObject() { delete undo_view; }
+
+// ---- the records --------------------------------------------------------------------------------
+
+const char *UIViewObject::name(int index) {
+    const ViewObject *v = view_object_at(index);
+    return v ? v->name() : nullptr;
 }
 
-const char **ui_view_object_messages() { return view_object_editor.popup_texts; }
-int ui_view_object_message_count() { return view_object_editor.popup_count; }
+void UIViewObject::set_name(int index, const char *text) {
+    if (ViewObject *v = view_object_at(index))
+        v->set_name(text);
+}
+
+std::int32_t UIViewObject::flags(int index) {
+    const ViewObject *v = view_object_at(index);
+    return v ? v->flags() : 0;
+}
+
+void UIViewObject::set_flags(int index, std::int32_t bits) {
+    if (ViewObject *v = view_object_at(index))
+        v->set_bits(bits);
+}
+
+void UIViewObject::clear_flags(int index, std::int32_t bits) {
+    if (ViewObject *v = view_object_at(index))
+        v->clear_bits(bits);
+}
+
+void UIViewObject::image_size(int *width, int *height) { view_object_parameter_size(width, height); }
+
+void UIViewObject::save_element(int index) {
+    if (const ViewObject *v = view_object_at(index))
+        *undo_view = *v;
+}
+
+void UIViewObject::save_undo_code(int code) {
+    if (code != view_object_undo_record && undo_op == code)
+        return;
+    save_undo(code, selected);
+    save_element(selected);
+}
+
+// ---- selection ------------------------------------------------------------------------------------
+
+void UIViewObject::show_frame_count() {
+    // The label is built with the editor's own controls; without it there is nothing to show.
+}
+
+void UIViewObject::on_select(int index) {
+    if (selected >= 0) {
+        if (current_view)
+            current_view->clear_bits(view_object_current_flag);
+        remove_roles(selected, view_role_camera, view_role_last);
+    }
+    current_view = view_object_at(index);
+    if (!current_view)
+        return;
+    current_view->set_bits(view_object_current_flag);
+    current_view->angles(&camera_azimuth, &camera_elevation);
+    show_frame_count();
+    if (plan.plan_is_open()) {
+        add_orbit_handles(index);
+        add_camera_handle(index);
+        plan.plan_select_handle(index, view_role_position, 1);
+    }
+}
+
+void UIViewObject::on_deselect(int index) {
+    if (index < 0)
+        return;
+    clear_flags(index, view_object_current_flag);
+    remove_roles(index, view_role_camera, view_role_last);
+}
+
+void UIViewObject::update_buttons() {
+    UIView::update_buttons();
+    if (ViewObject *v = view_object_at(selected))
+        v->angles(&camera_azimuth, &camera_elevation);
+    show_frame_count();
+}
+
+// ---- inserting and removing -------------------------------------------------------------------
+
+void UIViewObject::insert(int index, int from_undo) {
+    int before = view_objects_count();
+    if (from_undo)
+        view_objects_insert_copy(index, *undo_view);
+    else
+        view_objects_insert_new(index);
+    if (view_objects_count() == before || !plan.plan_is_open())
+        return;
+    plan.plan_views_inserted_at(index);
+    if (const ViewObject *v = view_object_at(index)) {
+        double a, e, eye[3];
+        v->angles(&a, &e);
+        v->eye_at(a, e, eye);
+        plan.plan_add_handle(index, view_role_position, 32, 3, 40, eye, nullptr);
+    }
+}
+
+void UIViewObject::remove(int index) {
+    if (plan.plan_is_open()) {
+        remove_roles(index, view_role_position, view_role_last);
+        plan.plan_views_removed_after(index);
+    }
+    view_objects_remove(index);
+    current_view = view_object_at(selected);
+}
+
+// ---- the camera -------------------------------------------------------------------------------
+
+void UIViewObject::apply_selection() {
+    ViewObject *v = view_object_at(selected);
+    if (!v)
+        return;
+    if (!current_camera)
+        current_camera = &temporary_camera;
+    CameraRecord &c = *current_camera;
+    double eye[3];
+    v->eye_at(camera_azimuth, camera_elevation, eye);
+    const double *t = v->target();
+    c.flags = (std::uint32_t)v->flags();
+    c.roll = 0.0;
+    c.fov = v->lens();
+    for (int k = 0; k < 3; ++k) {
+        c.eye[k] = eye[k];
+        c.target[k] = t[k];
+        c.direction[k] = t[k] - eye[k];
+        c.up[k] = k == 1 ? 1.0 : 0.0;
+    }
+    std::snprintf(c.name, sizeof c.name, "%s", v->name());
+    camera_update_direction(&c);
+    scene_set_modified();
+    if (tes_bb_mgr_any_uniface()) {
+        tes_bb_mgr_camera_moved(eye, t, nullptr);
+        plan.plan_redraw_background();
+    }
+    quickview_tan_half_fov();
+    quickview_redraw();
+}
+
+// ---- undo -------------------------------------------------------------------------------------
+
+void UIViewObject::undo() {
+    if (undo_op < view_object_undo_record || undo_op > view_object_undo_target) {
+        UIView::undo();
+        return;
+    }
+    if (selected != undo_index)
+        select_row(undo_index);
+    ViewObject *v = view_object_at(undo_index);
+    if (!v)
+        return;
+    std::swap(*v, *undo_view);
+    update_buttons();
+    if (plan.plan_is_open())
+        refresh_view_handles();
+    apply_selection();
+}
+
+// ---- the rest of the slots ----------------------------------------------------------------------
+
+void UIViewObject::build_controls() { UIView::build_controls(); }
+
+// The conversions come with the editor's own controls.
+void UIViewObject::popup_choice(int) {}
+
+void UIViewObject::on_extra_button() { tool_select(tool_view_object_render); }
+
+// ---- module operations ------------------------------------------------------------------------
+
+void ui_view_object_set_messages(const char **texts) { editor.set_popup_texts(texts); }
+const char **ui_view_object_messages() { return editor.popup_texts_list(); }
+int ui_view_object_message_count() { return editor.popup_count; }
 
 void ui_view_object_open_temporary() {
-    if (scene_has_faces())
-        current_panel_id = 38;
+    temporary_camera = current_camera ? *current_camera : camera_record_default();
+    std::memset(temporary_camera.name, 0, sizeof temporary_camera.name);
+    std::snprintf(temporary_camera.name, sizeof temporary_camera.name, "%s", temporary_camera_name);
+    current_camera = &temporary_camera;
+    editor.open();
 }
-void ui_view_object_close() {}
-void ui_view_object_undo() {}
+
+void ui_view_object_close() {
+    if (editor.is_open() || current_panel_id == 38)
+        editor.close();
+}
+
+void ui_view_object_undo() { editor.undo(); }
+
+void ui_view_object_apply_camera() { editor.apply_selection(); }

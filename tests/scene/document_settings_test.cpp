@@ -198,6 +198,7 @@ TEST_F(SettingsTest, EverySetTableAndViewSurvivesASaveAndAReopen) {
     still.duration = 2, still.flags = 2;
     anim_table_append(still);
     // three object views
+    double view_angles[3][2];
     for (int i = 0; i < 3; ++i) {
         ViewObject v;
         v.set_name(("View " + std::to_string(i)).c_str());
@@ -207,6 +208,7 @@ TEST_F(SettingsTest, EverySetTableAndViewSurvivesASaveAndAReopen) {
         v.set_distance(100 + i), v.set_lens(35 + i);
         v.set_sweep_h(180), v.set_sweep_v(90), v.set_step_h(15 + i), v.set_step_v(10);
         v.set_offsets(20 + i, 5), v.set_angles(30.0 + i, 10.0), v.set_start_angle(-90);
+        v.angles(&view_angles[i][0], &view_angles[i][1]); // snapped to the view's grid
         view_objects_insert_copy(view_objects_count(), v);
     }
     // two parallel views, the second current
@@ -338,8 +340,8 @@ TEST_F(SettingsTest, EverySetTableAndViewSurvivesASaveAndAReopen) {
         EXPECT_EQ(v.offset_v(), 5);
         double az = 0, el = 0;
         v.angles(&az, &el);
-        EXPECT_EQ(az, 30.0 + i);
-        EXPECT_EQ(el, 10.0);
+        EXPECT_EQ(az, view_angles[i][0]);
+        EXPECT_EQ(el, view_angles[i][1]);
         EXPECT_EQ(v.start_angle(), -90);
     }
 
@@ -432,6 +434,35 @@ TEST_F(SettingsTest, LoadsAndClamps) {
     ASSERT_EQ(parallel_view_count(), 1);
     EXPECT_EQ(parallel_view_at(0).orientation, 2);
     EXPECT_EQ(parallel_view_current_index(), 0);
+}
+
+// A view whose angles lie off its grid opens snapped onto it, and is saved so.
+TEST_F(SettingsTest, ObjectViewAnglesSnapOnLoad) {
+    small_scene();
+    load([](CQdlMgr *mgr, CQdlMgrEx *) {
+        CQdlObjectView *d = mgr->getObjectViews()->append(-1);
+        d->setName("Off grid");
+        d->setFlags(2);
+        d->setLens(50);
+        d->setDistance(10);
+        d->setHorizontalSweep(360), d->setVerticalSweep(180);
+        d->setHorizontalStep(10), d->setVerticalStep(10);
+        d->setFirstAngle(123), d->setSecondAngle(37);
+        d->setStartAngle(-90);
+    });
+    ASSERT_EQ(view_objects_count(), 1);
+    double az = 0, el = 0;
+    view_object_at(0)->angles(&az, &el);
+    EXPECT_NEAR(az, 120, 1e-9);
+    EXPECT_NEAR(el, 40, 1e-9);
+    std::string path = folder() + "snapped.qdl";
+    ASSERT_NO_THROW(write(path));
+    reset();
+    ASSERT_TRUE(open_file(path));
+    ASSERT_EQ(view_objects_count(), 1);
+    view_object_at(0)->angles(&az, &el);
+    EXPECT_NEAR(az, 120, 1e-9) << "the saved angles are the snapped ones";
+    EXPECT_NEAR(el, 40, 1e-9);
 }
 
 TEST_F(SettingsTest, SunStudyKindsAndModesAndTheMovieLength) {
