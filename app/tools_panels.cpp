@@ -362,7 +362,9 @@ void panel_open(int id) {
     // A switch between two quick-view panels keeps the quick view's caches and mip-maps.
     bool keep = is_quickview_panel(current_panel_id) && is_quickview_panel(id) && current_panel_id != id;
     ScopedValue keep_caches(&quickview_keep_caches, keep ? 1 : quickview_keep_caches);
-    if (current_panel_id != 0 && current_panel_id != id)
+    // The animation render dialog opens over the animation mode, which stays on beneath it.
+    bool over_mode = current_panel_id == 36 && id == 55;
+    if (current_panel_id != 0 && current_panel_id != id && !over_mode)
         panel_close();
     row->open();
 }

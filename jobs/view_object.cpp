@@ -1,9 +1,11 @@
 // Object views (see view_object.h). State: the table of 100 records and its count.
 #include "jobs/view_object.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "app/menu.h"
+#include "editors/camera_table.h"
 #include "core/utf8.h"
 
 static ViewObject view_objects[view_objects_capacity_max];
@@ -108,3 +110,21 @@ void view_objects_remove(int index) {
 }
 
 void view_object_render(const char *, const char *, int, int) {}
+
+// ---- A view made from a camera (least real: no snapping) ----------------------------------------
+
+int view_objects_add_from(const CameraRecord &camera) {
+    if (view_objects_used >= view_objects_capacity_max)
+        return 0;
+    ViewObject v;
+    v.set_name(camera.name);
+    v.set_lens(camera.fov);
+    v.set_target(camera.target);
+    double d[3] = {camera.eye[0] - camera.target[0], camera.eye[1] - camera.target[1], camera.eye[2] - camera.target[2]};
+    double r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    v.set_distance(r);
+    double h = std::sqrt(d[0] * d[0] + d[2] * d[2]);
+    v.set_angles(std::atan2(d[2], d[0]) * 57.295779515, std::atan2(d[1], h) * 57.295779515);
+    v.set_start_angle(-90);
+    return view_objects_insert_copy(view_objects_used, v);
+}

@@ -66,6 +66,11 @@ ViewObject *view_object_at(int i); // null outside 0..count-1
 // Inserts a copy of record at index (clamped to 0..count); refused when 100 views exist.
 int view_objects_insert_copy(int index, const ViewObject &record);
 void view_objects_remove(int index);
+// Appends a view made from a camera: its name, lens, target and distance, the angles of its
+// eye. Least real until the object-view editor: the angles are not snapped. The new count, or 0
+// without change when 100 views exist.
+struct CameraRecord;
+int view_objects_add_from(const CameraRecord &camera);
 // The object-view render job for a view and movie name, from position first to last. Least real
 // until the object-view render exists: it renders nothing.
 void view_object_render(const char *view_name, const char *movie_name, int first, int last);
