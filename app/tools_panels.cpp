@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "animation/anim_mode.h"
 #include "animation/animation.h"
 #include "animation/panorama.h"
 #include "app/app.h"
@@ -349,9 +350,14 @@ static const PanelRow *panel_row(int id) {
 }
 
 void panel_close() {
-    if (const PanelRow *row = panel_row(current_panel_id))
+    int closing = current_panel_id;
+    if (const PanelRow *row = panel_row(closing))
         row->close();
     current_panel_id = 0;
+    // The animation render dialog opened over the animation mode: unless the animation tool
+    // comes back, the mode ends with the dialog.
+    if (closing == 55 && anim_mode_on() && current_tool != tool_animation)
+        anim_mode_leave();
 }
 
 // A different panel open now is closed first, so every panel's close runs before the next opens.

@@ -321,3 +321,15 @@ TEST_F(AnimModeTest, EscapeInThePreviewLeavesTheMode) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(AnimModeTest, AnotherToolFromTheRenderDialogEndsTheModeBeneathIt) {
+    enter();
+    ASSERT_EQ(tool_select(155), 1);
+    ASSERT_TRUE(anim_mode_on());
+    ASSERT_EQ(tool_select(30), 1);
+    EXPECT_FALSE(anim_mode_on());
+    EXPECT_EQ(browser_freeze_depth(), 0);
+    EXPECT_EQ(panel_window(), nullptr);
+}
+} // namespace

@@ -648,3 +648,22 @@ TEST_F(AnimPlanTest, AClickOnTheModeButtonSwitchesToKeys) {
     EXPECT_EQ(anim_editor_mode, anim_mode_keys);
 }
 } // namespace
+
+namespace {
+TEST_F(AnimPlanTest, TheCurrentDurationCountsTheExtraFramesAtTheFrameRate) {
+    int i = add_anim(straight_points(2), false, three_keys());
+    anim_table[i].extra_frames = 5;
+    anim_table[i].duration = 2;
+    anim_current = &anim_table[i];
+    struct Case {
+        float fps;
+        double seconds;
+    } cases[] = {{25, 2.2}, {10, 2.5}, {0, 7}}; // a rate below 1 counts as 1
+    for (const Case &c : cases) {
+        anim_render_settings.fps = c.fps;
+        EXPECT_NEAR(anim_current_duration(), c.seconds, 1e-9) << c.fps;
+    }
+    anim_table[i].path->points[1][0] = std::nan("");
+    EXPECT_EQ(anim_current_duration(), 0) << "an unusable animation has no duration";
+}
+} // namespace
