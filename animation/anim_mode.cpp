@@ -106,6 +106,10 @@ struct Writer {
     unsigned char *data = nullptr;
     std::size_t size = 0, capacity = 0;
     bool failed = false;
+    void reserve(std::size_t n) {
+        data = new (std::nothrow) unsigned char[n];
+        capacity = data ? n : 0;
+    }
     void put(const void *bytes, std::size_t n) {
         if (failed)
             return;
@@ -126,6 +130,20 @@ struct Writer {
         size += n;
     }
 };
+
+// The block's size for the present table, so that it is allocated once.
+std::size_t snapshot_size() {
+    std::size_t n = sizeof(std::int32_t);
+    for (int i = 0; i < anim_count; ++i) {
+        const Animation &a = anim_table[i];
+        n += sizeof(Animation) + sizeof(AnimationPath);
+        if (a.path && a.path->count >= 0)
+            n += sizeof(double[3]) * ((std::size_t)a.path->count + 2);
+        if (a.keys && a.key_count > 0)
+            n += sizeof(AnimationKey) * (std::size_t)a.key_count;
+    }
+    return n;
+}
 
 struct Reader {
     const unsigned char *data;
@@ -169,8 +187,8 @@ bool read_animation(Reader &r, Animation *out) {
         std::size_t bytes = sizeof(double[3]) * ((std::size_t)header.count + 2);
         if (bytes > r.size - r.at)
             return false;
-        record.path = anim_path_new(header.count);
-        record.path->closed = header.closed;
+        // The points are copied in whole, so they are not cleared first.
+        record.path = new AnimationPath{header.count, new double[(std::size_t)header.count + 2][3], header.closed};
         r.take(record.path->points, bytes);
     }
     if (record.key_count > 0) {
@@ -441,6 +459,7 @@ unsigned char *anim_table_snapshot(std::size_t *size) {
         return nullptr;
     }
     Writer w;
+    w.reserve(snapshot_size());
     std::int32_t count = anim_count;
     w.put(&count, sizeof count);
     for (int i = 0; i < anim_count; ++i)

@@ -130,9 +130,12 @@ void BM_SnapshotAndRestore(benchmark::State &state) {
     for (auto _ : state) {
         std::size_t size = 0;
         unsigned char *block = anim_table_snapshot(&size);
-        anim_table_restore(block, size);
+        if (!anim_table_restore(block, size))
+            state.SkipWithError("the restore failed");
         delete[] block;
     }
+    state.counters["animations"] = anim_count;
+    state.counters["keys"] = anim_count ? anim_table[anim_count - 1].key_count : 0;
 }
 BENCHMARK(BM_SnapshotAndRestore)->Unit(benchmark::kMillisecond);
 
