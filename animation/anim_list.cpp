@@ -12,8 +12,10 @@
 void anim_select(int index) {
     if (index < 0 || index >= anim_count || !anim_editor_usable(index))
         return;
+    // Records the editor leaves out keep their flags as read.
     for (int i = 0; i < anim_count; ++i)
-        anim_table[i].flags = i == index ? (anim_table[i].flags | 1u) : (anim_table[i].flags & ~1u);
+        if (anim_editor_usable(i))
+            anim_table[i].flags = i == index ? (anim_table[i].flags | 1u) : (anim_table[i].flags & ~1u);
     anim_current_index = index;
     anim_current = &anim_table[index];
     anim_current_key = 0;

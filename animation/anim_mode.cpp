@@ -159,8 +159,14 @@ struct Reader {
 
 // A record kept without a path writes a header of count -1 and no points.
 bool write_animation(Writer &w, const Animation &a) {
-    AnimationPath header = a.path ? *a.path : AnimationPath{-1, nullptr, 0};
-    Animation record = a;
+    // Copied byte for byte (padding included), so that a block says the same for the same table.
+    AnimationPath header;
+    std::memset(&header, 0, sizeof header);
+    header.count = -1;
+    if (a.path)
+        std::memcpy(&header, a.path, sizeof header);
+    Animation record;
+    std::memcpy(&record, &a, sizeof record);
     if (!a.keys)
         record.key_count = 0;
     if ((a.path && (a.path->count < 0 || !a.path->points)) || record.key_count < 0)

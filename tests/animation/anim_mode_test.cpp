@@ -227,6 +227,8 @@ TEST_F(AnimModeTest, AnimationsTheEditorCannotUseAreLeftOutAndKept) {
     }
     int usable = add_anim(straight_points(2), {KeySpec{4, 0, 0}, KeySpec{4, 99, 0}}); // a key beyond the end
     int n = anim_count;
+    std::size_t before_size = 0;
+    unsigned char *before = anim_table_snapshot(&before_size);
     enter();
     EXPECT_EQ(anim_count, n) << "a usable one exists: nothing made";
     EXPECT_EQ(anim_editor_left_out(), n - 1);
@@ -242,6 +244,17 @@ TEST_F(AnimModeTest, AnimationsTheEditorCannotUseAreLeftOutAndKept) {
     // Selections skip them.
     anim_plan_key(nullptr, KEY_PAGE_DOWN);
     EXPECT_EQ(anim_current_index, usable);
+    // Leaving keeps every record as it was read, but for the flags the selection sets.
+    panel_close();
+    anim_table[usable].flags = 2;
+    std::size_t after_size = 0;
+    unsigned char *after = anim_table_snapshot(&after_size);
+    ASSERT_EQ(after_size, before_size);
+    EXPECT_EQ(std::memcmp(before + sizeof(std::int32_t) + sizeof(Animation), after + sizeof(std::int32_t) + sizeof(Animation),
+                          after_size - sizeof(std::int32_t) - sizeof(Animation)),
+              0);
+    delete[] before;
+    delete[] after;
 }
 
 TEST_F(AnimModeTest, EveryAnimationLeftOutGivesANewOneFromTheCameras) {
