@@ -99,8 +99,8 @@ TEST_F(AnimModeProgram, TheAnimationToolShowsThePanelAndThePlanView) {
     std::string a = r + "/a.tga", b = r + "/b.tga", c = r + "/c.tga", d = r + "/d.tga";
     std::ofstream(root / "steps.txt") << "wait 3000\nsettle 60000\ncommand 87\nwait 1500\nsettle 20000\nshot " << a
                                       << "\npress " << mode_button << "\nwait 300\nrelease " << mode_button
-                                      << "\nwait 800\nshot " << b
-                                      << "\ncommand 75\nwait 800\nshot " << c << "\nkey Escape\nwait 1500\nshot " << d
+                                      << "\nwait 800\nsettle 20000\nshot " << b << "\ncommand 75\nwait 800\nsettle 20000\nshot "
+                                      << c << "\nkey Escape\nwait 1500\nsettle 60000\nshot " << d
                                       << "\nquit\nwait 1500\nclick " << dont_save << "\nwait 1000\nquit\n";
     int status = run("cd " + r + " && XDG_CONFIG_HOME=" + r + "/cfg XDG_DATA_HOME=" + r + "/data TESSARINE_SCRIPT=" + r +
                      "/steps.txt " TESSARINE_BUILD_DIR "/tessarine " TESSARINE_BUILD_DIR "/data/samples/room.qdl > " + r +

@@ -667,3 +667,4 @@ TEST_F(AnimPlanTest, TheCurrentDurationCountsTheExtraFramesAtTheFrameRate) {
     EXPECT_EQ(anim_current_duration(), 0) << "an unusable animation has no duration";
 }
 } // namespace
+
