@@ -10,6 +10,7 @@
 #include "animation/anim_create.h"
 #include "animation/anim_output.h"
 #include "animation/anim_path.h"
+#include "animation/anim_plan.h"
 #include "animation/anim_table.h"
 #include "animation/anim_time.h"
 #include "animation/animation.h"
@@ -34,7 +35,6 @@ int anim_loop_abort = 0;
 int anim_no_pump = 0;
 double anim_probe_sentinel = -1.0;
 AnimProbeCamera anim_probe_camera = {};
-void *anim_editor_plan_view = nullptr;
 
 namespace {
 
@@ -120,7 +120,7 @@ void anim_play_frame(PlayPacing *pacing, const double eye[3], const double targe
     show_in_view(eye, target, roll, fov);
     if (anim_running && !anim_stop)
         play_wait(pacing);
-    anim_camera_marker_update(eye, target);
+    anim_camera_marker_update(eye, target, anim_path_position, anim_current, roll, fov);
     anim_show_frame_number();
     *last_shown = anim_frame_index;
     if (!anim_no_pump) {
@@ -379,7 +379,7 @@ int anim_camera_at_position(int apply_to_view) {
         }
     }
     const AnimProbeCamera &p = anim_probe_camera;
-    anim_camera_marker_update(p.eye, p.target);
+    anim_camera_marker_update(p.eye, p.target, anim_path_position, anim_current, p.roll, p.fov);
     if (apply_to_view) {
         if (current_camera)
             current_camera->up[0] = 0, current_camera->up[1] = 1, current_camera->up[2] = 0;

@@ -28,8 +28,7 @@ extern AnimProbeCamera anim_probe_camera;
 
 // The plotting callback: the frame's eye in scene axes and the editor's plan view.
 using AnimPlotFn = void (*)(const double eye[3], void *plan_view);
-// The editor's plan view handed to the plotting callback (null until the editor exists).
-extern void *anim_editor_plan_view;
+// The editor's plan view handed to the plotting callback is anim_editor_plan_view (anim_plan.h).
 
 // The driver. Modes: render (play 0, no probe, no fn), play (play 1), probe (probe_u given;
 // forces play 0), plot (play 1 with fn). first = last = 0 renders every frame. 1 when the output

@@ -9,7 +9,6 @@
 #include "core/fastmath.h"
 #include "editors/cameras.h"
 
-constexpr int panel_animation = 36;
 constexpr int panel_animation_render = 55;
 
 int anim_stop;
@@ -23,13 +22,8 @@ CameraModeRender anim_render_mode = {nullptr, "", 0, 0, 0, 0};
 
 int anim_cursor_state;
 int anim_frame_step_running;
-void anim_camera_marker_update(const double *, const double *) {}
 void anim_show_frame_number() {}
 
-void anim_mode_enter() { current_panel_id = panel_animation; }
-void anim_mode_leave() {}
-void anim_undo() {}
-void anim_backup_current() {}
 void anim_dlg_open(int) { current_panel_id = panel_animation_render; }
 void anim_dlg_close() {}
 void anim_dlg_refresh() {}

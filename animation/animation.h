@@ -1,7 +1,7 @@
-// Camera-path animations: the animation mode (panel 36), the animation render window (panel 55),
-// the stop flag that a quit request sets, and what command 156 reads of the animation's render.
-// Least real so far: no animation exists; the mode and the window have no controls, so opening
-// only makes their panel current; the render window's second window is never up. State
+// Camera-path animations: the shell's entries of the animation mode (panel 36, built in
+// anim_mode.cpp) and of the animation render window (panel 55), the stop flag that a quit request
+// sets, and what command 156 reads of the animation's render. Least real so far: the render
+// window has no controls, so opening only makes its panel current; its second window is never up. State
 // (animation.cpp): the flags and the render record. Called by the command dispatcher and the tool
 // and panel dispatch.
 #pragma once
@@ -50,12 +50,11 @@ extern int anim_mode_switch;   // while set no interactive job record is written
 // second for type 0 only.
 extern int anim_picture_output, anim_picture_output_first_type;
 
-// The animation mode's cursor state (0, 1, 2 or 255) and its camera marker, the editor's frame
-// number display and its frame-step-running flag. Least real until the editor exists: the
-// marker and the number draw nothing.
+// The animation mode's cursor state (0, 1, 2 or 255), the editor's frame number display and its
+// frame-step-running flag (the mode itself is animation/anim_mode.h, the marker anim_plan.h).
+// Least real until the panel's texts exist: the number draws nothing.
 extern int anim_cursor_state;
 extern int anim_frame_step_running;
-void anim_camera_marker_update(const double eye[3], const double target[3]);
 void anim_show_frame_number();
 
 // Exchanges the second and third components of v in place (scene axes to z-up axes and back).

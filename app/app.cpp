@@ -12,6 +12,7 @@
 
 #include "app/app_image.h"
 #include "app/app_run.h"
+#include "animation/anim_mode.h"
 #include "animation/sun.h"
 #include "app/menu.h"
 #include "app/prefs.h"
@@ -152,6 +153,7 @@ void app_start() {
     preview_window_open(preview_width, preview_height, 1);
     preview_hooks_clear();
     qt_start(); // after the overlay hooks, as the start list orders it
+    anim_popup_list_count();
 }
 
 void app_release_memory() {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 
+#include "animation/anim_plan.h"
 #include "animation/animation.h"
 #include "animation/panorama.h"
 #include "app/alert.h"
@@ -416,6 +417,13 @@ static void light_gizmo(int) {
 static void camera_plan(int command) {
     if (current_panel_id != (command == 74 ? panel_camera_palette : panel_animation))
         return;
+    if (command == 75) { // the animation mode has its own plan view
+        if (anim_plan_view)
+            anim_plan_close();
+        else
+            anim_plan_open();
+        return;
+    }
     if (camera_plan_is_open())
         camera_plan_close();
     else

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "animation/anim_mode.h"
 #include "animation/animation.h"
 #include "animation/panorama.h"
 #include "app/app.h"
@@ -349,9 +350,14 @@ static const PanelRow *panel_row(int id) {
 }
 
 void panel_close() {
-    if (const PanelRow *row = panel_row(current_panel_id))
+    int closing = current_panel_id;
+    if (const PanelRow *row = panel_row(closing))
         row->close();
     current_panel_id = 0;
+    // The animation render dialog opened over the animation mode: unless the animation tool
+    // comes back, the mode ends with the dialog.
+    if (closing == 55 && anim_mode_on() && current_tool != tool_animation)
+        anim_mode_leave();
 }
 
 // A different panel open now is closed first, so every panel's close runs before the next opens.
@@ -362,7 +368,9 @@ void panel_open(int id) {
     // A switch between two quick-view panels keeps the quick view's caches and mip-maps.
     bool keep = is_quickview_panel(current_panel_id) && is_quickview_panel(id) && current_panel_id != id;
     ScopedValue keep_caches(&quickview_keep_caches, keep ? 1 : quickview_keep_caches);
-    if (current_panel_id != 0 && current_panel_id != id)
+    // The animation render dialog opens over the animation mode, which stays on beneath it.
+    bool over_mode = current_panel_id == 36 && id == 55;
+    if (current_panel_id != 0 && current_panel_id != id && !over_mode)
         panel_close();
     row->open();
 }

@@ -1239,7 +1239,7 @@ void camera_popup_action(int row) {
         camera_new_animation();
         break;
     case 1:
-        view_objects_add_from(c);
+        view_objects_add_from(*c);
         scene_set_modified();
         break;
     case 2:

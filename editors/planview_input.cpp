@@ -776,6 +776,10 @@ int planview_idle(WindowRecord *window) {
         return 0;
     int x, y;
     pump_message_pointer(&x, &y);
+    // The pump may have run a command that closed the view (the animation plan's command 75).
+    view = planview_of_window(window);
+    if (!view)
+        return 0;
     int cursor = 0;
     if (x >= 0 && x < window->width && y >= 0 && y < window->height - PLAN_STRIP_HEIGHT) {
         if (plan_input.rubber_band || plan_input.zoom_armed)

@@ -27,6 +27,19 @@ ParallelView &parallel_view_at(int i) { return pv_set.views[(std::size_t)i]; }
 
 void parallel_view_append(const ParallelView &view) { pv_set.views.push_back(view); }
 
+void parallel_view_insert(int position, const ParallelView &view) {
+    int n = (int)pv_set.views.size();
+    if (position < 0 || position >= n)
+        pv_set.views.push_back(view);
+    else
+        pv_set.views.insert(pv_set.views.begin() + position, view);
+}
+
+double parallel_width_from_fov(const double eye[3], const double target[3], double fov) {
+    double d[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
+    return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) * std::tan(fov / 2 * 0.017453293) * 2;
+}
+
 void parallel_view_remove(int i) {
     int n = (int)pv_set.views.size();
     if (i < 0 || i >= n)

@@ -24,6 +24,11 @@ int parallel_view_count(); // also enables command 148
 // The record of view i, without a check.
 ParallelView &parallel_view_at(int i);
 void parallel_view_append(const ParallelView &view);
+// Inserts a copy before position, or at the end when position is outside the list.
+void parallel_view_insert(int position, const ParallelView &view);
+// |eye - target| x tan(fov / 2) x 2: the width a parallel view needs to show what a camera of
+// that field of view (degrees) shows at its target.
+double parallel_width_from_fov(const double eye[3], const double target[3], double fov);
 // Throws std::runtime_error "f_parallel_view_list::index out of range" for a bad index.
 void parallel_view_remove(int i);
 // Chooses the current view when none is (the first with the current flag, else view 0), loads

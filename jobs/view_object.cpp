@@ -432,22 +432,3 @@ int view_objects_add_from(const CameraRecord &camera) {
 }
 
 void view_object_render(const char *, const char *, int, int) {}
-
-// ---- An object view made from a camera (least real) -----------------------------------------------
-
-#include "editors/camera_table.h"
-
-int view_objects_add_from(const CameraRecord *camera) {
-    if (!camera || view_objects_used >= view_objects_capacity_max)
-        return 0;
-    ViewObject v;
-    v.set_name(camera->name);
-    v.set_target(camera->target);
-    double s = 0;
-    for (int k = 0; k < 3; ++k)
-        s += (camera->eye[k] - camera->target[k]) * (camera->eye[k] - camera->target[k]);
-    v.set_distance(std::sqrt(s));
-    v.set_lens(camera->fov);
-    v.set_start_angle(-90);
-    return view_objects_insert_copy(view_objects_used, v);
-}

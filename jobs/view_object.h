@@ -113,9 +113,3 @@ int view_objects_add_from(const CameraRecord &camera);
 // The object-view render job for a view and movie name, from position first to last. Least real
 // until the object-view render exists: it renders nothing.
 void view_object_render(const char *view_name, const char *movie_name, int first, int last);
-
-// ---- An object view made from a camera. Least real until the object-view work lands: the view
-// orbits the camera's target at the camera's distance with its lens and name.
-struct CameraRecord;
-// Appends the view; the new count, 0 (nothing changed) when 100 views exist.
-int view_objects_add_from(const CameraRecord *camera);

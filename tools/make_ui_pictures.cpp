@@ -417,6 +417,51 @@ void draw_time_zero(Picture &p) {
                     p.set(x0 + g * 4 + k, y0 + r, plan_accent);
 }
 
+// The animation plan view's tool buttons: a button face, up or down, with a black glyph: the
+// mode (a curve with two tangent squares), insert point (a square and a plus), insert camera key
+// (a triangle and a plus), insert time key (a clock and a plus) and delete (a cross).
+void glyph_plus(Picture &p) {
+    p.fill(p.w - 8, 4, 5, 1, black);
+    p.fill(p.w - 6, 2, 1, 5, black);
+}
+void glyph_mode(Picture &p) {
+    for (int x = 3; x < p.w - 3; ++x) {
+        double t = (x - 3.0) / (p.w - 7.0);
+        p.set(x, (int)(p.h - 4 - 8 * t * (1 - t) * 2), black);
+    }
+    p.fill(2, p.h - 6, 3, 3, black);
+    p.fill(p.w - 5, p.h - 6, 3, 3, black);
+}
+void glyph_point(Picture &p) {
+    p.fill(5, 6, 6, 6, black);
+    p.fill(6, 7, 4, 4, white);
+    glyph_plus(p);
+}
+void glyph_camera(Picture &p) {
+    for (int j = 0; j < 7; ++j)
+        p.fill(4 + j / 2, 6 + j, 7 - j, 1, black);
+    glyph_plus(p);
+}
+void glyph_time(Picture &p) {
+    for (int a = 0; a < 24; ++a) {
+        double r = a * 6.283185307 / 24;
+        p.set((int)(8 + 4 * std::cos(r)), (int)(10 + 4 * std::sin(r)), black);
+    }
+    p.fill(8, 7, 1, 3, black);
+    p.fill(8, 10, 3, 1, black);
+    glyph_plus(p);
+}
+void glyph_delete(Picture &p) {
+    for (int i = 0; i < 8; ++i) {
+        p.fill(p.w / 2 - 4 + i, p.h / 2 - 4 + i, 2, 1, black);
+        p.fill(p.w / 2 + 3 - i, p.h / 2 - 4 + i, 2, 1, black);
+    }
+}
+void draw_tool(Picture &p, bool down, void (*glyph)(Picture &)) {
+    draw_button(p, down);
+    glyph(p);
+}
+
 constexpr Kind kinds[] = {
     {"button_up", [](Picture &p) { draw_button(p, false); }, grey},
     {"button_down", [](Picture &p) { draw_button(p, true); }, frame},
@@ -459,6 +504,16 @@ constexpr Kind kinds[] = {
     {"plan_timing", [](Picture &p) { draw_timing(p, plan_path); }, plan_ground},
     {"plan_timing_selected", [](Picture &p) { draw_timing(p, plan_select); }, plan_ground},
     {"plan_time_zero", draw_time_zero, plan_ground},
+    {"anim_tool_mode_up", [](Picture &p) { draw_tool(p, false, glyph_mode); }, grey},
+    {"anim_tool_mode_down", [](Picture &p) { draw_tool(p, true, glyph_mode); }, frame},
+    {"anim_tool_point_up", [](Picture &p) { draw_tool(p, false, glyph_point); }, grey},
+    {"anim_tool_point_down", [](Picture &p) { draw_tool(p, true, glyph_point); }, frame},
+    {"anim_tool_camera_up", [](Picture &p) { draw_tool(p, false, glyph_camera); }, grey},
+    {"anim_tool_camera_down", [](Picture &p) { draw_tool(p, true, glyph_camera); }, frame},
+    {"anim_tool_time_up", [](Picture &p) { draw_tool(p, false, glyph_time); }, grey},
+    {"anim_tool_time_down", [](Picture &p) { draw_tool(p, true, glyph_time); }, frame},
+    {"anim_tool_delete_up", [](Picture &p) { draw_tool(p, false, glyph_delete); }, grey},
+    {"anim_tool_delete_down", [](Picture &p) { draw_tool(p, true, glyph_delete); }, frame},
 };
 
 const Kind *find_kind(const std::string &name) {
