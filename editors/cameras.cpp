@@ -1243,9 +1243,17 @@ void camera_popup_action(int row) {
         scene_set_modified();
         break;
     case 2:
-        parallel_view_insert(parallel_width_from_fov(*c), c->eye, c->target, c->name, 2, parallel_view_count());
+    {
+        ParallelView view;
+        view.name = std::string(c->name, strnlen(c->name, sizeof c->name));
+        view.orientation = 2;
+        std::copy(c->eye, c->eye + 3, view.eye);
+        std::copy(c->target, c->target + 3, view.target);
+        view.width = parallel_width_from_fov(c->eye, c->target, c->fov);
+        parallel_view_insert(parallel_view_count(), view);
         scene_set_modified();
         break;
+    }
     case 3: {
         PanoramaNode node{};
         pano_node_from_camera(c, &node);

@@ -101,31 +101,3 @@ void parallel_view_reset() {
     pv_set.current = -1;
     pv_set.views.clear();
 }
-
-// ---- Views made from cameras (least real) ---------------------------------------------------------
-
-#include "editors/camera_table.h"
-
-void parallel_view_insert(double width, const double eye[3], const double target[3], const char *name,
-                          int orientation, int position) {
-    ParallelView v;
-    v.name = name ? name : "";
-    v.orientation = orientation;
-    for (int k = 0; k < 3; ++k)
-        v.eye[k] = eye[k], v.target[k] = target[k];
-    v.roll = 0;
-    v.flags = 514;
-    v.width = width;
-    int n = (int)pv_set.views.size();
-    if (position < 0 || position >= n)
-        pv_set.views.push_back(v);
-    else
-        pv_set.views.insert(pv_set.views.begin() + position, v);
-}
-
-double parallel_width_from_fov(const CameraRecord &camera) {
-    double s = 0;
-    for (int k = 0; k < 3; ++k)
-        s += (camera.eye[k] - camera.target[k]) * (camera.eye[k] - camera.target[k]);
-    return std::sqrt(s) * std::tan(camera.fov * 0.017453293 / 2) * 2;
-}

@@ -40,13 +40,3 @@ tes_parallel_view_param &parallel_view_set_parameter();
 void parallel_view_image_size(int *width, int *height);
 // The parameter reset, the camera and width set back and every view removed.
 void parallel_view_reset();
-
-// ---- Views made from cameras. Least real until the parallel-view work lands: the insert and the
-// width are plain; the editor's own checks come with it.
-struct CameraRecord;
-// Inserts a view (roll 0, flags 514) before position, or at the end when position is outside
-// the list.
-void parallel_view_insert(double width, const double eye[3], const double target[3], const char *name,
-                          int orientation, int position);
-// |eye - target| x tan(fov / 2) x 2: the width a parallel view needs to show what the camera shows.
-double parallel_width_from_fov(const CameraRecord &camera);
