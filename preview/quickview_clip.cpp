@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "preview/quickview_redraw.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 
@@ -48,10 +49,8 @@ void project(const QuickViewRasterState &s, ClipVertexEx &v) {
 
 } // namespace
 
-bool quickview_clip_face_prepare(QuickViewRasterState &s, const SceneFace &face, const int *vertex_numbers,
-                                 ClipPolygonEx *polygon) {
-    if (edge_on(s, face))
-        return false;
+bool quickview_clip_triangle_prepare(QuickViewRasterState &s, const double (*points)[3],
+                                     const std::uint8_t (*colours)[3], ClipPolygonEx *polygon) {
     int pairs = s.layered ? s.layer_count : 0;
     for (int i = 0; i < clip_work_vertices; ++i) {
         polygon->vertices[i].pair_count = pairs;
@@ -60,17 +59,11 @@ bool quickview_clip_face_prepare(QuickViewRasterState &s, const SceneFace &face,
     }
     polygon->count = 3;
     for (int c = 0; c < 3; ++c) {
-        const double *w = vertex_position(vertex_numbers[c]);
-        if (!w)
-            return false;
         ClipVertexEx &v = polygon->vertices[c];
-        v.x = s.row_x[0] * w[0] + s.row_x[1] * w[1] + s.row_x[2] * w[2] + s.row_x[3];
-        v.y = s.row_y[0] * w[0] + s.row_y[1] * w[1] + s.row_y[2] * w[2] + s.row_y[3];
-        v.z = s.row_z[0] * w[0] + s.row_z[1] * w[1] + s.row_z[2] * w[2] + s.row_z[3];
+        v.x = points[c][0], v.y = points[c][1], v.z = points[c][2];
         if (v.z == 0)
             v.z = depth_floor;
-        const QuickViewVertex &record = s.vertices[vertex_numbers[c]];
-        v.colour[0] = record.blue(), v.colour[1] = record.green(), v.colour[2] = record.red();
+        v.colour[0] = colours[c][2], v.colour[1] = colours[c][1], v.colour[2] = colours[c][0];
         for (int j = 0; j < pairs; ++j) {
             v.pairs[2 * j] = s.face_uv ? s.face_uv[6 * j + 2 * c] : 0.0f;
             v.pairs[2 * j + 1] = s.face_uv ? s.face_uv[6 * j + 2 * c + 1] : 0.0f;
@@ -83,11 +76,30 @@ bool quickview_clip_face_prepare(QuickViewRasterState &s, const SceneFace &face,
     return true;
 }
 
+bool quickview_clip_face_prepare(QuickViewRasterState &s, const SceneFace &face, const int *vertex_numbers,
+                                 ClipPolygonEx *polygon) {
+    if (edge_on(s, face))
+        return false;
+    double points[3][3];
+    std::uint8_t colours[3][3];
+    for (int c = 0; c < 3; ++c) {
+        const double *w = vertex_position(vertex_numbers[c]);
+        if (!w)
+            return false;
+        points[c][0] = s.row_x[0] * w[0] + s.row_x[1] * w[1] + s.row_x[2] * w[2] + s.row_x[3];
+        points[c][1] = s.row_y[0] * w[0] + s.row_y[1] * w[1] + s.row_y[2] * w[2] + s.row_y[3];
+        points[c][2] = s.row_z[0] * w[0] + s.row_z[1] * w[1] + s.row_z[2] * w[2] + s.row_z[3];
+        const QuickViewVertex &record = s.vertices[vertex_numbers[c]];
+        colours[c][0] = record.red(), colours[c][1] = record.green(), colours[c][2] = record.blue();
+    }
+    return quickview_clip_triangle_prepare(s, points, colours, polygon);
+}
+
 void quickview_clip_corner(const QuickViewRasterState &s, const ClipPolygonEx &polygon, int k, QuickViewCorner *out) {
     const ClipVertexEx &v = polygon.vertices[k];
     *out = QuickViewCorner{};
-    out->x = (int)std::trunc(v.x);
-    out->y = (int)std::trunc(v.y);
+    out->x = quickview_to_int(v.x);
+    out->y = quickview_to_int(v.y);
     out->depth = quickview_to_depth(v.z);
     out->colour[0] = (std::int64_t)v.colour[2] << quickview_colour_shift;
     out->colour[1] = (std::int64_t)v.colour[1] << quickview_colour_shift;

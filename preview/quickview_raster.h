@@ -232,14 +232,19 @@ inline void span_columns(const QuickViewRasterState &s, int *first, int *count, 
     *skipped = (int)std::min<std::int64_t>((start - from) * s.span_dir, 1 << 20);
 }
 
+inline std::int64_t advanced(std::int64_t v, std::int64_t step, std::int64_t k);
+
 inline void span_start_colours(QuickViewRasterState &s, int skipped) {
-    s.span_depth = s.long_depth + s.depth_step_x * (float)skipped;
-    s.span_r = s.long_r + s.r_step_x * skipped;
-    s.span_g = s.long_g + s.g_step_x * skipped;
-    s.span_b = s.long_b + s.b_step_x * skipped;
-    s.span_lit_r = s.lit_r + s.lit_r_step_x * skipped;
-    s.span_lit_g = s.lit_g + s.lit_g_step_x * skipped;
-    s.span_lit_b = s.lit_b + s.lit_b_step_x * skipped;
+    s.span_depth = s.long_depth;
+    s.span_r = s.long_r, s.span_g = s.long_g, s.span_b = s.long_b;
+    s.span_lit_r = s.lit_r, s.span_lit_g = s.lit_g, s.span_lit_b = s.lit_b;
+    if (skipped == 0)
+        return;
+    s.span_depth = quickview_to_depth((double)s.long_depth + (double)s.depth_step_x * skipped);
+    s.span_r = advanced(s.long_r, s.r_step_x, skipped), s.span_g = advanced(s.long_g, s.g_step_x, skipped);
+    s.span_b = advanced(s.long_b, s.b_step_x, skipped);
+    s.span_lit_r = advanced(s.lit_r, s.lit_r_step_x, skipped), s.span_lit_g = advanced(s.lit_g, s.lit_g_step_x, skipped);
+    s.span_lit_b = advanced(s.lit_b, s.lit_b_step_x, skipped);
 }
 
 inline void line_advance(QuickViewRasterState &s) {
@@ -251,6 +256,39 @@ inline void line_advance(QuickViewRasterState &s) {
     s.line_parity++;
 }
 
+// v + step x k, saturated: skipped lines and pixels only happen for edges outside the frame.
+inline std::int64_t advanced(std::int64_t v, std::int64_t step, std::int64_t k) {
+    return quickview_to_fixed((double)v + (double)step * (double)k);
+}
+
+// The long and short edges, the long edge's depth and colours, the lit colours and every
+// layer's long-edge coordinates k lines further.
+inline void lines_skip(QuickViewRasterState &s, int k) {
+    s.depth_line += k;
+    s.line_parity += k;
+    s.long_x = advanced(s.long_x, s.long_step, k), s.short_x = advanced(s.short_x, s.short_step, k);
+    s.long_depth = quickview_to_depth((double)s.long_depth + (double)s.depth_step_line * k);
+    s.long_r = advanced(s.long_r, s.r_step_line, k), s.long_g = advanced(s.long_g, s.g_step_line, k);
+    s.long_b = advanced(s.long_b, s.b_step_line, k);
+    s.lit_r = advanced(s.lit_r, s.lit_r_step_line, k), s.lit_g = advanced(s.lit_g, s.lit_g_step_line, k);
+    s.lit_b = advanced(s.lit_b, s.lit_b_step_line, k);
+    for (int j = 0; s.layered && s.steps && j < s.layer_count; ++j) {
+        QuickViewGradient &l = s.steps[j];
+        l.long_u = advanced(l.long_u, l.u_step_line, k), l.long_v = advanced(l.long_v, l.v_step_line, k);
+    }
+}
+
+// Skips the lines of the half above the frame; the lines left to walk.
+inline int lines_before_frame(QuickViewRasterState &s) {
+    int lines = s.half_lines;
+    if (s.depth_line < 0 && lines > 0) {
+        int k = (int)std::min<std::int64_t>(-(std::int64_t)s.depth_line, lines);
+        lines_skip(s, k);
+        lines -= k;
+    }
+    return lines;
+}
+
 template <class Write> bool pixel_drawn(const QuickViewRasterState &s, int column) {
     return !(Write::screen_door && s.face_translucent) || ((column + s.line_parity) & 1) == 0;
 }
@@ -260,8 +298,12 @@ template <class Write> bool pixel_drawn(const QuickViewRasterState &s, int colum
 // The smooth filler of the current half triangle.
 template <bool Parallel, class Write> void quickview_span_smooth(QuickViewRasterState &s, Write &write) {
     using namespace quickview_detail;
-    for (int line = 0; line < s.half_lines; ++line) {
-        if (!s.face_clear && s.depth_line >= 0 && s.depth_line <= s.last_line) {
+    for (int lines = lines_before_frame(s); lines > 0; --lines) {
+        if (s.depth_line > s.last_line) {
+            lines_skip(s, lines);
+            break;
+        }
+        if (!s.face_clear) {
             int first, count, skipped;
             span_columns(s, &first, &count, &skipped);
             span_start_colours(s, skipped);
@@ -285,10 +327,10 @@ template <bool Parallel> void texture_span_start(QuickViewRasterState &s, int sk
     for (int j = 0; j < s.layer_count; ++j) {
         QuickViewGradient &l = s.steps[j];
         if (Parallel) {
-            l.span_u = l.long_u + l.u_step_x * skipped, l.span_v = l.long_v + l.v_step_x * skipped;
+            l.span_u = advanced(l.long_u, l.u_step_x, skipped), l.span_v = advanced(l.long_v, l.v_step_x, skipped);
             l.span_du = l.u_step_x, l.span_dv = l.v_step_x;
         } else {
-            l.uz = l.long_u + l.u_step_x * skipped, l.vz = l.long_v + l.v_step_x * skipped;
+            l.uz = advanced(l.long_u, l.u_step_x, skipped), l.vz = advanced(l.long_v, l.v_step_x, skipped);
         }
     }
 }
@@ -406,8 +448,12 @@ template <bool Parallel, class Write> void quickview_span_textured(QuickViewRast
         quickview_span_smooth<Parallel>(s, write);
         return;
     }
-    for (int line = 0; line < s.half_lines; ++line) {
-        if (s.depth_line >= 0 && s.depth_line <= s.last_line) {
+    for (int lines = lines_before_frame(s); lines > 0; --lines) {
+        if (s.depth_line > s.last_line) {
+            lines_skip(s, lines);
+            break;
+        }
+        {
             int first, count, skipped;
             span_columns(s, &first, &count, &skipped);
             span_start_colours(s, skipped);
@@ -449,6 +495,11 @@ template <bool Parallel, bool Textured, class Write> void quickview_fill_halves(
 
 // ---- Clipped faces (quickview_clip.cpp) ---------------------------------------------------------------------
 
+// Steps 2 (from camera space) to 4 of a clipped triangle: three points (horizontal, vertical,
+// depth) with their colours (red, green, blue) and the face's (u, v) pairs of the context;
+// false when nothing is left to draw, else the projected polygon.
+bool quickview_clip_triangle_prepare(QuickViewRasterState &s, const double (*points)[3],
+                                     const std::uint8_t (*colours)[3], ClipPolygonEx *polygon);
 // Steps 1 to 4 of a clipped face: false when nothing is left to draw; else the projected polygon.
 bool quickview_clip_face_prepare(QuickViewRasterState &s, const SceneFace &face, const int *vertex_numbers,
                                  ClipPolygonEx *polygon);
