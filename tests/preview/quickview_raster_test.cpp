@@ -22,6 +22,7 @@
 #include "preview/quickview_redraw.h"
 #include "preview/quickview_tables.h"
 #include "render/camera.h"
+#include "render/clip.h"
 #include "render/raycast.h"
 #include "render/rayscene.h"
 #include "render/shade_context.h"
@@ -389,6 +390,87 @@ TEST(QuickViewSpans, TexturesArePerspectiveCorrectAcrossTheEightPixelSteps) {
     EXPECT_EQ(wrong, 0);
 }
 
+// ---- Clipped faces ---------------------------------------------------------------------------------
+
+struct ClipCase {
+    double points[3][3];
+    std::uint8_t colours[3][3];
+};
+
+TEST(QuickViewClip, FacesAreCutAtTheViewAndDrawnUpToTheCut) {
+    camera_set_view_type(view_perspective);
+    // One vertex behind the eye: cut by the side planes into a polygon of more corners, all
+    // inside the picture's range, drawn as a fan.
+    {
+        Target t(64, 48);
+        ClipCase c{{{-0.5, -0.5, 2}, {0.5, -0.5, 2}, {0, 0.5, -1}}, {{200, 0, 0}, {200, 0, 0}, {200, 0, 0}}};
+        ClipPolygonEx polygon;
+        ASSERT_TRUE(quickview_clip_triangle_prepare(t.s, c.points, c.colours, &polygon));
+        EXPECT_GE(polygon.count, 4);
+        for (int k = 0; k < polygon.count; ++k) {
+            EXPECT_GE(polygon.vertices[k].x, -0.5);
+            EXPECT_LE(polygon.vertices[k].x, 63.5);
+            EXPECT_GE(polygon.vertices[k].y, -0.5);
+            EXPECT_LE(polygon.vertices[k].y, 47.5);
+            EXPECT_GT(polygon.vertices[k].z, 0);
+        }
+        QuickViewPixelWrite<false> write;
+        quickview_clip_polygon<false>(t.s, polygon, polygon.count, 0, write);
+        EXPECT_GT(t.drawn(), 200);
+        int bottom = 0;
+        for (int x = 0; x < 64; ++x)
+            bottom += t.at(x, 47) == 0x00C80000u;
+        EXPECT_GT(bottom, 0) << "drawn up to the cut at the picture's bottom";
+    }
+    // Crossing the right edge: along it the colour interpolated at the cut (x / z = 1 of 3).
+    {
+        Target t(64, 48);
+        ClipCase c{{{0, -0.5, 1}, {3, -0.5, 1}, {0, 0.5, 1}}, {{0, 0, 0}, {255, 0, 0}, {0, 0, 0}}};
+        ClipPolygonEx polygon;
+        ASSERT_TRUE(quickview_clip_triangle_prepare(t.s, c.points, c.colours, &polygon));
+        QuickViewPixelWrite<false> write;
+        quickview_clip_polygon<false>(t.s, polygon, polygon.count, 0, write);
+        int edge = 0;
+        for (int y = 0; y < 48; ++y) {
+            std::uint32_t p = t.at(63, y);
+            if (p == background)
+                continue;
+            edge++;
+            EXPECT_NEAR((int)(p >> 16), 85, 2) << y;
+        }
+        EXPECT_GT(edge, 3);
+    }
+    // Clipped away entirely: nothing.
+    {
+        Target t(64, 48);
+        ClipCase c{{{2, 0, 1}, {3, 0, 1}, {2.5, 0.5, 1}}, {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}}};
+        ClipPolygonEx polygon;
+        EXPECT_FALSE(quickview_clip_triangle_prepare(t.s, c.points, c.colours, &polygon));
+    }
+    // A projected sliver of a face without layers that falls on one pixel leaves it alone.
+    {
+        Target t(16, 16);
+        ClipPolygonEx polygon{};
+        const double xy[3][2] = {{5.1, 5.1}, {5.3, 5.2}, {5.2, 5.4}};
+        for (int k = 0; k < 3; ++k)
+            polygon.vertices[k].x = xy[k][0], polygon.vertices[k].y = xy[k][1], polygon.vertices[k].z = 0.9;
+        QuickViewPixelWrite<false> write;
+        quickview_clip_polygon<false>(t.s, polygon, 3, 0, write);
+        EXPECT_EQ(t.drawn(), 0);
+        // The face pass's own one-pixel face, layered: the general set-up with the degenerate flag.
+        Layer l(1, 1, {0x00FFFFFFu});
+        QuickViewGradient step{};
+        float uv[2] = {0, 0};
+        t.s.mode = 3, t.s.layered = 1, t.s.layer_count = 1, t.s.cur_layer = &l.layer, t.s.steps = &step;
+        QuickViewCorner a = corner(5, 5), b = corner(5, 5), c = corner(5, 5);
+        a.uv = b.uv = c.uv = uv, a.uv_stride = b.uv_stride = c.uv_stride = 2;
+        t.fill(a, b, c);
+        EXPECT_EQ(t.s.degenerate, 1);
+        EXPECT_EQ(t.drawn(), 1);
+        EXPECT_NE(t.at(5, 5), background);
+    }
+}
+
 // ---- Lightening ---------------------------------------------------------------------------------------
 
 class QuickViewSceneTest : public PreviewTest {
@@ -664,6 +746,8 @@ TEST_F(QuickViewSceneTest, FacesAreRoutedByTheirClipCodes) {
     // A triangle in front of the camera looking down +z from the origin.
     int a = vertex(-10, -10, 100), b = vertex(10, -10, 100), c = vertex(0, 10, 100);
     triangle(m, a, b, c, 1);
+    // Seen exactly edge-on, its plane through the eye and along the view, one vertex behind.
+    triangle(m, vertex(0, -10, 50), vertex(0, 10, 50), vertex(0, 0, -50), 2);
     rayscene_octree_build();
     const double eye[3] = {0, 0, 0}, target[3] = {0, 0, 100};
     camera(eye, target, false, 40);
@@ -680,6 +764,10 @@ TEST_F(QuickViewSceneTest, FacesAreRoutedByTheirClipCodes) {
     };
     int inside = drawn();
     EXPECT_GT(inside, 20);
+    int edge_on = 0;
+    for (int i = 0; i < q.pixel_count; ++i)
+        edge_on += q.frame[i] == colour_of(2);
+    EXPECT_EQ(edge_on, 0) << "the edge-on face";
     auto move = [&](int v, double x, double y, double z) {
         SceneVertex *sv = reinterpret_cast<SceneVertex *>(scene_vertex_at(v).address);
         sv->position[0] = x, sv->position[1] = y, sv->position[2] = z;
