@@ -7,6 +7,7 @@
 #include "preview/quickview_raster.h"
 
 #include <cmath>
+#include <utility>
 
 #include "editors/camera_table.h"
 #include "materials/material_table.h"
@@ -115,7 +116,12 @@ void quickview_setup_order(QuickViewRasterState &s, const QuickViewCorner &p, co
                            const QuickViewCorner &r) {
     const QuickViewCorner *c[3] = {&p, &q, &r};
     if (!(p.y == q.y && q.y == r.y)) {
-        std::stable_sort(c, c + 3, [](const QuickViewCorner *a, const QuickViewCorner *b) { return a->y < b->y; });
+        // A stable sort of three by y: exchanges only on a strict order keep equal ones in turn.
+        auto order = [&](int i, int j) {
+            if (c[j]->y < c[i]->y)
+                std::swap(c[i], c[j]);
+        };
+        order(0, 1), order(1, 2), order(0, 1);
         s.degenerate = 0;
     } else {
         // A horizontal sliver: A the last with the largest x, B the first with the smallest.
@@ -161,6 +167,9 @@ void quickview_setup_gradients(QuickViewRasterState &s, int area, double rd) {
     for (int k = 0; k < 3; ++k) {
         *x_steps[k] = quickview_to_fixed(per_pixel((double)a.colour[k], (double)b.colour[k], (double)c.colour[k]));
         *line_steps[k] = quickview_to_fixed((double)(c.colour[k] - a.colour[k]) * ry);
+        *lit_x[k] = *lit_line[k] = 0;
+        if (!s.layered)
+            continue;
         *lit_x[k] = quickview_to_fixed(per_pixel((double)a.lit[k], (double)b.lit[k], (double)c.lit[k]));
         *lit_line[k] = quickview_to_fixed((double)(c.lit[k] - a.lit[k]) * ry);
     }

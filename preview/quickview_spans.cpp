@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "editors/light_table.h"
 #include "materials/proptree.h"
@@ -155,7 +156,11 @@ void lighten_half(QuickViewData &q, std::int64_t y0, std::int64_t y1, std::int64
 
 void lighten_triangle(QuickViewData &q, const std::int64_t *x, const std::int64_t *y, std::uint32_t increment) {
     int o[3] = {0, 1, 2};
-    std::stable_sort(o, o + 3, [&](int a, int b) { return y[a] < y[b]; });
+    auto order = [&](int i, int j) {
+        if (y[o[j]] < y[o[i]])
+            std::swap(o[i], o[j]);
+    };
+    order(0, 1), order(1, 2), order(0, 1);
     std::int64_t ax = x[o[0]], ay = y[o[0]], bx = x[o[1]], by = y[o[1]], cx = x[o[2]], cy = y[o[2]];
     std::int64_t long_step = edge_step(cx - ax, cy - ay);
     std::int64_t start = ax << quickview_x_shift;
