@@ -390,6 +390,57 @@ TEST(QuickViewSpans, TexturesArePerspectiveCorrectAcrossTheEightPixelSteps) {
     EXPECT_EQ(wrong, 0);
 }
 
+TEST(QuickViewSpans, LayersFallThroughGapsAndHolesToTheNextLayerOrTheFaceColour) {
+    // One line of 16 pixels whose u runs over texel columns 0 .. 15 in the parallel view. Layer 0
+    // is 4 texels wide repeating every 8 (columns 4 .. 7 of each period are the gap); layer 1 is
+    // 1 texel whose top bit marks a hole, or an opaque one.
+    struct Case {
+        bool clear;
+        std::uint32_t second; // layer 1's texel
+        bool gap_drawn;       // the gap columns are written
+        bool gap_second;      // ... with layer 1's texel
+    };
+    const Case cases[] = {{false, 0x00303030u, true, true},
+                          {false, 0x80303030u, true, false},
+                          {true, 0x00303030u, true, true},
+                          {true, 0x80303030u, false, false}};
+    quickview_byte_table_build();
+    for (const Case &c : cases) {
+        Target t(16, 1, true);
+        t.s.byte_product = quickview_data().byte_product;
+        Layer first(4, 1, {0x00C00000u}), second(1, 1, {c.second});
+        first.layer.repeat_u = 1, first.layer.period_u = 8;
+        second.layer.repeat_u = second.layer.repeat_v = 1;
+        first.layer.repeat_v = 1;
+        QuickViewLayer layers[2] = {first.layer, second.layer};
+        QuickViewGradient steps[2] = {};
+        t.s.mode = 3, t.s.layered = 1, t.s.layer_count = 2, t.s.cur_layer = layers, t.s.steps = steps;
+        t.s.face_clear = c.clear;
+        t.s.depth_line = 0, t.s.half_lines = 1, t.s.span_dir = 1;
+        t.s.long_x = 0, t.s.short_x = (std::int64_t)15 << 15;
+        t.s.long_depth = 0.5f;
+        t.s.long_r = t.s.long_g = t.s.long_b = (std::int64_t)77 << 22;
+        t.s.lit_r = t.s.lit_g = t.s.lit_b = (std::int64_t)255 << 22;
+        for (QuickViewGradient &g : steps)
+            g.u_step_x = (std::int64_t)1 << 15; // one texel a pixel
+        QuickViewPixelWrite<true> write;
+        quickview_span_textured<true>(t.s, write);
+        for (int x = 0; x < 16; ++x) {
+            bool gap = x % 8 >= 4;
+            std::uint32_t p = t.at(x, 0);
+            SCOPED_TRACE(testing::Message() << "case " << (&c - cases) << " x " << x);
+            if (!gap) {
+                EXPECT_EQ(p >> 16, 255u) << "layer 0, modulated";
+                continue;
+            }
+            EXPECT_EQ(p != background, c.gap_drawn);
+            if (c.gap_drawn) {
+                EXPECT_EQ(p, c.gap_second ? 0x00606060u : 0x004D4D4Du);
+            }
+        }
+    }
+}
+
 // ---- Clipped faces ---------------------------------------------------------------------------------
 
 struct ClipCase {
@@ -795,6 +846,44 @@ TEST_F(QuickViewSceneTest, FacesAreRoutedByTheirClipCodes) {
     move(a, 0, 0, 100), move(b, 0.001, 0, 100), move(c, 0, 0.001, 100);
     EXPECT_EQ(drawn(), 1);
     quickview_leave();
+}
+
+// A face whose three vertices fall on one pixel is written there only when it is nearer than
+// what the pixel shows, in either view.
+TEST_F(QuickViewSceneTest, AOnePixelFaceIsWrittenOnlyWhenNearer) {
+    int m = material();
+    triangle(m, vertex(-40, -40, 100), vertex(40, -40, 100), vertex(0, 40, 100), 1);
+    int a = vertex(0, 0, 50), b = vertex(0.001, 0, 50), c = vertex(0, 0.001, 50);
+    triangle(m, a, b, c, 2);
+    struct Case {
+        bool parallel;
+        double z;
+        bool written;
+    };
+    const Case cases[] = {{false, 50, true}, {false, 150, false}, {true, 50, true}, {true, 150, false}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << (k.parallel ? "parallel " : "perspective ") << k.z);
+        for (int v : {a, b, c})
+            reinterpret_cast<SceneVertex *>(scene_vertex_at(v).address)->position[2] = k.z;
+        const double eye[3] = {0, 0, 0}, target[3] = {0, 0, 100};
+        camera(eye, target, k.parallel, 40);
+        quickview_enter(64, 48);
+        quickview_prepare_mode(2);
+        paint_vertices();
+        quickview_redraw();
+        QuickViewData &q = quickview_data();
+        const QuickViewVertex &r = quickview_tables().vertices[a];
+        ASSERT_EQ(r.code(), 0);
+        EXPECT_EQ(quickview_tables().vertices[b].x(), r.x());
+        EXPECT_EQ(quickview_tables().vertices[c].y(), r.y());
+        std::uint32_t p = q.frame[(std::size_t)r.y() * q.width + r.x()];
+        EXPECT_EQ(p, colour_of(k.written ? 2 : 1));
+        int twos = 0;
+        for (int i = 0; i < q.pixel_count; ++i)
+            twos += q.frame[i] == colour_of(2);
+        EXPECT_EQ(twos, k.written ? 1 : 0);
+        quickview_leave();
+    }
 }
 
 TEST_F(QuickViewSceneTest, AClearMaterialIsDrawnTranslucentInModeTwo) {
