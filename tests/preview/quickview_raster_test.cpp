@@ -782,8 +782,9 @@ TEST_F(QuickViewCoverage, TheFacePassShowsTheRayEnginesFirstHits) {
                 depth_off += std::abs(q.depth[i] - depths[r]) > tolerance;
             }
         }
-        // A handful of pixels a view (faces seen at a grazing angle, cut at the front plane)
-        // still differ; a fault of the set-up, the stepping or the clipping shows in hundreds.
+        // A handful of pixels a view still differ, most where two triangles cross at a shallow
+        // angle in depth (the depth at a pixel is the one of the truncated corners, so the
+        // crossing moves); a fault of the set-up, the stepping or the clipping shows in hundreds.
         EXPECT_LE(wrong, 8);
         EXPECT_LE(depth_off, 8);
         EXPECT_GT(uniform, c.w * c.h / 12);
