@@ -394,16 +394,20 @@ template <bool Parallel> void faces_walk(QuickViewRasterState &s) {
 
 } // namespace
 
-void quickview_face_pass() {
-    QuickViewRasterState &s = quickview_raster();
-    if (!scene_root || !quickview_raster_bind(s, QuickViewMode))
+void quickview_raster_draw_faces(QuickViewRasterState &s) {
+    if (!scene_root || s.height > lines_limit)
         return;
-    if (s.height > lines_limit)
-        return;
-    quickview_project_boxes();
     quickview_project_vertices_to_records(s);
     if (s.parallel)
         faces_walk<true>(s);
     else
         faces_walk<false>(s);
+}
+
+void quickview_face_pass() {
+    QuickViewRasterState &s = quickview_raster();
+    if (!scene_root || !quickview_raster_bind(s, QuickViewMode))
+        return;
+    quickview_project_boxes();
+    quickview_raster_draw_faces(s);
 }

@@ -126,6 +126,10 @@ QuickViewRasterState &quickview_raster();
 // Fills the quick view's context from its buffers, its tables and the current camera; false
 // when something the face pass needs is missing.
 bool quickview_raster_bind(QuickViewRasterState &s, int mode);
+// Every face of the scene into a bound context: its vertex records projected, then each face
+// set up or clipped and filled with the quick view's pixel write, by the materials' visible
+// states of the last box test. The face pass is this after the box test.
+void quickview_raster_draw_faces(QuickViewRasterState &s);
 // The projection of a context from the current camera record, the context's size and tangent
 // and the renderer's view type.
 void quickview_raster_projection(QuickViewRasterState &s);

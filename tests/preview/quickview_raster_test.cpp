@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <filesystem>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/rand15.h"
@@ -16,6 +18,7 @@
 #include "editors/light_table.h"
 #include "materials/material_table.h"
 #include "materials/proptree.h"
+#include "materials/texture.h"
 #include "preview/preview_size.h"
 #include "preview/quickview.h"
 #include "preview/quickview_raster.h"
@@ -29,6 +32,7 @@
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 #include "tests/preview/preview_fixture.h"
+#include "tools/render/render_scenes.h"
 
 namespace {
 
@@ -980,6 +984,74 @@ TEST_F(QuickViewSceneTest, ASecondContextLeavesTheQuickViewAsItWas) {
     quickview_redraw();
     EXPECT_EQ(std::vector<std::uint32_t>(q.frame, q.frame + q.pixel_count), first) << "bit for bit";
     quickview_leave();
+}
+
+// The same with textures: arch-textured in mode 3, the second context with its own vertex
+// records and layer buffers.
+TEST_F(QuickViewSceneTest, ASecondContextLeavesATexturedQuickViewAsItWas) {
+    char name[] = "/tmp/quickview_raster_test_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string folder = name;
+    ASSERT_TRUE(render_scene_build("arch-textured", folder));
+    rayscene_octree_build();
+    camera_select_current();
+    QuickViewMode = 3;
+    preview_box_width = 160, preview_box_height = 120;
+    quickview_enter(160, 120);
+    quickview_prepare_mode(3);
+    quickview_redraw();
+    QuickViewData &q = quickview_data();
+    QuickViewTables &t = quickview_tables();
+    ASSERT_GT(t.layer_max, 0) << "the scene is textured";
+    ASSERT_NE(t.face_uv.blocks, nullptr);
+    auto bytes = [](const void *p, std::size_t n) {
+        return std::vector<unsigned char>((const unsigned char *)p, (const unsigned char *)p + n);
+    };
+    auto tables = [&]() {
+        std::vector<unsigned char> all = bytes(t.vertices, sizeof(QuickViewVertex) * t.vertex_count);
+        for (int b = 0; b < t.face_uv.block_count; ++b) {
+            std::vector<unsigned char> block = bytes(t.face_uv.blocks[b], sizeof(float) * 2 * t.face_uv.pairs[b]);
+            all.insert(all.end(), block.begin(), block.end());
+        }
+        std::vector<unsigned char> layers = bytes(t.gradients, sizeof(QuickViewGradient) * t.layer_max);
+        all.insert(all.end(), layers.begin(), layers.end());
+        layers = bytes(t.clip_pairs, sizeof(float) * 2 * quickview_clip_records * t.layer_max);
+        all.insert(all.end(), layers.begin(), layers.end());
+        return all;
+    };
+    std::vector<std::uint32_t> first(q.frame, q.frame + q.pixel_count);
+    std::vector<unsigned char> before = tables();
+
+    QuickViewRasterState other = quickview_raster();
+    std::vector<std::uint32_t> frame(256 * 256, 0);
+    std::vector<float> depth(256 * 256, 0.0f);
+    std::vector<std::uint32_t *> lines;
+    for (int y = 0; y < 256; ++y)
+        lines.push_back(frame.data() + y * 256);
+    std::vector<QuickViewVertex> records(t.vertices, t.vertices + t.vertex_count);
+    std::vector<QuickViewGradient> steps((std::size_t)t.layer_max);
+    std::vector<float> scratch((std::size_t)t.layer_max * 6), pairs((std::size_t)t.layer_max * 2 * quickview_clip_records);
+    other.frame = frame.data(), other.depth = depth.data(), other.lines = lines.data();
+    other.width = other.height = 256, other.last_column = other.last_line = 255;
+    other.vertices = records.data(), other.steps = steps.data();
+    other.face_scratch = scratch.data(), other.clip_pairs = pairs.data();
+    CameraRecord saved = *camera_current_record();
+    CameraRecord *current = camera_current_record();
+    const double eye[3] = {-600, 250, -400}, target[3] = {200, 100, 300};
+    for (int k = 0; k < 3; ++k)
+        current->eye[k] = eye[k], current->target[k] = target[k];
+    quickview_raster_projection(other);
+    quickview_raster_draw_faces(other);
+    *current = saved;
+    std::set<std::uint32_t> colours(frame.begin(), frame.end());
+    EXPECT_GT(colours.size(), 100u) << "the second context drew the textured room";
+
+    EXPECT_EQ(tables(), before) << "the quick view's tables untouched";
+    quickview_redraw();
+    EXPECT_EQ(std::vector<std::uint32_t>(q.frame, q.frame + q.pixel_count), first) << "bit for bit";
+    quickview_leave();
+    texture_free_all();
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
