@@ -44,16 +44,19 @@ void scene_ready(const char *scene) {
     materials_clear();
     scene_recreate();
     // arch-textured writes its picture: into a folder of this run, removed at exit.
-    static std::string folder = [] {
-        char name[] = "/tmp/quickview_bench_XXXXXX";
-        std::string made = mkdtemp(name) ? name : ".";
-        std::atexit([] {
-            if (folder != ".")
-                std::filesystem::remove_all(folder);
-        });
-        return made;
-    }();
-    render_scene_build(scene, folder);
+    struct Folder {
+        std::string path;
+        Folder() {
+            char name[] = "/tmp/quickview_bench_XXXXXX";
+            path = mkdtemp(name) ? name : "";
+        }
+        ~Folder() {
+            if (!path.empty())
+                std::filesystem::remove_all(path);
+        }
+    };
+    static Folder folder;
+    render_scene_build(scene, folder.path.empty() ? "." : folder.path);
     rayscene_octree_build();
     camera_select_current();
     sun_update_light_factors();
