@@ -32,6 +32,7 @@
 #include "preview/preview_store.h"
 #include "preview/preview_size.h"
 #include "preview/quickview.h"
+#include "preview/quickview_raster.h"
 #include "render/camera.h"
 #include "render/fog.h"
 #include "render/render_still.h"
@@ -140,6 +141,7 @@ long long app_memory_at_start = 0;
 
 void app_start() {
     calendar_set_february();
+    quickview_recip_tables();
     noise_init();
     scene_recreate();
     picker_clear_selection();

@@ -1,12 +1,15 @@
-// The quick view's redraw in the wire modes (0 material boxes, 1 scene edges) of the benchmark
-// height field "field" (200,000 triangles) and of "arch" (about 300,000), and its entry with
-// mode 2 prepared on "field", which computes the lit vertex colours: the wait a user sees when
-// the camera palette opens. 640 x 480 with limits of 640 x 480. Run on one core
-// (taskset -c 0).
+// The quick view's redraw in the wire modes (0 material boxes, 1 scene edges) and the filled
+// modes (2 smooth faces, 3 textured faces) of the benchmark height field "field" (200,000
+// triangles), of "arch" (about 300,000, the camera inside the room), "arch-small" and
+// "arch-textured" (arch with a picture on the floor and the columns), and its entry with mode 2
+// prepared on "field", which computes the lit vertex colours: the wait a user sees when the
+// camera palette opens. 640 x 480 with limits of 640 x 480. Run on one core (taskset -c 0).
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/app.h"
@@ -40,7 +43,20 @@ void scene_ready(const char *scene) {
         quickview_leave();
     materials_clear();
     scene_recreate();
-    render_scene_build(scene, "/tmp");
+    // arch-textured writes its picture: into a folder of this run, removed at exit.
+    struct Folder {
+        std::string path;
+        Folder() {
+            char name[] = "/tmp/quickview_bench_XXXXXX";
+            path = mkdtemp(name) ? name : "";
+        }
+        ~Folder() {
+            if (!path.empty())
+                std::filesystem::remove_all(path);
+        }
+    };
+    static Folder folder;
+    render_scene_build(scene, folder.path.empty() ? "." : folder.path);
     rayscene_octree_build();
     camera_select_current();
     sun_update_light_factors();
@@ -73,6 +89,14 @@ void BM_RedrawFieldBoxes(benchmark::State &state) { bench_redraw(state, "field",
 void BM_RedrawFieldEdges(benchmark::State &state) { bench_redraw(state, "field", 1); }
 void BM_RedrawArchBoxes(benchmark::State &state) { bench_redraw(state, "arch", 0); }
 void BM_RedrawArchEdges(benchmark::State &state) { bench_redraw(state, "arch", 1); }
+void BM_RedrawFieldSmooth(benchmark::State &state) { bench_redraw(state, "field", 2); }
+void BM_RedrawFieldTextured(benchmark::State &state) { bench_redraw(state, "field", 3); }
+void BM_RedrawArchSmooth(benchmark::State &state) { bench_redraw(state, "arch", 2); }
+void BM_RedrawArchTextured(benchmark::State &state) { bench_redraw(state, "arch", 3); }
+void BM_RedrawArchSmallSmooth(benchmark::State &state) { bench_redraw(state, "arch-small", 2); }
+void BM_RedrawArchSmallTextured(benchmark::State &state) { bench_redraw(state, "arch-small", 3); }
+void BM_RedrawArchTexturedSmooth(benchmark::State &state) { bench_redraw(state, "arch-textured", 2); }
+void BM_RedrawArchTexturedTextured(benchmark::State &state) { bench_redraw(state, "arch-textured", 3); }
 
 void BM_EnterFieldMode2(benchmark::State &state) {
     scene_ready("field");
@@ -93,4 +117,12 @@ BENCHMARK(BM_RedrawFieldBoxes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawFieldEdges)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawArchBoxes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawArchEdges)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawFieldSmooth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawFieldTextured)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawArchSmooth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawArchTextured)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawArchSmallSmooth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawArchSmallTextured)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawArchTexturedSmooth)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawArchTexturedTextured)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnterFieldMode2)->Unit(benchmark::kMillisecond);

@@ -139,26 +139,29 @@ int quickview_material_flags(int i) { return i >= 0 && i < materials_count() ? (
 int quickview_material_count() { return materials_count(); }
 int quickview_view_type() { return camera.view_type; }
 
-void quickview_projection_update() {
-    const QuickViewData &q = quickview_data();
-    QuickViewProjection &p = qr.projection;
-    p.half_width = q.width * 0.5;
-    p.half_height = q.height * 0.5;
-    p.parallel = camera.view_type == view_parallel;
+void quickview_projection_build(int width, int height, double tan_half_fov, QuickViewProjection *p) {
+    p->half_width = width * 0.5;
+    p->half_height = height * 0.5;
+    p->parallel = camera.view_type == view_parallel;
     const CameraRecord *r = camera_current_record();
     double m[16] = {};
     if (r) {
-        double aspect = (double)q.width / q.height;
-        if (p.parallel)
-            camera_frame_parallel(r->eye, r->target, r->up, r->roll, aspect, q.tan_half_fov, m);
+        double aspect = (double)width / height;
+        if (p->parallel)
+            camera_frame_parallel(r->eye, r->target, r->up, r->roll, aspect, tan_half_fov, m);
         else
-            camera_frame_perspective(r->eye, r->target, r->up, r->roll, aspect, q.tan_half_fov, m);
+            camera_frame_perspective(r->eye, r->target, r->up, r->roll, aspect, tan_half_fov, m);
     }
     for (int k = 0; k < 4; ++k) {
-        p.x[k] = m[k];
-        p.y[k] = -m[4 + k];
-        p.z[k] = m[8 + k];
+        p->x[k] = m[k];
+        p->y[k] = -m[4 + k];
+        p->z[k] = m[8 + k];
     }
+}
+
+void quickview_projection_update() {
+    const QuickViewData &q = quickview_data();
+    quickview_projection_build(q.width, q.height, q.tan_half_fov, &qr.projection);
 }
 
 void quickview_project_boxes() {

@@ -19,6 +19,9 @@ struct QuickViewProjection {
 const QuickViewProjection &quickview_projection();
 // Builds the rows from the current camera record, the quick-view aspect and the stored tangent.
 void quickview_projection_update();
+// The same rows for a picture of width x height and a tangent of half the field of view, in the
+// renderer's view type (the shadow-map build draws with its own).
+void quickview_projection_build(int width, int height, double tan_half_fov, QuickViewProjection *p);
 
 // Coordinates this far from the picture are far outside it whatever their exact value.
 constexpr double quickview_coordinate_limit = 16777216.0; // 2^24

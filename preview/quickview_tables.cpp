@@ -332,7 +332,7 @@ void quickview_face_uv_free() {
 }
 
 // The (u, v) pairs of one face: three per layer, the first u marked when all three are (0, 0).
-static void face_uv_compute(const SceneFace *face, PagedRef ref, const QuickViewMaterialInfo &m, float *out) {
+void quickview_face_uv_compute(const SceneFace *face, PagedRef ref, const QuickViewMaterialInfo &m, float *out) {
     const SmoothNormals *smooth = nullptr;
     for (int j = 0; j < m.layer_count; ++j) {
         PropMapping *node = m.layers[j].node;
@@ -382,7 +382,7 @@ void quickview_face_uv_build() {
             return true;
         int pairs = 3 * m->layer_count;
         if (k < f.block_count && f.blocks[k] && used + pairs <= f.pairs[k])
-            face_uv_compute(face, face_ref_from_index(index), *m, f.blocks[k] + 2 * used);
+            quickview_face_uv_compute(face, face_ref_from_index(index), *m, f.blocks[k] + 2 * used);
         used += pairs;
         if (++in_block == quickview_uv_faces_per_block)
             k++, in_block = 0, used = 0;

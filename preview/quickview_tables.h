@@ -72,10 +72,18 @@ struct QuickViewVertex {
 };
 static_assert(sizeof(QuickViewVertex) == 12);
 
-// The gradient record of the textured span filler, one per layer.
+// The gradient record of the textured span filler, one per layer (the first layer's too).
+// u and v are in texels x 32768 (scaled by width - 1 and height - 1); in perspective the long
+// edge and the per-pixel values are u/z and v/z.
 struct QuickViewGradient {
-    float u, v, du_dx, dv_dx, du_dy, dv_dy;
-    float w, dw_dx, dw_dy;
+    int unusable;
+    double u[3], v[3];                 // A, B, C (x 1/z in perspective)
+    double du_x, dv_x, du_line, dv_line; // the gradients before scaling
+    std::int64_t long_u, long_v;       // on the long edge, current line
+    std::int64_t u_step_x, v_step_x, u_step_line, v_step_line, u_step_8, v_step_8;
+    std::int64_t span_u, span_v, span_du, span_dv; // at the current pixel
+    std::int64_t uz, vz;               // perspective: u/z, v/z at the current pixel
+    std::int64_t next_u, next_v;       // perspective: 8 pixels ahead
 };
 
 // Texture coordinates of the textured faces: 1024 faces a block, three (u, v) pairs per layer.
@@ -141,3 +149,7 @@ void quickview_layer_buffers_free();
 void quickview_face_uv_alloc(int textured_faces);
 void quickview_face_uv_build();
 void quickview_face_uv_free();
+// The (u, v) pairs of one textured face into out (three pairs a layer), the first u of a layer
+// marked when all three pairs are (0, 0): the rule of the blocks, for a face without one.
+struct SceneFace;
+void quickview_face_uv_compute(const SceneFace *face, std::uint32_t ref, const QuickViewMaterialInfo &m, float *out);

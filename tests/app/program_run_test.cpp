@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -271,9 +272,8 @@ TEST_F(ProgramRun, ZoomInOutFullViewAndCloseOnTheRoom) {
     EXPECT_FALSE(fs::exists(root + "/data/tessarine/vignette.tga")) << "our snapshot removed at the quit";
 }
 
-// Tools > Cameras shows the quick view in the preview window: the background of the room's camera
-// (its faces come with the face pass), without the preview's scan-line ticks; closing the panel
-// gives the refined room back.
+// Tools > Cameras shows the quick view in the preview window: the room's faces in the textured
+// mode, without the preview's scan-line ticks; closing the panel gives the refined room back.
 TEST_F(ProgramRun, TheCameraPaletteShowsTheQuickViewAndClosingItGivesThePreviewBack) {
     PlatPoint origin = preview_client_origin(320, 240);
     std::string a = root + "/a.tga", b = root + "/b.tga", c = root + "/c.tga";
@@ -291,27 +291,40 @@ TEST_F(ProgramRun, TheCameraPaletteShowsTheQuickViewAndClosingItGivesThePreviewB
     ASSERT_EQ(pb.size(), pa.size());
     ASSERT_EQ(pc.size(), pa.size());
     auto at = [](int x, int y) { return (std::size_t)(y * 320 + x) * 3; };
-    // B: no room and no tick marks: the camera's background is a smooth gradient, so no pixel
-    // steps away from its right or lower neighbour, where the room has edges everywhere. The
-    // quick view keeps the proportions of the document's output size, which can leave it a few
-    // lines shorter than the preview: the lines below 230 are not looked at.
-    auto steps_in = [&](const std::vector<unsigned char> &p) {
-        long steps = 0;
-        for (int y = 0; y + 1 < 230; ++y)
-            for (int x = 0; x + 1 < 320; ++x)
-                for (int k = 0; k < 3; ++k)
-                    steps += std::abs((int)p[at(x + 1, y) + k] - (int)p[at(x, y) + k]) > 6 ||
-                             std::abs((int)p[at(x, y + 1) + k] - (int)p[at(x, y) + k]) > 6;
-        return steps;
+    // B: the room's faces. The quick view keeps the proportions of the document's output size,
+    // which can leave it a few lines shorter than the preview: the lines below 230 are not
+    // looked at. The vertex colours vary over the walls, so the picture has many colours.
+    std::set<std::uint32_t> colours;
+    for (int y = 0; y < 230; ++y)
+        for (int x = 0; x < 320; ++x)
+            colours.insert((std::uint32_t)pb[at(x, y)] << 16 | (std::uint32_t)pb[at(x, y) + 1] << 8 | pb[at(x, y) + 2]);
+    EXPECT_GE(colours.size(), 50u) << "the room's faces";
+    // Where A shows the brown table top, B shows brown within 3 pixels.
+    auto brown = [&](const std::vector<unsigned char> &p, int x, int y, int margin) {
+        int r = p[at(x, y)], g = p[at(x, y) + 1], b = p[at(x, y) + 2];
+        return r > g && g > b && r - b > margin;
     };
-    EXPECT_EQ(steps_in(pb), 0) << "the quick view's background alone";
-    EXPECT_GT(steps_in(pa), 500) << "the refined room has edges";
+    long table = 0, missed = 0;
+    for (int y = 3; y < 227; ++y) {
+        for (int x = 3; x < 317; ++x) {
+            if (!brown(pa, x, y, 40))
+                continue;
+            table++;
+            bool near = false;
+            for (int dy = -3; dy <= 3 && !near; ++dy)
+                for (int dx = -3; dx <= 3 && !near; ++dx)
+                    near = brown(pb, x + dx, y + dy, 0);
+            missed += !near;
+        }
+    }
+    EXPECT_GT(table, 1000) << "A shows the table";
+    EXPECT_EQ(missed, 0) << "B shows the table where A does";
     long differ_ab = 0, differ_ac = 0;
     for (std::size_t i = 0; i < pa.size(); ++i) {
         differ_ab += std::abs((int)pa[i] - (int)pb[i]) > 1;
         differ_ac += std::abs((int)pa[i] - (int)pc[i]) > 1;
     }
-    EXPECT_GT(differ_ab, 320 * 240 / 4) << "B is not the refined room";
+    EXPECT_GT(differ_ab, 0) << "B is the quick view, not the refined room";
     EXPECT_EQ(differ_ac, 0) << "closing the palette gives the refined room back";
 }
 

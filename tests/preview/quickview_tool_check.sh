@@ -1,7 +1,8 @@
 #!/bin/sh
 # The quick-view tool end to end: a usage error and a missing document give 2; the room in mode 1
 # at 320 x 240 prints its line and writes a 320 x 240 Targa (read back by ImageMagick, which
-# nobody here wrote) whose edges are not all the background; mode 4 is the background alone.
+# nobody here wrote) whose edges are not all the background; mode 4 is the background alone;
+# arch-textured in mode 3 at 640 x 480 writes a 640 x 480 Targa with many colours.
 set -eu
 tool=$1
 tmp=$(mktemp -d)
@@ -21,4 +22,9 @@ echo "$line" | grep -q "^mode=1 width=320 height=240 redraws=3 ms_per_redraw=[0-
 (cd "$tmp" && "$tool" scene:room --mode 4 --size 320x240 --out back.tga >/dev/null)
 differing=$(compare -metric AE "$tmp/edges.tga" "$tmp/back.tga" null: 2>&1 || true)
 [ "${differing%% *}" -gt 500 ] || { echo "the edges cover $differing pixels"; exit 1; }
+line=$(cd "$tmp" && "$tool" scene:arch-textured --mode 3 --size 640x480 --out faces.tga --redraws 1)
+echo "$line" | grep -q "^mode=3 width=640 height=480 redraws=1 ms_per_redraw=[0-9.]*" || { echo "mode 3 line"; exit 1; }
+[ "$(identify -format %wx%h "$tmp/faces.tga")" = 640x480 ] || { echo "mode 3 picture size"; exit 1; }
+colours=$(identify -format %k "$tmp/faces.tga")
+[ "$colours" -gt 1000 ] || { echo "mode 3 shows $colours colours"; exit 1; }
 echo ok

@@ -235,7 +235,8 @@ def exits_and_summary(root):
         check(os.path.exists(os.path.join(folder, name)), f"--views writes {name}")
     check(not os.path.exists(os.path.join(folder, "view_002.tga")), "an unselected record is not rendered")
     r = run(["--list-scenes"], folder)
-    check(r.stdout.split() == ["flat", "edges", "room", "room-picture", "arch", "arch-small", "swatch", "field"],
+    check(r.stdout.split() == ["flat", "edges", "room", "room-picture", "arch", "arch-small", "swatch", "field",
+                               "arch-textured"],
           "--list-scenes")
 
 

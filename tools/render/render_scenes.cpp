@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bench/mesh_gen.h"
 #include "editors/cameras.h"
@@ -12,6 +14,7 @@
 #include "materials/material.h"
 #include "materials/material_table.h"
 #include "materials/proptree.h"
+#include "materials/texture.h"
 #include "render/backdrop.h"
 #include "render/fog.h"
 #include "scene/geometry.h"
@@ -305,13 +308,13 @@ void picture_file(const std::string &folder) {
     mif_close(image);
 }
 
-void arch_scene(bool small) {
+void arch_scene(bool small, int floor_material = -1, int column_material = -1) {
     base_settings();
     const double lo[3] = {-1000, 0, -600}, hi[3] = {1000, 600, 600};
     box(plain({220, 215, 200}), lo, hi, true);
-    quad(mirror({60, 60, 60}, 160), vertex(-999, 0.5, -599), vertex(-999, 0.5, 599), vertex(999, 0.5, 599),
+    quad(floor_material >= 0 ? floor_material : mirror({60, 60, 60}, 160), vertex(-999, 0.5, -599), vertex(-999, 0.5, 599), vertex(999, 0.5, 599),
          vertex(999, 0.5, -599));
-    int stone = plain({190, 180, 160});
+    int stone = column_material >= 0 ? column_material : plain({190, 180, 160});
     int segments = small ? 16 : 64, rings = small ? 8 : 32;
     for (int i = 0; i < 12; ++i) {
         double x = -825 + 150 * i, z = i % 2 ? 350 : -350;
@@ -328,6 +331,56 @@ void arch_scene(bool small) {
     camera_record(0, 300, -590, 0, 200, 0, 70, 1 | 2);
     camera_table.current = &camera_table.records[0];
     camera_table.current_index = 0;
+}
+
+// The generated 512 x 512 picture of arch-textured: tiles of 64 texels with a gradient across
+// them, written as arch_texture.tga in the folder.
+void texture_file(const std::string &folder) {
+    std::string path = folder + "/arch_texture.tga";
+    constexpr int side = 512;
+    MifImage *image = mif_create("utga24", path.c_str(), -1, side, side, 0, nullptr);
+    if (!image)
+        return;
+    std::vector<std::uint32_t> line(side);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            bool dark = ((x / 64) + (y / 64)) % 2 != 0;
+            int r = dark ? 90 + x / 8 : 230, g = dark ? 60 + y / 8 : 210 - x / 16, b = dark ? 40 : 160;
+            line[(std::size_t)x] = 0xFF000000u | (std::uint32_t)r << 16 | (std::uint32_t)g << 8 | (std::uint32_t)b;
+        }
+        mif_write_line(image, line.data(), side);
+    }
+    mif_close(image);
+}
+
+// A material painted with the picture by a flat projection along normal, repeating every
+// tile centimetres with a gap of a tenth of a tile.
+int textured(int texture, const double *normal, const double *axis_u, const double *axis_v, double tile) {
+    auto *map = static_cast<PropMapping *>(proptree_new_node('m'));
+    map->child = leaf({200, 190, 170});
+    map->texture = texture;
+    map->projection = 0x10;
+    for (int k = 0; k < 3; ++k)
+        map->normal[k] = normal[k], map->axis_u[k] = map->base_u[k] = axis_u[k],
+        map->axis_v[k] = map->base_v[k] = axis_v[k], map->origin[k] = 0;
+    map->size_u = map->size_v = tile;
+    map->inv_size_u = map->inv_size_v = 1 / tile;
+    map->gap_u = map->gap_v = 0.1;
+    map->offset_u = map->offset_v = 0;
+    map->map_flags = map_flag_repeat_u | map_flag_repeat_v;
+    texture_user_add(texture, map);
+    return add_material(map);
+}
+
+// arch with the generated picture on the floor and the columns.
+void arch_textured_scene(const std::string &folder) {
+    texture_file(folder);
+    int texture = texture_acquire("arch_texture.tga", 0, folder.c_str());
+    texture_ensure_loaded(texture);
+    const double up[3] = {0, 1, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1}, y[3] = {0, 1, 0};
+    int floor = textured(texture, up, x, z, 200);
+    int columns = textured(texture, z, x, y, 100);
+    arch_scene(false, floor, columns);
 }
 
 // The benchmark height field of 200,000 triangles in 16 plain materials under one light, seen
@@ -370,7 +423,7 @@ void swatch_scene() {
 } // namespace
 
 std::vector<std::string> render_scene_names() {
-    return {"flat", "edges", "room", "room-picture", "arch", "arch-small", "swatch", "field"};
+    return {"flat", "edges", "room", "room-picture", "arch", "arch-small", "swatch", "field", "arch-textured"};
 }
 
 bool render_scene_known(const std::string &name) {
@@ -397,6 +450,8 @@ bool render_scene_build(const std::string &name, const std::string &folder) {
         arch_scene(false);
     else if (name == "arch-small")
         arch_scene(true);
+    else if (name == "arch-textured")
+        arch_textured_scene(folder);
     else if (name == "swatch")
         swatch_scene();
     else if (name == "field")
