@@ -10,7 +10,6 @@
 #include "editors/cameras.h"
 
 constexpr int panel_animation = 36;
-constexpr int panel_animation_render = 55;
 
 int anim_stop;
 int anim_dlg_second_window;
@@ -25,14 +24,12 @@ int anim_cursor_state;
 int anim_frame_step_running;
 void anim_camera_marker_update(const double *, const double *) {}
 void anim_show_frame_number() {}
+void anim_timing_changed(int) {}
 
 void anim_mode_enter() { current_panel_id = panel_animation; }
 void anim_mode_leave() {}
 void anim_undo() {}
 void anim_backup_current() {}
-void anim_dlg_open(int) { current_panel_id = panel_animation_render; }
-void anim_dlg_close() {}
-void anim_dlg_refresh() {}
 
 // The tilt of the up vector about the view axis, measured against the world's up (+Y), plus the
 // record's roll, in [0, 2pi). A view straight up or down has no tilt of its own.

@@ -6,6 +6,8 @@
 // and panel dispatch.
 #pragma once
 
+#include "animation/anim_render_dialog.h" // the render window's open, close and undo
+
 struct CameraRecord;
 
 extern int anim_stop;              // the run-stop flag; the quit request sets it too
@@ -26,9 +28,6 @@ void anim_mode_enter();
 void anim_mode_leave();
 void anim_undo();
 void anim_backup_current();
-void anim_dlg_open(int mode);
-void anim_dlg_close();
-void anim_dlg_refresh();
 
 // The record's roll plus the tilt of its up vector about the view axis, radians in [0, 2pi).
 double camera_compute_roll(const CameraRecord &camera);
@@ -57,6 +56,9 @@ extern int anim_cursor_state;
 extern int anim_frame_step_running;
 void anim_camera_marker_update(const double eye[3], const double target[3]);
 void anim_show_frame_number();
+// The editor's timing display after a settings change. Least real until the animation list and
+// timing exist: nothing to update.
+void anim_timing_changed(int redraw);
 
 // Exchanges the second and third components of v in place (scene axes to z-up axes and back).
 void vec3_swap_yz(double *v);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "animation/animation.h"
+#include "animation/pano_render_dialog.h" // the render window's open, close and undo
 
 extern CameraModeRender pano_render_mode;
 
@@ -13,9 +14,6 @@ void pano_panel_open();
 void pano_panel_close();
 void pano_panel_undo();
 void pano_snapshot();
-void pano_dlg_open(int mode);
-void pano_dlg_close();
-void pano_dlg_refresh();
 
 // The panorama render flag: set by pano_render_picture for its length.
 extern int pano_render_active;
@@ -34,3 +32,8 @@ extern int pano_region_pixels[8];      // the link region's four corners, x and 
 int pano_edit_mode();
 void pano_edit_fov_get(double *fov_fraction, double *vertical_offset);
 void pano_region_to_pixels(int *corners);
+
+// The panorama editor's viewer window: its width / height, and the refresh of its temporary view.
+// Least real until the editor exists: the settings' window size, and nothing to refresh.
+double pano_editor_window_aspect();
+void pano_update_temp_view();
