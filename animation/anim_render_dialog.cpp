@@ -335,6 +335,20 @@ void on_side(Control *c, int) {
     show_size_preset();
 }
 
+// A rate below 1 becomes 1; the total follows at the working rate and the range is clamped to it.
+void rate_changed(bool show) {
+    if (!(d.work.fps >= 1.0f))
+        d.work.fps = 1.0f;
+    d.total = working_total();
+    clamp_range();
+    if (!d.open)
+        return;
+    QuietControls quiet;
+    if (show)
+        show_rate();
+    show_range();
+}
+
 // A rate that is not finite or above 1000 is refused with a beep and the shown one comes back.
 void on_rate(Control *c, int) {
     char text[CTL_ITEM_TEXT_SIZE];
@@ -349,7 +363,8 @@ void on_rate(Control *c, int) {
         return;
     }
     d.work.fps = (float)v;
-    anim_dlg_fps_changed();
+    // The field keeps what is being typed; the raised rate shows when the field is left.
+    rate_changed(false);
 }
 
 // Leaving a field shows what the working copy holds.
@@ -546,6 +561,7 @@ void build_controls() {
     toggle_create(group_range, 0, window_number, 500, 600, -1, callback_plain(on_range));
     toggle_create(group_range, 1, window_number, -1, 601, -1, callback_plain(on_range));
     toggle_link_group(group_range);
+    toggle_set_text_over_image(group_range, 0, 0); // the total changes: the label draws its background
     const ToggleEntry *all = toggle_find(group_range, 0);
     ui.all_label = all ? all->label : nullptr;
     ui.first = field(503, 6, on_first, on_field_end);
@@ -840,17 +856,7 @@ void anim_dlg_size_preset(int index) {
     refresh();
 }
 
-void anim_dlg_fps_changed() {
-    if (!(d.work.fps >= 1.0f))
-        d.work.fps = 1.0f;
-    d.total = working_total();
-    clamp_range();
-    if (!d.open)
-        return;
-    QuietControls quiet;
-    show_rate();
-    show_range();
-}
+void anim_dlg_fps_changed() { rate_changed(true); }
 
 int anim_dlg_qt_compression(int with_rate) {
     AnimRenderSettings &w = d.work;

@@ -1,7 +1,7 @@
-// Camera-path animations: the animation mode (panel 36), the animation render window (panel 55),
-// the stop flag that a quit request sets, and what command 156 reads of the animation's render.
-// Least real so far: no animation exists; the mode and the window have no controls, so opening
-// only makes their panel current; the render window's second window is never up. State
+// Camera-path animations: the animation mode (panel 36), the stop flag that a quit request sets,
+// and what command 156 reads of the animation's render; the render window (panel 55) is
+// anim_render_dialog's. Least real so far: the mode has no controls, so entering it only makes
+// its panel current; the render window's second window is never up. State
 // (animation.cpp): the flags and the render record. Called by the command dispatcher and the tool
 // and panel dispatch.
 #pragma once

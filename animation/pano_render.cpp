@@ -1,5 +1,5 @@
-// The panorama render driver (see pano_render.h). State: none yet; the driver's run state joins
-// here with the driver.
+// The panorama render driver (see pano_render.h). State: the record of the last render_panorama
+// call; the driver's run state joins here with the driver.
 #include "animation/pano_render.h"
 
 #include <strings.h>

@@ -426,7 +426,8 @@ void build_controls() {
         itf_item_value(window_number, 60 + 10 * k, &message);
         toggle_create(group_options, k, window_number, 60 + 10 * k, 61 + 10 * k, message, callback_plain(on_option));
     }
-    toggle_create(group_options, 6, window_number, 150, -1, -1, callback_plain(on_option));
+    // Keep the ratio: the check box of item 150, which has no label of its own.
+    toggle_create(group_options, 6, window_number, -1, 150, -1, callback_plain(on_option));
     ui.level_down = button(160, on_step);
     ui.level_up = button(161, on_step);
     ui.refl_down = button(162, on_step);

@@ -1,7 +1,7 @@
-// Panoramas: the panorama panel (panel 37), the panorama render window (panel 50) and what
-// command 156 reads of the panorama's render, and the panorama picture size. Least real so far: there are no panorama nodes;
-// the panel opens (making panel 37 current) only on a scene with faces; the render window only
-// makes panel 50 current; undos and snapshots do nothing. State (panorama.cpp): the render
+// Panoramas: the panorama panel (panel 37), what command 156 reads of the panorama's render, and
+// the panorama picture size; the render window (panel 50) is pano_render_dialog's. Least real so
+// far: there are no panorama nodes; the panel opens (making panel 37 current) only on a scene
+// with faces; undos and snapshots do nothing; the editor's window aspect is the settings'. State (panorama.cpp): the render
 // record. Called by the tool and panel dispatch and the command dispatcher.
 #pragma once
 

@@ -332,8 +332,11 @@ void cancel_for_quit() { finish(2); }
 
 // ---- Building -----------------------------------------------------------------------------------
 
+// A button without a message of its own gets an empty text that the window sets.
 Control *button(int item, void (*action)(Control *), bool on_press = false) {
-    Control *c = itf_create_item_widget(window_number, item, CTL_PUSH_BUTTON, nullptr);
+    int message = -1;
+    itf_item_value(window_number, item, &message);
+    Control *c = itf_create_item_widget(window_number, item, CTL_PUSH_BUTTON, message >= 0 ? nullptr : "");
     if (!c)
         return nullptr;
     ctl_set_release_on_up(c, 1);

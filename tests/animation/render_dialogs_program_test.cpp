@@ -51,6 +51,13 @@ class RenderDialogsProgram : public std_windows::StandardWindows {
         EXPECT_NE(c, nullptr) << window << " " << item;
         return c ? screen_of(c->window, c->x + c->w / 2, c->y + c->h / 2) : PlatPoint{0, 0};
     }
+    // The middle of a described item of an open window, whether or not a control stands on it.
+    static PlatPoint described_centre(int window, int item) {
+        int x = 0, y = 0, w = 0, h = 0;
+        EXPECT_EQ(itf_item_position(window, item, &x, &y), 1);
+        itf_item_size(window, item, &w, &h);
+        return screen_of(itf_window_handle(window), x + w / 2, y + h / 2);
+    }
     // A screen point as the press, move and release steps take it (frame-client).
     static PlatPoint frame_point(PlatPoint screen) {
         PlatPoint origin = plat_frame_to_screen({0, 0});
@@ -122,7 +129,7 @@ TEST_F(RenderDialogsProgram, TheAnimationDialogRendersAQuickTimeMovie) {
     std::string codec_rect = window_rect(63);
     itf_window_close(63);
     ASSERT_TRUE(itf_window_open(21, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    PlatPoint dont_save = centre_of(21, 22);
+    PlatPoint dont_save = described_centre(21, 22);
     itf_window_close(21);
 
     make_root("anim_dialog_program");

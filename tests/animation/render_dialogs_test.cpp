@@ -190,7 +190,11 @@ TEST_F(DialogsTest, AnimRateAndRange) {
 
     type_into(anim_window, 50, "0.5");
     EXPECT_FLOAT_EQ(w.fps, 1.0f);
-    EXPECT_EQ(item_text(anim_window, 50), "1.00");
+    EXPECT_EQ(item_text(anim_window, 50), "0.5") << "what is being typed stays";
+    Control *rate = item_control(anim_window, 50);
+    ASSERT_NE(rate, nullptr);
+    rate->on_edit_end(rate, 0);
+    EXPECT_EQ(item_text(anim_window, 50), "1.00") << "leaving the field shows the raised rate";
     for (const char *refused : {"1e30", "1001", "nan"}) {
         long beeps = plat_beep_count();
         type_into(anim_window, 50, refused);
@@ -336,6 +340,20 @@ TEST_F(DialogsTest, AnimAviIsMadeOnlyByRender) {
     EXPECT_EQ(avi_options.handler, avi_code("DIB ")) << "the writer keeps the chosen codec";
     PlatCodecAnswer left{};
     EXPECT_EQ(plat_codec_answer_take(&left), 0) << "the window took the answer";
+
+    open_anim();
+    plat_codec_answer_push_cancel();
+    anim_dlg_render_later();
+    EXPECT_EQ(avi_files(), 0) << "Render later makes no film either";
+
+    open_anim();
+    anim_dlg.work.render_all = 0;
+    anim_dlg.work.first_frame = anim_dlg.work.last_frame = 1;
+    plat_codec_answer_push_cancel(); // avi_create's window: the writer's defaults
+    anim_dlg_render();
+    avi_close();
+    EXPECT_EQ(avi_files(), 1) << "Render makes the one film";
+    EXPECT_TRUE(fs::exists(folder / "film.avi"));
 }
 
 TEST_F(DialogsTest, AnimOpenedOverTheEditorClosesBackToIt) {
