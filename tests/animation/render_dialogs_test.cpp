@@ -19,6 +19,7 @@
 #include "animation/panorama.h"
 #include "app/app.h"
 #include "app/menu.h"
+#include "app/status.h"
 #include "app/shell_services.h"
 #include "app/toggles.h"
 #include "app/tools_panels.h"
@@ -232,7 +233,19 @@ TEST_F(DialogsTest, AnimTypePopupAndTheCodecWindow) {
     }
     EXPECT_STREQ(w.name, "film.tga");
 
+    // Without QuickTime a press on the type button warns first; the popup released outside it
+    // changes nothing.
     qt_flags_set(0, 0);
+    Control *button = item_control(anim_window, 20);
+    ASSERT_NE(button, nullptr);
+    long shown = status_shown.count;
+    int kept_type = w.output_type;
+    plat_inject_pointer(5, 5);
+    plat_inject_button(false);
+    button->on_change(button);
+    EXPECT_EQ(status_shown.count, shown + 1);
+    EXPECT_EQ(std::string(status_shown.text), std::string(msg_block(2)[22]));
+    EXPECT_EQ(w.output_type, kept_type);
     anim_dlg_type_enables();
     EXPECT_EQ(anim_dlg.type_enabled[0], 0);
     EXPECT_EQ(anim_dlg.type_enabled[6], 0);
@@ -539,6 +552,17 @@ TEST_F(DialogsTest, PanoWithoutQuickTimeShowsTheWarnings) {
     EXPECT_EQ(pano_dlg.type_enabled[8], 1);
     EXPECT_EQ(pano_dlg.type_enabled[0], 0);
     EXPECT_EQ(pano_dlg.type_enabled[1], 0);
+    pano_dlg_open(1);
+    ASSERT_EQ(pano_dlg.open, 1);
+    for (int quicktime : {1, 0}) {
+        qt_flags_set(quicktime, 0);
+        Control *button = item_control(pano_window, 20);
+        ASSERT_NE(button, nullptr);
+        plat_inject_pointer(5, 5);
+        plat_inject_button(false); // the popup is released outside its rows
+        button->on_change(button);
+        EXPECT_EQ(std::string(status_shown.text), std::string(msg_block(2)[quicktime ? 25 : 24])) << quicktime;
+    }
 }
 
 TEST_F(DialogsTest, PanoRenderKeepsTheCameraAndOpenedOverTheEditorReturns) {
