@@ -9,8 +9,6 @@
 #include "core/fastmath.h"
 #include "editors/cameras.h"
 
-constexpr int panel_animation_render = 55;
-
 int anim_stop;
 int anim_dlg_second_window;
 int anim_frame_loop_aborted;
@@ -24,9 +22,6 @@ int anim_cursor_state;
 int anim_frame_step_running;
 void anim_show_frame_number() {}
 
-void anim_dlg_open(int) { current_panel_id = panel_animation_render; }
-void anim_dlg_close() {}
-void anim_dlg_refresh() {}
 
 // The tilt of the up vector about the view axis, measured against the world's up (+Y), plus the
 // record's roll, in [0, 2pi). A view straight up or down has no tilt of its own.

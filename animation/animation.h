@@ -1,10 +1,12 @@
-// Camera-path animations: the shell's entries of the animation mode (panel 36, built in
-// anim_mode.cpp) and of the animation render window (panel 55), the stop flag that a quit request
-// sets, and what command 156 reads of the animation's render. Least real so far: the render
-// window has no controls, so opening only makes its panel current; its second window is never up. State
+// Camera-path animations: the stop flag that a quit request sets, and what command 156 reads of
+// the animation's render; the animation mode (panel 36) is anim_mode's and the render window
+// (panel 55) anim_render_dialog's. Least real so far: the render window's second window is never
+// up. State
 // (animation.cpp): the flags and the render record. Called by the command dispatcher and the tool
 // and panel dispatch.
 #pragma once
+
+#include "animation/anim_render_dialog.h" // the render window's open, close and undo
 
 struct CameraRecord;
 
@@ -26,9 +28,6 @@ void anim_mode_enter();
 void anim_mode_leave();
 void anim_undo();
 void anim_backup_current();
-void anim_dlg_open(int mode);
-void anim_dlg_close();
-void anim_dlg_refresh();
 
 // The record's roll plus the tilt of its up vector about the view axis, radians in [0, 2pi).
 double camera_compute_roll(const CameraRecord &camera);

@@ -1,6 +1,10 @@
-// The panorama render driver (see pano_render.h). State: none yet; the driver's run state joins
-// here with the driver.
+// The panorama render driver (see pano_render.h). State: the record of the last render_panorama
+// call; the driver's run state joins here with the driver.
 #include "animation/pano_render.h"
+
+#include <strings.h>
+
+#include <cstring>
 
 #include "animation/pano_projection.h"
 #include "animation/pano_table.h"
@@ -9,6 +13,7 @@
 #include "app/progress.h"
 #include "core/dirs.h"
 #include "core/strings.h"
+#include "core/utf8.h"
 #include "materials/mipmap.h"
 #include "render/antialias.h"
 #include "render/backdrop_lookup.h"
@@ -25,7 +30,32 @@
 constexpr int text_projection_title = 68;
 constexpr int text_faces_bar = 75;
 
-void render_panorama(int, int, int) {}
+PanoRenderCall pano_render_last_call;
+
+void render_panorama(int batch, int group, int node) {
+    ++pano_render_last_call.calls;
+    pano_render_last_call.batch = batch;
+    pano_render_last_call.group = group;
+    pano_render_last_call.node = node;
+}
+
+void pano_name_set_extension(char *name, int type) {
+    static constexpr const char *known[] = {"tga", "bmp", "jpeg", "jpg", "mov", "pct", "pict", "ivr"};
+    static constexpr const char *by_type[] = {"", "", ".tga", ".tga", ".bmp", ".jpg", ".mov", ".mov", ".ivr"};
+    constexpr std::size_t bytes = 256;
+    name[bytes - 1] = '\0';
+    if (char *dot = std::strrchr(name, '.')) {
+        for (const char *k : known)
+            if (strcasecmp(dot + 1, k) == 0) {
+                *dot = '\0';
+                break;
+            }
+    }
+    const char *ext = by_type[type < 0 ? 0 : type > 8 ? 8 : type];
+    std::size_t room = bytes - 1 - std::strlen(ext);
+    name[utf8_cut(name, room)] = '\0';
+    std::strcat(name, ext);
+}
 
 void pano_driver_state_reset() {}
 

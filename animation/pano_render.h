@@ -7,6 +7,19 @@
 #pragma once
 
 void render_panorama(int batch, int group, int node);
+// What the last render_panorama call was given, and the wait-after-render flag it found. Least
+// real until the driver renders: the record is all it does.
+struct PanoRenderCall {
+    long calls;
+    int batch, group, node;
+};
+extern PanoRenderCall pano_render_last_call;
+
+// In a 256-byte name: a known picture, movie or world extension (".tga", ".bmp", ".jpeg", ".jpg",
+// ".mov", ".pct", ".pict", ".ivr", any case) is removed and the type's is appended: none for 0 and
+// 1, ".tga" for 2 and 3, ".bmp" 4, ".jpg" 5, ".mov" 6 and 7, ".ivr" 8 and above. The base is cut
+// at a character boundary when both do not fit.
+void pano_name_set_extension(char *name, int type);
 
 // Clears the driver's names and resume state (the settings' reset calls it).
 void pano_driver_state_reset();

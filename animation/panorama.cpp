@@ -6,7 +6,6 @@
 #include "scene/scene_document.h"
 
 constexpr int panel_panorama = 37;
-constexpr int panel_panorama_render = 50;
 
 CameraModeRender pano_render_mode = {nullptr, "", 0, 0, 0, 0};
 
@@ -17,9 +16,6 @@ void pano_panel_open() {
 void pano_panel_close() {}
 void pano_panel_undo() {}
 void pano_snapshot() {}
-void pano_dlg_open(int) { current_panel_id = panel_panorama_render; }
-void pano_dlg_close() {}
-void pano_dlg_refresh() {}
 
 int pano_render_active = 0;
 
@@ -46,3 +42,9 @@ void pano_region_to_pixels(int *corners) {
     for (int k = 0; k < 8; ++k)
         corners[k] = pano_region_pixels[k];
 }
+
+double pano_editor_window_aspect() {
+    const PanoRenderSettings &s = pano_render_settings;
+    return s.height > 0 ? (double)s.width / s.height : 1.0;
+}
+void pano_update_temp_view() {}

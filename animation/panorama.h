@@ -1,11 +1,12 @@
-// Panoramas: the panorama panel (panel 37), the panorama render window (panel 50) and what
-// command 156 reads of the panorama's render, and the panorama picture size. Least real so far: there are no panorama nodes;
-// the panel opens (making panel 37 current) only on a scene with faces; the render window only
-// makes panel 50 current; undos and snapshots do nothing. State (panorama.cpp): the render
+// Panoramas: the panorama panel (panel 37), what command 156 reads of the panorama's render, and
+// the panorama picture size; the render window (panel 50) is pano_render_dialog's. Least real so
+// far: there are no panorama nodes; the panel opens (making panel 37 current) only on a scene
+// with faces; undos and snapshots do nothing; the editor's window aspect is the settings'. State (panorama.cpp): the render
 // record. Called by the tool and panel dispatch and the command dispatcher.
 #pragma once
 
 #include "animation/animation.h"
+#include "animation/pano_render_dialog.h" // the render window's open, close and undo
 
 extern CameraModeRender pano_render_mode;
 
@@ -13,9 +14,6 @@ void pano_panel_open();
 void pano_panel_close();
 void pano_panel_undo();
 void pano_snapshot();
-void pano_dlg_open(int mode);
-void pano_dlg_close();
-void pano_dlg_refresh();
 
 // The panorama render flag: set by pano_render_picture for its length.
 extern int pano_render_active;
@@ -34,3 +32,8 @@ extern int pano_region_pixels[8];      // the link region's four corners, x and 
 int pano_edit_mode();
 void pano_edit_fov_get(double *fov_fraction, double *vertical_offset);
 void pano_region_to_pixels(int *corners);
+
+// The panorama editor's viewer window: its width / height, and the refresh of its temporary view.
+// Least real until the editor exists: the settings' window size, and nothing to refresh.
+double pano_editor_window_aspect();
+void pano_update_temp_view();

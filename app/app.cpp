@@ -13,6 +13,8 @@
 #include "app/app_image.h"
 #include "app/app_run.h"
 #include "animation/anim_mode.h"
+#include "animation/anim_render_dialog.h"
+#include "animation/pano_render_dialog.h"
 #include "animation/sun.h"
 #include "app/menu.h"
 #include "app/prefs.h"
@@ -156,6 +158,8 @@ void app_start() {
     preview_hooks_clear();
     qt_start(); // after the overlay hooks, as the start list orders it
     anim_popup_list_count();
+    anim_dlg_alloc();
+    pano_dlg_alloc();
 }
 
 void app_release_memory() {

@@ -289,8 +289,7 @@ static PopupLayout popup_measure(const FontEntry *font, int count, const char *c
     return l;
 }
 
-static PlatPoint popup_position(int width, int height) {
-    PlatPoint p = plat_pointer();
+static PlatPoint popup_position_at(PlatPoint p, int width, int height) {
     p.x += 2;
     p.y += 2;
     if (p.x + width > screen_width_class() - 10)
@@ -301,6 +300,14 @@ static PlatPoint popup_position(int width, int height) {
     p.y = std::max(p.y, 30);
     return p;
 }
+
+static PlatPoint popup_position(int width, int height) { return popup_position_at(plat_pointer(), width, height); }
+
+// The rows shown first: the current entry is kept in the middle of a long list.
+static int popup_first_row(const PopupLayout &l, int count, int current) {
+    return current >= l.rows ? std::clamp(current - l.rows / 2, 0, count - l.rows) : 0;
+}
+
 
 static void popup_fill(Control *list, const PopupLayout &l, int count, const char *const *texts,
                        const int *enabled, int current, const FontEntry *font, int alignment,
@@ -357,9 +364,7 @@ int ctl_popup_list(int window, int item, int count, const char *const *texts, Su
     popup.rows = l.rows;
     popup.row_height = l.row_height;
     popup_fill(list, l, count, texts, enabled, current, font, alignment, c);
-    int first = 0;
-    if (current >= l.rows)
-        first = std::clamp(current - l.rows / 2, 0, count - l.rows);
+    int first = popup_first_row(l, count, current);
     if (first)
         ctl_scroll_to(list, first);
     ctl_on_draw_after(list, callback_plain(popup_draw_separators));
@@ -377,6 +382,21 @@ int ctl_popup_list(int window, int item, int count, const char *const *texts, Su
         modal_loop_turn();
     win_close(record);
     return popup.chosen;
+}
+
+int ctl_popup_row_point(int window, int item, int count, const char *const *texts, int current, int row,
+                        PlatPoint pointer, int *x, int *y) {
+    FontEntry *font = nullptr;
+    if (!itf_item_font(window, item, &font) || count <= 0 || !texts || row < 0 || row >= count)
+        return 0;
+    PopupLayout l = popup_measure(font, count, texts, nullptr, current);
+    int shown = row - popup_first_row(l, count, current);
+    if (shown < 0 || shown >= l.rows)
+        return 0;
+    PlatPoint at = popup_position_at(pointer, l.image_width + l.text_width, l.height);
+    *x = at.x + l.image_width + 5;
+    *y = at.y + shown * l.row_height + l.row_height / 2;
+    return 1;
 }
 
 // ---- List-drag autoscroll ---------------------------------------------------------------------------

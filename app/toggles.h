@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/controls.h"
+#include "platform/display.h"
 
 struct SubImage;
 
@@ -45,6 +46,10 @@ const ToggleEntry *toggle_find(int group, int value);
 int ctl_popup_list(int window, int item, int count, const char *const *texts, SubImage *const *images,
                    const int *enabled, int current);
 constexpr int popup_window_id = 103;
+// The screen point of entry `row` of the popup list that ctl_popup_list would open with these
+// entries while the pointer is at `pointer` (screen); 0 when none would be shown there.
+int ctl_popup_row_point(int window, int item, int count, const char *const *texts, int current, int row,
+                        PlatPoint pointer, int *x, int *y);
 
 // Scrolls the list by one row while the pointer (y, window coordinates) stays near its top or
 // bottom edge for long enough.

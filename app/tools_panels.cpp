@@ -360,6 +360,17 @@ void panel_close() {
         anim_mode_leave();
 }
 
+// The animation and panorama render dialogs see the panel they are opened over (their editor's,
+// which they close back to; the animation mode stays on beneath its dialog) and close any other
+// one themselves.
+constexpr int panels_closing_current[] = {55, 50};
+static bool opener_closes_current(int id) {
+    for (int p : panels_closing_current)
+        if (p == id)
+            return true;
+    return false;
+}
+
 // A different panel open now is closed first, so every panel's close runs before the next opens.
 void panel_open(int id) {
     const PanelRow *row = panel_row(id);
@@ -368,9 +379,7 @@ void panel_open(int id) {
     // A switch between two quick-view panels keeps the quick view's caches and mip-maps.
     bool keep = is_quickview_panel(current_panel_id) && is_quickview_panel(id) && current_panel_id != id;
     ScopedValue keep_caches(&quickview_keep_caches, keep ? 1 : quickview_keep_caches);
-    // The animation render dialog opens over the animation mode, which stays on beneath it.
-    bool over_mode = current_panel_id == 36 && id == 55;
-    if (current_panel_id != 0 && current_panel_id != id && !over_mode)
+    if (current_panel_id != 0 && current_panel_id != id && !opener_closes_current(id))
         panel_close();
     row->open();
 }

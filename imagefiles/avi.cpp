@@ -129,7 +129,7 @@ int avi_create_common(char *path, bool dialog) {
     }
     if (dialog) {
         avi_options = avi_options_default;
-        if (!movie_codec_window_run(movie_codec_avi))
+        if (!movie_codec_window_run_avi(&avi_options))
             avi_options = avi_options_default;
     }
     if (!avi_stream_make()) {

@@ -11,6 +11,7 @@
 #include "core/dirs.h"
 #include "core/memory.h"
 #include "imagefiles/frame_codecs.h"
+#include "imagefiles/movie_codec_window.h"
 #include "platform/qtfile.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
@@ -389,4 +390,14 @@ void qt_movie_abort() {
 
 QtWriterState qt_writer_state() {
     return {qt.codec_type, qt.depth, qt.quality, qt.movie != nullptr, qt.frames_open};
+}
+
+int qt_codec_settings_dialog(int *type, int *quality, int *depth) {
+    MovieCodecSettings s{(std::uint32_t)*type, *quality, *depth, 0, 25.0, 0};
+    if (!movie_codec_window_run_qt(movie_codec_image, &s))
+        return 0;
+    *type = (int)s.code;
+    *quality = s.quality;
+    *depth = s.depth;
+    return 1;
 }

@@ -79,3 +79,7 @@ struct QtWriterState {
     int frames_open; // 0, 32 or 8
 };
 QtWriterState qt_writer_state();
+
+// The QuickTime compression settings for still images, in the codec window's image mode over the
+// writer's table with the test picture: 1 and the three values replaced when confirmed, else 0.
+int qt_codec_settings_dialog(int *type, int *quality, int *depth);

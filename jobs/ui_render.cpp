@@ -672,10 +672,7 @@ void ui_render_codec_preview_make() { qt_frame_buffer_from_image(current_panel_i
 void ui_render_codec_preview_free() { qt_frame_buffer_release(); }
 
 int ui_render_codec_choose(int *type, int *quality, int *depth) {
-    (void)type, (void)quality, (void)depth;
-    // The settings window keeps its choice in the writer's options; it answers "cancelled" until
-    // it is built, so the three values stay as they are.
-    return movie_codec_window_run(movie_codec_quicktime) ? 1 : 0;
+    return qt_codec_settings_dialog(type, quality, depth);
 }
 
 int qt_capabilities_ok() { return 1; }

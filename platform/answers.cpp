@@ -1,5 +1,5 @@
-// Scripted chooser answers (see answers.h). State: the queue of answers, oldest first; a cancel
-// is an answer without a path.
+// Scripted chooser, question and codec answers (see answers.h). State: the three queues, oldest
+// first; a chooser cancel is an answer without a path.
 #include "platform/answers.h"
 
 #include <deque>
@@ -42,3 +42,18 @@ int plat_question_take(PlatQuestionAnswer *answer) {
 }
 
 void plat_question_clear() { question_queue.clear(); }
+
+static std::deque<PlatCodecAnswer> codec_queue;
+
+void plat_codec_answer_push(const PlatCodecAnswer &answer) { codec_queue.push_back(answer); }
+void plat_codec_answer_push_cancel() { codec_queue.push_back(PlatCodecAnswer{false, 0, 0, 0, 0, 0, 0}); }
+
+int plat_codec_answer_take(PlatCodecAnswer *answer) {
+    if (codec_queue.empty())
+        return 0;
+    *answer = codec_queue.front();
+    codec_queue.pop_front();
+    return 1;
+}
+
+void plat_codec_answer_clear() { codec_queue.clear(); }

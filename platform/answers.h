@@ -3,6 +3,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // A path answer carries the filter a file chooser would report as chosen (1 = the first).
@@ -21,3 +22,19 @@ void plat_question_push(PlatQuestionAnswer answer);
 // 0 when no answer is queued.
 int plat_question_take(PlatQuestionAnswer *answer);
 void plat_question_clear();
+
+// Scripted answers for the movie codec window: accept with these values, or cancel. Oldest
+// first; the window checks an answer against its codec table and passes over one it would refuse.
+struct PlatCodecAnswer {
+    bool accept;
+    std::uint32_t code;
+    int quality, depth;
+    int temporal_quality;
+    double fps;
+    int key_frame_interval;
+};
+void plat_codec_answer_push(const PlatCodecAnswer &answer);
+void plat_codec_answer_push_cancel();
+// 0 when no answer is queued.
+int plat_codec_answer_take(PlatCodecAnswer *answer);
+void plat_codec_answer_clear();

@@ -37,6 +37,7 @@
 #include "core/msg.h"
 #include "core/pages.h"
 #include "imagefiles/avi.h"
+#include "platform/answers.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
 #include "imagefiles/qt_movie.h"
@@ -462,6 +463,9 @@ int cmd_avi(const MovieArgs &a, const std::string &cwd) {
     std::string name = slash == std::string::npos ? out : out.substr(slash + 1);
     int created;
     if (!a.codec) {
+        // Nobody answers the codec window of a command-line run: it is cancelled, which gives
+        // the writer's defaults.
+        plat_codec_answer_push_cancel();
         created = avi_begin(folder.c_str(), name.c_str(), width, height, a.fps);
     } else {
         avi_options.handler = avi_code_of(a.codec);

@@ -12,6 +12,7 @@
 
 #include "imagefiles/avi.h"
 #include "movie_test_util.h"
+#include "platform/answers.h"
 #include "platform/avifile.h"
 
 using namespace movtest;
@@ -99,6 +100,7 @@ TEST_F(AviTest, TheDefaultsAndACancelledWindowWriteMotionJpeg) {
     IMGTEST_REQUIRE(tool_ffprobe);
     frames_write(frames, 3, 64, 48);
     avi_options.handler = code("mrle"); // avi_create resets the options before the window
+    plat_codec_answer_push_cancel();
     ASSERT_EQ(avi_begin(dir.path("").c_str(), "d.avi", 64, 48, 15), 1);
     EXPECT_EQ(avi_options.handler, code("msvc"));
     EXPECT_EQ(avi_options.quality, 9500u);
