@@ -9,6 +9,10 @@
 #include <string>
 
 #include "anim_fixture.h"
+#include "animation/anim_mode.h"
+#include "preview/quickview.h"
+#include "preview/preview_refresh.h"
+#include "preview/preview_store.h"
 #include "animation/anim_render_dialog.h"
 #include "animation/anim_table.h"
 #include "animation/anim_run.h"
@@ -68,6 +72,8 @@ class DialogsTest : public std_windows::StandardWindows {
     void TearDown() override {
         anim_dlg_close();
         pano_dlg_close();
+        if (anim_mode_on())
+            anim_mode_leave(); // a dialog opened over the animation mode closes back to it
         if (current_panel_id != 0)
             panel_close(); // the default tool's panel that a closing dialog opened
         anim_free_all();
@@ -77,6 +83,9 @@ class DialogsTest : public std_windows::StandardWindows {
         fs::remove_all(folder);
         current_panel_id = 0;
         EXPECT_EQ(browser_freeze_depth(), 0) << "every freeze of the dialogs was thawed";
+        preview_planes_free(); // the preview that leaving the mode made again
+        preview_store_free();
+        quickview_free_cache();
         delete scene_root;
         scene_root = nullptr;
         swapper_destroy();
