@@ -170,7 +170,7 @@ static bool is_layer(PropMapping *node) {
 
 static void material_layers_build(int i, QuickViewMaterialInfo &m) {
     int node_count = 0, map_count = 0;
-    PropNode **nodes = nullptr;
+    PropLeaf **nodes = nullptr;
     PropMapping **maps = nullptr;
     proptree_rows_get(i, &node_count, &nodes, &map_count, &maps, 1);
     int n = 0;
@@ -181,7 +181,6 @@ static void material_layers_build(int i, QuickViewMaterialInfo &m) {
             if (is_layer(maps[k]))
                 quickview_layer_from_map(maps[k], &m.layers[m.layer_count++]);
     }
-    proptree_rows_free(nodes, maps);
 }
 
 void quickview_material_info_build() {

@@ -1,0 +1,199 @@
+// The shader parameter panel on the shipped samples: the controls of the checker sample at their
+// rectangles with the picker in its block, entering again, the slider's snapping and ordered
+// bounds, the chip repainted by the network, descriptions that lay out impossible panels, the
+// custom picker of the tiles sample and the counts after many openings.
+#include <climits>
+#include <string>
+
+#include "app/tools_panels.h"
+#include "core/fastmath.h"
+#include "materials/custom_picker.h"
+#include "materials/material_panels.h"
+#include "materials/picker.h"
+#include "materials/shader_network.h"
+#include "materials/shader_panel.h"
+#include "platform/display.h"
+#include "tests/app/standard_windows_fixture.h"
+#include "tests/materials/materials_fixture.h"
+
+namespace {
+
+constexpr int generic_window = 199;
+
+class ShaderPanelTest : public std_windows::StandardWindows {
+  protected:
+    void SetUp() override {
+        StandardWindows::SetUp();
+        MaterialsTest::reset_all();
+        rsqrt_table_init();
+        trig_tables_init();
+        current_panel_id = 0;
+        while (picker_kind_depth() > 0)
+            picker_pop_kind();
+        picker_set_custom(0);
+    }
+    void TearDown() override {
+        shader_panel_close();
+        matpanel_close();
+        picker_close();
+        current_panel_id = 0;
+        while (picker_kind_depth() > 0)
+            picker_pop_kind();
+        picker_set_custom(0);
+        MaterialsTest::reset_all();
+        StandardWindows::TearDown();
+    }
+    // Material 0 current with the sample's description and tree.
+    ShaderDesc *load(const char *name) {
+        std::string path = std::string(TESSARINE_SOURCE_DIR) + "/data/shaders/" + name;
+        ShaderDesc *desc = nullptr;
+        PropNode *tree = nullptr;
+        CustomPicker *custom = nullptr;
+        error_interface_up = 0; // a picture the sample names but the test folders lack is only logged
+        EXPECT_EQ(shader_file_read_all(path.c_str(), &desc, &tree, &custom), 1) << name;
+        error_interface_up = 1;
+        if (!desc)
+            return nullptr;
+        materials_add(1);
+        material_select(0);
+        material_cur_set_tree(tree);
+        shader_desc_bind(desc, tree);
+        material_cur_set_shader_ui(desc);
+        material_cur_set_picker(custom);
+        material_cur_set_tree_view_node(0);
+        shader_select_material(0);
+        shader_select_node();
+        return desc;
+    }
+    static ShaderDescItem *item(ShaderDesc *desc, int id) {
+        for (ShaderDescItem *i = desc->items; i; i = i->next)
+            if (i->id == id)
+                return i;
+        return nullptr;
+    }
+    static std::uint32_t centre_pixel(const Control *c) {
+        PlatPoint p = screen_of(c->window, c->x + c->w / 2, c->y + c->h / 2);
+        std::uint32_t px = 0;
+        plat_read_composite({p.x, p.y, 1, 1}, &px);
+        return px & 0xFFFFFF;
+    }
+};
+
+TEST_F(ShaderPanelTest, TheCheckerSampleBuildsItsControlsAndThePicker) {
+    ShaderDesc *desc = load("checker.SDR");
+    ASSERT_NE(desc, nullptr);
+    shader_panel_enter();
+    ASSERT_EQ(current_panel_id, 60);
+    ASSERT_NE(itf_window_handle(generic_window), nullptr);
+    int x = 0, y = 0, w = 0, h = 0;
+    itf_window_described_pos(generic_window, &x, &y);
+    itf_window_described_size(generic_window, &w, &h);
+    EXPECT_EQ(x, desc->window_rect[0]);
+    EXPECT_EQ(y, desc->window_rect[1]);
+    EXPECT_EQ(w, desc->window_rect[2]);
+    EXPECT_GT(h, desc->window_rect[3]) << "the texture bar below";
+
+    ShaderDescItem *chip = item(desc, 10), *slider = item(desc, 11);
+    ASSERT_TRUE(chip && slider && chip->widget && slider->widget);
+    EXPECT_EQ(chip->widget->x, chip->rect[0]);
+    EXPECT_EQ(chip->widget->y, chip->rect[1]);
+    EXPECT_EQ(slider->widget->kind, CTL_VERTICAL_SLIDER) << "taller than wide";
+    EXPECT_EQ(slider->widget->x, slider->rect[0] + (slider->rect[2] - slider->widget->w) / 2);
+    EXPECT_TRUE(ctl_is_pressed(chip->widget)) << "the initial chip";
+    EXPECT_EQ(shader_panel_picker_item(), chip);
+    EXPECT_TRUE(picker_is_open());
+    EXPECT_EQ(picker_window(), generic_window);
+    int px = 0, py = 0;
+    itf_item_position(generic_window, 9000, &px, &py);
+    EXPECT_EQ(px, desc->picker_rect[0]);
+    EXPECT_EQ(py, desc->picker_rect[1]);
+    drain();
+    EXPECT_EQ(centre_pixel(chip->widget), 0xC82828u) << "the leaf's colour";
+
+    // Entering again for the description shown rebuilds nothing.
+    Control *kept = chip->widget;
+    int live = ctl_live_count();
+    shader_panel_enter();
+    EXPECT_EQ(chip->widget, kept);
+    EXPECT_EQ(ctl_live_count(), live);
+
+    // The network writes the chip's colour: its pixels show the new colour.
+    PropLeaf *leaf = static_cast<PropLeaf *>(static_cast<PropSolid *>(material_cur_tree())->child);
+    leaf->surface.diffuse[0] = 20, leaf->surface.diffuse[1] = 180, leaf->surface.diffuse[2] = 90;
+    shader_ui_refresh_widgets(desc);
+    drain();
+    EXPECT_EQ(chip->data.rgb[1], 180);
+    EXPECT_EQ(centre_pixel(chip->widget), 0x14B45Au);
+
+    // The picker's colour goes through the network into the leaf.
+    picker_set_colour({10, 20, 30}, CTL_ALWAYS);
+    EXPECT_EQ(leaf->surface.diffuse[2], 30);
+}
+
+TEST_F(ShaderPanelTest, SlidersSnapAndTakeTheirBoundsInOrder) {
+    ShaderDesc *desc = load("checker.SDR");
+    ASSERT_NE(desc, nullptr);
+    ShaderDescItem *slider = item(desc, 11);
+    struct Case {
+        double min, max, at, expected;
+    } cases[] = {{-1, 1, 0.02, 0}, {0.5, 1.5, 0.99, 1}, {0, 1, 0.01, 0.01}, {1, -1, 0.5, 0.5}};
+    for (const Case &c : cases) {
+        slider->data.range.min = c.min;
+        slider->data.range.max = c.max;
+        slider->value = c.at;
+        shader_panel_enter();
+        ASSERT_NE(slider->widget, nullptr);
+        EXPECT_LE(slider->widget->axis_y.minimum, slider->widget->axis_y.maximum) << c.min;
+        ctl_set_values(slider->widget, c.at, c.at, CTL_ALWAYS, CTL_ALWAYS);
+        EXPECT_NEAR(slider->value, c.expected, 1e-12) << c.min << ".." << c.max << " at " << c.at;
+        shader_panel_close();
+    }
+}
+
+TEST_F(ShaderPanelTest, ImpossibleLayoutsGiveNoPanelOrAScreenSizedOne) {
+    ShaderDesc *desc = load("checker.SDR");
+    ASSERT_NE(desc, nullptr);
+    for (int interface : {2147483600, INT_MAX, -500, 50}) { // 50: window 150 is not described
+        desc->interface = interface;
+        shader_panel_enter();
+        EXPECT_NE(current_panel_id, 60) << interface;
+        EXPECT_EQ(shader_description_current(), nullptr) << interface;
+    }
+    desc->interface = 9999;
+    desc->window_rect[2] = desc->window_rect[3] = 100000;
+    shader_panel_enter();
+    ASSERT_EQ(current_panel_id, 60);
+    int w = 0, h = 0;
+    itf_window_described_size(generic_window, &w, &h);
+    EXPECT_EQ(w, plat_screen().width);
+    EXPECT_LE(h, plat_screen().height + 64) << "the screen's height and the texture bar";
+}
+
+TEST_F(ShaderPanelTest, TheTilesSampleShowsItsCustomPicker) {
+    ShaderDesc *desc = load("tiles.SDR");
+    ASSERT_NE(desc, nullptr);
+    ASSERT_NE(material_cur_picker(), nullptr);
+    int depth = picker_kind_depth();
+    shader_panel_enter();
+    ASSERT_EQ(current_panel_id, 60);
+    EXPECT_EQ(picker_kind_depth(), depth + 1);
+    EXPECT_TRUE(picker_is_open());
+    shader_panel_close();
+    EXPECT_EQ(picker_kind_depth(), depth) << "popped at closing";
+}
+
+TEST_F(ShaderPanelTest, OpeningAndClosingLeaveNothingBehind) {
+    ASSERT_NE(load("checker.SDR"), nullptr);
+    int controls = ctl_live_count(), depth = picker_kind_depth();
+    for (int round = 0; round < 30; ++round) {
+        shader_panel_enter();
+        ASSERT_EQ(current_panel_id, 60) << round;
+        shader_panel_close();
+    }
+    EXPECT_EQ(ctl_live_count(), controls);
+    EXPECT_EQ(picker_kind_depth(), depth);
+    EXPECT_EQ(itf_window_handle(generic_window), nullptr);
+    EXPECT_EQ(current_panel_id, 0);
+}
+
+} // namespace
