@@ -172,7 +172,7 @@ static void material_layers_build(int i, QuickViewMaterialInfo &m) {
     int node_count = 0, map_count = 0;
     PropLeaf **nodes = nullptr;
     PropMapping **maps = nullptr;
-    proptree_rows_get(i, &node_count, &nodes, &map_count, &maps, 1);
+    proptree_rows_get(i, &node_count, &nodes, &map_count, &maps, 2); // every map with a texture
     int n = 0;
     for (int k = 0; k < map_count; ++k)
         n += is_layer(maps[k]);

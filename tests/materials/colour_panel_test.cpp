@@ -7,7 +7,9 @@
 #include <limits>
 #include <vector>
 
+#include "app/commands.h"
 #include "app/expert_menus.h"
+#include "app/menu_rules.h"
 #include "app/shell_services.h"
 #include "app/tools_panels.h"
 #include "core/fastmath.h"
@@ -243,6 +245,20 @@ TEST_F(ColourPanelTest, TheSimpleFormTurnsShineIntoSpecularAndReflection) {
     ColourRGB255 c{30, 60, 90};
     picker_set_colour(c, CTL_ALWAYS);
     EXPECT_EQ(leaf->surface.diffuse[2], 90);
+}
+
+TEST_F(ColourPanelTest, ExpertModeReopensTheMaterialPanelInTheFullWindow) {
+    one_material();
+    menu_update_all();
+    ASSERT_EQ(matpanel_open(0), 1);
+    ASSERT_EQ(matpanel_window(), simple_window);
+    ASSERT_EQ(cmd_dispatch(108), 1);
+    EXPECT_EQ(expert_mode, 1);
+    EXPECT_EQ(matpanel_window(), full_window);
+    EXPECT_EQ(current_panel_id, 1) << "the material tool's panel in both forms";
+    ASSERT_EQ(cmd_dispatch(108), 1);
+    EXPECT_EQ(matpanel_window(), simple_window);
+    EXPECT_EQ(current_panel_id, 1);
 }
 
 TEST_F(ColourPanelTest, InterfaceNinetyEightOpensTheSecondFormAndReopensKeepIt) {
