@@ -11,6 +11,9 @@
 #include "materials/colour_panel.h"
 #include "materials/picker.h"
 #include "materials/proptree_view.h"
+#include "materials/texmap.h"
+#include "preview/samples.h"
+#include "render/camera.h"
 #include "tests/app/standard_windows_fixture.h"
 #include "tests/materials/materials_fixture.h"
 
@@ -208,6 +211,34 @@ TEST_F(ProptreeViewTest, TwoPickedPointsTurnTheSolidFrame) {
         else
             EXPECT_EQ(c->axis_w[2], 1);
     }
+}
+
+TEST_F(ProptreeViewTest, AControlPickMovesTheSolidFrameAndTheOwnMaps) {
+    PropSolid *c = identity_solid(MaterialsTest::leaf(), MaterialsTest::leaf());
+    PropMapping *own = MaterialsTest::map(c, "own.tga", map_flag_own);
+    current(own);
+    for (int k = 0; k < 3; ++k)
+        camera.view_direction[k] = k == 1 ? 1 : 0, camera.up[k] = k == 2 ? 1 : 0;
+    PreviewSample press{}, drag{};
+    const float hit[3] = {5, 6, 7}, moved[3] = {6, 6, 9}, normal[3] = {0, -1, 0};
+    for (int k = 0; k < 3; ++k)
+        press.point[k] = hit[k], drag.point[k] = moved[k], press.normal[k] = drag.normal[k] = normal[k];
+
+    mapping_pick_origin(&press, nullptr); // absolute: to the hit point
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(c->origin[k], hit[k]) << k;
+        EXPECT_EQ(own->origin[k], hit[k]) << k;
+    }
+    EXPECT_EQ(own->normal[1], -1) << "turned to the face, toward the camera";
+    EXPECT_NEAR(std::fabs(own->base_u[0]) + std::fabs(own->base_v[2]), 2, 1e-3) << "the plane's axes";
+
+    mapping_pick_origin(&drag, &press); // relative: by the drag's offset
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(c->origin[k], moved[k]) << k;
+        EXPECT_EQ(own->origin[k], moved[k]) << k;
+    }
+    mapping_pick_origin(&drag, &drag); // no offset: nothing moves
+    EXPECT_EQ(c->origin[2], moved[2]);
 }
 
 } // namespace
