@@ -11,7 +11,6 @@
 
 constexpr int panel_texture_placement = 4;
 constexpr int panel_face_picking = 7;
-constexpr int panel_shader_list = 57;
 
 // The shader parameter panel's state.
 static ShaderDescItem *panel_picker_item;
@@ -27,8 +26,6 @@ long facepick_redraw_calls = 0;
 void facepick_redraw() { facepick_redraw_calls++; }
 void facepick_close() {}
 void facepick_undo() {}
-void shader_list_panel_open() { current_panel_id = panel_shader_list; }
-void shader_list_panel_close() {}
 
 void edit_cut() { ctl_text_cut(); }
 void edit_copy() { ctl_text_copy(); }

@@ -1,9 +1,11 @@
 // The panels, dialogs and commands of the materials subsystem that the shell opens, closes and
-// undoes: the texture placement dialog (panel 4), face picking (panel 7) and the shader list
-// (panel 57), the Edit menu's cut, copy and paste, and
-// the binding of shader editing to a material. Least real so far: the panels have no windows, so an
-// opener only makes its panel current; closers, undos and snapshots do nothing; cut, copy and
-// paste act on the edited text field. No state. Called by the command dispatcher and the tools.
+// undoes and that later work completes: the texture placement dialog (panel 4), face picking
+// (panel 7), the Edit menu's cut, copy and paste, and the shader panel's picker item and last
+// edited item. Least real so far: these panels have no windows, so an opener only makes its panel
+// current; closers, undos and snapshots do nothing; cut, copy and paste act on the edited text
+// field. It includes the colour and value panel, the node selector and the shader panel, which
+// the shell reaches through it. State: the two items. Called by the command dispatcher and the
+// tools.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +28,6 @@ void facepick_redraw();
 extern long facepick_redraw_calls;
 void facepick_close();
 void facepick_undo();
-void shader_list_panel_open();
-void shader_list_panel_close();
 
 void edit_cut();            // commands 21, 22 and 23
 void edit_copy();

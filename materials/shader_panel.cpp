@@ -21,7 +21,11 @@
 #include "materials/shader_file.h"
 #include "materials/shader_network.h"
 #include "materials/texmap.h"
+#include "library/browser.h"
 #include "platform/display.h"
+#include "preview/picking.h"
+#include "preview/preview_refresh.h"
+#include "preview/preview_window.h"
 #include "preview/preview_keys.h"
 
 namespace {
@@ -388,4 +392,61 @@ void shader_chip_tint(ShaderDescItem *item) {
             ctl_set_image_replace(item->widget, from, colour, state == 2 ? CTL_IMAGE_TRACK : CTL_IMAGE_FILL);
     }
     ctl_redraw(item->widget);
+}
+
+// ---- The panel of tool 52 ----------------------------------------------------------------------------
+// Window 54 with its hint while shaders are dropped from the library: the browser stays frozen
+// and the preview's own mouse handlers are off; Escape on the preview returns to the default tool.
+
+namespace {
+
+constexpr int list_panel_id = 57, list_window = 54;
+
+struct {
+    int open = 0;
+    int closing = 0;
+} list_panel;
+
+void list_forget(WindowRecord *) {
+    if (list_panel.closing)
+        return;
+    list_panel.open = 0;
+    if (current_panel_id == list_panel_id)
+        current_panel_id = 0;
+}
+void list_leave(WindowRecord *) { tool_default(); }
+void list_reopen(int) { shader_list_panel_open(); }
+int list_key(WindowRecord *window, int key) { return key_hook_passthrough(window, key); }
+void nothing_changed(Control *) {}
+
+} // namespace
+
+void shader_list_panel_open() {
+    if (current_panel_id != list_panel_id) {
+        browser_freeze();
+        panel_close();
+        if (itf_window_open(list_window, itf_window_draw_callback, list_forget, list_leave, nullptr, nullptr,
+                            itf_window_moved_callback, list_reopen)) {
+            itf_window_set_callback(list_window, list_key);
+            list_panel.open = 1;
+        }
+        preview_set_key_callback(key_hook_escape_tool);
+        current_panel_id = list_panel_id;
+    }
+    preview_masks_union_build();
+    preview_clear_handlers();
+    if (preview_pixel_control)
+        ctl_on_change(preview_pixel_control, callback_plain(nothing_changed));
+}
+
+void shader_list_panel_close() {
+    list_panel.closing = 1;
+    if (list_panel.open)
+        itf_window_close(list_window);
+    list_panel.open = 0;
+    list_panel.closing = 0;
+    preview_set_key_callback(nullptr);
+    browser_thaw();
+    if (current_panel_id == list_panel_id)
+        current_panel_id = 0;
 }

@@ -28,5 +28,8 @@ void shader_panel_close();
 void shader_panel_undo();
 // Closes the panel when it shows that description (before it is freed or replaced).
 void shader_panel_close_if(const void *description);
+// The panel of tool 52 (panel 57, window 54): the library browser frozen while it is open.
+void shader_list_panel_open();
+void shader_list_panel_close();
 // The description shown; null while none is.
 const void *shader_description_current();

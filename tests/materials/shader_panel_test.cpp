@@ -7,7 +7,9 @@
 
 #include "app/tools_panels.h"
 #include "core/fastmath.h"
+#include "library/browser.h"
 #include "materials/custom_picker.h"
+#include "preview/preview_window.h"
 #include "materials/material_panels.h"
 #include "materials/picker.h"
 #include "materials/shader_network.h"
@@ -194,6 +196,23 @@ TEST_F(ShaderPanelTest, OpeningAndClosingLeaveNothingBehind) {
     EXPECT_EQ(picker_kind_depth(), depth);
     EXPECT_EQ(itf_window_handle(generic_window), nullptr);
     EXPECT_EQ(current_panel_id, 0);
+}
+
+TEST_F(ShaderPanelTest, ToolFiftyTwoFreezesTheBrowserAndEscapeLeavesIt) {
+    ASSERT_NE(load("checker.SDR"), nullptr);
+    int depth = browser_freeze_depth();
+    panel_open(57);
+    EXPECT_EQ(current_panel_id, 57);
+    EXPECT_NE(itf_window_handle(54), nullptr);
+    EXPECT_EQ(browser_freeze_depth(), depth + 1);
+    panel_open(57); // already current: the browser is not frozen twice
+    EXPECT_EQ(browser_freeze_depth(), depth + 1);
+    PreviewKeyCallback key = preview_key_callback();
+    ASSERT_NE(key, nullptr);
+    key(nullptr, 27); // Escape on the preview: the default tool, which closes the panel
+    EXPECT_NE(current_panel_id, 57);
+    EXPECT_EQ(itf_window_handle(54), nullptr);
+    EXPECT_EQ(browser_freeze_depth(), depth);
 }
 
 } // namespace
