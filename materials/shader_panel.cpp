@@ -4,13 +4,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "app/controls.h"
 #include "app/itf_builders.h"
 #include "app/itf_window.h"
 #include "app/menu_rules.h"
 #include "app/shell_services.h"
+#include "app/subimage.h"
 #include "app/tools_panels.h"
+#include "app/draw.h"
+#include "app/event_turn.h"
+#include "app/window_table.h"
+#include "app/winproc.h"
 #include "core/errors.h"
 #include "materials/colour_panel.h"
 #include "materials/custom_picker.h"
@@ -81,6 +87,8 @@ void set_images(Control *c, int k, bool all) {
 }
 
 ShaderDescItem *item_of(Control *c) {
+    if (!c)
+        return nullptr; // a release away from its control
     for (ShaderDescItem *it = panel.desc ? panel.desc->items : nullptr; it; it = it->next)
         if (it->widget == c)
             return it;
@@ -205,8 +213,173 @@ Control *build_label(WindowRecord *w, ShaderDescItem *item) {
     return c;
 }
 
+// ---- Flip buttons and check boxes (kinds 14, 16 and 6) --------------------------------------------
+
+constexpr int look_check = 6, look_flip = 9;
+
+void on_flip(Control *c) {
+    ShaderDescItem *item = item_of(c);
+    if (!item)
+        return;
+    if (item->kind != shader_kind::on_off && item->kind != shader_kind::flip && item->kind != shader_kind::flip_b)
+        fatal_error("flip associate error");
+    double v = ctl_is_pressed(c) ? 1.0 : 0.0;
+    if (item->value == v)
+        return; // already there: nothing propagates
+    item->value = v;
+    edited(item);
+}
+
+void on_check_action(Control *c) {
+    if (ShaderDescItem *item = item_of(c))
+        item->value = 0.0; // without propagation
+}
+
+// The pixels of an item's picture, or null: a path that names a file outside the family and
+// user folders (absolute, or holding "..") is not loaded.
+std::uint32_t *item_picture(const char *path, int *w, int *h) {
+    if (!shader_picture_path_allowed(path))
+        return nullptr;
+    SubImage *p = simage_find(path);
+    if (!p)
+        p = simage_define_file(path, path, -1, -1, 0);
+    std::uint32_t *pixels = p ? simage_get_pixels(p, w, h) : nullptr;
+    return pixels && *w > 0 && *h > 0 ? pixels : nullptr;
+}
+
+Control *build_flip(WindowRecord *w, ShaderDescItem *item) {
+    int w2 = 0, h2 = 0, w1 = 0, h1 = 0;
+    std::uint32_t *p2 = item_picture(item->picture2, &w2, &h2), *p1 = item_picture(item->picture1, &w1, &h1);
+    if (!p2)
+        p2 = look_image(look_flip, 2, &w2, &h2);
+    if (!p1)
+        p1 = look_image(look_flip, 1, &w1, &h1);
+    int bw = std::max({(int)item->rect[2], w1, w2}), bh = std::max({(int)item->rect[3], h1, h2});
+    Control *c = ctl_create(CTL_CHECK_BUTTON, w, item->rect[0], item->rect[1], bw, bh);
+    if (!c)
+        return nullptr;
+    if (p2)
+        ctl_set_image(c, p2, w2, h2, CTL_IMAGE_TRACK);
+    if (p1)
+        ctl_set_image(c, p1, w1, h1, CTL_IMAGE_FILL);
+    ctl_set_state_bit(c, CTL_PRESSED, item->value == 1.0, 0);
+    ctl_on_change(c, callback_plain(on_flip));
+    ctl_on_action(c, callback_plain(on_flip));
+    return c;
+}
+
+Control *build_check(WindowRecord *w, ShaderDescItem *item) {
+    int iw = 0, ih = 0;
+    if (item->style != 8 || !look_image(look_check, 2, &iw, &ih))
+        return nullptr;
+    Control *c = ctl_create(CTL_CHECK_BUTTON, w, item->rect[0], item->rect[1], iw, ih);
+    if (!c)
+        return nullptr;
+    set_images(c, look_check, false);
+    ctl_set_radio_flag(c, 1);
+    ctl_set_state_bit(c, CTL_PRESSED, item->value == 1.0, 0);
+    ctl_on_change(c, callback_plain(on_flip));
+    ctl_on_action(c, callback_plain(on_check_action));
+    return c;
+}
+
+// ---- Curves (kind 10) ---------------------------------------------------------------------------
+
+constexpr int look_curve = 8;
+struct {
+    int new_stroke = 1;
+    int anchor_index = 0;
+    double anchor_value = 0;
+} stroke;
+
+void curve_colours(tes_color *curve, tes_color *erase) {
+    tes_color c[6];
+    if (itf_item_colours(looks_window, look_curve, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5])) {
+        *curve = c[0];
+        *erase = c[1];
+    } else {
+        *curve = tes_color(0, 0, 0);
+        *erase = tes_color(255, 255, 255);
+    }
+}
+
+// Draws entries a to b of the curve in the colour: the first point a move, the others lines; one
+// entry is a single point.
+void curve_piece(const ShaderDescItem *item, int a, int b, const tes_color &colour) {
+    const Control *c = item->widget;
+    const ShaderDescTable &t = item->data.table;
+    if (!c || t.count <= 0)
+        return;
+    a = std::clamp(a, 0, t.count - 1);
+    b = std::clamp(b, 0, t.count - 1);
+    win_set_current(c->window);
+    gr_set_color(colour);
+    int x = 0, y = 0;
+    shader_curve_point(item, a, &x, &y);
+    if (a == b) {
+        gr_set_pixel(x, y, colour.tes_color_to_int());
+        return;
+    }
+    gr_move_to(x, y);
+    for (int k = a + 1; k <= b; ++k) {
+        shader_curve_point(item, k, &x, &y);
+        gr_line_to(x, y);
+    }
+}
+
+void curve_whole(const ShaderDescItem *item, bool erase) {
+    tes_color curve, background;
+    curve_colours(&curve, &background);
+    curve_piece(item, 0, item->data.table.count - 1, erase ? background : curve);
+}
+
+void curve_draw_after(Control *c) {
+    if (ShaderDescItem *item = item_of(c))
+        curve_whole(item, false);
+}
+
+void curve_release(Control *) {
+    ctl_set_capture(PointerCallback{});
+    ctl_set_hover(nullptr);
+    shader_curve_stroke_end();
+}
+
+void on_curve(Control *c) {
+    ShaderDescItem *item = item_of(c);
+    if (!item)
+        return;
+    ctl_set_capture(callback_plain(curve_release));
+    shader_curve_stroke(item, ctl_get_x(c), ctl_get_y(c), key_control_down(), key_shift_down());
+}
+
+Control *build_curve(WindowRecord *w, ShaderDescItem *item) {
+    if (item->data.table.count <= 0 || !item->data.table.entries)
+        return nullptr; // an empty table has no curve to edit
+    int iw = 0, ih = 0;
+    std::uint32_t *pixels = look_image(look_curve, 2, &iw, &ih);
+    if (!pixels)
+        iw = item->rect[2], ih = item->rect[3];
+    Control *c = ctl_create(CTL_SQUARE_PAD, w, item->rect[0], item->rect[1], iw, ih);
+    if (!c)
+        return nullptr;
+    if (pixels)
+        ctl_set_image(c, pixels, iw, ih, CTL_IMAGE_TRACK);
+    itf_widget_apply_cadre(looks_window, look_curve, c);
+    tes_color curve, background;
+    curve_colours(&curve, &background);
+    ctl_set_colour(c, background);
+    ctl_set_ranges(c, 0, 1, 0, 1, CTL_NEVER);
+    ctl_on_change(c, callback_plain(on_curve));
+    ctl_on_draw_after(c, callback_plain(curve_draw_after));
+    return c;
+}
+
 Control *build_control(WindowRecord *w, ShaderDescItem *item) {
     switch (item->kind) {
+    case shader_kind::table: return build_curve(w, item);
+    case shader_kind::flip:
+    case shader_kind::flip_b: return build_flip(w, item);
+    case shader_kind::on_off: return build_check(w, item);
     case shader_kind::colour: return build_chip(w, item);
     case shader_kind::slider: return build_slider(w, item);
     case shader_kind::threshold: return build_threshold(w, item);
@@ -374,6 +547,66 @@ void shader_panel_close_if(const void *description) {
     if (description && description == panel.desc)
         shader_panel_close();
 }
+
+bool shader_picture_path_allowed(const char *path) {
+    return path && *path && path[0] != '/' && !std::strstr(path, "..");
+}
+
+int shader_curve_point(const ShaderDescItem *item, int k, int *x, int *y) {
+    const Control *c = item ? item->widget : nullptr;
+    const ShaderDescTable &t = item->data.table;
+    if (!c || t.count <= 0 || k < 0 || k >= t.count)
+        return 0;
+    // One entry sits in the middle; equal bounds draw the curve at mid height.
+    double fx = t.count > 1 ? (double)k * c->w / (t.count - 1) : c->w / 2.0;
+    double range = t.max - t.min;
+    double fy = range != 0 && std::isfinite(range) ? (1 - (t.entries[k] - t.min) / range) * (c->h - 1) : (c->h - 1) / 2.0;
+    if (!std::isfinite(fy))
+        fy = (c->h - 1) / 2.0;
+    *x = std::clamp(c->x + (int)fx, c->x, c->x + c->w - 1);
+    *y = std::clamp(c->y + (int)std::clamp(fy, -1.0, (double)c->h), c->y, c->y + c->h - 1);
+    return 1;
+}
+
+void shader_curve_stroke(ShaderDescItem *item, double x, double y, int ctrl, int shift) {
+    ShaderDescTable &t = item->data.table;
+    if (item->kind != shader_kind::table || t.count <= 0 || !t.entries)
+        return;
+    int i = t.count > 1 ? (int)(x * (t.count - 1) + 0.5) : 0;
+    i = std::clamp(i, 0, t.count - 1);
+    double lo = std::min(t.min, t.max), hi = std::max(t.min, t.max);
+    double v = t.min + y * (t.max - t.min);
+    if (stroke.new_stroke || stroke.anchor_index >= t.count) {
+        stroke.anchor_index = i;
+        stroke.anchor_value = v;
+        stroke.new_stroke = 0;
+    }
+    if (ctrl) {
+        curve_whole(item, true);
+        double d = v - t.entries[stroke.anchor_index];
+        for (int k = 0; k <= 4; ++k) {
+            double f = d * (1 - 0.04 * k * k);
+            int after = stroke.anchor_index + k, before = stroke.anchor_index - k;
+            if (after < t.count)
+                t.entries[after] = std::clamp(t.entries[after] + f, lo, hi);
+            if (k > 0 && before >= 0)
+                t.entries[before] = std::clamp(t.entries[before] + f, lo, hi);
+        }
+        curve_whole(item, false);
+    } else {
+        if (shift)
+            v = stroke.anchor_value;
+        tes_color curve, background;
+        curve_colours(&curve, &background);
+        curve_piece(item, i - 1, i + 1, background);
+        t.entries[i] = std::clamp(v, lo, hi);
+        curve_piece(item, i - 1, i + 1, curve);
+    }
+    item->value = v;
+    edited(item);
+}
+
+void shader_curve_stroke_end() { stroke.new_stroke = 1; }
 
 void shader_panel_undo() {}
 void shader_panel_menu_refresh() {}

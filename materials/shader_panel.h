@@ -18,6 +18,14 @@ int shader_panel_window_of(const ShaderDesc *desc);
 int shader_panel_open(ShaderDesc *desc);
 const ShaderDesc *shader_panel_description(); // null while closed
 int shader_panel_window();                    // -1 while closed
+// The curve editor of a table item (kind 10): one stroke step at the area's values x and y (0..1,
+// y = 1 at the top), with Ctrl (a smooth bump around the stroke's anchor) or Shift (the anchor's
+// value); the end of the stroke; and the window point of entry k (0 when it is not drawn).
+void shader_curve_stroke(ShaderDescItem *item, double x, double y, int ctrl, int shift);
+void shader_curve_stroke_end();
+int shader_curve_point(const ShaderDescItem *item, int k, int *x, int *y);
+// Whether an item's picture path may be loaded: not absolute and without "..".
+bool shader_picture_path_allowed(const char *path);
 // The chip shows its item's colour in place of the look's placeholder colour.
 void shader_chip_tint(ShaderDescItem *item);
 void shader_panel_menu_refresh();

@@ -46,8 +46,8 @@ class ShaderPanelTest : public std_windows::StandardWindows {
         StandardWindows::TearDown();
     }
     // Material 0 current with the sample's description and tree.
-    ShaderDesc *load(const char *name) {
-        std::string path = std::string(TESSARINE_SOURCE_DIR) + "/data/shaders/" + name;
+    ShaderDesc *load(const char *name, const std::string &folder = TESSARINE_SOURCE_DIR "/data/shaders/") {
+        std::string path = folder + name;
         ShaderDesc *desc = nullptr;
         PropNode *tree = nullptr;
         CustomPicker *custom = nullptr;
@@ -213,6 +213,90 @@ TEST_F(ShaderPanelTest, ToolFiftyTwoFreezesTheBrowserAndEscapeLeavesIt) {
     EXPECT_NE(current_panel_id, 57);
     EXPECT_EQ(itf_window_handle(54), nullptr);
     EXPECT_EQ(browser_freeze_depth(), depth);
+}
+
+// The curve fixture: a table of ten entries at 0.2, one of one entry, one of none and one whose
+// bounds are equal.
+TEST_F(ShaderPanelTest, CurveStrokesBumpOrLevelTheEntries) {
+    ShaderDesc *desc = load("curves.SDR", TESSARINE_TEST_DATA "/shaders/");
+    ASSERT_NE(desc, nullptr);
+    shader_panel_enter();
+    ASSERT_EQ(current_panel_id, 60);
+    ShaderDescItem *ten = item(desc, 30), *one = item(desc, 31), *none = item(desc, 32), *flat = item(desc, 33);
+    ASSERT_TRUE(ten && one && none && flat);
+    ASSERT_NE(ten->widget, nullptr);
+    EXPECT_EQ(none->widget, nullptr) << "no entries, no curve area";
+
+    // Ctrl at the entry 2 from the start, 0.5 above it: the anchor by d, its neighbours by less.
+    shader_curve_stroke_end();
+    shader_curve_stroke(ten, 2.0 / 9, 0.7, 1, 0);
+    const double d = 0.5, expected[10] = {0.2 + 0.84 * d, 0.2 + 0.96 * d, 0.2 + d,       0.2 + 0.96 * d,
+                                          0.2 + 0.84 * d, 0.2 + 0.64 * d, 0.2 + 0.36 * d, 0.2, 0.2, 0.2};
+    for (int k = 0; k < 10; ++k)
+        EXPECT_NEAR(ten->data.table.entries[k], expected[k], 1e-12) << k;
+    EXPECT_NEAR(ten->value, 0.7, 1e-12);
+
+    // Shift across the curve: every touched entry takes the anchor's value.
+    shader_curve_stroke_end();
+    const double xs[4] = {5.0 / 9, 6.0 / 9, 7.0 / 9, 8.0 / 9}, ys[4] = {0.3, 0.9, 0.1, 0.6};
+    for (int k = 0; k < 4; ++k)
+        shader_curve_stroke(ten, xs[k], ys[k], 0, 1);
+    for (int k = 5; k < 9; ++k)
+        EXPECT_NEAR(ten->data.table.entries[k], 0.3, 1e-12) << k;
+    EXPECT_NEAR(ten->data.table.entries[9], 0.2, 1e-12);
+
+    // One entry: any stroke edits entry 0, drawn as one point at its height.
+    shader_curve_stroke_end();
+    ASSERT_NE(one->widget, nullptr);
+    shader_curve_stroke(one, 0.8, 0.75, 0, 0);
+    EXPECT_NEAR(one->data.table.entries[0], 0.75, 1e-12);
+    int x = 0, y = 0;
+    ASSERT_EQ(shader_curve_point(one, 0, &x, &y), 1);
+    EXPECT_EQ(y, one->widget->y + (int)((1 - 0.75) * (one->widget->h - 1)));
+    EXPECT_EQ(shader_curve_point(one, 1, &x, &y), 0);
+
+    // Equal bounds: the curve lies at mid height and a stroke sets the bound.
+    shader_curve_stroke_end();
+    ASSERT_NE(flat->widget, nullptr);
+    ASSERT_EQ(shader_curve_point(flat, 2, &x, &y), 1);
+    EXPECT_EQ(y, flat->widget->y + (flat->widget->h - 1) / 2);
+    shader_curve_stroke(flat, 0.5, 0.9, 1, 0);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(flat->data.table.entries[k], 0.5) << k;
+    drain();
+}
+
+TEST_F(ShaderPanelTest, FlipButtonsKeepTheirLookAndTheirValue) {
+    ShaderDesc *desc = load("curves.SDR", TESSARINE_TEST_DATA "/shaders/");
+    ASSERT_NE(desc, nullptr);
+    struct Path {
+        const char *path;
+        bool allowed;
+    } paths[] = {{"../x.tga", false}, {"/etc/y.tga", false}, {"a/..b.tga", false}, {"", false},
+                 {"flip_on.tga", true}, {"family/flip.tga", true}};
+    for (const Path &p : paths)
+        EXPECT_EQ(shader_picture_path_allowed(p.path), p.allowed) << p.path;
+
+    shader_panel_enter();
+    ShaderDescItem *outside = item(desc, 40), *on = item(desc, 41);
+    ASSERT_TRUE(outside && on && outside->widget && on->widget);
+    int look = -1, w = 0, h = 0;
+    std::uint32_t *released = nullptr;
+    ASSERT_TRUE(itf_item_widget_look(generic_window, 9, &look));
+    ASSERT_TRUE(itf_widget_look_image(look, 2, &released, &w, &h));
+    EXPECT_EQ(outside->widget->images[CTL_IMAGE_TRACK - 1].pixels, released) << "look 9 stands in";
+
+    // A flip already at 1.0 (an unbound item reads 0 at the panel's refresh: put it back).
+    on->value = 1.0;
+    ctl_set_state_bit(on->widget, CTL_PRESSED, 1, 0);
+    shader_panel_set_last_edited(nullptr);
+    on->widget->on_change(on->widget); // pressed again at 1.0
+    EXPECT_EQ(shader_panel_last_edited(), nullptr) << "no propagation";
+    EXPECT_EQ(on->value, 1.0);
+    ctl_set_state_bit(on->widget, CTL_PRESSED, 0, 0);
+    on->widget->on_action(on->widget);
+    EXPECT_EQ(on->value, 0.0);
+    EXPECT_EQ(shader_panel_last_edited(), on);
 }
 
 } // namespace
