@@ -299,4 +299,25 @@ TEST_F(ShaderPanelTest, FlipButtonsKeepTheirLookAndTheirValue) {
     EXPECT_EQ(shader_panel_last_edited(), on);
 }
 
+TEST_F(ShaderPanelTest, ASecondChipTakesThePicker) {
+    ShaderDesc *desc = load("chips.SDR", TESSARINE_TEST_DATA "/shaders/");
+    ASSERT_NE(desc, nullptr);
+    shader_panel_enter();
+    ShaderDescItem *first = item(desc, 50), *second = item(desc, 51);
+    ASSERT_TRUE(first && second && first->widget && second->widget);
+    ASSERT_EQ(shader_panel_picker_item(), first);
+    click_control(second->widget);
+    EXPECT_EQ(shader_panel_picker_item(), second);
+    EXPECT_TRUE(ctl_is_pressed(second->widget));
+    EXPECT_FALSE(ctl_is_pressed(first->widget)) << "the first chip shown released";
+    ColourRGB255 shown = picker_get_colour();
+    EXPECT_EQ(shown.red, 200);
+    EXPECT_EQ(shown.green, 100);
+    EXPECT_EQ(shown.blue, 50);
+    // The picker's colour now goes to the second chip only.
+    picker_set_colour({1, 2, 3}, CTL_ALWAYS);
+    EXPECT_EQ(second->data.rgb[2], 3);
+    EXPECT_EQ(first->data.rgb[2], 30);
+}
+
 } // namespace
