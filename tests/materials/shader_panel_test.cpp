@@ -180,6 +180,26 @@ TEST_F(ShaderPanelTest, TheTilesSampleShowsItsCustomPicker) {
     ASSERT_EQ(current_panel_id, 60);
     EXPECT_EQ(picker_kind_depth(), depth + 1);
     EXPECT_TRUE(picker_is_open());
+    Control *area = cpk_area_control();
+    ASSERT_NE(area, nullptr) << "the picker in custom mode";
+    // A click on the first cell: its colour goes through the chip and the network into the leaf.
+    const CustomPickerCell *cell = cpk_cell(material_cur_picker(), 0);
+    ASSERT_NE(cell, nullptr);
+    PlatPoint p = screen_of(area->window, area->x + 5, area->y + 5);
+    plat_inject_pointer(p.x, p.y);
+    plat_inject_button(true);
+    turns();
+    plat_inject_button(false);
+    turns();
+    ShaderDescItem *chip = shader_panel_picker_item();
+    ASSERT_NE(chip, nullptr);
+    const std::int32_t want[3] = {cell->colour >> 16 & 0xFF, cell->colour >> 8 & 0xFF, cell->colour & 0xFF};
+    Surface *leaf = proptree_leaf_surface(material_cur_tree());
+    ASSERT_NE(leaf, nullptr);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(chip->data.rgb[k], want[k]) << k;
+        EXPECT_EQ(leaf->diffuse[k], want[k]) << k;
+    }
     shader_panel_close();
     EXPECT_EQ(picker_kind_depth(), depth) << "popped at closing";
 }
