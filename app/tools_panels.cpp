@@ -255,6 +255,7 @@ static void material_snapshot() { proptree_backup(); }
 static void nothing() {}
 
 static void open_matpanel() { matpanel_open(0); }
+static void open_matpanel_form1() { matpanel_open(1); }
 static void open_render_dialog() { render_dialog_open(1); }
 static void open_heliodon() { ui_render_heliodon_open(1); }
 static void open_view_object_render() { ui_render_view_object_open(1); }
@@ -308,7 +309,7 @@ struct PanelRow {
 
 constexpr PanelRow panel_table[] = {
     {1, matpanel_close, open_matpanel, material_undo, material_snapshot},
-    {31, matpanel_close, open_matpanel, material_undo, material_snapshot},
+    {31, matpanel_close, open_matpanel_form1, material_undo, material_snapshot},
     {4, texmap_dialog_close, texmap_dialog_show, texmap_restore, texmap_save},
     {5, backdrop_dialog_close, backdrop_dialog_show, background_undo, backdrop_snapshot},
     {6, lights_window_close, lights_window_open, lights_undo, light_snapshot},

@@ -759,56 +759,11 @@ void proptree_backup_drop() {
 
 PropNode *proptree_backup_tree() { return proptree_edit_backup.exists ? proptree_edit_backup.tree : nullptr; }
 
-namespace {
-template <class T> void rows_push(T ***list, int *count, int *capacity, T *item) {
-    if (*count == *capacity) {
-        int grown = *capacity ? *capacity * 2 : 16;
-        auto *bigger = static_cast<T **>(mem_realloc(*list, sizeof(T *) * (std::size_t)grown));
-        if (!bigger)
-            return;
-        *list = bigger;
-        *capacity = grown;
-    }
-    (*list)[(*count)++] = item;
-}
-
-struct RowsWalk {
-    PropNode **nodes = nullptr;
-    PropMapping **maps = nullptr;
-    int node_count = 0, node_capacity = 0, map_count = 0, map_capacity = 0;
-};
-
-void rows_walk(RowsWalk *w, PropNode *node, int depth) {
-    if (!node || depth > PROPTREE_MAX_DEPTH)
-        return;
-    rows_push(&w->nodes, &w->node_count, &w->node_capacity, node);
-    switch (node->kind) {
-    case 'm':
-        rows_push(&w->maps, &w->map_count, &w->map_capacity, static_cast<PropMapping *>(node));
-        rows_walk(w, static_cast<PropMapping *>(node)->child, depth + 1);
-        break;
-    case 't':
-        rows_walk(w, static_cast<PropTurbulence *>(node)->child, depth + 1);
-        break;
-    case 'c':
-        rows_walk(w, static_cast<PropSolid *>(node)->child, depth + 1);
-        rows_walk(w, static_cast<PropSolid *>(node)->child2, depth + 1);
-        break;
-    default:
-        break;
-    }
-}
-} // namespace
-
-void proptree_rows_get(int material, int *node_count, PropNode ***nodes, int *map_count, PropMapping ***maps,
-                       int) {
-    RowsWalk w;
-    if (material_index_valid(material))
-        rows_walk(&w, material_tree(material), 0);
-    *node_count = w.node_count;
-    *nodes = w.nodes;
-    *map_count = w.map_count;
-    *maps = w.maps;
+// The lists grow by ten entries when full and keep their storage between enumerations.
+template <class T> void rows_append(std::vector<T *> &list, T *item) {
+    if (list.size() == list.capacity())
+        list.reserve(list.capacity() + 10);
+    list.push_back(item);
 }
 
 namespace {
@@ -827,12 +782,12 @@ void rows_enum_walk(PropNode *node, int mode, int depth) {
             node = static_cast<PropSolid *>(node)->child2;
             break;
         case 'e':
-            rows.leaves.push_back(static_cast<PropLeaf *>(node));
+            rows_append(rows.leaves, static_cast<PropLeaf *>(node));
             return;
         case 'm': {
             auto *m = static_cast<PropMapping *>(node);
             if (rows_admits(m, mode))
-                rows.maps.push_back(m);
+                rows_append(rows.maps, m);
             node = m->child;
             break;
         }
@@ -847,10 +802,11 @@ void rows_enum_walk(PropNode *node, int mode, int depth) {
 }
 } // namespace
 
-void proptree_rows_enum(int *leaf_count, PropLeaf ***leaves, int *map_count, PropMapping ***maps, int mode) {
+static void rows_fill(PropNode *tree, int *leaf_count, PropLeaf ***leaves, int *map_count, PropMapping ***maps,
+                      int mode) {
     rows.leaves.clear();
     rows.maps.clear();
-    rows_enum_walk(material_cur_tree(), mode, 0);
+    rows_enum_walk(tree, mode, 0);
     if (leaf_count)
         *leaf_count = (int)rows.leaves.size();
     if (leaves)
@@ -861,7 +817,12 @@ void proptree_rows_enum(int *leaf_count, PropLeaf ***leaves, int *map_count, Pro
         *maps = rows.maps.data();
 }
 
-void proptree_rows_free(PropNode **nodes, PropMapping **maps) {
-    mem_free(nodes);
-    mem_free(maps);
+void proptree_rows_enum(int *leaf_count, PropLeaf ***leaves, int *map_count, PropMapping ***maps, int mode) {
+    rows_fill(material_cur_tree(), leaf_count, leaves, map_count, maps, mode);
+}
+
+void proptree_rows_get(int material, int *leaf_count, PropLeaf ***leaves, int *map_count, PropMapping ***maps,
+                       int mode) {
+    rows_fill(material_index_valid(material) ? material_tree(material) : nullptr, leaf_count, leaves, map_count,
+              maps, mode);
 }

@@ -171,18 +171,14 @@ int proptree_unlink(PropNode *root, PropNode *node);
 // current material.
 int proptree_replace_current(PropNode *new_tree, int replace_all);
 
-// The nodes of material i's tree in depth-first order, and apart its image maps, in two arrays
-// that proptree_rows_free releases. Least real: mode is taken and every node is listed; the
-// walk stops at the reader's depth. Empty lists for an index that is not valid.
-void proptree_rows_get(int material, int *node_count, PropNode ***nodes, int *map_count, PropMapping ***maps,
-                       int mode);
-void proptree_rows_free(PropNode **nodes, PropMapping **maps);
-
 // The row lists of the current material's tree: its leaves and its image maps in depth-first
 // order, first children first, in arrays this module keeps (valid until the next enumeration).
 // Mode 0 lists the maps that are not own maps, mode 1 only own maps, any other mode all of them;
 // maps without a texture are never listed. Any output may be null.
 void proptree_rows_enum(int *leaf_count, PropLeaf ***leaves, int *map_count, PropMapping ***maps, int mode);
+// The same lists for material i's tree (empty for an index that is not valid).
+void proptree_rows_get(int material, int *leaf_count, PropLeaf ***leaves, int *map_count, PropMapping ***maps,
+                       int mode);
 
 // ---- Walks ------------------------------------------------------------------------------------
 

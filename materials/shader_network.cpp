@@ -145,7 +145,7 @@ static void shader_colour_refresh(ShaderDescItem *s, int *penalty) {
         rgb[2] = clamp_channel(c.blue);
     }
     std::memcpy(s->data.rgb, rgb, sizeof rgb);
-    redraw_control(s);
+    shader_chip_tint(s); // the chip shows the new colour, not the one it was tinted with
     if (s == shader_panel_picker_item())
         picker_set_colour({rgb[0], rgb[1], rgb[2]}, 3); // silent: the network shows its own value
 }

@@ -1,6 +1,7 @@
 // Texture placement on the edited map (see texmap.h).
 #include "materials/texmap.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/shell_services.h"
@@ -11,12 +12,41 @@
 #include "render/camera.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
+#include "app/controls.h"
+#include "app/itf_builders.h"
+#include "app/itf_window.h"
+#include "core/fastmath.h"
+#include "materials/material_panels.h"
 #include "materials/edit_node.h"
 #include "materials/material_table.h"
 #include "materials/proptree.h"
 #include "materials/texture.h"
 
 namespace {
+
+// The texture bar. Its items come from window 199 whatever window shows it.
+constexpr int bar_items_window = 199;
+constexpr int item_bar_button = 7500, item_bar_button_maps = 7501, item_bar_text = 7502, item_bar_frame = 7503;
+constexpr int bar_margin = 8;
+constexpr int bar_windows = 256;
+struct {
+    int laid_out_height[bar_windows] = {}; // the window's height with the bar, 0 none
+    int window = -1;
+    int top = 0; // the bar's top in the window
+    Control *button = nullptr;
+} bar;
+
+int bar_height() {
+    int w = 0, h1 = 0, h2 = 0;
+    itf_item_size(bar_items_window, item_bar_button, &w, &h1);
+    itf_item_size(bar_items_window, item_bar_text, &w, &h2);
+    return std::max(h1, h2) + bar_margin;
+}
+
+void on_bar_button(Control *c) {
+    if (c) // released over the button
+        texmap_dialog_show();
+}
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -78,10 +108,70 @@ void texmap_place_at_pick(const PreviewSample *sample, int x, int y) {
     texmap_pick_calls.y = y;
 }
 
+namespace {
+
+// The first 'c' or 't' node reached from the root through 'm' nodes.
+PropNode *first_frame(PropNode *node) {
+    while (node && node->kind == 'm')
+        node = static_cast<PropMapping *>(node)->child;
+    return node && (node->kind == 'c' || node->kind == 't') ? node : nullptr;
+}
+
+const double *frame_origin(PropNode *node) {
+    return node->kind == 'c' ? static_cast<PropSolid *>(node)->origin : static_cast<PropTurbulence *>(node)->origin;
+}
+
+void move_own_maps(PropNode *node, const PreviewSample *sample, const double hit[3], const double offset[3],
+                   bool relative, int depth) {
+    while (node && depth++ < PROPTREE_MAX_DEPTH) {
+        if (node->kind == 'c') {
+            move_own_maps(static_cast<PropSolid *>(node)->child, sample, hit, offset, relative, depth);
+            node = static_cast<PropSolid *>(node)->child2;
+        } else if (node->kind == 'm') {
+            auto *m = static_cast<PropMapping *>(node);
+            if (m->map_flags & map_flag_own) {
+                texmap_orient_to_face(sample, m);
+                for (int k = 0; k < 3; ++k)
+                    m->origin[k] = relative ? m->origin[k] + offset[k] : hit[k];
+                material_changed();
+            }
+            node = m->child;
+        } else if (node->kind == 't') {
+            node = static_cast<PropTurbulence *>(node)->child;
+        } else {
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void mapping_pick_origin(const PreviewSample *sample, const PreviewSample *relative_to) {
     texmap_pick_calls.origins++;
     texmap_pick_calls.sample = sample;
     texmap_pick_calls.relative_to = relative_to;
+    PropNode *tree = material_cur_tree();
+    if (!sample || !tree)
+        return;
+    const double hit[3] = {sample->point[0], sample->point[1], sample->point[2]};
+    double offset[3] = {0, 0, 0};
+    PropNode *frame = first_frame(tree);
+    for (int k = 0; k < 3; ++k) {
+        if (relative_to)
+            offset[k] = hit[k] - relative_to->point[k];
+        else if (frame)
+            offset[k] = hit[k] - frame_origin(frame)[k];
+    }
+    if (frame && (offset[0] != 0 || offset[1] != 0 || offset[2] != 0)) {
+        PropNode *kept = edit_node;
+        edit_node = tree;
+        proptree_translate(offset[0], offset[1], offset[2]);
+        edit_node = kept;
+        panel_backdrop_refresh();
+    }
+    if (relative_to && offset[0] == 0 && offset[1] == 0 && offset[2] == 0)
+        return;
+    move_own_maps(tree, sample, hit, offset, relative_to != nullptr, 0);
 }
 
 // ---- Texture assignment by name ----------------------------------------------------------------
@@ -199,3 +289,62 @@ void texture_assign_by_name(TextureAssignRequest *r) {
     texture_user_add(index, node);
     material_changed();
 }
+void texmap_bar_layout(int window) {
+    int w = 0, h = 0;
+    if (window < 0 || window >= bar_windows || !itf_window_described_size(window, &w, &h))
+        return;
+    int height = bar_height();
+    if (bar.laid_out_height[window] == h && h > 0)
+        return; // already enlarged since the description was loaded
+    int fx = 0, fy = 0, fw = 0, fh = 0, tx = 0, ty = 0, tw = 0, th = 0, cadre = -1, style = -1, message = -1;
+    itf_item_position(bar_items_window, item_bar_frame, &fx, &fy);
+    itf_item_size(bar_items_window, item_bar_frame, &fw, &fh);
+    itf_item_cadre(bar_items_window, item_bar_frame, &cadre);
+    itf_item_position(bar_items_window, item_bar_text, &tx, &ty);
+    itf_item_size(bar_items_window, item_bar_text, &tw, &th);
+    itf_item_style(bar_items_window, item_bar_text, &style);
+    itf_item_value(bar_items_window, item_bar_text, &message);
+    itf_window_resize(window, w, h + height);
+    itf_window_set_size_wh(window, w, h + height);
+    if (cadre >= 0)
+        itf_window_add_frame(window, cadre, 4, h + 2, w - 8, height - 4);
+    if (message >= 0)
+        itf_window_add_text(window, message, tx, h + (height - th) / 2, tw, th, style);
+    bar.laid_out_height[window] = h + height;
+}
+
+void texmap_bar_create(int window) {
+    texmap_bar_remove();
+    int w = 0, h = 0, x = 0, y = 0, bw = 0, bh = 0;
+    WindowRecord *record = itf_window_handle(window);
+    if (!record || !itf_window_described_size(window, &w, &h))
+        return;
+    itf_item_position(bar_items_window, item_bar_button, &x, &y);
+    itf_item_size(bar_items_window, item_bar_button, &bw, &bh);
+    int height = bar_height();
+    bar.top = h - height;
+    bar.button = itf_create_item_widget_at(record, bar_items_window, 1, x, bar.top + (height - bh) / 2,
+                                           item_bar_button, CTL_PUSH_BUTTON, nullptr);
+    if (!bar.button)
+        return;
+    bar.window = window;
+    ctl_set_release_on_up(bar.button, 1);
+    ctl_on_action(bar.button, callback_plain(on_bar_button));
+    ctl_show(bar.button, 1);
+}
+
+void texmap_bar_refresh() {
+    if (!bar.button)
+        return;
+    int maps = 0;
+    proptree_rows_enum(nullptr, nullptr, &maps, nullptr, 2);
+    itf_widget_apply_picts(bar_items_window, maps > 0 ? item_bar_button_maps : item_bar_button, bar.button);
+    ctl_redraw(bar.button);
+}
+
+void texmap_bar_remove() {
+    ctl_destroy(bar.button);
+    bar.window = -1;
+}
+
+Control *texmap_bar_button() { return bar.button; }

@@ -1,5 +1,6 @@
 // Texture placement on the edited map: centring it on the current material and fitting its size
-// to the material's extent. Least real: the placement dialog comes with its own issue; these two
+// to the material's extent; and the texture bar of the material panels (a strip at the bottom of
+// the panel window whose button opens the placement dialog; its items are those of window 199). Least real: the placement dialog comes with its own issue; these two
 // operations are what the import host needs now. State: none; they work on edit_map and the
 // current material. Called by the end of a plug-in import. Interface thread only.
 #pragma once
@@ -14,8 +15,8 @@ void texmap_fit_to_material();
 // Least real: the last call is kept for tests.
 struct PreviewSample;
 void texmap_place_at_pick(const PreviewSample *sample, int x, int y);
-// Picks the mapping origin at a sample, relative to the kept one when given. Least real: the last
-// call is kept for tests.
+// Moves the current material's solid frame and own maps to the picked sample's hit point
+// (absolute), or by the move from the reference sample (relative); the last call is kept for tests.
 void mapping_pick_origin(const PreviewSample *sample, const PreviewSample *relative_to);
 struct TexmapPickCalls {
     long places, origins;
@@ -42,3 +43,12 @@ void texmap_orient_to_face(const PreviewSample *sample, PropMapping *map);
 // A new image map on top of the sample's material, with the named texture; error text 14 and
 // nothing else when the picture cannot be loaded. The material becomes current for editing.
 void texture_assign_by_name(TextureAssignRequest *request);
+// The texture bar: enlarges window n once per load of its description by the bar, with item
+// 7503's frame and item 7502's text; puts the button of item 7500 in it; shows picture 7501 on
+// the button while the current material has image maps, else 7500; removes the button.
+void texmap_bar_layout(int window);
+void texmap_bar_create(int window);
+void texmap_bar_refresh();
+void texmap_bar_remove();
+struct Control;
+Control *texmap_bar_button();

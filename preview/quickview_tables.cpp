@@ -170,9 +170,9 @@ static bool is_layer(PropMapping *node) {
 
 static void material_layers_build(int i, QuickViewMaterialInfo &m) {
     int node_count = 0, map_count = 0;
-    PropNode **nodes = nullptr;
+    PropLeaf **nodes = nullptr;
     PropMapping **maps = nullptr;
-    proptree_rows_get(i, &node_count, &nodes, &map_count, &maps, 1);
+    proptree_rows_get(i, &node_count, &nodes, &map_count, &maps, 2); // every map with a texture
     int n = 0;
     for (int k = 0; k < map_count; ++k)
         n += is_layer(maps[k]);
@@ -181,7 +181,6 @@ static void material_layers_build(int i, QuickViewMaterialInfo &m) {
             if (is_layer(maps[k]))
                 quickview_layer_from_map(maps[k], &m.layers[m.layer_count++]);
     }
-    proptree_rows_free(nodes, maps);
 }
 
 void quickview_material_info_build() {

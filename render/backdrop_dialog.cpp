@@ -23,7 +23,7 @@
 #include "app/winproc.h"
 #include "core/dirs.h"
 #include "core/fastmath.h"
-#include "materials/colour_entries.h"
+#include "materials/colour_panel.h"
 #include "materials/material_table.h"
 #include "preview/picking.h"
 #include "materials/picker.h"

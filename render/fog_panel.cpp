@@ -14,7 +14,7 @@
 #include "app/tools_panels.h"
 #include "app/winproc.h"
 #include "core/units.h"
-#include "materials/colour_entries.h"
+#include "materials/colour_panel.h"
 #include "preview/picking.h"
 #include "materials/picker.h"
 #include "preview/preview_control.h"
@@ -240,7 +240,9 @@ void fog_panel_open() {
     current_panel_id = panel_fog;
     int kept = panel_refreshing;
     panel_refreshing = 1;
-    matpanel_on_colour = matpanel_on_select = matpanel_on_value = nullptr;
+    matpanel_on_colour = nullptr;
+    matpanel_on_select = nullptr;
+    matpanel_on_value = nullptr;
     fog_panel_refresh();
     preview_clear_handlers();
     if (preview_pixel_control)

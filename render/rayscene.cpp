@@ -175,7 +175,7 @@ void base_colour(int m, const Surface *s, int mode, int *base) {
     if (mode > 2)
         return;
     int node_count = 0, map_count = 0;
-    PropNode **nodes = nullptr;
+    PropLeaf **nodes = nullptr;
     PropMapping **maps = nullptr;
     proptree_rows_get(m, &node_count, &nodes, &map_count, &maps, 1);
     PropMapping *map = map_count > 0 ? maps[0] : nullptr;
@@ -191,7 +191,6 @@ void base_colour(int m, const Surface *s, int mode, int *base) {
                 base[c] = w > 0 ? (w * map->map_colour[c] + (256 - w) * rgb[c]) >> 8 : rgb[c];
         }
     }
-    proptree_rows_free(nodes, maps);
 }
 
 // Step 5: a dark material gets a lighter colour of its own, the same for it every time.

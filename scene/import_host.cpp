@@ -427,9 +427,9 @@ void fit_maps_to_materials() {
     int kept = material_current_index();
     for (int m = (int)import_state.base_materials; m < materials_count(); ++m) {
         int node_count = 0, map_count = 0;
-        PropNode **nodes = nullptr;
+        PropLeaf **nodes = nullptr;
         PropMapping **maps = nullptr;
-        proptree_rows_get(m, &node_count, &nodes, &map_count, &maps, 0);
+        proptree_rows_get(m, &node_count, &nodes, &map_count, &maps, 2); // imports mark their maps as own
         for (int i = 0; i < map_count; ++i) {
             if (!maps[i]->fit_to_material)
                 continue;
@@ -443,7 +443,6 @@ void fit_maps_to_materials() {
             mapping_get_gap(&gu, &gv);
             mapping_set_ref_gap(gu > 0 ? gu : su, gv > 0 ? gv : sv);
         }
-        proptree_rows_free(nodes, maps);
     }
     edit_node = nullptr;
     shader_select_node();

@@ -29,6 +29,8 @@ namespace {
 constexpr std::uint32_t black = 0x000000, white = 0xFFFFFF, grey = 0xDDDDDD, frame = 0xD3D3D3;
 constexpr std::uint32_t light = 0xF0F0F0, mid = 0xA0A0A0, dark = 0x696969, shadow = 0x404040;
 constexpr std::uint32_t select_colour = 0x316AC5, key = 0xFF00FF;
+// The colour that colour swatches replace by the colour they show ("swatch" in data/0.itf).
+constexpr std::uint32_t swatch = 0x01FE02;
 
 struct Picture {
     int w, h;
@@ -407,6 +409,30 @@ void draw_timing(Picture &p, std::uint32_t c) {
     line_at(p, p.w / 2, p.h / 2, p.w - 4, p.h / 2, c);
 }
 // The start of a path: "t=0" in three-by-five letters.
+// A colour swatch: a sunken (released) or raised and framed (pressed) border around the
+// placeholder colour.
+void draw_swatch(Picture &p, bool down) {
+    p.fill(0, 0, p.w, p.h, swatch);
+    if (down) {
+        p.bevel(0, black, black);
+        p.bevel(1, white, shadow);
+    } else {
+        p.bevel(0, mid, white);
+        p.bevel(1, dark, light);
+    }
+}
+
+// The texture bar's button with a small picture icon at its left when the material has maps.
+void draw_maps_button(Picture &p, bool down) {
+    draw_button(p, down);
+    int s = p.h - 10, x = 5, y = 5;
+    p.fill(x, y, s, s, white);
+    p.bevel(0, key, key);
+    p.fill(x + 1, y + s / 2, s - 2, s / 2 - 1, 0x3C8C3C);
+    p.fill(x + s / 2, y + 2, 3, 3, 0xE0B000);
+    p.corners(key);
+}
+
 void draw_time_zero(Picture &p) {
     constexpr unsigned char glyphs[3][5] = {{2, 7, 2, 2, 1}, {0, 7, 0, 7, 0}, {7, 5, 5, 5, 7}};
     int x0 = (p.w - 11) / 2, y0 = (p.h - 5) / 2;
@@ -514,6 +540,10 @@ constexpr Kind kinds[] = {
     {"anim_tool_time_down", [](Picture &p) { draw_tool(p, true, glyph_time); }, frame},
     {"anim_tool_delete_up", [](Picture &p) { draw_tool(p, false, glyph_delete); }, grey},
     {"anim_tool_delete_down", [](Picture &p) { draw_tool(p, true, glyph_delete); }, frame},
+    {"swatch_up", [](Picture &p) { draw_swatch(p, false); }, swatch},
+    {"swatch_down", [](Picture &p) { draw_swatch(p, true); }, swatch},
+    {"maps_up", [](Picture &p) { draw_maps_button(p, false); }, grey},
+    {"maps_down", [](Picture &p) { draw_maps_button(p, true); }, frame},
 };
 
 const Kind *find_kind(const std::string &name) {

@@ -809,6 +809,7 @@ class TexturedTables : public FaceColourProgress {
             m->child = tree;
             m->mip_chain = chains[k];
             m->map_flags |= map_flag_key_colour;
+            m->texture = 0; // listed as a map with a picture; its pixels are the chain above
             if (std::find(white.begin(), white.end(), (int)k) != white.end())
                 m->surface.transmission[0] = m->surface.transmission[1] = m->surface.transmission[2] = 255;
             maps.push_back(m);

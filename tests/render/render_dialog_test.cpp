@@ -15,7 +15,7 @@
 #include "editors/camera_table.h"
 #include "editors/cameras.h"
 #include "jobs/batch_queue.h"
-#include "materials/colour_entries.h"
+#include "materials/colour_panel.h"
 #include "materials/picker.h"
 #include "platform/answers.h"
 #include "platform/message_box.h"

@@ -165,11 +165,10 @@ TEST_F(ImportFuzzTest, RandomMaterialTreesAreBuiltWithinTheirLimits) {
     }
     for (int i = 0; i < materials_count(); ++i) {
         int nodes = 0, maps = 0;
-        PropNode **n = nullptr;
+        PropLeaf **n = nullptr;
         PropMapping **mp = nullptr;
         proptree_rows_get(i, &nodes, &n, &maps, &mp, 0);
         EXPECT_LE(nodes, 2 * import_tree_nodes_max + 1) << i;
-        proptree_rows_free(n, mp);
     }
     plug_import_end();
 }
