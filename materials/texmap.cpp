@@ -216,10 +216,12 @@ const SceneFace *sample_face(const PreviewSample *sample) {
 } // namespace
 
 void texmap_orient_to_face(const PreviewSample *sample, PropMapping *map) {
-    const SceneFace *face = sample_face(sample);
-    if (!face || !map)
+    if (!sample || !map)
         return;
-    double n[3] = {face->normal[0], face->normal[1], face->normal[2]};
+    // The face's unit normal; a sample whose face is not in the scene gives its own normal.
+    const SceneFace *face = sample_face(sample);
+    const float *normal = face ? face->normal : sample->normal;
+    double n[3] = {normal[0], normal[1], normal[2]};
     if (n[0] == map->normal[0] && n[1] == map->normal[1] && n[2] == map->normal[2])
         return;
     if (dot(n, camera.view_direction) > 0)

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/event_turn.h"
 #include "app/shell_services.h"
+#include "materials/texture.h"
 #include "app/timers.h"
 #include "app/tools_panels.h"
 #include "core/fastmath.h"
@@ -97,6 +98,7 @@ void PreviewTest::TearDown() {
     rayscene_octree_free();
     materials_free_trees();
     materials_clear();
+    texture_free_all(); // pictures a test's maps loaded (a dropped billboard's, a panel's)
     delete scene_root;
     scene_root = nullptr;
     swapper_destroy();
