@@ -323,6 +323,11 @@ void bb_unitexture::modif_nb_faces(int n) {
     if (!faces_)
         throw std::runtime_error("bb_behavior::calcul_faces:ne peut creer la 1er face");
     faces_->further_faces(n);
+    // The map of each face takes the axis of its own face; with one face left, the axis the
+    // last face of the former count left behind would turn the picture off its face.
+    const BillboardFace &f = faces_->get_face(1);
+    vec3f across = f.p[1] - f.p[0];
+    texture_.horizontal_axis = bb_normalize(behaviour_ == bb_behaviour_flat ? across : without_y(across));
     int old = nb_faces_;
     nb_faces_ = n;
     manager_->modif_nb_quads(this, old, n);

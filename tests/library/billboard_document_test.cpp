@@ -541,4 +541,244 @@ TEST_F(BillboardDocument, ATurnedBillboardIsHitWhereItNowStands) {
     EXPECT_TRUE(hit == first || hit == first + 1) << hit;
 }
 
+// ---- Edits ---------------------------------------------------------------------------------------
+
+class BillboardEdits : public BillboardTest {
+  protected:
+    // Puts the active camera at eye, looking at target, perspective or parallel.
+    static void camera_at(const vec3f &eye, const vec3f &target, bool parallel) {
+        const float e[3] = {eye.x, eye.y, eye.z}, t[3] = {target.x, target.y, target.z};
+        for (int k = 0; k < 3; ++k)
+            current_camera->eye[k] = e[k], current_camera->target[k] = t[k];
+        camera.view_type = parallel ? view_parallel : view_perspective;
+    }
+    static std::vector<BillboardFace> faces_of(const billboard *bb) {
+        std::vector<BillboardFace> out;
+        for (int i = 1; i <= bb->get_nb_faces(); ++i)
+            out.push_back(bb->get_face(i));
+        return out;
+    }
+    static void expect_faces(const std::vector<BillboardFace> &a, const std::vector<BillboardFace> &b, float e,
+                             const std::string &what) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (int k = 0; k < 4; ++k)
+                expect_near(a[i].p[k], b[i].p[k], e, what);
+    }
+    static PropMapping *root_of(const billboard *bb) {
+        PropNode *n = material_tree(mgr()->material_of(bb));
+        return n && n->kind == 'm' ? static_cast<PropMapping *>(n) : nullptr;
+    }
+    static int chain(const billboard *bb) {
+        int n = 0;
+        for (PropMapping *m = root_of(bb); m; m = m->child && m->child->kind == 'm' ? static_cast<PropMapping *>(m->child) : nullptr)
+            ++n;
+        return n;
+    }
+    void TearDown() override {
+        camera.view_type = view_perspective;
+        BillboardTest::TearDown();
+    }
+};
+
+// The angle is read against the viewer: a billboard placed toward a view reads 0 from that view,
+// whichever way the view looks, and modif_angle then get_angle gives the angle back.
+TEST_F(BillboardEdits, AnglesReadAndSetAgainstTheView) {
+    Description upright, flat, tree;
+    flat.behaviour = "flat";
+    tree.behaviour = "multifaces";
+    tree.faces = "3";
+    const Description *kinds[] = {&upright, &flat, &tree};
+    for (bool parallel : {false, true})
+        for (int degrees : {0, 90, 180, 270})
+            for (const Description *d : kinds) {
+                SCOPED_TRACE(std::to_string(degrees) + (parallel ? " parallel " : " perspective ") + d->behaviour);
+                double a = degrees * 0.017453292519943295;
+                vec3f p{0, 0, 0}, eye{(float)(-600 * std::sin(a)), 150, (float)(-600 * std::cos(a))};
+                camera_at(eye, {0, 100, 0}, parallel);
+                vec3f view = parallel ? vec3f{0, 100, 0} - eye : p - eye;
+                bool is_flat = d->behaviour == "flat";
+                vec3f n = is_flat ? bb_normalize(vec3f{-view.x, 0, -view.z}) : vec3f{0, 1, 0};
+                billboard *bb = billboard_create_from_file(billboard_file(*d).c_str(), mgr());
+                ASSERT_NE(bb, nullptr);
+                mgr()->add_entry(bb);
+                bb->place(is_flat ? vec3f{0, 150, 0} : p, n, view, false, false);
+                double got = bb->get_angle();
+                EXPECT_LT(std::min(got, 360 - got), 0.05) << got;
+                std::vector<BillboardFace> before = faces_of(bb);
+                bb->modif_angle((float)bb->get_angle());
+                expect_faces(before, faces_of(bb), 1e-2f, "modif_angle (get_angle ()) keeps the faces");
+                bb->modif_angle(75);
+                EXPECT_NEAR(bb->get_angle(), 75, 0.05);
+                mgr()->delete_billboard(bb, false);
+                ASSERT_EQ(tes_bb_mgr_count(), 0);
+            }
+}
+
+TEST_F(BillboardEdits, ScaleFacesAndBehaviour) {
+    Description tree;
+    tree.behaviour = "multifaces";
+    tree.faces = "4";
+    billboard *bb = place(tree);
+    ASSERT_NE(bb, nullptr);
+    int faces = scene_root->faces.count;
+    // Scale: height and width double about the bottom middle, and come back.
+    std::vector<BillboardFace> before = faces_of(bb);
+    double h = bb->height(), w = bb->width();
+    bb->modif_scale(2.0);
+    EXPECT_NEAR(bb->height(), 2 * h, 1e-5 * h);
+    EXPECT_NEAR(bb->width(), 2 * w, 1e-5 * w);
+    const BillboardFace &big = bb->get_face(1);
+    EXPECT_NEAR((big.p[3] - big.p[0]).vec3f_length(), 2 * h, 1e-3);
+    expect_near((big.p[0] + big.p[1]) * 0.5f, (before[0].p[0] + before[0].p[1]) * 0.5f, 1e-3f, "bottom middle");
+    bb->modif_scale(1.0);
+    expect_faces(before, faces_of(bb), 1e-3f, "scale 1 restores");
+    // Four faces, to uniface and back: four again, with their quads and maps.
+    bb->modif_behavior(bb_behaviour_uniface, false);
+    EXPECT_EQ(bb->get_nb_faces(), 1);
+    EXPECT_EQ(mgr()->quad_count(bb), 1);
+    EXPECT_EQ(chain(bb), 1);
+    EXPECT_EQ(scene_root->faces.count, faces - 6);
+    bb->modif_behavior(bb_behaviour_multifaces, false);
+    EXPECT_EQ(bb->get_nb_faces(), 4);
+    EXPECT_EQ(mgr()->quad_count(bb), 4);
+    EXPECT_EQ(chain(bb), 4);
+    EXPECT_EQ(scene_root->faces.count, faces);
+    // Three faces to one: the former quads 2 and 3 go, quad 1 keeps its faces.
+    bb->modif_nb_faces(3);
+    int first = mgr()->face_of_quad(bb, 1);
+    bb->modif_nb_faces(1);
+    EXPECT_EQ(mgr()->quad_count(bb), 1);
+    EXPECT_EQ(mgr()->face_of_quad(bb, 1), first);
+    EXPECT_EQ(chain(bb), 1);
+    EXPECT_EQ(scene_root->faces.count, faces - 6);
+    const BillboardFace &f = bb->get_face(1);
+    PropMapping *map = root_of(bb);
+    vec3f centre = (f.p[0] + f.p[1] + f.p[2] + f.p[3]) * 0.25f;
+    expect_near({(float)map->origin[0], (float)map->origin[1], (float)map->origin[2]}, centre, 1e-3f, "map origin");
+    vec3f u{(float)map->axis_u[0], (float)map->axis_u[1], (float)map->axis_u[2]};
+    expect_near(u, bb_normalize(f.p[1] - f.p[0]), 1e-4f, "U along p1 - p0");
+    // The scene's geometry where the manager says: quad 1's corners are the face's.
+    expect_near(position_of(scene_vertex_index_of(face(first)->vertices[1])), f.p[1], 1e-3f, "quad 1 in the scene");
+    // 20 faces would make a document that cannot open again.
+    std::vector<BillboardFace> one = faces_of(bb);
+    EXPECT_THROW(bb->modif_nb_faces(20), std::runtime_error);
+    EXPECT_THROW(bb->modif_nb_faces(0), std::runtime_error);
+    expect_faces(one, faces_of(bb), 0, "a refused count changes nothing");
+    EXPECT_EQ(mgr()->quad_count(bb), 1);
+}
+
+TEST_F(BillboardEdits, SetUnifaceTurnsTowardTheView) {
+    Description d;
+    billboard *bb = place(d);
+    ASSERT_NE(bb, nullptr);
+    camera_at({-600, 150, 0}, {0, 100, 0}, false);
+    bb->set_uniface(true);
+    EXPECT_TRUE(bb->is_uniface());
+    const BillboardFace &f = bb->get_face(1);
+    vec3f across = bb_normalize(f.p[1] - f.p[0]);
+    expect_near(across, bb_right_vector(bb->position() - vec3f{-600, 150, 0}), 1e-4f, "faces the eye");
+    int first = mgr()->face_of_quad(bb, 1);
+    expect_near(position_of(scene_vertex_index_of(face(first)->vertices[1])), f.p[1], 1e-3f, "quads updated");
+    EXPECT_EQ(rayscene_ready(), 1) << "the scene was refreshed";
+    bb->set_uniface(false);
+    EXPECT_FALSE(bb->is_uniface());
+}
+
+// ---- Maps and photo settings ---------------------------------------------------------------------
+
+TEST_F(BillboardEdits, MapCountsCopyTheTopMapAndRemoveTheLowest) {
+    Description d;
+    billboard *bb = place(d);
+    ASSERT_NE(bb, nullptr);
+    PropMapping *root = root_of(bb);
+    const Texture *t = texture_record(root->texture);
+    ASSERT_NE(t, nullptr);
+    int refs = t->refs;
+    mgr()->modif_nb_maps(bb, 1, 3);
+    ASSERT_EQ(chain(bb), 3);
+    EXPECT_EQ(t->refs, refs + 2);
+    PropMapping *top = root_of(bb), *middle = static_cast<PropMapping *>(top->child);
+    for (PropMapping *m : {top, middle}) {
+        PropMapping a = *m, b = *root;
+        a.child = b.child = nullptr;
+        a.mip_chain = b.mip_chain = nullptr;
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "differs only in its child link";
+    }
+    EXPECT_EQ(middle->child, root);
+    mgr()->modif_nb_maps(bb, 3, 1);
+    EXPECT_EQ(chain(bb), 1);
+    EXPECT_EQ(root_of(bb), top) << "the top stays, the lowest two go";
+    EXPECT_EQ(t->refs, refs);
+    EXPECT_THROW(mgr()->modif_nb_maps(bb, 1, 21), std::runtime_error);
+    EXPECT_THROW(mgr()->modif_nb_quads(bb, 0, 1), std::runtime_error);
+}
+
+TEST_F(BillboardEdits, PhotoSettingsChangeEveryMapAndReadTheRoot) {
+    Description tree;
+    tree.behaviour = "multifaces";
+    tree.faces = "2";
+    billboard *bb = place(tree);
+    ASSERT_NE(bb, nullptr);
+    int m = mgr()->material_of(bb);
+    material_select(m);
+    auto maps = [&] {
+        std::vector<PropMapping *> out;
+        for (PropMapping *p = root_of(bb); p; p = p->child->kind == 'm' ? static_cast<PropMapping *>(p->child) : nullptr)
+            out.push_back(p);
+        return out;
+    };
+    ASSERT_EQ(maps().size(), 2u);
+    const struct {
+        const char *name;
+        std::function<void()> set;
+        std::function<double()> get;
+        double want;
+        std::function<bool(const PropMapping *)> on_each;
+    } rows[] = {
+        {"luminosity 2", [&] { set_luminosity(bb, 2); }, [&] { return luminosity(bb); }, 2,
+         [](const PropMapping *p) { return (p->surface.channels & surface_channel_diffuse) && p->map_colour[1] == 2; }},
+        {"luminosity 1", [&] { set_luminosity(bb, 1); }, [&] { return luminosity(bb); }, 1,
+         [](const PropMapping *p) { return !(p->surface.channels & surface_channel_diffuse); }},
+        {"specular 80", [&] { set_specular(bb, 80); }, [&] { return specular(bb); }, 80,
+         [](const PropMapping *p) { return (p->surface.channels & surface_channel_specular) && p->surface.specular[2] == 80; }},
+        {"exponent 12.5", [&] { set_exponent(bb, 12.5); }, [&] { return exponent(bb); }, 12.5,
+         [](const PropMapping *p) { return p->surface.spec_exponent == 12.5; }},
+        {"reflection 100", [&] { set_reflection(bb, 100); }, [&] { return reflection(bb); }, 100,
+         [](const PropMapping *p) { return (p->surface.channels & surface_channel_reflection) != 0; }},
+        {"reflection 0", [&] { set_reflection(bb, 0); }, [&] { return reflection(bb); }, 0,
+         [](const PropMapping *p) { return !(p->surface.channels & surface_channel_reflection); }},
+        {"flags replaced", [&] { set_map_flags(bb, 0x21, true, false); }, [&] { return map_flags(bb); }, 0x21,
+         [](const PropMapping *p) { return p->map_flags == 0x21; }},
+        {"flags added", [&] { set_map_flags(bb, 0x200, false, true); }, [&] { return map_flags(bb); }, 0x221,
+         [](const PropMapping *p) { return p->map_flags == 0x221; }},
+        {"flags cleared", [&] { set_map_flags(bb, 0x01, false, false); }, [&] { return map_flags(bb); }, 0x220,
+         [](const PropMapping *p) { return p->map_flags == 0x220; }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        int calls = material_changed_calls;
+        row.set();
+        EXPECT_EQ(row.get(), row.want);
+        for (const PropMapping *p : maps())
+            EXPECT_TRUE(row.on_each(p));
+        EXPECT_EQ(material_changed_calls, calls + 1);
+        if (std::string(row.name) == "reflection 100") {
+            EXPECT_TRUE(material_flags(m) & material_flag_reflective);
+        }
+    }
+    // A tree whose root is a leaf: the failure values, and setters that do nothing.
+    PropNode *saved = material_tree(m);
+    PropNode *leaf = proptree_new_node('e');
+    material_set_tree(m, leaf);
+    set_luminosity(bb, 50);
+    EXPECT_EQ(luminosity(bb), -1);
+    EXPECT_EQ(specular(bb), -1);
+    EXPECT_EQ(reflection(bb), -1);
+    EXPECT_EQ(exponent(bb), -1.0);
+    EXPECT_EQ(map_flags(bb), 0);
+    material_set_tree(m, saved);
+    proptree_node_free(leaf);
+}
+
 } // namespace
