@@ -339,7 +339,9 @@ void tes_bb_mgr::tes_load_billboard(CQdlBillboardData *data, int flag, int m, co
         set_material(bb, m);
         for (int j = 0; j < n; ++j)
             append_face(bb, faces[(std::size_t)j]);
-        material_set_flags(m, material_flag_billboard);
+        // The flags of a material the manager makes: the document keeps neither see-through
+        // flag, and without them the cut-out texels render black.
+        material_set_flags(m, material_flag_billboard | material_flag_transparent | material_flag_seethrough);
     } catch (...) {
         remove_entry(bb);
         throw;
@@ -362,7 +364,7 @@ void tes_bb_mgr_load_all(CQdlCollection<CQdlBillboard> *collection, int face_bas
         }
     } catch (...) {
         while (mgr->entries.size() > before) {
-            material_clear_flags(mgr->entries.back().material, material_flag_billboard);
+            material_clear_flags(mgr->entries.back().material, material_flag_billboard | material_flag_seethrough);
             mgr->entries.pop_back();
         }
         throw;

@@ -169,7 +169,8 @@ class BillboardDocument : public BillboardTest {
         EXPECT_EQ(a.faces, b.faces) << what;
         EXPECT_EQ(a.behaviour, b.behaviour) << what;
         EXPECT_EQ(a.turns, b.turns) << what;
-        EXPECT_TRUE(b.material_flags & material_flag_billboard) << what;
+        constexpr MaterialFlags kept = material_flag_billboard | material_flag_transparent | material_flag_seethrough;
+        EXPECT_EQ(b.material_flags & kept, kept) << what << ": the cut-out needs the see-through flags";
         EXPECT_EQ(a.map_flags, b.map_flags) << what;
         ASSERT_EQ(a.map_axes.size(), b.map_axes.size()) << what;
         for (std::size_t i = 0; i < a.map_axes.size(); ++i)
