@@ -1,9 +1,11 @@
 // Billboards on the 1,000,000-triangle height field: placing the shipped tree (three quads, the
 // smoothing edges rebuilt after each) and deleting it, turning 500 uniface billboards toward a
 // moved camera, and the material slot before 500 billboard materials with a 320 x 240 sample
-// store.
+// store; and the document roads: saving 500 billboards into a billboard collection and loading
+// them back onto their faces and materials, over the height field.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 #include "app/app.h"
@@ -15,6 +17,7 @@
 #include "materials/material_table.h"
 #include "materials/proptree.h"
 #include "mesh_gen.h"
+#include "platform/qdl/qdl.h"
 #include "preview/samples.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -123,5 +126,54 @@ void BM_InsertMaterialSlot(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_InsertMaterialSlot)->Unit(benchmark::kMillisecond);
+
+// 500 standing persons, then the height field after them (placing them first spares 500
+// rebuilds of the field's smoothing edges; the roads' cost does not depend on the order).
+bool crowd_scene() {
+    height_field_scene(false);
+    for (int i = 0; i < 500; ++i)
+        stand(person, (float)(i % 25) * 300, (float)(i / 25) * 300);
+    static const BenchMesh mesh = bench_mesh_height_field(16);
+    int base = scene_root->vertices.count;
+    for (int v = 0; v < mesh.vertex_count(); ++v)
+        scene_vertex_append(&mesh.positions[3 * (std::size_t)v]);
+    for (int t = 0; t < mesh.triangle_count(); ++t) {
+        const int *tri = &mesh.triangles[3 * (std::size_t)t];
+        scene_add_triangle(mesh.materials[(std::size_t)t], base + tri[0], base + tri[1], base + tri[2], true);
+    }
+    smoothing_build_edges();
+    return tes_bb_mgr_count() == 500 && scene_root->faces.count >= 1000000;
+}
+
+void BM_SaveAll500(benchmark::State &state) {
+    if (!crowd_scene())
+        state.SkipWithError("the billboards were not placed");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto collection = std::make_unique<QnQdl::CQdlCollection<QnQdl::CQdlBillboard>>();
+        state.ResumeTiming();
+        tes_bb_mgr_save_all(collection.get());
+        if (collection->count() != 500)
+            state.SkipWithError("not every billboard was saved");
+    }
+}
+BENCHMARK(BM_SaveAll500)->Unit(benchmark::kMillisecond);
+
+// The billboards' objects go, their faces and materials stay: what a document read leaves.
+void BM_LoadAll500(benchmark::State &state) {
+    if (!crowd_scene())
+        state.SkipWithError("the billboards were not placed");
+    QnQdl::CQdlCollection<QnQdl::CQdlBillboard> collection;
+    tes_bb_mgr_save_all(&collection);
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene_root->billboards->entries.clear();
+        state.ResumeTiming();
+        tes_bb_mgr_load_all(&collection, 0, 0);
+        if (tes_bb_mgr_count() != 500)
+            state.SkipWithError("not every billboard was loaded");
+    }
+}
+BENCHMARK(BM_LoadAll500)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "library/billboard_document.h"
 #include "library/billboard_manager.h"
 
 namespace {
@@ -60,6 +61,9 @@ vec3f bb_rotate(const vec3f &p, const vec3f &a, float angle, const vec3f &centre
 
 bb_behavior::bb_behavior(const vec3f &V, const vec3f &H, const vec3f &origin, bool centred, const vec3f &axis)
     : first_(face_from(V, H, origin, centred)), centre_(mean_of(first_)), axis_(axis) {}
+
+bb_behavior::bb_behavior(const BillboardFace &first, const vec3f &axis)
+    : first_(first), centre_(mean_of(first_)), axis_(axis) {}
 
 void bb_behavior::further_faces(int n) {
     if (count_ < 1)
@@ -195,9 +199,14 @@ const BillboardFace &bb_unitexture::get_face(int i) const {
     return faces_->get_face(i);
 }
 
+// The direction the viewer looks at the billboard along: the view direction in a parallel view,
+// from the eye to the billboard otherwise.
+vec3f bb_unitexture::viewer_vector() const {
+    return manager_->is_parallel_view() ? manager_->view_direction() : position_ - manager_->eye_position();
+}
+
 double bb_unitexture::get_angle() const {
-    vec3f v = manager_->is_parallel_view() ? manager_->view_direction() : position_ - manager_->eye_position();
-    v = bb_normalize(without_y(v));
+    vec3f v = bb_normalize(without_y(viewer_vector()));
     const BillboardFace &f = get_face(1);
     vec3f e = bb_normalize(f.p[0] - f.p[1]);
     vec3f A, B;
@@ -272,6 +281,91 @@ void bb_unitexture::camera_moved(vec3f &view) {
     update_quads(false);
 }
 
+void bb_unitexture::set_uniface(bool on) {
+    turns_ = on;
+    if (!on)
+        return;
+    horizontal_ = bb_right_vector(viewer_vector());
+    faces_.reset();
+    upright_face();
+    texture_.centre = faces_->centre();
+    update_quads(true);
+}
+
+// ---- bb_unitexture: edits ------------------------------------------------------------------------
+
+// Face 1 rebuilt at height h and width w along its own edges, about its centre or about the
+// middle of its bottom edge; the further faces follow.
+void bb_unitexture::resize_faces(double h, double w, bool centred) {
+    BillboardFace f = get_face(1);
+    vec3f H = bb_normalize(f.p[1] - f.p[0]) * (float)w;
+    vec3f V = bb_normalize(f.p[3] - f.p[0]) * (float)h;
+    vec3f origin = centred ? (f.p[0] + f.p[2]) * 0.5f : (f.p[0] + f.p[1]) * 0.5f;
+    bool flat = behaviour_ == bb_behaviour_flat;
+    faces_ = std::make_unique<bb_behavior>(V, H, origin, centred, flat ? bb_normalize(V) : world_up);
+    if (nb_faces_ > 1)
+        faces_->further_faces(nb_faces_);
+}
+
+void bb_unitexture::modif_scale(double s) {
+    height_ = height_ / scale_ * s;
+    width_ = width_ / scale_ * s;
+    resize_faces(height_, width_, behaviour_ == bb_behaviour_flat);
+    scale_ = s;
+    texture_.centre = faces_->centre();
+    update_quads(false);
+}
+
+// At most bb_faces_max faces, so that the document that keeps the billboard opens again.
+void bb_unitexture::modif_nb_faces(int n) {
+    if (n < 1 || n > bb_faces_max)
+        throw std::runtime_error("bb_unitexture::modif_nb_faces: nombre de faces incorrect");
+    if (!faces_)
+        throw std::runtime_error("bb_behavior::calcul_faces:ne peut creer la 1er face");
+    faces_->further_faces(n);
+    // The map of each face takes the axis of its own face; with one face left, the axis the
+    // last face of the former count left behind would turn the picture off its face.
+    const BillboardFace &f = faces_->get_face(1);
+    vec3f across = f.p[1] - f.p[0];
+    texture_.horizontal_axis = bb_normalize(behaviour_ == bb_behaviour_flat ? across : without_y(across));
+    int old = nb_faces_;
+    nb_faces_ = n;
+    manager_->modif_nb_quads(this, old, n);
+    manager_->modif_nb_maps(this, old, n);
+    update_quads(true);
+}
+
+void bb_unitexture::modif_behavior(int b, bool refresh) {
+    if (b < bb_behaviour_flat || b > bb_behaviour_multifaces)
+        throw std::runtime_error("bb_unitexture::modif_behavior: comportement incorrect");
+    behaviour_ = b;
+    if (nb_faces_ > 1)
+        remembered_ = nb_faces_;
+    int old = nb_faces_;
+    faces_.reset();
+    calcul_faces(remembered_);
+    manager_->modif_nb_quads(this, old, nb_faces_);
+    manager_->modif_nb_maps(this, old, nb_faces_);
+    update_quads(refresh);
+}
+
+// ---- Saving ----------------------------------------------------------------------------------------
+
+void billboard::save(tes_bb2Qdl *writer) const {
+    if (!writer)
+        throw std::runtime_error(" billboard::save:writer nul");
+    writer->set_names(names_);
+    writer->set_scale(scale_);
+    writer->set_normal(normal_);
+}
+
+void bb_unitexture::save(tes_bb2Qdl *writer) const {
+    billboard::save(writer);
+    writer->set_face_count(nb_faces_);
+    writer->set_turn(turns_);
+    writer->set_behaviour(behaviour_);
+}
+
 // ---- bb_unitexture: quads and maps through the manager ------------------------------------------
 
 BillboardMap bb_unitexture::map_record(int i) {
@@ -328,11 +422,7 @@ void bb_unitexture::unload_quads() {
 
 // ---- Creation from a description file -------------------------------------------------------------
 
-namespace {
-
-// One plain file name that the texture table keys without sharing: not empty, "." or "..", no
-// folder separator, control character or ':', at most 31 bytes.
-bool plain_image_name(const std::string &name) {
+bool bb_plain_image_name(const std::string &name) {
     if (name.empty() || name == "." || name == ".." || name.size() > 31)
         return false;
     for (unsigned char c : name)
@@ -340,6 +430,8 @@ bool plain_image_name(const std::string &name) {
             return false;
     return true;
 }
+
+namespace {
 
 bool colour_valid(const std::int32_t *c) {
     for (int k = 0; k < 3; ++k)
@@ -367,7 +459,7 @@ billboard *billboard_create_from_file(const char *path, tes_bb_mgr *manager) {
             return nullptr;
         const BillboardTexture &t = reader.get_texture(1);
         double m = reader.metric_size();
-        if (!plain_image_name(t.image_name) || !std::isfinite(m) || !(m > 0))
+        if (!bb_plain_image_name(t.image_name) || !std::isfinite(m) || !(m > 0))
             return nullptr;
         auto bb = std::make_unique<bb_unitexture>(&reader, manager);
         if (bb->texture().image_width <= 0 || bb->texture().image_height <= 0)
@@ -382,4 +474,46 @@ billboard *billboard_create_from_file(const char *path, tes_bb_mgr *manager) {
 void bb_unitexture::settle_cutouts() {
     settle_colour(texture_.cutout1);
     settle_colour(texture_.cutout2);
+}
+
+// ---- Creation from the document ------------------------------------------------------------------
+
+bb_unitexture::bb_unitexture(tes_bb2Qdl *loader, const vec3f q[4], tes_bb_mgr *manager, const BillboardTexture &t)
+    : billboard(manager) {
+    if (!manager)
+        throw std::runtime_error("billboard::billboard manager inexistant");
+    if (!loader)
+        throw std::runtime_error("billboard::billboard loader inexistant");
+    names_ = loader->names();
+    width_ = (q[1] - q[0]).vec3f_length();
+    height_ = (q[3] - q[0]).vec3f_length();
+    scale_ = loader->scale();
+    behaviour_ = loader->behaviour();
+    // An upright face starts upright_lift of its height above the position; taking that back
+    // keeps a billboard from rising at every open when its faces are built again.
+    position_ = behaviour_ != bb_behaviour_flat ? (q[0] + q[1]) * 0.5f - (q[3] - q[0]) * upright_lift
+                                                : (q[0] + q[2]) * 0.5f;
+    normal_ = loader->normal();
+    nb_faces_ = loader->face_count();
+    remembered_ = 2;
+    turns_ = loader->turn();
+    faces_ = std::make_unique<bb_behavior>(BillboardFace{{q[0], q[1], q[2], q[3]}}, world_up);
+    if (nb_faces_ > 1)
+        faces_->further_faces(nb_faces_);
+    horizontal_ = bb_normalize(q[1] - q[0]);
+    texture_ = t;
+    texture_.horizontal_axis = horizontal_;
+    texture_.vertical_axis = bb_normalize(q[3] - q[0]);
+    texture_.centre = faces_->centre();
+}
+
+billboard *billboard_create_from_document(tes_bb2Qdl *loader, int flag, const vec3f corners[4], tes_bb_mgr *manager,
+                                          const BillboardTexture &texture) {
+    if (flag != 0)
+        return nullptr;
+    try {
+        return new bb_unitexture(loader, corners, manager, texture);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
 }

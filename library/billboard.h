@@ -14,6 +14,7 @@
 #include "library/bb_reader.h"
 
 class tes_bb_mgr;
+class tes_bb2Qdl;
 
 constexpr int bb_behaviour_flat = 0;
 constexpr int bb_behaviour_uniface = 1;
@@ -42,6 +43,8 @@ class bb_behavior {
     // The first face from its vertical and horizontal extents and its origin (the middle of its
     // bottom edge, or its centre), with one face.
     bb_behavior(const vec3f &V, const vec3f &H, const vec3f &origin, bool centred, const vec3f &axis);
+    // The first face as given (a billboard read from the document), with one face.
+    bb_behavior(const BillboardFace &first, const vec3f &axis);
     // Rebuilds the faces after the first for count n (half a turn spread evenly).
     void further_faces(int n);
     // Throws when the first face is not flat enough.
@@ -83,6 +86,8 @@ class billboard {
     virtual void modif_behavior(int, bool) {}
     virtual void camera_moved(vec3f &) {}
     virtual void set_uniface(bool) {}
+    // Writes the billboard's stored values through the adapter; throws on a null writer.
+    virtual void save(tes_bb2Qdl *writer) const;
     virtual billboard *clone() const { return nullptr; }
     virtual const BillboardFace &get_face(int i) const = 0;
     virtual void place(const vec3f &p, const vec3f &n, const vec3f &view, bool keep_direction, bool refresh) = 0;
@@ -114,6 +119,9 @@ class bb_unitexture : public billboard {
     // From a description: throws the texts of construction.
     bb_unitexture(const bb_reader *reader, tes_bb_mgr *manager);
     bb_unitexture(const bb_unitexture &other);
+    // From the document: the stored values through the loader, the corners of the stored first
+    // face and the texture read from the billboard's material.
+    bb_unitexture(tes_bb2Qdl *loader, const vec3f corners[4], tes_bb_mgr *manager, const BillboardTexture &texture);
 
     double get_angle() const override;
     int get_nb_faces() const override { return nb_faces_; }
@@ -121,6 +129,11 @@ class bb_unitexture : public billboard {
     bool is_uniface() const override { return turns_; }
     void modif_angle(float degrees) override;
     void camera_moved(vec3f &view) override;
+    void set_uniface(bool on) override;
+    void modif_scale(double s) override;
+    void modif_nb_faces(int n) override;
+    void modif_behavior(int b, bool refresh) override;
+    void save(tes_bb2Qdl *writer) const override;
     billboard *clone() const override { return new bb_unitexture(*this); }
     const BillboardFace &get_face(int i) const override;
     void place(const vec3f &p, const vec3f &n, const vec3f &view, bool keep_direction, bool refresh) override;
@@ -141,6 +154,8 @@ class bb_unitexture : public billboard {
     void flat_face();
     void orient_normal();
     void update_quads(bool refresh);
+    void resize_faces(double h, double w, bool centred);
+    vec3f viewer_vector() const;
     BillboardMap map_record(int i);
 
     std::unique_ptr<bb_behavior> faces_;
@@ -164,3 +179,9 @@ inline const double *billboard_position(const billboard *bb, double out[3]) {
 // no texture, or description values that are not safe to use (see billboard.cpp). Nothing is
 // left behind when none comes back.
 billboard *billboard_create_from_file(const char *path, tes_bb_mgr *manager);
+// A billboard from the document's stored values, or null: a flag other than 0 or any failure.
+billboard *billboard_create_from_document(tes_bb2Qdl *loader, int flag, const vec3f corners[4], tes_bb_mgr *manager,
+                                          const BillboardTexture &texture);
+// One plain file name that the texture table keys without sharing: not empty, "." or "..", no
+// folder separator, control character or ':', at most 31 bytes.
+bool bb_plain_image_name(const std::string &name);

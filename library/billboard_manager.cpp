@@ -421,11 +421,6 @@ void tes_bb_mgr_undo_reset() { tes_bb_mgr_undo_counts.last_undo_kind = 0; }
 
 constexpr int billboard_quads_max = 19;
 
-void tes_bb_mgr_load_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base,
-                         int /*material_base*/) {
-    tes_bb_mgr_check_all(collection, face_base);
-}
-
 // Every record whole and every quad on faces of this read, before anything is loaded, so that
 // a damaged record refuses the whole document while the scene is still as it was.
 void tes_bb_mgr_check_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base) {
@@ -451,13 +446,3 @@ void tes_bb_mgr_check_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *col
         }
     }
 }
-
-void tes_bb_mgr_save_all(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection) {
-    if (!collection)
-        throw std::runtime_error("tes_bb_mgr_save_all: no billboard collection");
-}
-
-int tes_bb_mgr_import_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection) {
-    return collection ? collection->count() : 0;
-}
-

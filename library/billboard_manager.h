@@ -20,6 +20,7 @@
 namespace QnQdl {
 template <class T> class CQdlCollection;
 class CQdlBillboard;
+class CQdlBillboardData;
 } // namespace QnQdl
 class CSceneDocument;
 class billboard;
@@ -55,8 +56,10 @@ class tes_bb_mgr {
     bool is_parallel_view() const;
     void modif_quad(billboard *bb, const vec3f corners[4], int quad);
     void modif_map(const BillboardMap &record);
-    void modif_nb_maps(billboard *, int, int) {}  // the billboard edits complete these two
-    void modif_nb_quads(billboard *, int, int) {}
+    // Grows the chain by copies of its top map, or removes its lowest maps.
+    void modif_nb_maps(billboard *bb, int old_count, int new_count);
+    // Loads copies of face 1, or deletes the quads above new_count.
+    void modif_nb_quads(billboard *bb, int old_count, int new_count);
     void load_quad(billboard *bb, const vec3f corners[4]);
     void map(const BillboardMap &record);
     void delete_quad_and_map(billboard *bb, int quad);
@@ -86,6 +89,11 @@ class tes_bb_mgr {
     void material_removed(int m);  // entry materials above m go down by 1
     void material_inserted();      // every entry material goes up by 1
 
+    // Builds one billboard of a document read on its faces (faces[j]: the first face of quad
+    // j + 1) and material m; the caller has checked them. Flag other than 0: nothing is built.
+    void tes_load_billboard(QnQdl::CQdlBillboardData *data, int flag, int m, const std::vector<std::int32_t> &faces,
+                            int n);
+
     // Starts dragging the billboard of that material out of the preview (copy: a copy is
     // dropped). Least real: the call is recorded.
     void drop_bb(int material, int copy);
@@ -98,6 +106,22 @@ class tes_bb_mgr {
 // Removes material m from the table (through spare slot 2, then freed) and lowers the material
 // of every face above m by one.
 void tes_bb_mgr_remove_material(int m);
+
+// ---- Photo settings of a billboard's maps ----------------------------------------------------------
+// The setters change every map of the billboard's chain from the root down and swallow every
+// error; the getters read the root map and answer -1, -1.0 or 0 on failure.
+void set_luminosity(billboard *bb, int level);
+void set_specular(billboard *bb, int level);
+// Also adds the reflective flag to the current material (make the billboard's material current
+// first) and marks its preview dependencies when the channel switches.
+void set_reflection(billboard *bb, int level);
+void set_exponent(billboard *bb, double exponent);
+void set_map_flags(billboard *bb, int bits, bool replace, bool add);
+int luminosity(billboard *bb);
+int specular(billboard *bb);
+int reflection(billboard *bb);
+double exponent(billboard *bb);
+int map_flags(billboard *bb);
 
 // ---- The manager of the scene root -------------------------------------------------------------
 billboard *tes_bb_mgr_current_billboard(); // of the current material; null: none
@@ -158,20 +182,19 @@ struct BillboardDropCalls {
 };
 extern BillboardDropCalls tes_bb_mgr_drop_calls;
 
-// Loads the billboard elements of a document read: face numbers are relative to face_base (the
-// scene's face count before the read), materials to material_base. Every item is checked (at
-// most 19 quads; each quad's face number f with f >= 0 and face_base + f + 1 below the face
-// count) and a failing one throws std::runtime_error. Least real: no billboard is built.
-void tes_bb_mgr_load_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base,
-                         int material_base);
+// Builds the billboards of a document read on its faces and materials: face numbers are
+// relative to face_base (the scene's face count before the read), materials to material_base.
+// An item that is not what a billboard of this program writes throws std::runtime_error; the
+// billboards built by this call then go again. Repairable values are repaired in the document.
+void tes_bb_mgr_load_all(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base, int material_base);
 // Throws std::runtime_error on the first damaged record or quad; changes nothing.
 void tes_bb_mgr_check_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection, int face_base);
-// Appends one element per billboard to the emptied collection. Least real: there are none.
+// Appends one element per billboard to the emptied collection; throws on the first failure.
 void tes_bb_mgr_save_all(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection);
-// Takes the billboards' settings from the billboard collection of a settings document, without
-// geometry; answers the item count. Least real: no billboard is built.
-int tes_bb_mgr_import_all(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection);
-inline int tes_bb2Qdl_build(const QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection) {
+// Builds the billboards of a settings document with new geometry and materials; an item that
+// fails leaves nothing and shows error text 169 (once per call). Answers the item count.
+int tes_bb_mgr_import_all(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection);
+inline int tes_bb2Qdl_build(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collection) {
     return tes_bb_mgr_import_all(collection);
 }
 

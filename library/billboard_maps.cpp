@@ -147,3 +147,37 @@ void tes_bb_mgr::delete_map(int m) {
     if (material_current_index() == m)
         shader_select_material(m);
 }
+
+// A copy of the top map goes on top, with its own reference on the texture and its own cell in
+// the texture's user list; the copy builds its own colour-keyed chain when a render needs one.
+void tes_bb_mgr::modif_nb_maps(billboard *bb, int old_count, int new_count) {
+    if (new_count < 1 || new_count > quad_number_max)
+        throw std::runtime_error("tes_bb_mgr::modif_nb_maps: nb de maps < 0");
+    if (old_count < 1 || old_count > quad_number_max)
+        throw std::runtime_error("tes_bb_mgr::modif_nb_maps: pas de map deja cree");
+    int m = material_of(bb);
+    if (m < 0)
+        throw std::runtime_error("tes_bb_mgr::modif_nb_maps: prop introuvable");
+    if (!as_map(material_tree(m)))
+        throw std::runtime_error("tes_bb_mgr::modif_nb_maps:aucunes maps n'a ete cree");
+    if (new_count > old_count) {
+        PropMapping *root = as_map(material_tree(m));
+        Texture *t = texture_record(root->texture);
+        if (!t || !t->users)
+            throw std::runtime_error("tes_bb_mgr::modif_nb_maps:la modification de la prop_list a echoue");
+    }
+    for (int i = old_count; i < new_count; ++i) {
+        PropMapping *root = as_map(material_tree(m));
+        auto *copy = static_cast<PropMapping *>(proptree_new_node('m'));
+        if (!copy)
+            throw std::runtime_error("tes_bb_mgr::modif_nb_maps:la creation de la map a echoue");
+        *copy = *root;
+        copy->mip_chain = nullptr;
+        copy->child = root;
+        material_set_tree(m, copy);
+        texture_user_add(copy->texture, copy);
+        texture_record(copy->texture)->refs++;
+    }
+    for (int i = new_count; i < old_count; ++i)
+        delete_map(m);
+}

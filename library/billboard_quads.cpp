@@ -197,3 +197,15 @@ void tes_bb_mgr::delete_quad_and_map(billboard *bb, int quad) {
     delete_quad(bb, quad);
     delete_map(material_of(bb));
 }
+
+void tes_bb_mgr::modif_nb_quads(billboard *bb, int old_count, int new_count) {
+    if (new_count < 1 || new_count > quad_number_max)
+        throw std::runtime_error("nb de quads < 0");
+    if (old_count < 1 || old_count > quad_number_max)
+        throw std::runtime_error("tes_bb_mgr::modif_nb_quads: pas de quad deja cree");
+    for (int i = old_count; i < new_count; ++i)
+        load_quad(bb, bb->get_face(1).p);
+    // Each removal takes the quad that now has number new_count + 1.
+    for (int i = new_count; i < old_count; ++i)
+        delete_quad(bb, new_count + 1);
+}

@@ -481,8 +481,11 @@ void QdlSceneBinder::build(bool refresh) {
     step_done(13);
     // 14
     if (refresh) {
-        if (tes_bb_mgr_any_uniface() && current_camera)
+        // Turned billboards stand elsewhere than the octree of step 11 knows them.
+        if (tes_bb_mgr_any_uniface() && current_camera) {
             tes_bb_mgr_camera_moved(current_camera->eye, current_camera->target, nullptr);
+            rayscene_octree_build();
+        }
         preview_restart(0);
         tool_default_after_load();
     }

@@ -395,8 +395,11 @@ void scene_refresh_after_load() {
     if (shaderlib_has_families())
         matfile_resolve_shader_names();
     texture_refs_resolve();
-    if (tes_bb_mgr_any_uniface() && current_camera)
+    // Turned billboards stand elsewhere than the octree above knows them.
+    if (tes_bb_mgr_any_uniface() && current_camera) {
         tes_bb_mgr_camera_moved(current_camera->eye, current_camera->target, nullptr);
+        rayscene_octree_build();
+    }
     preview_restart(1);
     tool_default_after_load();
 }

@@ -98,7 +98,7 @@ TEST(BillboardProgram, TheShippedPersonDroppedOnTheFloorStandsFacingTheCamera) {
                                       << "\ndrop " << frame.x + drop_x << " " << frame.y + drop_y << " "
                                       << TESSARINE_SOURCE_DIR << "/data/library/Billboards/billboard_person.bb\n"
                                       << "wait 1500\nsettle 120000\nwait 4000\nshot " << placed
-                                      << "\nquit\nwait 1000\nkey Return\nwait 2000\nquit\n";
+                                      << "\ncommand 4\nwait 2000\nquit\nwait 2000\nquit\n";
     int status = -1;
     std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
                                       " XDG_CONFIG_HOME=" + (root / "config").string() +
@@ -160,6 +160,77 @@ TEST(BillboardProgram, TheShippedPersonDroppedOnTheFloorStandsFacingTheCamera) {
     std::printf("changed %ld px in x %d..%d y %d..%d; coat %dx%d at %d,%d; bag at %.0f; head at %.0f\n", changed.count,
                 changed.x0, changed.x1, changed.y0, changed.y1, blue.x1 - blue.x0 + 1, blue.y1 - blue.y0 + 1, blue.x0,
                 blue.y0, red.mean_x(), skin.mean_y());
+
+    // The saved copy keeps the billboard: one item of one quad, the person's names with their
+    // codes and its picture.
+    std::string dump = run_capture(TESSARINE_BUILD_DIR "/tools/qdltool dump " + (root / "room.qdl").string() + " 2>&1",
+                                   &status);
+    EXPECT_EQ(status, 0) << dump;
+    EXPECT_NE(dump.find("billboards: 1 element\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("quads: 1 element\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("billboard_person.tga"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("language: " + std::to_string('e' * 256 + 'n')), std::string::npos) << dump;
+
+    // Opened again, the billboard stands where it stood.
+    std::string reopened = (root / "reopened.tga").string();
+    std::ofstream(root / "steps2.txt") << "wait 2000\nsettle 120000\ncommand 31\nwait 500\nsettle 60000\nwait 4000\nshot "
+                                       << reopened << "\nquit\nwait 2000\nquit\n";
+    log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps2.txt SDL_VIDEODRIVER=dummy" +
+                          " XDG_CONFIG_HOME=" + (root / "config").string() + " XDG_DATA_HOME=" + (root / "data").string() +
+                          " timeout 240 " + program + " " + (root / "room.qdl").string() + " 2>&1",
+                      &status);
+    EXPECT_EQ(status, 0) << log;
+    std::vector<unsigned char> c = rgb_of(reopened, origin);
+    ASSERT_EQ(c.size(), b.size());
+    long differ = 0, region = 0;
+    for (int y = changed.y0; y <= changed.y1; ++y)
+        for (int x = changed.x0; x <= changed.x1; ++x) {
+            // The blinking marker's 15 x 15 icon at the billboard's foot is left out.
+            if (std::abs(x - drop_x) <= 7 && std::abs(y - drop_y) <= 7)
+                continue;
+            ++region;
+            std::size_t i = ((std::size_t)y * preview_w + x) * 3;
+            for (int k = 0; k < 3; ++k)
+                if (std::abs((int)b[i + k] - (int)c[i + k]) > 8) { // 3 % of 255
+                    ++differ;
+                    break;
+                }
+        }
+    EXPECT_LT(differ, region / 100 + 1) << differ << " of " << region << " pixels differ after the reopen";
+
+    // A still of the saved file shows the coat and no key colour: the room through the cut-out.
+    std::string still = (root / "still.tga").string();
+    std::string out = run_capture(TESSARINE_BUILD_DIR "/tools/render " + (root / "room.qdl").string() +
+                                      " --size 320x240 --out " + still + " 2>&1",
+                                  &status);
+    EXPECT_EQ(status, 0) << out;
+    std::string size = run_capture("identify -format %w,%h " + still, &status);
+    EXPECT_EQ(size, "320,240");
+    std::vector<unsigned char> r = rgb_of(still, {0, 0});
+    ASSERT_EQ(r.size(), b.size());
+    long coat = 0, key = 0, black = 0, box = 0;
+    auto at = [&](int x, int y) { return &r[((std::size_t)y * preview_w + x) * 3]; };
+    for (int y = 1; y + 1 < preview_h; ++y)
+        for (int x = 1; x + 1 < preview_w; ++x) {
+            const unsigned char *p = at(x, y);
+            if (x >= changed.x0 && x <= changed.x1 && y >= changed.y0 && y <= changed.y1) {
+                ++box;
+                black += std::max({p[0], p[1], p[2]}) < 10;
+                coat += p[2] > 15 && p[2] > 1.8 * p[0] && p[2] > 1.5 * p[1];
+            }
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy)
+                for (int dx = -1; dx <= 1 && all; ++dx) {
+                    const unsigned char *q = at(x + dx, y + dy);
+                    all = q[0] > 200 && q[1] < 60 && q[2] > 200;
+                }
+            key += all;
+        }
+    EXPECT_GT(coat, 30) << "the coat where the billboard stands";
+    EXPECT_EQ(key, 0) << "no key colour";
+    EXPECT_LT(black, box / 4) << "the room shows through the cut-out, not a black rectangle";
+    std::printf("reopened: %ld of %ld pixels differ; still: coat %ld, black %ld of %ld px\n", differ, region, coat,
+                black, box);
 
 }
 

@@ -577,9 +577,30 @@ TEST_F(WriteTest, SettingsNormalisationsAndMends) {
                  std::runtime_error);
 }
 
+// A billboard's geometry as the billboard manager lays it after the scene's 4 faces: a material
+// whose tree is a chain of one image map a quad, and per quad four vertices V..V+3 with faces
+// (V, V+1, V+3) and (V+1, V+2, V+3).
+void billboard_geometry(int quads) {
+    PropNode *tree = DocumentFixture::leaf(255, 255, 255);
+    for (int j = 0; j < quads; ++j)
+        tree = brick_map(tree);
+    int m = DocumentFixture::add_material("Board", tree);
+    material_set_flags(m, material_flag_billboard);
+    for (int j = 0; j < quads; ++j) {
+        int v = DocumentFixture::vertex(200, 0, 10.0 * j);
+        DocumentFixture::vertex(300, 0, 10.0 * j);
+        DocumentFixture::vertex(300, 100, 10.0 * j);
+        DocumentFixture::vertex(200, 100, 10.0 * j);
+        scene_add_triangle(m, v, v + 1, v + 3, false);
+        scene_add_triangle(m, v + 1, v + 2, v + 3, false);
+    }
+}
+
 TEST_F(WriteTest, OpeningRefusesBadValuesAndChecksBillboards) {
-    auto document = [](const std::string &name, const std::function<void(QnQdl::CQdlMgr *)> &customise) {
+    auto document = [](const std::string &name, int quads, const std::function<void(QnQdl::CQdlMgr *)> &customise) {
         build_scene();
+        if (quads > 0)
+            billboard_geometry(quads);
         std::string path = test_root() + "/" + name;
         QdlSceneWriter(scene_root->document_manager->manager, scene_root).set_content();
         customise(scene_root->document_manager->manager);
@@ -589,34 +610,43 @@ TEST_F(WriteTest, OpeningRefusesBadValuesAndChecksBillboards) {
         reset();
         return path;
     };
+    // One billboard item of that many quads on the board material (number 3), the first quad's
+    // face number given, the others on the quads laid after the scene's 4 faces.
     auto billboard = [](int quads, int first_face) {
         return [quads, first_face](QnQdl::CQdlMgr *mgr) {
             QnQdl::CQdlBillboard *b = mgr->getExtension(3)->getBillboards()->append(-1);
+            b->setMaterial(3);
+            b->getData()->setBehaviour(quads > 1 ? 2 : 1);
+            b->getData()->setFaceCount(quads);
+            b->getData()->setScale(1);
+            b->getData()->setNormal({0, 0, -1});
             for (int j = 0; j < quads; ++j)
-                b->getQuads()->append(-1)->setFirstFace(j == 0 ? first_face : 0);
+                b->getQuads()->append(-1)->setFirstFace(j == 0 ? first_face : 4 + 2 * j);
         };
     };
     const struct {
         const char *name;
+        int quads; // of billboard geometry in the scene written
         std::function<void(QnQdl::CQdlMgr *)> customise;
         bool opens;
     } cases[] = {
-        {"proj7.qdl",
+        {"proj7.qdl", 0,
          [](QnQdl::CQdlMgr *mgr) {
              mgr->getMaterials()->get(1)->getShading()->getRoot()->asMapping()->setProjection(7);
          },
          false},
-        {"bb19.qdl", billboard(19, 0), true},
-        {"bb20.qdl", billboard(20, 0), false},
-        {"bbneg.qdl", billboard(1, -1), false},
-        {"bbfar.qdl", billboard(1, 3), false}, // faces 3 and 4 of a read of 4
-        {"bblast.qdl", billboard(1, 2), true},
+        {"bb19.qdl", 19, billboard(19, 4), true},
+        {"bb20.qdl", 20, billboard(20, 4), false},
+        {"bbneg.qdl", 1, billboard(1, -1), false},
+        {"bbfar.qdl", 1, billboard(1, 6), false}, // faces 6 and 7 of a read of 6
+        {"bblast.qdl", 1, billboard(1, 4), true}, // faces 4 and 5: the last of the read
     };
     for (const auto &c : cases) {
-        std::string path = document(c.name, c.customise);
+        std::string path = document(c.name, c.quads, c.customise);
         std::remove(error_log_path());
         EXPECT_EQ(open_file(path), c.opens) << c.name;
-        EXPECT_EQ(materials_count() == 3, c.opens) << c.name;
+        EXPECT_EQ(materials_count() == 3 + (c.quads > 0), c.opens) << c.name;
+        EXPECT_EQ(tes_bb_mgr_count(), c.opens && c.quads > 0 ? 1 : 0) << c.name;
         if (!c.opens) {
             EXPECT_NE(error_log().find(msg_text_error(102)), std::string::npos) << c.name;
         }
