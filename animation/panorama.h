@@ -34,3 +34,16 @@ extern int pano_region_pixels[8];      // the link region's four corners, x and 
 int pano_edit_mode();
 void pano_edit_fov_get(double *fov_fraction, double *vertical_offset);
 void pano_region_to_pixels(int *corners);
+
+// What the quick view hands back and tells. Least real: the fraction and offset and the region's
+// corners are stored beside the values read above; the view write-back and the plan handle's
+// grab and release are counted.
+void pano_edit_fov_set(double fov_fraction, double vertical_offset);
+void pano_region_from_pixels(const int *corners); // 8 numbers: x and y of four corners
+void pano_update_temp_view();
+void pano_highlight_camera();
+void pano_highlight_camera_clear();
+struct PanoQuickViewCalls {
+    long fov_sets, region_sets, temp_view_updates, highlights, highlight_clears;
+};
+extern PanoQuickViewCalls pano_quickview_calls;
