@@ -11,3 +11,5 @@ QuickViewDrag quickview_handle_press(int mx, int my);
 // A drag event at picture position (x, y), y from the bottom.
 void quickview_handle_drag(QuickViewDrag kind, int x, int y);
 void quickview_handle_release(QuickViewDrag kind);
+// Clamps a position into the drag limits taken at the press.
+void quickview_drag_clamp(int *x, int *y);

@@ -132,6 +132,7 @@ void draw_region_cross() {
 } // namespace
 
 PanoFrameQuad &quickview_pano_quad() { return ov.quad; }
+int quickview_pano_quad_valid() { return ov.quad_valid; }
 
 int quickview_window_x(double x) { return quickview_to_int(x) * scale(); }
 int quickview_window_y_top_down(double y) { return quickview_to_int(y) * scale(); }
@@ -182,7 +183,9 @@ void quickview_draw_pano_frame(double a, double b) {
     for (int k = 0; k < 4; ++k)
         quad.corner[k][0] = corners[k][0], quad.corner[k][1] = corners[k][1];
     quad.centre[0] = cx, quad.centre[1] = cy;
-    ov.quad_valid = 1;
+    ov.quad_valid = finite_quad(quad);
+    if (!ov.quad_valid)
+        return;
     frame_lighten_outside_quad();
 }
 
@@ -235,7 +238,7 @@ void quickview_untangle_quad(PanoFrameQuad &quad) {
     if (segments_cross(c[0], c[1], c[2], c[3]))
         exchange(quad, 3);
     else if (segments_cross(c[1], c[2], c[3], c[0]))
-        exchange(quad, 2);
+        exchange(quad, 1); // c0 with c2 would keep the same four edges, and so the crossing
 }
 
 void quickview_window_overlays() {

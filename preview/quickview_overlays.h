@@ -12,6 +12,8 @@ struct PanoFrameQuad {
     int dragged;      // 0 .. 3
 };
 PanoFrameQuad &quickview_pano_quad();
+// 1 when the last frame or region drawn had finite corners: only then is it drawn and dragged.
+int quickview_pano_quad_valid();
 
 // Points in picture coordinates, y counted from the bottom; drawn by the quick view.
 struct InsertionOverlay {
@@ -27,7 +29,7 @@ void quickview_set_plane_point(int i, const double *point);
 void quickview_set_vanishing_points(const double *points, int mask);
 
 // When edges c0-c1 and c2-c3 cross, c0 and c3 are exchanged, else when c1-c2 and c3-c0 cross,
-// c0 and c2; the dragged index follows its point.
+// c0 and c1; the dragged index follows its point.
 void quickview_untangle_quad(PanoFrameQuad &quad);
 // Lightens every pixel outside the frame quad by 60 and blits (the frame-corner and edge drags).
 void quickview_pano_frame_lighten();

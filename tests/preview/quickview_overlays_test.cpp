@@ -195,9 +195,9 @@ TEST_F(QuickViewOverlayTest, UntanglingExchangesTheCrossedCornersAndTheDraggedIn
         // c0-c1 crosses c2-c3: c0 and c3 exchange
         {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 0, 3, 3},
         {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}, 3, 3, 0},
-        // c1-c2 crosses c3-c0: c0 and c2 exchange
-        {{{0, 0}, {10, 0}, {0, 10}, {10, 10}}, 2, 2, 0},
-        {{{0, 0}, {10, 0}, {0, 10}, {10, 10}}, 1, 2, 1},
+        // c1-c2 crosses c3-c0: c0 and c1 exchange (c0 and c2 would keep the same edges)
+        {{{0, 0}, {10, 0}, {0, 10}, {10, 10}}, 2, 1, 2},
+        {{{0, 0}, {10, 0}, {0, 10}, {10, 10}}, 1, 1, 0},
         // a proper quad stays
         {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 1, 0, 1},
     };
@@ -212,6 +212,11 @@ TEST_F(QuickViewOverlayTest, UntanglingExchangesTheCrossedCornersAndTheDraggedIn
         EXPECT_EQ(quad.dragged, c.dragged_after);
         EXPECT_EQ(quad.corner[quad.dragged][0], c.corners[c.dragged][0]) << "the index follows its point";
         EXPECT_EQ(quad.corner[quad.dragged][1], c.corners[c.dragged][1]);
+        PanoFrameQuad again = quad;
+        quickview_untangle_quad(again);
+        EXPECT_EQ(again.dragged, quad.dragged) << "no crossing is left";
+        EXPECT_EQ(again.corner[0][0], quad.corner[0][0]);
+        EXPECT_EQ(again.corner[0][1], quad.corner[0][1]);
     }
 }
 
