@@ -47,4 +47,17 @@ double pano_editor_window_aspect() {
     const PanoRenderSettings &s = pano_render_settings;
     return s.height > 0 ? (double)s.width / s.height : 1.0;
 }
-void pano_update_temp_view() {}
+PanoQuickViewCalls pano_quickview_calls = {};
+void pano_edit_fov_set(double fov_fraction, double vertical_offset) {
+    pano_edit_fov_value[0] = fov_fraction;
+    pano_edit_fov_value[1] = vertical_offset;
+    ++pano_quickview_calls.fov_sets;
+}
+void pano_region_from_pixels(const int *corners) {
+    for (int k = 0; k < 8; ++k)
+        pano_region_pixels[k] = corners[k];
+    ++pano_quickview_calls.region_sets;
+}
+void pano_update_temp_view() { ++pano_quickview_calls.temp_view_updates; }
+void pano_highlight_camera() { ++pano_quickview_calls.highlights; }
+void pano_highlight_camera_clear() { ++pano_quickview_calls.highlight_clears; }

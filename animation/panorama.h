@@ -33,7 +33,18 @@ int pano_edit_mode();
 void pano_edit_fov_get(double *fov_fraction, double *vertical_offset);
 void pano_region_to_pixels(int *corners);
 
-// The panorama editor's viewer window: its width / height, and the refresh of its temporary view.
-// Least real until the editor exists: the settings' window size, and nothing to refresh.
+// The panorama editor's viewer window: its width / height. Least real until the editor exists:
+// the settings' window size.
 double pano_editor_window_aspect();
+// What the quick view hands back and tells. Least real: the fraction and offset and the region's
+// corners are stored beside the values read above; the view write-back and the plan handle's
+// grab and release are counted.
+void pano_edit_fov_set(double fov_fraction, double vertical_offset);
+void pano_region_from_pixels(const int *corners); // 8 numbers: x and y of four corners
 void pano_update_temp_view();
+void pano_highlight_camera();
+void pano_highlight_camera_clear();
+struct PanoQuickViewCalls {
+    long fov_sets, region_sets, temp_view_updates, highlights, highlight_clears;
+};
+extern PanoQuickViewCalls pano_quickview_calls;

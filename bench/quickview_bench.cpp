@@ -3,7 +3,10 @@
 // triangles), of "arch" (about 300,000, the camera inside the room), "arch-small" and
 // "arch-textured" (arch with a picture on the floor and the columns), and its entry with mode 2
 // prepared on "field", which computes the lit vertex colours: the wait a user sees when the
-// camera palette opens. 640 x 480 with limits of 640 x 480. Run on one core (taskset -c 0).
+// camera palette opens. Also a handle drag's overlay redraw (the frame restored from the
+// snapshot, the panorama frame lightened again and the blit; target under 2 ms) and a navigation
+// drag event on "field" in mode 3 (the turn, the redraw and the blit; target under 45 ms).
+// 640 x 480 with limits of 640 x 480. Run on one core (taskset -c 0).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -12,7 +15,9 @@
 #include <filesystem>
 #include <string>
 
+#include "animation/panorama.h"
 #include "app/app.h"
+#include "app/tools_panels.h"
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "editors/camera_table.h"
@@ -22,6 +27,8 @@
 #include "materials/proptree.h"
 #include "preview/preview_size.h"
 #include "preview/quickview.h"
+#include "preview/quickview_nav.h"
+#include "preview/quickview_overlays.h"
 #include "preview/quickview_redraw.h"
 #include "render/rayscene.h"
 #include "scene/geometry.h"
@@ -111,6 +118,35 @@ void BM_EnterFieldMode2(benchmark::State &state) {
     scene_free();
 }
 
+void BM_HandleDragOverlayRedraw(benchmark::State &state) {
+    scene_ready("field");
+    QuickViewMode = 3;
+    quickview_enter(640, 480);
+    quickview_prepare_mode(3);
+    current_panel_id = 37;
+    pano_edit_mode_value = 2;
+    pano_edit_fov_value[0] = 0.5, pano_edit_fov_value[1] = 0;
+    quickview_redraw(); // takes the snapshot the drag restores from
+    for (auto _ : state)
+        quickview_pano_frame_lighten();
+    current_panel_id = 0;
+    pano_edit_mode_value = 0;
+    scene_free();
+}
+
+void BM_NavigationDragFieldTextured(benchmark::State &state) {
+    scene_ready("field");
+    QuickViewMode = 3;
+    quickview_enter(640, 480);
+    quickview_prepare_mode(3);
+    current_tool = 36;
+    quickview_update_view_axis();
+    for (auto _ : state)
+        quickview_rotate(10, 0, 1);
+    current_tool = -1;
+    scene_free();
+}
+
 } // namespace
 
 BENCHMARK(BM_RedrawFieldBoxes)->Unit(benchmark::kMillisecond);
@@ -126,3 +162,5 @@ BENCHMARK(BM_RedrawArchSmallTextured)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawArchTexturedSmooth)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawArchTexturedTextured)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnterFieldMode2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandleDragOverlayRedraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NavigationDragFieldTextured)->Unit(benchmark::kMillisecond);

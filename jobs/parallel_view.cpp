@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/tools_panels.h"
+#include "editors/camera_table.h"
 #include "scene/scene_document.h"
 
 static struct {
@@ -65,3 +66,25 @@ UIView *parallel_view_set_editor() { return nullptr; }
 UIRender *parallel_view_set_render_dialog() { return nullptr; }
 
 void parallel_view_render(const char *, const char *, int, int) {}
+
+ParallelViewQuickViewCalls parallel_view_quickview_calls = {};
+
+void parallel_view_dlog_update() { ++parallel_view_quickview_calls.dlog_updates; }
+
+void parallel_view_reset_camera() {
+    ++parallel_view_quickview_calls.camera_resets;
+    CameraRecord *c = current_camera;
+    if (!c)
+        return;
+    c->up[0] = 0, c->up[1] = 1, c->up[2] = 0;
+    int i = parallel_view_current_index();
+    if (i < 0 || i >= parallel_view_count())
+        return;
+    ParallelView &v = parallel_view_at(i);
+    if (v.orientation == 1)
+        c->target[0] = c->eye[0], c->target[2] = c->eye[2];
+    else if (v.orientation == 0)
+        c->target[1] = c->eye[1];
+    for (int k = 0; k < 3; ++k)
+        v.eye[k] = c->eye[k], v.target[k] = c->target[k];
+}

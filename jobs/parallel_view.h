@@ -36,3 +36,14 @@ void parallel_view_render_dialog_open();
 void parallel_view_render(const char *view_name, const char *movie_name, int first, int mode);
 UIView *parallel_view_set_editor();          // the editor object, null when none
 UIRender *parallel_view_set_render_dialog(); // the render dialog object, null when none
+
+// What the quick view tells the editor before and after it moves the camera. Least real until
+// the editor exists: the undo point is counted; the camera reset sets the current camera's up to
+// (0, 1, 0), brings the target over the eye (a plan: x and z; an elevation: y) and stores eye and
+// target into the current view when one is chosen.
+void parallel_view_dlog_update();
+void parallel_view_reset_camera();
+struct ParallelViewQuickViewCalls {
+    long dlog_updates, camera_resets;
+};
+extern ParallelViewQuickViewCalls parallel_view_quickview_calls;

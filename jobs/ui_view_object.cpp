@@ -218,4 +218,30 @@ void ui_view_object_close() {
 
 void ui_view_object_undo() { editor.undo(); }
 
-void ui_view_object_apply_camera() { editor.apply_selection(); }
+void ui_view_object_apply_camera() {
+    ++ui_view_object_quickview_calls.applies;
+    editor.apply_selection();
+}
+
+UIViewObjectQuickViewCalls ui_view_object_quickview_calls = {};
+
+void ui_view_object_drag_begin() {
+    ++ui_view_object_quickview_calls.begins;
+    editor.drag_azimuth = editor.camera_azimuth;
+    editor.drag_elevation = editor.camera_elevation;
+}
+
+void ui_view_object_drag(int width, int height, int dx, int dy, double *eye) {
+    UIViewObjectQuickViewCalls &c = ui_view_object_quickview_calls;
+    ++c.drags;
+    c.width = width, c.height = height, c.dx = dx, c.dy = dy;
+    if (eye && current_camera)
+        for (int k = 0; k < 3; ++k)
+            eye[k] = current_camera->eye[k];
+}
+
+void ui_view_object_drag_end(const double *eye) {
+    ++ui_view_object_quickview_calls.ends;
+    for (int k = 0; eye && k < 3; ++k)
+        ui_view_object_quickview_calls.end_eye[k] = eye[k];
+}

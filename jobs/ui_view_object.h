@@ -124,3 +124,16 @@ void ui_view_object_open_temporary();
 void ui_view_object_close();
 void ui_view_object_undo();
 void ui_view_object_apply_camera();
+
+// The quick view's orbit drag. Least real until the editor's grid steps are wired to it: the
+// begin keeps the orbit angles, the drag records its arguments and answers the current camera's
+// eye unchanged, the end records the eye; all three are counted.
+void ui_view_object_drag_begin();
+void ui_view_object_drag(int width, int height, int dx, int dy, double *eye);
+void ui_view_object_drag_end(const double *eye);
+struct UIViewObjectQuickViewCalls {
+    long begins, drags, ends, applies;
+    int width, height, dx, dy; // of the last drag
+    double end_eye[3];         // of the last end
+};
+extern UIViewObjectQuickViewCalls ui_view_object_quickview_calls;

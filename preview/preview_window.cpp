@@ -35,7 +35,6 @@ Control *preview_pixel_control = nullptr;
 CPreviewRecepteur *preview_drop_target = nullptr;
 DrawHooks preview_draw_hooks;
 DrawHooks preview_drag_hooks;
-InsertionOverlay insertion_overlay;
 
 constexpr int title_max_bytes = 255;
 constexpr int caret_blink_ms = 500;
@@ -326,29 +325,3 @@ void clipboard_copy_preview() {
     plat_clipboard_set_image(w, h, pixels.data());
 }
 
-// ---- Insertion overlay -----------------------------------------------------------------------------
-
-static void copy_point(double *to, const double *from) {
-    to[0] = from[0];
-    to[1] = from[1];
-}
-
-void quickview_set_axis_point(int i, const double *point) {
-    if (i >= 0 && i < 4 && point)
-        copy_point(insertion_overlay.axis[i], point);
-}
-
-void quickview_set_plane_point(int i, const double *point) {
-    if (i < 0 || i >= 8 || !point)
-        return;
-    copy_point(insertion_overlay.plane[i], point);
-    copy_point(insertion_overlay.handle[i], point);
-}
-
-void quickview_set_vanishing_points(const double *points, int mask) {
-    if (points) {
-        for (int i = 0; i < 3; ++i)
-            copy_point(insertion_overlay.vanishing[i], points + 2 * i);
-    }
-    insertion_overlay.vanishing_mask = mask & 7;
-}

@@ -81,18 +81,8 @@ void clipboard_copy_preview();
 
 // ---- The photo-insertion overlay -------------------------------------------------------------------
 
-// Points in picture coordinates, y counted from the bottom; drawn by the quick view.
-struct InsertionOverlay {
-    double axis[4][2];      // 0 the origin, 1 to 3 the axis ends
-    double plane[8][2];     // the two reference rectangles
-    double handle[8][2];    // the handle point of each
-    double vanishing[3][2];
-    int vanishing_mask;     // bit i: vanishing point i is drawn
-};
-extern InsertionOverlay insertion_overlay;
-void quickview_set_axis_point(int i, const double *point);
-void quickview_set_plane_point(int i, const double *point);
-void quickview_set_vanishing_points(const double *points, int mask);
+// The record and its setters live beside the drawing that reads them.
+#include "preview/quickview_overlays.h"
 
 // ---- Overlay hooks ---------------------------------------------------------------------------------
 

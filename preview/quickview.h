@@ -93,6 +93,7 @@ void quickview_zoom_step(int up);
 double quickview_zoom_value();
 // The current camera's unit view direction and eye-target distance, for the turns.
 void quickview_update_view_axis();
-// Turns the current camera by dx and dy offsets (0.05 degrees each); with notify the camera
-// palette hears of the move and the quick view is redrawn.
+// Turns the current camera by dx and dy offsets (0.05 degrees each), or pans it in the parallel
+// views looking down, or orbits it in the object views; with notify the tool's editor hears of
+// the move (quickview_nav.h).
 void quickview_rotate(int dx, int dy, int notify);

@@ -328,6 +328,48 @@ TEST_F(ProgramRun, TheCameraPaletteShowsTheQuickViewAndClosingItGivesThePreviewB
     EXPECT_EQ(differ_ac, 0) << "closing the palette gives the refined room back";
 }
 
+// A drag in the quick view of Tools > Cameras turns the camera: the quick view shows the turned
+// view, closing the palette refines it, and the document saved at the quit holds it.
+TEST_F(ProgramRun, ADragInTheQuickViewTurnsTheCameraAndTheRefinedPreviewFollows) {
+    PlatPoint origin = preview_client_origin(320, 240);
+    PlatPoint frame_origin = preview_client_origin(320, 240, true);
+    std::string doc = root + "/room.qdl";
+    fs::copy_file(TESSARINE_BUILD_DIR "/data/samples/room.qdl", doc);
+    std::string r = root + "/r.tga", a = root + "/a.tga", b = root + "/b.tga", c = root + "/c.tga";
+    int px = frame_origin.x + 160, py = frame_origin.y + 120;
+    std::ofstream steps(root + "/steps.txt");
+    steps << "wait 4000\nshot " << r << "\ncommand 36\nwait 1000\nshot " << a << "\npress " << px << " " << py << "\n";
+    for (int i = 1; i <= 10; ++i)
+        steps << "move " << px + 4 * i << " " << py << "\nwait 50\n";
+    steps << "release " << px + 40 << " " << py << "\nwait 500\nshot " << b << "\ncommand 30\nwait 4000\nshot " << c
+          << "\ncommand 999\nkey Return\n";
+    steps.close();
+    int status = -1;
+    run_capture("cd " + root + " && XDG_CONFIG_HOME=" + root + "/cfg XDG_DATA_HOME=" + root +
+                    "/data TESSARINE_SCRIPT=" + root + "/steps.txt " + program + " " + doc + " 2>&1",
+                &status);
+    EXPECT_EQ(status, 0);
+    std::vector<unsigned char> pr = rgb_of(r, origin, 320, 240), pa = rgb_of(a, origin, 320, 240),
+                               pb = rgb_of(b, origin, 320, 240), pc = rgb_of(c, origin, 320, 240);
+    ASSERT_EQ(pr.size(), 320u * 240 * 3);
+    ASSERT_EQ(pa.size(), pr.size());
+    ASSERT_EQ(pb.size(), pr.size());
+    ASSERT_EQ(pc.size(), pr.size());
+    auto differ = [](const std::vector<unsigned char> &x, const std::vector<unsigned char> &y) {
+        long n = 0;
+        for (std::size_t i = 0; i < x.size(); ++i)
+            n += std::abs((int)x[i] - (int)y[i]) > 1;
+        return n;
+    };
+    EXPECT_GT(differ(pa, pb), 320 * 240 / 10) << "the quick view turned";
+    EXPECT_GT(differ(pr, pc), 320 * 240 / 10) << "the refined preview shows the turned camera";
+    std::ifstream saved(doc, std::ios::binary), original(TESSARINE_BUILD_DIR "/data/samples/room.qdl", std::ios::binary);
+    std::string saved_bytes((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    std::string original_bytes((std::istreambuf_iterator<char>(original)), std::istreambuf_iterator<char>());
+    EXPECT_FALSE(saved_bytes.empty());
+    EXPECT_NE(saved_bytes, original_bytes) << "the turned camera was saved";
+}
+
 TEST_F(ProgramRun, TheDesktopsTerminationEndsTheRunNormally) {
     pid_t child = ::fork();
     ASSERT_GE(child, 0);

@@ -2,10 +2,11 @@
 // prepares a display mode and redraws it a number of times, and prints one summary line with the
 // timings. Reviewers and the quick-view benchmarks reach the quick view through it.
 //
-//   quickview DOCUMENT|scene:NAME [--mode M] [--size WxH] [--camera K] [--redraws N] [--out FILE]
+//   quickview DOCUMENT|scene:NAME [--mode M] [--size WxH] [--camera K] [--panel P] [--redraws N] [--out FILE]
 //
 // The limits of the quick view are set to the size, so the frame is the size asked (within the
-// quick view's 640 cut). --camera makes camera record K current. --out writes the frame as a
+// quick view's 640 cut). --camera makes camera record K current. --panel makes P the current panel
+// before the redraws, so that its guides are drawn (36: the safe frame). --out writes the frame as a
 // Targa (top line handed to the writer first). Exit status 0, 2 for a usage error or a document that does not open.
 // State: the options of main.
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/tools_panels.h"
 #include "editors/camera_table.h"
 #include "editors/light_table.h"
 #include "imagefiles/mif.h"
@@ -44,6 +46,7 @@ struct Options {
     int mode = 3;
     int width = 320, height = 240;
     int camera = -1;
+    int panel = 0;
     int redraws = 1;
     std::string out;
 };
@@ -51,8 +54,8 @@ struct Options {
 Options options;
 
 int usage() {
-    std::fprintf(stderr, "usage: quickview DOCUMENT|scene:NAME [--mode M] [--size WxH] [--camera K] [--redraws N]\n"
-                         "                 [--out FILE]\n");
+    std::fprintf(stderr, "usage: quickview DOCUMENT|scene:NAME [--mode M] [--size WxH] [--camera K] [--panel P]\n"
+                         "                 [--redraws N] [--out FILE]\n");
     return exit_usage;
 }
 
@@ -72,6 +75,10 @@ bool parse(int argc, char **argv) {
         } else if (a == "--camera") {
             const char *t = next();
             if (!t || std::sscanf(t, "%d", &options.camera) != 1 || options.camera < 0)
+                return false;
+        } else if (a == "--panel") {
+            const char *t = next();
+            if (!t || std::sscanf(t, "%d", &options.panel) != 1 || options.panel < 0)
                 return false;
         } else if (a == "--redraws") {
             const char *t = next();
@@ -155,6 +162,7 @@ int main(int argc, char **argv) {
     std::int64_t t1 = plat_clock_ms();
     quickview_prepare_mode(options.mode);
     std::int64_t t2 = plat_clock_ms();
+    current_panel_id = options.panel;
     for (int k = 0; k < options.redraws; ++k)
         quickview_redraw();
     std::int64_t t3 = plat_clock_ms();
