@@ -245,6 +245,7 @@ void drop_highlight_set(int kind, int index) {
     if (h.kind == kind && h.index == index)
         return;
     if (is_material_kind(h.kind)) {
+        matlist_row_set_state(h.index, row_plain);
         matlist_row_refresh(h.index);
         if (!is_material_kind(kind))
             preview_drag_end();
@@ -572,8 +573,12 @@ struct Replace {
 
 void replace_answer(int value) { replace.answer = value == 1 ? 1 : 0; }
 
-// Steps a to d of replacing family old_f by a new one of the same name; 1 when done.
-int family_replace(int old_f, const std::string &name) {
+} // namespace
+
+int family_replace(int old_f, const char *name_text) {
+    std::string name = name_text ? name_text : "";
+    if (old_f < 0 || old_f >= family_count() || name.empty())
+        return 0;
     std::string tmp = name + "_tmp";
     if (family_index_by_name(tmp.c_str()) >= 0) {
         msg_format_error(error_tmp_family_exists, tmp.c_str());
@@ -582,11 +587,10 @@ int family_replace(int old_f, const std::string &name) {
     }
     std::string old_folder = shaderlib_family_folder(old_f);
     family_name_set(tmp.c_str(), old_f, shaderlib_language_index);
-    family_folder_rename(old_folder.c_str(), old_f, 2);
-    int old_index = family_index_by_name(tmp.c_str());
+    family_folder_rename(path_file_name(old_folder), old_f, 2);
     if (!family_create(name.c_str()))
         return 0;
-    old_index = family_index_by_name(tmp.c_str());
+    int old_index = family_index_by_name(tmp.c_str());
     std::string folder = shaderlib_family_folder(old_index);
     std::string keep = current_folder();
     dirs_chdir(dirs_folders.user.volume, folder.c_str());
@@ -602,8 +606,6 @@ int family_replace(int old_f, const std::string &name) {
     family_browser_refresh();
     return 1;
 }
-
-} // namespace
 
 int shaderlib_item_save_as(const char *old_file, const char *new_file) {
     int f = family_current();
@@ -757,5 +759,5 @@ void family_create_from_scene() {
     replace.answer = 0;
     dlg_text_input_msg_plain(text_replace_family, 0, 1, 0, replace_answer, 1);
     if (replace.answer)
-        family_replace(existing, name);
+        family_replace(existing, name.c_str());
 }

@@ -88,3 +88,6 @@ int shaderlib_save_material(int material, int from_pick, int report, const char 
 int shaderlib_item_insert(const char *file, const char *name);
 void family_create_from_scene(); // command 7
 int family_create(const char *name);
+// The confirmed replacement of family by a new one of the same name (the old one renamed with
+// "_tmp", the new one made, the old one's files, folder and entry removed); 1 when done.
+int family_replace(int family, const char *name);
