@@ -86,9 +86,10 @@ TEST_F(ShaderlibEditTest, AnItemOfTheCurrentFamilyBecomesTheMaterialsTree) {
     int f = stone();
     ASSERT_EQ(std::string(item_file(f, 0)), "Granite.SDR");
     material_select(0);
-    current_panel_id = 0;
+    current_panel_id = 5; // the background panel
     EXPECT_EQ(shaderlib_item_apply(1, 0), 1);
     EXPECT_EQ(material_current_index(), 1);
+    EXPECT_NE(current_panel_id, 5) << "the open panel was closed for the new material's";
     ASSERT_NE(material_tree(1), nullptr);
     EXPECT_STREQ(material_shader_file(1), "Granite.SDR");
     EXPECT_STREQ(material_shader_name(1), "Granite EN") << "the name in the current language";
@@ -317,6 +318,24 @@ TEST_F(ShaderlibEditTest, SavingUnderANewNameCopiesTheMapsAndFollowsTheMaterials
     EXPECT_STREQ(material_shader_file(0), "New.SDR");
     EXPECT_STREQ(material_shader_file(1), "Other.SDR");
     EXPECT_NE(log_text().find("mat0"), std::string::npos) << "message 436 names the material";
+}
+
+TEST_F(ShaderlibEditTest, ANewItemGoesToTheBrowsersPositionOrOnlyToDisk) {
+    int f = stone();
+    struct Case {
+        int open;
+        const char *file;
+        int count_after; // the family's entries
+    } cases[] = {{0, "ZZ00.SDR", 2}, {1, "ZZ01.SDR", 3}};
+    for (const Case &c : cases) {
+        browser_open = c.open;
+        EXPECT_EQ(shaderlib_item_insert(c.file, "Fresh"), 1) << c.file;
+        EXPECT_TRUE(fs::exists(root + "/Stone/" + std::string(c.file, 4) + ".TXT")) << c.file;
+        EXPECT_EQ(family_item_count(f), c.count_after) << c.file;
+    }
+    browser_open = 0;
+    EXPECT_STREQ(item_file(f, 0), "ZZ01.SDR") << "at the browser's selected position";
+    EXPECT_STREQ(item_name(f, 0, 1), "Fresh");
 }
 
 // ---- families ----
