@@ -3,6 +3,7 @@
 #include "library/convert_old.h"
 
 #include <cctype>
+#include <filesystem>
 #include <cstring>
 #include <vector>
 
@@ -78,4 +79,28 @@ int convert_read_list(const char *path) {
     scan_set_end_allowed(0);
     scan_close();
     return 1;
+}
+
+long long convert_space_missing(long long total, long long free_bytes) {
+    if (free_bytes < 0 || total <= 0)
+        return 0;
+    long long need = total + total / 2; // 1.5 times, truncated, without a double's rounding
+    return need > free_bytes ? need - free_bytes : 0;
+}
+
+long long convert_root_size(const char *root) {
+    namespace fs = std::filesystem;
+    long long total = 0;
+    std::error_code ec;
+    if (!root)
+        return 0;
+    for (const fs::directory_entry &e : fs::directory_iterator(root, ec)) {
+        std::error_code size_ec;
+        if (e.is_regular_file(size_ec)) {
+            std::uintmax_t size = e.file_size(size_ec);
+            if (!size_ec)
+                total += (long long)size;
+        }
+    }
+    return total;
 }

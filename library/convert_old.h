@@ -13,3 +13,10 @@ constexpr const char *old_list_name = "-shaders.lst";
 // names and item lines (the file, then its column names). Header integers past the 20th and
 // indexes outside 0..19 are read and their columns ignored. 1 when the list could be opened.
 int convert_read_list(const char *path);
+
+// The conversion's room: the bytes missing on the drive for files totalling total bytes (which
+// need 1.5 times their size, truncated) with free bytes free; 0 when they fit or the free space
+// is unknown (negative). Compared in 64 bits: libraries above 2 GB are common.
+long long convert_space_missing(long long total, long long free_bytes);
+// The total size of the root's own files (not those of its folders), in 64 bits.
+long long convert_root_size(const char *root);

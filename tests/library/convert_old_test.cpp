@@ -68,4 +68,27 @@ TEST_F(OldListTest, AListOf101FamiliesGivesTheFirst99) {
     EXPECT_EQ(convert_read_list((temp + "/none.lst").c_str()), 0);
 }
 
+TEST(ConvertSpace, ComparedIn64Bits) {
+    constexpr long long gb = 1LL << 30;
+    struct Case {
+        long long total, free_bytes, missing;
+    } cases[] = {
+        {3 * gb, 5 * gb, 0},                      // 4.5 GB fits in 5
+        {3 * gb, 4 * gb, gb / 2},                 // 4.5 GB needs half a GB more
+        {2 * gb, (1LL << 31) - 1, gb + 1},        // what a capped count would have called full
+        {(1LL << 33) + 1, 1LL << 40, 0},          // a large drive
+        {(1LL << 33) + 1, 1LL << 32, (1LL << 33) + 1}, // 12 GB and a byte needed, 4 GB free
+        {3, 4, 0},                                // 4.5 truncated to 4
+        {5 * gb, -1, 0},                          // the system cannot tell
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(convert_space_missing(c.total, c.free_bytes), c.missing) << c.total << " " << c.free_bytes;
+}
+
+TEST_F(OldListTest, TheRootsOwnFilesAreCounted) {
+    libtest::spit(temp + "/a", std::string(1000, 'a'));
+    libtest::spit(temp + "/sub/b", std::string(500, 'b'));
+    EXPECT_EQ(convert_root_size(temp.c_str()), 1000);
+}
+
 } // namespace
