@@ -288,16 +288,14 @@ TEST_F(ShaderlibEditTest, AFreshNameSkipsItemsOnDiskAndNeedsAWritableFolder) {
     EXPECT_STREQ(name, "ZZ01.SDR") << "ZZ00.SDR is an item of another family";
     EXPECT_FALSE(fs::exists(root + "/Stone/ZZ01.SDR")) << "the test file is removed";
 
-    std::string locked = temp + "/locked";
-    fs::create_directories(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    fs::current_path(locked);
-    if (::access(locked.c_str(), W_OK) == 0)
-        GTEST_SKIP() << "running as a user that writes anywhere";
+    // A current folder that was removed cannot be written into, whoever runs the test.
+    std::string gone = temp + "/gone";
+    fs::create_directories(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
     EXPECT_EQ(shaderlib_temp_name("Q%d.SDR", name), nullptr);
     EXPECT_NE(log_text().find("Cannot create the file 'Q0.SDR'"), std::string::npos);
     fs::current_path(cwd);
-    fs::permissions(locked, fs::perms::owner_all);
 }
 
 TEST_F(ShaderlibEditTest, SavingUnderANewNameCopiesTheMapsAndFollowsTheMaterials) {
