@@ -641,6 +641,11 @@ long disk_free_space() {
     return (long)bytes;
 }
 
+long long disk_free_bytes() {
+    long long bytes = 0;
+    return plat_disk_free_bytes(".", &bytes) ? bytes : -1;
+}
+
 int disk_space_check() {
     long free_bytes = disk_free_space();
     if (free_bytes >= 0 && free_bytes < disk_space_minimum) {

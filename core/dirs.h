@@ -121,6 +121,9 @@ void file_set_creation_time(std::uint32_t value, const char *path);
 long disk_free_space();
 // 0 with error text 30 shown when fewer than 100,000 bytes are free, else 1.
 int disk_space_check();
+// Free bytes of the current folder's file system without the cap, for sizes above 2 GB; -1 when
+// the system cannot tell.
+long long disk_free_bytes();
 
 // 1 when the file-name part has an extension listed in the image extension list.
 int filetypes_match(const char *file_name);

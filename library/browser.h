@@ -17,3 +17,24 @@ void browser_freeze();
 void browser_thaw();
 int browser_freeze_depth();
 void browser_rename_entry_ask(); // command 106
+
+// Least real until the browser windows exist: opening marks the window open (1); the family
+// shown, the first visible and the selected positions are kept as numbers (selection 0); the
+// family browser's refresh and cell drawing only count their calls; the close hook is kept and
+// called by browser_window_close.
+int browser_window_open();
+void browser_window_close();
+void browser_set_close_hook(void (*hook)());
+void browser_show_family(int family);
+int browser_shown_family();
+int browser_first_visible();
+int browser_selected_position();
+void family_browser_refresh();
+void family_browser_cell_draw(int family, int highlighted);
+struct FamilyBrowserCalls {
+    long refreshes;
+    int highlighted_cell; // -1 none
+};
+extern FamilyBrowserCalls family_browser_calls;
+// The shader-pick mode's end; nothing until the mode exists.
+void shader_pick_leave();

@@ -830,18 +830,7 @@ int shaderlib_default_user_folder() {
     return dirs_set_user_folder(0, target.c_str());
 }
 
-std::vector<ShaderlibCopyCall> shaderlib_copy_calls;
-
-static std::string shaderlib_text(const char *text) { return text ? text : ""; }
-
-void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, const char *source_folder,
-                                 const char *prefix, int dest_volume, const char *dest_folder) {
-    shaderlib_copy_calls.push_back({kind, shaderlib_text(file), source_volume, shaderlib_text(source_folder),
-                                    shaderlib_text(prefix), dest_volume, shaderlib_text(dest_folder)});
-}
-
 void shader_pick_save() { plat_beep(); }
-void family_create_from_scene() { plat_beep(); }
 void shader_pick_save_as() { plat_beep(); }
 void shader_from_picked_image() { plat_beep(); }
 void shaderlib_convert_old_at_start() { plat_beep(); }
@@ -849,54 +838,48 @@ void shaderlib_import_list(int) { plat_beep(); }
 void family_dialog_open() { current_panel_id = 58; }
 void family_dialog_close() {}
 
-// ---- What the drop targets apply ------------------------------------------------------------------
+// ---- edits of the table -------------------------------------------------------------------------
 
-constexpr int error_file_not_found = 10;
-constexpr std::size_t list_extension_bytes = 4; // ".TXT" beside its ".SDR"
+std::string shaderlib_name_in(const std::string &folder, const std::string &name) { return name_in(folder, name); }
 
-static bool has_list_extension(const std::string &path) {
-    std::size_t dot = path.rfind('.'), slash = path.rfind('/');
-    return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
-           path.size() - dot == list_extension_bytes;
-}
-
-ShaderlibApplyCalls shaderlib_apply_calls = {0, 0, -1, -1, -1};
-
-int shaderlib_item_load_sdr(int material, const char *path) {
-    shaderlib_apply_calls.loads++;
-    shaderlib_apply_calls.load_material = material;
-    if (!path || material < 0 || material >= materials_count())
+int shaderlib_entry_remove(int f, int i, ShaderLibraryEntry *out) {
+    if (!family_valid(f) || i < 0 || i >= lib.table.families[f].item_count)
         return 0;
-    std::string file = path;
-    if (!has_list_extension(file)) {
-        msg_format_error(error_file_not_found, path);
-        error_show(0);
-        return 0;
-    }
-    file.replace(file.size() - list_extension_bytes, list_extension_bytes, ".SDR");
-    surface_summary_reset();
-    PropNode *tree = nullptr;
-    shader_desc_free(shader_file_read(file.c_str(), &tree, material));
-    if (!tree)
-        return 0; // the reader reported it
-    proptree_free(material_tree(material));
-    material_set_tree(material, tree);
-    material_apply_scene_summary(material);
-    material_set_shader_file(material, path_file_name(file));
-    preview_invalidate_mask(material_preview_mask(material));
+    if (out)
+        *out = lib.table.families[f].items[i];
+    item_remove(f, i);
     return 1;
 }
 
-void shaderlib_item_apply(int material, int index) {
-    shaderlib_apply_calls.applies++;
-    shaderlib_apply_calls.material = material;
-    shaderlib_apply_calls.index = index;
+int shaderlib_entry_append(int f, const ShaderLibraryEntry *entry) {
+    if (!family_valid(f) || !entry)
+        return 0;
+    ShaderLibraryEntry *e = entry_append(f);
+    *e = *entry;
+    entry_commit(f, e);
+    return 1;
 }
 
-ShaderlibHover shaderlib_hover = {0, -1, -1};
+void shaderlib_entry_swap(int f, int a, int b) {
+    if (!family_valid(f))
+        return;
+    ShaderFamily &fam = lib.table.families[f];
+    if (a >= 0 && b >= 0 && a < fam.item_count && b < fam.item_count)
+        std::swap(fam.items[a], fam.items[b]);
+}
 
-void shaderlib_hover_cell(int kind, int material) {
-    shaderlib_hover.calls++;
-    shaderlib_hover.kind = kind;
-    shaderlib_hover.material = material;
+int shaderlib_family_add(const char *name) {
+    if (lib.table.count >= shaderlib_family_most || !name)
+        return -1;
+    int f = lib.table.count++;
+    std::memset(&lib.table.families[f], 0, sizeof(ShaderFamily));
+    const char *kept = shaderlib_pool_add(name);
+    for (const char *&n : lib.table.families[f].names)
+        n = kept;
+    return f;
+}
+
+void shaderlib_family_remove(int f) {
+    if (family_valid(f))
+        family_remove(f);
 }

@@ -103,27 +103,9 @@ int shaderlib_seed_library(const char *source, const char *target);
 // Least real until old libraries are converted: nothing is offered.
 void shaderlib_offer_conversion();
 
-// Copies a file that a library item uses into the destination folder under a new numbered name
-// and records the old -> new pair; kind 0 a custom picker's background, kind 1 a map's picture.
-// Least real: nothing is copied; each call is recorded for the callers' tests.
-void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, const char *source_folder,
-                                 const char *prefix, int dest_volume, const char *dest_folder);
-
-struct ShaderlibCopyCall {
-    int kind;
-    std::string file;
-    int source_volume;
-    std::string source_folder;
-    std::string prefix;
-    int dest_volume;
-    std::string dest_folder;
-};
-extern std::vector<ShaderlibCopyCall> shaderlib_copy_calls;
-
 // The library's commands and its family-names dialog (panel 58). Least real so far: the
 // commands beep; the dialog has no window (opening makes panel 58 current).
 void shader_pick_save();               // command 6
-void family_create_from_scene();       // command 7
 void shader_pick_save_as();            // command 100
 void shader_from_picked_image();       // command 101
 void shaderlib_convert_old_at_start(); // command 105
@@ -131,26 +113,17 @@ void shaderlib_import_list(int mode);  // command 107
 void family_dialog_open();
 void family_dialog_close();
 
-// ---- What the drop targets apply ------------------------------------------------------------------
-// Least real so far, until the library's browsers exist.
+// ---- edits of the table, for the library's edit operations ----
+// A file of the folder as it lies there: the exact name, else one matching without regard to
+// case; "" when none.
+std::string shaderlib_name_in(const std::string &folder, const std::string &name);
+// Entry i of family f taken out (the later ones move down) into out; 1 when done.
+int shaderlib_entry_remove(int family, int item, ShaderLibraryEntry *out);
+// The entry appended to family f (its names stay in the pool); 1 when done.
+int shaderlib_entry_append(int family, const ShaderLibraryEntry *entry);
+void shaderlib_entry_swap(int family, int a, int b);
+// A new family of that name in every language placed last; its index, -1 at the limit.
+int shaderlib_family_add(const char *name);
+void shaderlib_family_remove(int family);
 
-// A dropped item list, or shader file, for material: the path's extension (of exactly four
-// characters with its dot) made ".SDR", read into the material's tree, and the material's pixels
-// marked for the preview. A path without such an extension gives error text 10. 1 when applied.
-int shaderlib_item_load_sdr(int material, const char *path);
-// Library item index of the current family onto material: nothing is applied yet, there is no
-// library; the calls are recorded.
-void shaderlib_item_apply(int material, int index);
-// The library browser's hover on the cell of a material; (-1, -1) stops it. Only recorded.
-void shaderlib_hover_cell(int kind, int material);
-struct ShaderlibHover {
-    long calls;
-    int kind, material; // of the last call
-};
-extern ShaderlibHover shaderlib_hover;
-struct ShaderlibApplyCalls {
-    long applies, loads;                   // item_apply and item_load_sdr calls
-    int material, index;                   // of the last item_apply
-    int load_material;                     // of the last item_load_sdr
-};
-extern ShaderlibApplyCalls shaderlib_apply_calls;
+#include "library/shaderlib_edit.h"

@@ -397,7 +397,8 @@ TEST_F(ProgramRun, ADisplayThatCannotStartFailsWithOneLine) {
 
 // Text that another program drops onto a box of the sample room, with the background panel open:
 // its payload's "Shader" names the terracotta of the library seeded on the first run, which
-// dresses the boxes' wood while the floor and walls stay as they were. Where the boxes are comes
+// dresses the boxes' wood while the floor and walls stay as they were; and the same for a
+// desktop drop of a seeded item list. Where the boxes are comes
 // from the sample itself: the preview tool's pixels that change when the wood's colour changes.
 TEST_F(ProgramRun, APayloadTextDroppedOnABoxDressesTheWood) {
     constexpr int w = 320, h = 240, wood_material = 1; // the room's materials: 0 "Walls", 1 "Wood"
@@ -449,52 +450,69 @@ TEST_F(ProgramRun, APayloadTextDroppedOnABoxDressesTheWood) {
     PlatPoint box = square(true, box_side, {(int)(sx / n), (int)(sy / n)}), wall = square(false, room_side, {0, 0}),
               floor = square(false, room_side, {0, h});
 
-    std::string lib = root + "/data/tessarine/Library/Colours/TERRACOT.SDR";
-    std::string payload = "<XML.Items><Item><Shader>" + path_to_file_url(lib) + "</Shader></Item></XML.Items>";
-    std::string before = root + "/before.tga", after = root + "/after.tga";
-    std::ofstream(root + "/steps.txt") << "wait 15000\ncommand 31\nwait 500\nshot " << before << "\ndroptext "
-                                       << frame_origin.x + box.x + box_side / 2 << " "
-                                       << frame_origin.y + box.y + box_side / 2 << " " << payload
-                                       << "\nwait 10000\nshot " << after
-                                       << "\nquit\nwait 1000\nkey Return\nwait 2000\nquit\n";
-    std::string output = run_capture("cd " + root + " && XDG_CONFIG_HOME=" + root + "/cfg XDG_DATA_HOME=" + root +
-                                         "/data TESSARINE_SCRIPT=" + root + "/steps.txt timeout 120 " + program + " " +
-                                         root + "/room.qdl 2>&1",
-                                     &status);
-    EXPECT_EQ(status, 0) << output;
-    ASSERT_TRUE(fs::exists(lib)) << "the seeded library";
+    // The payload names the seeded terracotta; the desktop drop is the seeded marble's item list
+    // (not its shader), which loads the shader beside it.
+    struct Case {
+        const char *name;
+        bool payload; // a "droptext" of a payload, else a "drop" of a file
+        const char *library_file;
+        bool reddens;
+    } cases[] = {{"payload", true, "Colours/TERRACOT.SDR", true}, {"list", false, "Patterns/MARBLE.TXT", false}};
+    for (const Case &c : cases) {
+        std::string run = root + "/" + c.name;
+        fs::create_directories(run);
+        fs::copy_file(root + "/room.qdl", run + "/room.qdl");
+        std::string lib = run + "/data/tessarine/Library/" + c.library_file;
+        std::string at = std::to_string(frame_origin.x + box.x + box_side / 2) + " " +
+                         std::to_string(frame_origin.y + box.y + box_side / 2);
+        std::string drop = c.payload ? "droptext " + at + " <XML.Items><Item><Shader>" + path_to_file_url(lib) +
+                                           "</Shader></Item></XML.Items>"
+                                     : "drop " + at + " " + lib;
+        std::string before = run + "/before.tga", after = run + "/after.tga";
+        std::ofstream(run + "/steps.txt") << "wait 15000\ncommand 31\nwait 500\nshot " << before << "\n" << drop
+                                          << "\nwait 10000\nshot " << after
+                                          << "\nquit\nwait 1000\nkey Return\nwait 2000\nquit\n";
+        std::string output = run_capture("cd " + run + " && XDG_CONFIG_HOME=" + run + "/cfg XDG_DATA_HOME=" + run +
+                                             "/data TESSARINE_SCRIPT=" + run + "/steps.txt timeout 120 " + program +
+                                             " " + run + "/room.qdl 2>&1",
+                                         &status);
+        EXPECT_EQ(status, 0) << c.name << ": " << output;
+        ASSERT_TRUE(fs::exists(lib)) << c.name << ": the seeded library";
 
-    // ImageMagick's RMSE between the two screenshots over a square of the preview.
-    auto rmse = [&](PlatPoint at, int s) {
-        std::string crop = "[" + std::to_string(s) + "x" + std::to_string(s) + "+" + std::to_string(origin.x + at.x) +
-                           "+" + std::to_string(origin.y + at.y) + "]";
-        int compared = -1;
-        std::string text = run_capture("compare -metric RMSE " + root + "/before.png" + crop + " " + root +
-                                           "/after.png" + crop + " null: 2>&1",
-                                       &compared);
-        std::size_t open = text.find('(');
-        return open == std::string::npos ? -1.0 : std::atof(text.c_str() + open + 1);
-    };
-    for (const std::string &shot : {before, after}) {
-        std::string png = shot.substr(0, shot.size() - 4) + ".png";
-        ASSERT_EQ(std::system(("convert " + shot + " -auto-orient " + png).c_str()), 0);
+        // ImageMagick's RMSE between the two screenshots over a square of the preview.
+        auto rmse = [&](PlatPoint p, int s) {
+            std::string crop = "[" + std::to_string(s) + "x" + std::to_string(s) + "+" +
+                               std::to_string(origin.x + p.x) + "+" + std::to_string(origin.y + p.y) + "]";
+            int compared = -1;
+            std::string text = run_capture("compare -metric RMSE " + run + "/before.png" + crop + " " + run +
+                                               "/after.png" + crop + " null: 2>&1",
+                                           &compared);
+            std::size_t open = text.find('(');
+            return open == std::string::npos ? -1.0 : std::atof(text.c_str() + open + 1);
+        };
+        for (const std::string &shot : {before, after}) {
+            std::string png = shot.substr(0, shot.size() - 4) + ".png";
+            ASSERT_EQ(std::system(("convert " + shot + " -auto-orient " + png).c_str()), 0);
+        }
+        EXPECT_GT(rmse(box, box_side), 0.05) << c.name << ": the box changed";
+        EXPECT_EQ(rmse(wall, room_side), 0.0) << c.name << ": the wall is as it was";
+        EXPECT_EQ(rmse(floor, room_side), 0.0) << c.name << ": the floor is as it was";
+        if (!c.reddens)
+            continue;
+        // The terracotta is reddest in red, and redder than the wood it replaced.
+        auto mean_of = [&](const std::string &shot, double *mean) {
+            std::vector<unsigned char> rgb = rgb_of(shot, {origin.x + box.x, origin.y + box.y}, box_side, box_side);
+            ASSERT_EQ(rgb.size(), (std::size_t)box_side * box_side * 3);
+            for (std::size_t i = 0; i < rgb.size(); ++i)
+                mean[i % 3] += rgb[i] / double(box_side * box_side);
+        };
+        double wood_mean[3] = {0, 0, 0}, dressed[3] = {0, 0, 0};
+        mean_of(before, wood_mean);
+        mean_of(after, dressed);
+        EXPECT_GT(dressed[0], dressed[1]) << "reddest in red";
+        EXPECT_GT(dressed[0], dressed[2]) << "reddest in red";
+        EXPECT_GT(dressed[0] - dressed[1], wood_mean[0] - wood_mean[1]) << "redder than the wood";
     }
-    EXPECT_GT(rmse(box, box_side), 0.05) << "the box changed";
-    EXPECT_EQ(rmse(wall, room_side), 0.0) << "the wall is as it was";
-    EXPECT_EQ(rmse(floor, room_side), 0.0) << "the floor is as it was";
-    // The terracotta is reddest in red, and redder than the wood it replaced.
-    auto mean_of = [&](const std::string &shot, double *mean) {
-        std::vector<unsigned char> rgb = rgb_of(shot, {origin.x + box.x, origin.y + box.y}, box_side, box_side);
-        ASSERT_EQ(rgb.size(), (std::size_t)box_side * box_side * 3);
-        for (std::size_t i = 0; i < rgb.size(); ++i)
-            mean[i % 3] += rgb[i] / double(box_side * box_side);
-    };
-    double wood_mean[3] = {0, 0, 0}, dressed[3] = {0, 0, 0};
-    mean_of(before, wood_mean);
-    mean_of(after, dressed);
-    EXPECT_GT(dressed[0], dressed[1]) << "reddest in red";
-    EXPECT_GT(dressed[0], dressed[2]) << "reddest in red";
-    EXPECT_GT(dressed[0] - dressed[1], wood_mean[0] - wood_mean[1]) << "redder than the wood";
 }
 
 } // namespace

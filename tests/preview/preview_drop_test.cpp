@@ -71,11 +71,12 @@ class PreviewDropTest : public PreviewTest {
         temp = pattern;
         cwd = std::filesystem::current_path();
         libtest::make_family(temp, "Tests", {"b0", "b1", "b2", "b3", "Bricks"});
+        std::filesystem::copy_file(checker, temp + "/Tests/Bricks.SDR",
+                                   std::filesystem::copy_options::overwrite_existing);
         libtest::use_family(temp, "Tests");
         preview_mouse_reset();
         tes_bb_mgr_clear_for_test();
-        shaderlib_apply_calls = {};
-        shaderlib_hover = {};
+        shaderlib_hover_reset();
         status_shown = {};
         build_scene();
         preview_at(64, 48);
@@ -181,15 +182,19 @@ TEST_F(PreviewDropTest, TheDropIsTakenInTheMaterialAndBillboardPanelsOnly) {
 
 TEST_F(PreviewDropTest, AShaderDroppedOnTheFloorIsAppliedToItAtTheNextTimerPass) {
     current_panel_id = 1;
-    EXPECT_EQ(drag_over(fixture_floor, one_shader), PLAT_DROP_COPY);
-    EXPECT_EQ(shaderlib_hover.kind, -1) << "leave stopped the hover";
-    EXPECT_GT(shaderlib_hover.calls, 1) << "the floor's cell was lit while over it";
+    static DropHighlight resting;
+    resting = {-1, -1};
+    PropNode *floor_tree = material_tree(fixture_floor);
+    EXPECT_EQ(drag_over(fixture_floor, one_shader, {{400, [] { resting = drop_highlight(); }}}), PLAT_DROP_COPY);
+    EXPECT_EQ(resting.kind, 3) << "the floor was lit while the drag rested on it";
+    EXPECT_EQ(resting.index, fixture_floor);
+    EXPECT_EQ(drop_highlight().kind, -1) << "the drop removed the highlight";
     EXPECT_EQ(Quenor::drop_queue_count(), 1);
-    EXPECT_EQ(shaderlib_apply_calls.applies, 0);
+    EXPECT_EQ(material_tree(fixture_floor), floor_tree) << "nothing applied before the timer";
     timer_passes(1);
-    EXPECT_EQ(shaderlib_apply_calls.applies, 1);
-    EXPECT_EQ(shaderlib_apply_calls.material, fixture_floor);
-    EXPECT_EQ(shaderlib_apply_calls.index, 4);
+    EXPECT_NE(material_tree(fixture_floor), floor_tree) << "the item's tree";
+    EXPECT_STREQ(material_shader_file(fixture_floor), "Bricks.SDR");
+    EXPECT_STREQ(material_shader_name(fixture_floor), "Bricks");
     PlatPoint w = window_point_of(fixture_floor);
     PagedRef under = paged_ref_none_value;
     ASSERT_NE(pick_at(&w.x, &w.y, &under, 0, 1), nullptr);
@@ -202,7 +207,6 @@ TEST_F(PreviewDropTest, ShaderFilesFromTheDesktop) {
     plane_clear(preview_planes.recompute);
     desktop_drop(fixture_cube, checker);
     timer_passes(1);
-    EXPECT_EQ(shaderlib_apply_calls.load_material, fixture_cube);
     EXPECT_NE(material_tree(fixture_cube), cube_tree) << "the checker's tree";
     EXPECT_STREQ(material_shader_file(fixture_cube), "checker.SDR");
     const std::uint32_t *mask = material_preview_mask(fixture_cube);
@@ -222,12 +226,10 @@ TEST_F(PreviewDropTest, ShaderFilesFromTheDesktop) {
     } cases[] = {{"the background", background(), false}, {"a billboard's material", fixture_floor, true}};
     material_set_flags(fixture_floor, material_flag_billboard);
     for (const Case &c : cases) {
-        shaderlib_apply_calls = {};
         status_shown = {};
         PropNode *floor_tree = material_tree(fixture_floor);
         desktop_drop(c.target, checker);
         timer_passes(1);
-        EXPECT_EQ(shaderlib_apply_calls.loads, 0) << c.what << ": nothing applied";
         EXPECT_EQ(material_tree(fixture_floor), floor_tree) << c.what;
         EXPECT_EQ(status_shown.count, 1) << c.what;
         EXPECT_EQ(status_shown.beep, 1) << c.what;
@@ -338,8 +340,13 @@ TEST_F(PreviewDropTest, TheWindowMadeAgainDuringADragAndWithAQueuedRecord) {
     EXPECT_EQ(effect, PLAT_DROP_COPY) << "the drop landed on the new window's target";
     EXPECT_NE(preview_drop_target, old_target);
     EXPECT_EQ(Quenor::drop_queue_count(), 2);
-    timer_passes(3);
-    EXPECT_EQ(shaderlib_apply_calls.applies, 1) << "only the new target's record";
+    int applied = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        PropNode *before = material_tree(fixture_floor);
+        timer_passes(1);
+        applied += material_tree(fixture_floor) != before;
+    }
+    EXPECT_EQ(applied, 1) << "only the new target's record";
     EXPECT_EQ(Quenor::drop_queue_count(), 0);
 }
 
