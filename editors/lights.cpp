@@ -12,6 +12,7 @@
 #include "app/menu.h"
 #include "app/menu_rules.h"
 #include "app/tools_panels.h"
+#include "core/fastmath.h"
 #include "core/msg.h"
 #include "core/strings.h"
 #include "core/utf8.h"
@@ -175,12 +176,17 @@ void light_clear_current() {
     current_light = nullptr;
 }
 
-void light_free_samples() {
-    for (int i = 0; i < light_count; ++i) {
-        light_bounce_free(&LightTable[i]);
-        LightTable[i].bounce_owned = 0;
+void light_select_current(int index) {
+    if (index < 0 || index >= light_count || index >= light_table_size) {
+        light_clear_current();
+        return;
     }
+    current_light_index = index;
+    current_light = &LightTable[index];
 }
+
+double light_fade_none() { return fade_none; }
+
 
 void light_update_direction(LightRecord *light) {
     if (!light)
@@ -188,7 +194,7 @@ void light_update_direction(LightRecord *light) {
     double d[3], s = 0;
     for (int k = 0; k < 3; ++k)
         d[k] = light->position[k] - light->target[k], s += d[k] * d[k];
-    double f = s > 0 ? 1.0 / std::sqrt(s) : 0;
+    double f = fast_rsqrt((float)s); // 1 for s = 0: a light on its target gets a zero direction
     for (int k = 0; k < 3; ++k)
         light->direction[k] = d[k] * f;
     if (light->kind == light_kind_spot && light->range > 0)
@@ -253,5 +259,3 @@ void light_add_default() {
     light_update_direction(&l);
     light_count = 2;
 }
-
-void lights_build_all_bounce_points() {}

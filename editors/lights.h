@@ -7,6 +7,7 @@
 // (commands 32, 44, 62, 73) and the panel dispatch.
 #pragma once
 
+#include "editors/bounce.h" // lights_build_all_bounce_points, light_free_samples
 #include "editors/light_table.h" // light_count
 
 struct PlanView;
@@ -15,6 +16,9 @@ struct PlanView;
 extern int current_light_index;
 extern LightRecord *current_light;
 void light_clear_current();
+// Makes light index current (an index outside the table clears the current light).
+void light_select_current(int index);
+double light_fade_none();
 // direction := the unit vector of position - target; for a spot with a positive range the
 // squared target distance too.
 void light_update_direction(LightRecord *light);
@@ -29,9 +33,6 @@ void sun_add(int reset);
 void light_add_default();
 inline void sun_make_default() { light_add_default(); }
 
-// Rebuilds the bounce points of every light (a preview restart). Least real: nothing is rebuilt
-// yet; bounce arrays already filled are used as they are.
-void lights_build_all_bounce_points();
 
 void lights_window_open();
 void lights_window_close();
@@ -53,8 +54,6 @@ void light_add_handle(int index, int redraw);
 void light_build_all_shadow_maps();
 // Frees the grids of every light that owns them.
 void light_free_shadow_maps();
-// Frees the bounce arrays of lights 0 to light_count - 1 (the document reset).
-void light_free_samples();
 // Frees and reallocates the light's grids for the size mode and draws the scene from its position
 // toward its target with a field of view of half_angle x 2.1 degrees.
 void light_build_shadow_map(LightRecord *light, int size_mode, double bias);
