@@ -39,10 +39,21 @@ LightRecord::~LightRecord() {
     light_bounce_free(this);
 }
 
+// A copy keeps the settings but no array: its grids and bounce points stay with the original,
+// which may free them at any time (an undo copy outlives many rebuilds).
+static void light_forget_arrays(LightRecord *light) {
+    shadow_buffer_detach(&light->shadow_buffer);
+    light->bounce_points = nullptr;
+    light->bounce_normals = nullptr;
+    light->bounce_colours = nullptr;
+    light->bounce_distances = nullptr;
+    light->bounce_count = 0;
+    light->bounce_owned = 0;
+}
+
 LightRecord::LightRecord(const LightRecord &other) {
     std::memcpy(static_cast<void *>(this), &other, sizeof(LightRecord));
-    shadow_buffer_detach(&shadow_buffer);
-    bounce_owned = 0;
+    light_forget_arrays(this);
 }
 
 LightRecord &LightRecord::operator=(const LightRecord &other) {
@@ -50,9 +61,53 @@ LightRecord &LightRecord::operator=(const LightRecord &other) {
     shadow_buffer_free_owned(&shadow_buffer);
     light_bounce_free(this);
     std::memcpy(static_cast<void *>(this), &other, sizeof(LightRecord));
-    shadow_buffer_detach(&shadow_buffer);
-    bounce_owned = 0;
+    light_forget_arrays(this);
     return *this;
+}
+
+// Moves a record with its arrays into an empty slot; the slot it left forgets them.
+static void light_take(LightRecord *to, LightRecord *from) {
+    std::memcpy(static_cast<void *>(to), from, sizeof(LightRecord));
+    light_forget_arrays(from);
+}
+
+static void light_release(LightRecord *light) {
+    shadow_buffer_free_owned(&light->shadow_buffer);
+    light_bounce_free(light);
+}
+
+int light_insert_at(int index, const LightRecord &record) {
+    if (light_count >= light_table_size || index < 0 || index > light_count) return 0;
+    LightRecord copy(record); // the record may be a slot that the shift moves
+    light_release(&LightTable[light_count]); // a free slot holds nothing, but never leak
+    for (int i = light_count; i > index; --i)
+        light_take(&LightTable[i], &LightTable[i - 1]);
+    LightTable[index] = copy;
+    ++light_count;
+    return 1;
+}
+
+int light_remove_at(int index) {
+    if (index < 0 || index >= light_count) return 0;
+    light_release(&LightTable[index]);
+    for (int i = index; i + 1 < light_count; ++i)
+        light_take(&LightTable[i], &LightTable[i + 1]);
+    --light_count;
+    LightTable[light_count] = LightRecord();
+    return 1;
+}
+
+int light_move(int from, int to) {
+    if (from < 0 || from >= light_count || to < 0 || to >= light_count) return 0;
+    if (from == to) return 1;
+    alignas(LightRecord) unsigned char held[sizeof(LightRecord)];
+    auto *moving = reinterpret_cast<LightRecord *>(held);
+    std::memcpy(static_cast<void *>(moving), &LightTable[from], sizeof(LightRecord));
+    int step = from < to ? 1 : -1;
+    for (int i = from; i != to; i += step)
+        std::memcpy(static_cast<void *>(&LightTable[i]), &LightTable[i + step], sizeof(LightRecord));
+    std::memcpy(static_cast<void *>(&LightTable[to]), moving, sizeof(LightRecord));
+    return 1;
 }
 
 void light_bounce_alloc(LightRecord *light, int n) {

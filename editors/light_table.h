@@ -17,6 +17,9 @@ constexpr std::uint32_t LIGHT_ON = 0x08;
 constexpr std::uint32_t LIGHT_FADE = 0x20;
 constexpr std::uint32_t LIGHT_BOUNCE = 0x80;
 
+// In fade_start or fade_end: the light does not fade.
+constexpr double fade_none = 1000000.0;
+
 constexpr int light_kind_parallel = 0;
 constexpr int light_kind_omni = 1;
 constexpr int light_kind_spot = 2;
@@ -52,7 +55,7 @@ struct LightRecord {
 
     LightRecord();
     ~LightRecord();
-    // A copy shares nothing it would free: its shadow map and bounce arrays are given up.
+    // A copy owns and points at no array: no shadow grids, bounce arrays null, count 0.
     LightRecord(const LightRecord &other);
     LightRecord &operator=(const LightRecord &other);
 };
@@ -67,6 +70,14 @@ extern double sun_sky_factor;
 void sun_update_light_factors();
 // The sun's power: a quarter of the first kind-3 light's when it is on, else 0.
 double sun_power();
+
+// The only shifts of the table; each array keeps exactly one owning slot. A record moved to
+// another slot takes its arrays along and the slot it left forgets them; an inserted record is a
+// detached copy; a removed one frees its arrays. Each gives 0 when the index is out of range
+// (or the table full) and changes nothing then.
+int light_insert_at(int index, const LightRecord &record);
+int light_remove_at(int index);
+int light_move(int from, int to);
 
 // Allocates the four bounce arrays for n points (owned by the record), freeing any before.
 void light_bounce_alloc(LightRecord *light, int n);

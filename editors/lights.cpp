@@ -12,10 +12,17 @@
 #include "app/menu.h"
 #include "app/menu_rules.h"
 #include "app/tools_panels.h"
+#include "core/fastmath.h"
 #include "core/msg.h"
 #include "core/strings.h"
 #include "core/utf8.h"
+#include "app/commands.h"
+#include "app/timers.h"
 #include "editors/planview.h"
+#include "preview/marker.h"
+#include "preview/preview_draw.h"
+#include "preview/preview_refresh.h"
+#include "preview/preview_window.h"
 #include "render/camera.h"
 
 constexpr int panel_lights = 6;
@@ -31,7 +38,6 @@ void lights_window_close() {
         light_gizmo_hide();
 }
 void lights_undo() {}
-void light_begin_undoable_edit(int) {}
 
 // ---- The light gizmo: the plan view of window 4 -----------------------------------------------
 
@@ -55,39 +61,55 @@ static void light_handle_selected(PlanView *view, int id, int) {
     int i = light_of_handle(id);
     if (i < 0)
         return;
-    current_light_index = i;
-    current_light = &LightTable[i];
+    static int selecting = 0; // the list's callback may select the handle again
+    if (selecting)
+        return;
+    selecting = 1;
+    light_select_current(i);
+    selecting = 0;
     planview_select_handle(view, id, 1);
 }
 
+namespace {
+void light_step_map(LightRecord *l);
+void light_step_changed(LightRecord *l);
+void light_step_marker(LightRecord *l);
+} // namespace
+
+// The three drags of the current light's handle: a ring (the fade distances), the angle marker
+// (the cone) or the handle itself; each is one undoable edit of its kind.
 static void light_handle_moved(PlanView *view, int id, const double *point, const double *second, int target_moved,
                                int both) {
     if (view != light_gizmo_view || !current_light || light_of_handle(id) != current_light_index || !point)
         return;
     LightRecord *light = current_light;
     if (int ring = planview_grabbed_ring(view, id)) {
+        light_begin_undoable_edit(6);
         if (ring & 1)
-            light->fade_start = point[0];
+            light_set_fade_start(point[0]);
         if (ring & 2)
-            light->fade_end = point[0];
-        planview_set_handle_extra(view, id, light->fade_start, light->fade_end, 1);
-        return;
-    }
-    if (planview_grabbed_angle(view, id)) {
+            light_set_fade_end(point[0]);
+    } else if (planview_grabbed_angle(view, id)) {
+        light_begin_undoable_edit(8);
         light->half_angle = point[0];
         light->cos_half_angle = std::cos(light->half_angle * M_PI / 180.0);
         planview_set_handle_angle(view, id, 2 * light->half_angle, 1);
-        return;
-    }
-    if (both && second) {
-        std::copy(point, point + 3, light->position);
-        std::copy(second, second + 3, light->target);
-    } else if (target_moved && second) {
-        std::copy(second, second + 3, light->target);
+        light_step_map(light);
     } else {
-        std::copy(point, point + 3, light->position);
+        light_begin_undoable_edit(11);
+        if (both && second) {
+            std::copy(point, point + 3, light->position);
+            std::copy(second, second + 3, light->target);
+        } else if (target_moved && second) {
+            std::copy(second, second + 3, light->target);
+        } else {
+            std::copy(point, point + 3, light->position);
+        }
+        light_update_direction(light);
+        light_step_map(light);
     }
-    light_update_direction(light);
+    light_step_changed(light);
+    light_step_marker(light);
 }
 
 struct LightHandleRow {
@@ -175,12 +197,17 @@ void light_clear_current() {
     current_light = nullptr;
 }
 
-void light_free_samples() {
-    for (int i = 0; i < light_count; ++i) {
-        light_bounce_free(&LightTable[i]);
-        LightTable[i].bounce_owned = 0;
+void light_select_current(int index) {
+    if (index < 0 || index >= light_count || index >= light_table_size) {
+        light_clear_current();
+        return;
     }
+    current_light_index = index;
+    current_light = &LightTable[index];
 }
+
+double light_fade_none() { return fade_none; }
+
 
 void light_update_direction(LightRecord *light) {
     if (!light)
@@ -188,7 +215,7 @@ void light_update_direction(LightRecord *light) {
     double d[3], s = 0;
     for (int k = 0; k < 3; ++k)
         d[k] = light->position[k] - light->target[k], s += d[k] * d[k];
-    double f = s > 0 ? 1.0 / std::sqrt(s) : 0;
+    double f = fast_rsqrt((float)s); // 1 for s = 0: a light on its target gets a zero direction
     for (int k = 0; k < 3; ++k)
         light->direction[k] = d[k] * f;
     if (light->kind == light_kind_spot && light->range > 0)
@@ -254,4 +281,200 @@ void light_add_default() {
     light_count = 2;
 }
 
-void lights_build_all_bounce_points() {}
+// ---- Setters of the current light and their side effects ------------------------------------
+
+namespace {
+constexpr int fade_catch_up_tenths = 5;
+constexpr int axis_of_field[3] = {0, 2, 1}; // the interface's second coordinate is the scene's z
+constexpr int command_undo = 20;
+constexpr double ambient_step = 63.75;
+constexpr int ambient_bright_base = 195;
+
+struct LightEditState {
+    int fade_timer = -1;          // the pending catch-up timer's slot
+    int fade_timer_moves_end = 0; // 1: fade_start was set above fade_end
+    int edit_kind = -1;
+    int undo_available = 0;
+    int reinsert_index = -1, added_index = -1;
+    SunSettings sun{};
+    int ambient = 37;
+    double palette_ambient = 0; // the palette's ambient slider, -1..1
+};
+LightEditState light_edit;
+LightRecord light_undo_record; // never owns arrays: only ever assigned (detached) copies
+
+void light_step_map(LightRecord *l) {
+    if (shadow_maps_enabled && l->shadow_mode == 2)
+        light_build_shadow_map(l, l->shadow_buffer.size_mode, l->shadow_buffer.bias);
+}
+
+// A light that is off changes nothing in the preview.
+void light_step_changed(LightRecord *l) {
+    if (!(l->flags & LIGHT_ON))
+        return;
+    if (l->flags & LIGHT_BOUNCE)
+        light_build_bounce_points(l);
+    preview_invalidate_union();
+}
+
+void light_step_marker(LightRecord *l) {
+    int x = 0, y = 0;
+    if (project_to_preview(l->position, &x, &y)) {
+        marker_stop();
+        return;
+    }
+    preview_to_window_xy(&x, &y);
+    marker_start(2);
+    marker_set_point(x, y);
+}
+
+void light_step_handle(LightRecord *l, bool target) {
+    if (light_gizmo_view && current_light_index >= 0)
+        planview_move_handle(light_gizmo_view, light_handle_ids[current_light_index], l->position,
+                             target ? l->target : nullptr, 1);
+}
+
+void light_set_radii(LightRecord *l, double a, double b) {
+    if (light_gizmo_view && current_light_index >= 0 && &LightTable[current_light_index] == l)
+        planview_set_handle_extra(light_gizmo_view, light_handle_ids[current_light_index], a, b, 1);
+}
+
+// The fade flag from the value just set: none (or 0 at the end) clears it, anything else sets it
+// on every kind but parallel.
+void light_fade_flag(LightRecord *l, double value, bool zero_clears) {
+    if (value == fade_none || (zero_clears && value == 0)) {
+        l->flags &= ~LIGHT_FADE;
+        light_set_radii(l, 0, 0);
+        return;
+    }
+    if (l->kind != light_kind_parallel)
+        l->flags |= LIGHT_FADE;
+    light_set_radii(l, l->fade_start, l->fade_end);
+}
+
+void light_fade_catch_up() {
+    light_edit.fade_timer = -1;
+    LightRecord *l = current_light;
+    if (!l || l->fade_start <= l->fade_end)
+        return;
+    if (light_edit.fade_timer_moves_end)
+        l->fade_end = l->fade_start;
+    else
+        l->fade_start = l->fade_end;
+    light_step_changed(l);
+    light_fade_flag(l, l->fade_start, true);
+}
+
+// Only one catch-up timer at a time; without a free timer slot the order is mended at once.
+void light_fade_order(bool start_was_set) {
+    timer_stop(light_edit.fade_timer);
+    light_edit.fade_timer_moves_end = start_was_set ? 1 : 0;
+    light_edit.fade_timer = timer_start(callback_plain(light_fade_catch_up), fade_catch_up_tenths, 1);
+    if (light_edit.fade_timer < 0)
+        light_fade_catch_up();
+}
+
+void light_set_fade(double value, bool start) {
+    LightRecord *l = current_light;
+    if (!l)
+        return;
+    double &field = start ? l->fade_start : l->fade_end;
+    if (value < 0 || value == field)
+        return;
+    light_step_changed(l);
+    field = value;
+    if (l->fade_start > l->fade_end)
+        light_fade_order(start);
+    light_fade_flag(l, value, !start);
+}
+} // namespace
+
+void light_set_position_axis(int axis, double value) {
+    LightRecord *l = current_light;
+    if (!l || axis < 0 || axis > 2)
+        return;
+    l->position[axis_of_field[axis]] = value;
+    light_update_direction(l);
+    light_step_map(l);
+    light_step_changed(l);
+    light_step_marker(l);
+    light_step_handle(l, false);
+}
+
+void light_set_target_axis(int axis, double value) {
+    LightRecord *l = current_light;
+    if (!l || axis < 0 || axis > 2)
+        return;
+    l->target[axis_of_field[axis]] = value;
+    light_update_direction(l);
+    light_step_map(l);
+    light_step_changed(l);
+    light_step_marker(l);
+    light_step_handle(l, true);
+}
+
+void light_set_half_angle(double degrees) {
+    LightRecord *l = current_light;
+    if (!l)
+        return;
+    l->half_angle = degrees;
+    l->cos_half_angle = std::cos(degrees * M_PI / 180.0);
+    light_step_map(l);
+    light_step_changed(l);
+    if (light_gizmo_view && current_light_index >= 0)
+        planview_set_handle_angle(light_gizmo_view, light_handle_ids[current_light_index], 2 * degrees, 1);
+}
+
+void light_set_edge_softness(double value) {
+    if (!current_light)
+        return;
+    current_light->edge_softness = value;
+    light_step_changed(current_light);
+}
+
+void light_set_shadow_bias(double value) {
+    if (!current_light)
+        return;
+    current_light->shadow_buffer.bias = value;
+    if (shadow_maps_enabled)
+        light_step_changed(current_light);
+}
+
+void light_set_fade_start(double value) {
+    if (current_light)
+        light_set_fade(value, true);
+}
+void light_set_fade_end(double value) {
+    if (current_light)
+        light_set_fade(value, false);
+}
+
+void ambient_set_level(double level, int bright) {
+    int v = (int)(level * ambient_step);
+    if (bright)
+        v = std::min(v + ambient_bright_base, 255);
+    for (int &c : ambient_colour)
+        c = v;
+    light_edit.palette_ambient = std::clamp(v / 255.0 * 4, -1.0, 1.0);
+    preview_invalidate_union();
+}
+
+double light_palette_ambient_value() { return light_edit.palette_ambient; }
+
+void light_begin_undoable_edit(int kind) {
+    if (kind >= 0 && kind == light_edit.edit_kind)
+        return; // a drag or a slider move is one undo step
+    if (current_light) {
+        light_undo_record = *current_light; // the copy detaches every array
+        light_edit.sun = sun_settings;
+        light_edit.ambient = ambient_colour[0];
+    }
+    light_edit.reinsert_index = light_edit.added_index = -1;
+    light_edit.edit_kind = kind;
+    light_edit.undo_available = 1;
+    menu_enable(command_undo, kind >= 0 ? 1 : 0);
+}
+
+const LightRecord &light_undo_copy() { return light_undo_record; }
+int light_edit_kind() { return light_edit.edit_kind; }
+int light_fade_timer_slot() { return light_edit.fade_timer; }

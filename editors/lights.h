@@ -7,7 +7,9 @@
 // (commands 32, 44, 62, 73) and the panel dispatch.
 #pragma once
 
+#include "editors/bounce.h" // lights_build_all_bounce_points, light_free_samples
 #include "editors/light_table.h" // light_count
+#include "editors/shadow_maps.h"
 
 struct PlanView;
 
@@ -15,6 +17,9 @@ struct PlanView;
 extern int current_light_index;
 extern LightRecord *current_light;
 void light_clear_current();
+// Makes light index current (an index outside the table clears the current light).
+void light_select_current(int index);
+double light_fade_none();
 // direction := the unit vector of position - target; for a spot with a positive range the
 // squared target distance too.
 void light_update_direction(LightRecord *light);
@@ -29,14 +34,34 @@ void sun_add(int reset);
 void light_add_default();
 inline void sun_make_default() { light_add_default(); }
 
-// Rebuilds the bounce points of every light (a preview restart). Least real: nothing is rebuilt
-// yet; bounce arrays already filled are used as they are.
-void lights_build_all_bounce_points();
 
 void lights_window_open();
 void lights_window_close();
 void lights_undo();
-void light_begin_undoable_edit(int light);
+// Starts an undoable edit of the current light: the same kind >= 0 again does nothing; otherwise
+// the light (detached), the sun settings and the ambient level are saved and command 20 follows
+// (enabled for kinds >= 0). Kinds: 6 fade distances, 8 cone angle, 11 position and target, -1 ends.
+void light_begin_undoable_edit(int kind);
+const LightRecord &light_undo_copy();
+int light_edit_kind();
+
+// The setters of the current light (nothing without one). The point setters' axis 0 is x, 1 z
+// and 2 y. Each ends in the light-changed steps: direction, map (rebuilt when maps are on and the
+// light is in map mode), changed (a light that is on: its bounce points, then the preview's
+// material pixels), marker and handle.
+void light_set_position_axis(int axis, double value);
+void light_set_target_axis(int axis, double value);
+void light_set_half_angle(double degrees);
+void light_set_edge_softness(double value);
+void light_set_shadow_bias(double value);
+// Negative or unchanged values do nothing. A start above the end (or an end below the start) is
+// mended by a one-shot timer of half a second, at once when no timer slot is free.
+void light_set_fade_start(double value);
+void light_set_fade_end(double value);
+int light_fade_timer_slot(); // -1 when no catch-up is pending
+// ambient_colour := level x 63.75 (+ 195 when bright, at most 255) in all three components.
+void ambient_set_level(double level, int bright);
+double light_palette_ambient_value();
 
 // The light gizmo: the plan view of interface window 4 with the view camera (type 8) and one
 // handle a light; command 73 shows and hides it and carries its check mark.
@@ -48,24 +73,3 @@ void light_gizmo_hide();
 // Adds the handle of light index to the gizmo view (nothing without a view).
 void light_add_handle(int index, int redraw);
 
-// Shadow maps (shadow_maps.cpp). Every light with shadow_mode 2 gets its map rebuilt, in table
-// order, with its own size mode and bias.
-void light_build_all_shadow_maps();
-// Frees the grids of every light that owns them.
-void light_free_shadow_maps();
-// Frees the bounce arrays of lights 0 to light_count - 1 (the document reset).
-void light_free_samples();
-// Frees and reallocates the light's grids for the size mode and draws the scene from its position
-// toward its target with a field of view of half_angle x 2.1 degrees.
-void light_build_shadow_map(LightRecord *light, int size_mode, double bias);
-// Draws the opaque faces (materials without 0x80 and 0x100) seen from eye toward target into the
-// grids: reciprocal depth and FaceIndex of the nearest face per cell, sampled at cell centres. The
-// colours stay as they are. frame_out receives the three rows of the perspective frame (aspect
-// width / height) and (0, 0, 0, 1). A height above 1024 draws nothing.
-void shadow_map_rasterise(const double *eye, const double *target, double fov_degrees, double roll_degrees,
-                          int width, int height, double (*frame_out)[4], float *depths, std::int32_t *faces,
-                          std::int32_t *colours);
-struct ShadowMapCounts {
-    long builds, frees;
-};
-extern ShadowMapCounts shadow_map_counts;

@@ -1,10 +1,11 @@
-// The shadow maps of the lights (see lights.h). The rasteriser is the plain one: a depth buffer
+// The shadow maps of the lights (see shadow_maps.h). The rasteriser is the plain one: a depth buffer
 // of the opaque faces seen from the light, scan-converted at cell centres. Translucent tints come
 // with the quick view's rasteriser. No state beyond the light records and the build counts.
 #include <cmath>
 
 #include "core/paged_array.h"
-#include "editors/lights.h"
+#include "editors/light_table.h"
+#include "editors/shadow_maps.h"
 #include "materials/material_table.h"
 #include "render/camera.h"
 #include "render/clip.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr int shadow_map_mode_of_light = 2;
 constexpr int shadow_map_height_max = 1024;
 constexpr double shadow_map_depth_floor = 0.000001;
+constexpr double shadow_map_fov_min = 1, shadow_map_fov_max = 175;
 
 struct MapVertex {
     double column, row;
@@ -107,6 +109,15 @@ void shadow_map_rasterise(const double *eye, const double *target, double fov_de
     }
 }
 
+// The field of view is kept to 1..175 degrees: at 180 and beyond the tangent of its half turns
+// infinite or negative and the map would be drawn mirrored; at 0 the projection divides by zero.
+double shadow_map_field_of_view(double half_angle) {
+    double fov = half_angle * 2.1;
+    if (!(fov >= shadow_map_fov_min))
+        return shadow_map_fov_min;
+    return fov > shadow_map_fov_max ? shadow_map_fov_max : fov;
+}
+
 void light_build_shadow_map(LightRecord *light, int size_mode, double bias) {
     ShadowBuffer *b = &light->shadow_buffer;
     shadow_buffer_free_owned(b);
@@ -115,7 +126,7 @@ void light_build_shadow_map(LightRecord *light, int size_mode, double bias) {
     int width = 0, height = 0;
     shadow_buffer_side_for_mode(b, &width, &height);
     shadow_buffer_alloc(b, width, height);
-    shadow_map_rasterise(light->position, light->target, (float)(light->half_angle * 2.1), 0, width, height,
+    shadow_map_rasterise(light->position, light->target, shadow_map_field_of_view(light->half_angle), 0, width, height,
                          b->view, b->depths, b->faces, b->colours);
 }
 

@@ -1,7 +1,13 @@
 // Shadow maps end to end: a spot light's map drawn over a floor with a box, the lookup in and
 // out of the box's shadow, the materials that never cast into the map, and the build and free
 // of every light's map.
+#include <cmath>
+#include <cstring>
+#include <vector>
+
 #include "editors/lights.h"
+#include "preview/quickview_raster.h"
+#include "render/camera.h"
 #include "tests/render/render_fixture.h"
 
 namespace {
@@ -126,6 +132,62 @@ TEST_F(ShadowMapTest, BuildsOnlyMapLightsAndFreesThemAll) {
     shadow_map_rasterise(eye, target, 90, 0, 4, 2048, frame, depths.data(), faces.data(), colours.data());
     for (float d : depths)
         ASSERT_EQ(d, 0.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Wide and zero cones: the field of view stays inside 1..175 degrees, so a 88-degree spot still
+// sees the box's shadow where it falls (an inside-out map would put it on the other side) and a
+// zero-degree one builds a finite map.
+TEST_F(ShadowMapTest, WideAndZeroConesGiveUnmirroredMaps) {
+    struct Row {
+        double half_angle, fov;
+    };
+    const Row rows[] = {{88, 175}, {85.7, 175}, {40, 84}, {0, 1}, {-3, 1}, {std::nan(""), 1}};
+    for (const Row &r : rows)
+        EXPECT_NEAR(shadow_map_field_of_view(r.half_angle), r.fov, 1e-9) << r.half_angle;
+
+    LightRecord &l = scene(0);
+    l.position[0] = -60; // the box's shadow falls toward +x, away from the light
+    l.half_angle = 88;
+    l.shadow_buffer.size_mode = 1; // 1024 cells across 175 degrees: about 9 units a cell here
+    light_build_all_shadow_maps();
+    ASSERT_TRUE(l.shadow_buffer.owned);
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 4; ++c)
+            ASSERT_TRUE(std::isfinite(l.shadow_buffer.view[k][c]));
+    // The box top (x -20..20 at y 50) shadows the floor over x -6.7..46.7.
+    EXPECT_GT(at(l, 20, 0), 0.5) << "in the shadow, on the far side from the light";
+    EXPECT_EQ(at(l, -80, -85), 0) << "far from the shadow: lit";
+    l.half_angle = 0;
+    light_build_all_shadow_maps();
+    for (int i = 0; i < l.shadow_buffer.width * l.shadow_buffer.height; ++i)
+        ASSERT_TRUE(std::isfinite(l.shadow_buffer.depths[i]));
+}
+
+TEST_F(ShadowMapTest, SizeModesAndTheQuickViewLeftAlone) {
+    LightRecord &l = scene(0);
+    const int sides[][2] = {{13, 16}, {0, 128}, {14, 128}, {1, 1024}};
+    for (const auto &m : sides) {
+        light_build_shadow_map(&l, m[0], 0.3);
+        EXPECT_EQ(l.shadow_buffer.width, m[1]) << m[0];
+        EXPECT_EQ(l.shadow_buffer.height, m[1]) << m[0];
+    }
+    // The build draws into a context of its own: the quick view's stays byte for byte, and the
+    // renderer's view type comes back.
+    QuickViewRasterState &q = quickview_raster();
+    q.width = 77, q.tan_half_fov = 0.25, q.parallel = 1;
+    std::vector<unsigned char> before(sizeof q);
+    std::memcpy(before.data(), &q, sizeof q);
+    std::int32_t view_type = camera.view_type;
+    camera_set_view_type(view_parallel);
+    light_build_all_shadow_maps();
+    EXPECT_EQ(camera.view_type, view_parallel);
+    EXPECT_EQ(std::memcmp(before.data(), &q, sizeof q), 0);
+    camera_set_view_type(view_type);
+    q = QuickViewRasterState{};
 }
 
 } // namespace
