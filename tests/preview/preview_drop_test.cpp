@@ -228,6 +228,7 @@ TEST_F(PreviewDropTest, ShaderFilesFromTheDesktop) {
     for (const Case &c : cases) {
         status_shown = {};
         PropNode *floor_tree = material_tree(fixture_floor);
+        current_panel_id = 5; // applying the first shader opened that shader's own panel
         desktop_drop(c.target, checker);
         timer_passes(1);
         EXPECT_EQ(material_tree(fixture_floor), floor_tree) << c.what;
