@@ -370,6 +370,8 @@ void panel_open(int id) {
     ScopedValue keep_caches(&quickview_keep_caches, keep ? 1 : quickview_keep_caches);
     // The animation render dialog opens over the animation mode, which stays on beneath it.
     bool over_mode = current_panel_id == 36 && id == 55;
+    // The object-view render dialog opens over its editor, to which it returns.
+    over_mode = over_mode || (current_panel_id == 38 && id == 39);
     if (current_panel_id != 0 && current_panel_id != id && !over_mode)
         panel_close();
     row->open();

@@ -243,4 +243,6 @@ void ui_view_object_close() {
 
 void ui_view_object_undo() { editor.undo(); }
 
+bool ui_view_object_temporary_is_current() { return current_camera == &temporary_camera; }
+
 void ui_view_object_apply_camera() { editor.apply_selection(); }

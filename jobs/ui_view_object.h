@@ -151,6 +151,8 @@ int ui_view_object_message_count(); // the count made at the hand-over
 void ui_view_object_open_temporary();
 void ui_view_object_close();
 void ui_view_object_undo();
+// Whether the editor's temporary camera is still the current camera.
+bool ui_view_object_temporary_is_current();
 void ui_view_object_apply_camera();
 void ui_view_object_drag_begin();
 void ui_view_object_drag(int width, int height, int dx, int dy, double eye[3]);

@@ -39,6 +39,11 @@
 #include "app/timers.h"
 #include "app/window_table.h"
 #include "jobs/parallel_view_set.h"
+#include "jobs/ui_render.h"
+#include "jobs/ui_render_view_object.h"
+#include "imagefiles/qt_movie.h"
+#include "app/menu.h"
+#include "render/render_still.h"
 #include "tests/app/menu_fixture.h"
 #include "tests/preview/preview_fixture.h"
 
@@ -872,4 +877,106 @@ TEST_F(ObjectEditorTest, AQuickViewDragStepsTheGridByFractionsOfThePicture) {
     EXPECT_NEAR(after.distance, 2.0 * before.distance, 1e-6);
     after.distance = before.distance;
     EXPECT_EQ(after, before) << "only the distance changes";
+}
+
+// ---- the object-view render dialog on window 38 ------------------------------------------------
+
+class ObjectRenderDialogTest : public ViewEditorTest {
+  protected:
+    void SetUp() override {
+        ViewEditorTest::SetUp();
+        kept_available = qt_available(), kept_vr = qt_vr_available();
+        kept = view_object_parameter;
+        view_object_parameter_init();
+    }
+    void TearDown() override {
+        if (d().is_open())
+            ui_render_close(39);
+        view_object_parameter = kept;
+        qt_flags_set(kept_available, kept_vr);
+        ViewEditorTest::TearDown();
+    }
+    static UIRenderViewObject &d() { return *ui_render_view_object_dialog(); }
+    static void click_control(Control *c) {
+        PlatPoint p = screen_of(c->window, c->x + c->w / 2, c->y + c->h / 2);
+        press(p);
+        release(p);
+    }
+    int kept_available = 0, kept_vr = 0;
+    ViewObjectParameter kept;
+};
+
+TEST_F(ObjectRenderDialogTest, TheFormatTableAndItsChoices) {
+    constexpr int codes[] = {0, 1, 2, 3, 4, 5, 8, 9, 10};
+    for (int entry = 0; entry < 9; ++entry) {
+        EXPECT_EQ(d().format_of_item(entry), codes[entry]) << entry;
+        EXPECT_EQ(d().item_of_format(codes[entry]), entry) << entry;
+    }
+    for (int entry : {-1, 9, 40})
+        EXPECT_EQ(d().format_of_item(entry), 2) << entry;
+    for (int code : {6, 7, 11, 12, 13, -3})
+        EXPECT_EQ(d().item_of_format(code), 2) << code;
+
+    int index = 0;
+    d().adjust_format_choice(index);
+    EXPECT_EQ(index, 1);
+    index = 6;
+    d().adjust_format_choice(index);
+    EXPECT_EQ(index, 7) << "the codec settings were cancelled";
+
+    for (int qt : {0, 1}) {
+        qt_flags_set(qt, qt);
+        ui_render_view_object_init();
+        ASSERT_EQ(d().format_enabled.size(), 9u);
+        for (int entry = 0; entry < 9; ++entry) {
+            bool offered = entry >= 2 && (qt || (entry != 6 && entry != 7));
+            EXPECT_EQ(d().format_enabled[(std::size_t)entry] != 0, offered) << entry << " qt " << qt;
+        }
+    }
+}
+
+TEST_F(ObjectRenderDialogTest, FromTheEditorTheRenderAllToggleUndoesAndClosingReturns) {
+    open_with(1);
+    ed().on_extra_button(); // button 21
+    ASSERT_EQ(current_panel_id, 39);
+    ASSERT_TRUE(d().is_open());
+    EXPECT_EQ(d().return_panel, 38);
+    EXPECT_TRUE(cmd_is_checked(38));
+    const ToggleEntry *t = toggle_find(9000, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(toggle_is_on(9000, 0));
+    click_control(t->button);
+    EXPECT_TRUE(toggle_is_on(9000, 0));
+    ui_render_view_object_revert();
+    EXPECT_FALSE(toggle_is_on(9000, 0)) << "the undo brings back the state before the click";
+    ui_render_view_object_revert();
+    EXPECT_TRUE(toggle_is_on(9000, 0)) << "a second undo redoes";
+    d().apply();
+    EXPECT_EQ(view_object_parameter.render_all(), 1);
+    EXPECT_EQ(current_panel_id, 38) << "back in the editor";
+    EXPECT_FALSE(d().is_open());
+    EXPECT_EQ(toggle_find(9000, 0), nullptr);
+}
+
+TEST_F(ObjectRenderDialogTest, ASizeChangeFollowsOnlyTheTemporaryCamera) {
+    open_with(1);
+    int w0 = 0, h0 = 0, w = 0, h = 0;
+    quickview_size_get(&w0, &h0);
+    // In the editor: the quick view takes the new proportions at once.
+    d().size_changed(400, 200, 375, 375);
+    quickview_size_get(&w, &h);
+    EXPECT_EQ(w * 200, h * 400);
+    // The temporary camera current but another panel: the quick view stays, the preview follows.
+    ui_view_object_close();
+    ASSERT_TRUE(ui_view_object_temporary_is_current());
+    still_settings.width = 640, still_settings.height = 320;
+    d().size_changed(300, 100, 400, 200);
+    EXPECT_EQ(preview_width * 320, preview_height * 640) << preview_width << "x" << preview_height;
+    // Another camera current: nothing.
+    int pw = preview_width, ph = preview_height;
+    current_camera = &camera_table.records[0];
+    still_settings.width = 320, still_settings.height = 320;
+    d().size_changed(100, 300, 300, 100);
+    EXPECT_EQ(preview_width, pw);
+    EXPECT_EQ(preview_height, ph);
 }
