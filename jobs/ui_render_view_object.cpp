@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/itf_window.h"
 #include "app/menu.h"
 #include "app/prefs_window.h"
 #include "app/shell_services.h"
@@ -63,7 +64,9 @@ void UIRenderViewObject::open() {
     UIRender::open();
     if (!is_open())
         return;
-    toggle_create(render_all_group, 0, window, item_render_all_label, item_render_all_button, -1,
+    int label_message = -1;
+    itf_item_value(window, item_render_all_label, &label_message);
+    toggle_create(render_all_group, 0, window, item_render_all_label, item_render_all_button, label_message,
                   callback_plain(render_all_toggled));
     toggle_set(render_all_group, 0, view_object_parameter.render_all() != 0, 0);
 }
