@@ -31,6 +31,7 @@
 #include "jobs/parallel_view_set.h"
 #include "jobs/rendering_parameter.h"
 #include "jobs/view_object.h"
+#include "jobs/view_object_render.h"
 #include "preview/preview_control.h"
 #include "render/camera.h"
 #include "render/render_output.h"

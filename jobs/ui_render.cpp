@@ -578,11 +578,18 @@ void UIRender::on_close(Control *) { ui_render_return(this); }
 
 // ---- routing ----
 
+// The open dialog of the panel, else the first made for it.
 static UIRender *dialog_of_panel(int id) {
-    for (UIRender *d : ui_render.dialogs)
-        if (d->panel_id == id)
+    UIRender *first = nullptr;
+    for (UIRender *d : ui_render.dialogs) {
+        if (d->panel_id != id)
+            continue;
+        if (d->is_open())
             return d;
-    return nullptr;
+        if (!first)
+            first = d;
+    }
+    return first;
 }
 
 UIRender *ui_render_current() {

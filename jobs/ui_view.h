@@ -88,7 +88,7 @@ class UIView : public CCallbackRecepteur {
     void on_popup(Control *button);
     void on_extra(Control *button);
     int on_window_key(int key);
-    void destroy_controls();
+    virtual void destroy_controls(); // the subclass destroys its own controls first
 
     std::int32_t window_number;
     std::int32_t selected = -1;

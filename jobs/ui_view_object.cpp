@@ -7,7 +7,9 @@
 
 #include "app/shell_services.h"
 #include "app/tools_panels.h"
+#include "animation/pano_table.h"
 #include "editors/camera_table.h"
+#include "jobs/parallel_view_set.h"
 #include "jobs/rendering_parameter.h"
 #include "library/billboard_manager.h"
 #include "preview/quickview.h"
@@ -72,10 +74,6 @@ void UIViewObject::save_undo_code(int code) {
 
 // ---- selection ------------------------------------------------------------------------------------
 
-void UIViewObject::show_frame_count() {
-    // The label is built with the editor's own controls; without it there is nothing to show.
-}
-
 void UIViewObject::on_select(int index) {
     if (selected >= 0) {
         if (current_view)
@@ -100,13 +98,6 @@ void UIViewObject::on_deselect(int index) {
         return;
     clear_flags(index, view_object_current_flag);
     remove_roles(index, view_role_camera, view_role_last);
-}
-
-void UIViewObject::update_buttons() {
-    UIView::update_buttons();
-    if (ViewObject *v = view_object_at(selected))
-        v->angles(&camera_azimuth, &camera_elevation);
-    show_frame_count();
 }
 
 // ---- inserting and removing -------------------------------------------------------------------
@@ -190,10 +181,43 @@ void UIViewObject::undo() {
 
 // ---- the rest of the slots ----------------------------------------------------------------------
 
-void UIViewObject::build_controls() { UIView::build_controls(); }
-
-// The conversions come with the editor's own controls.
-void UIViewObject::popup_choice(int) {}
+// The conversions of the selected view, from the editor's camera: 0 a camera record, 1 a
+// panorama node looking level, 2 a parallel view.
+void UIViewObject::popup_choice(int index) {
+    const ViewObject *v = view_object_at(selected);
+    if (!v)
+        return;
+    double eye[3];
+    const double *t = v->target();
+    v->eye_at(camera_azimuth, index == 1 ? 0.0 : camera_elevation, eye);
+    CameraRecord c = {};
+    c.flags = 2;
+    c.fov = v->lens();
+    for (int k = 0; k < 3; ++k) {
+        c.eye[k] = eye[k];
+        c.target[k] = t[k];
+        c.direction[k] = t[k] - eye[k]; // the camera table keeps it as given
+        c.up[k] = k == 1 ? 1.0 : 0.0;
+    }
+    std::snprintf(c.name, sizeof c.name, "%s", v->name());
+    if (index == 0) {
+        camera_add_record(&c);
+    } else if (index == 1) {
+        PanoramaNode node = {};
+        pano_node_from_camera(&c, &node);
+        pano_node_add(&node);
+    } else if (index == 2) {
+        ParallelView p;
+        p.name = v->name();
+        p.orientation = 2;
+        for (int k = 0; k < 3; ++k) {
+            p.eye[k] = eye[k];
+            p.target[k] = t[k];
+        }
+        p.width = parallel_width_from_fov(eye, t, v->lens());
+        parallel_view_insert(parallel_view_count(), p);
+    }
+}
 
 void UIViewObject::on_extra_button() { tool_select(tool_view_object_render); }
 
@@ -212,36 +236,18 @@ void ui_view_object_open_temporary() {
 }
 
 void ui_view_object_close() {
+    editor.destroy_own_controls();
     if (editor.is_open() || current_panel_id == 38)
         editor.close();
 }
 
 void ui_view_object_undo() { editor.undo(); }
 
-void ui_view_object_apply_camera() {
-    ++ui_view_object_quickview_calls.applies;
-    editor.apply_selection();
-}
+bool ui_view_object_temporary_is_current() { return current_camera == &temporary_camera; }
 
 UIViewObjectQuickViewCalls ui_view_object_quickview_calls = {};
 
-void ui_view_object_drag_begin() {
-    ++ui_view_object_quickview_calls.begins;
-    editor.drag_azimuth = editor.camera_azimuth;
-    editor.drag_elevation = editor.camera_elevation;
-}
-
-void ui_view_object_drag(int width, int height, int dx, int dy, double *eye) {
-    UIViewObjectQuickViewCalls &c = ui_view_object_quickview_calls;
-    ++c.drags;
-    c.width = width, c.height = height, c.dx = dx, c.dy = dy;
-    if (eye && current_camera)
-        for (int k = 0; k < 3; ++k)
-            eye[k] = current_camera->eye[k];
-}
-
-void ui_view_object_drag_end(const double *eye) {
-    ++ui_view_object_quickview_calls.ends;
-    for (int k = 0; eye && k < 3; ++k)
-        ui_view_object_quickview_calls.end_eye[k] = eye[k];
+void ui_view_object_apply_camera() {
+    ++ui_view_object_quickview_calls.applies;
+    editor.apply_selection();
 }

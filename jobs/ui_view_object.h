@@ -72,6 +72,27 @@ class UIViewObject : public UIView {
     // "To save undo c": the codes of typing only once for a run of typing in one field.
     void save_undo_code(int code);
 
+    // Handlers of the editor's own controls (ui_view_object_controls.cpp).
+    void on_preview_key(int key) override;
+    void on_sweep_change(Control *slider);
+    void on_slider_press(Control *slider);
+    void on_slider_release(Control *slider);
+    void on_step_typed(Control *field, int index);
+    void on_offset_button(Control *button);
+    void on_lens_slider(Control *slider);
+    void on_lens_press(Control *slider);
+    void on_lens_typed(Control *field, int index);
+    void on_target_typed(Control *fields, int index);
+    void on_target_edit_end(Control *fields, int index);
+    void on_preset(Control *button);
+    void destroy_own_controls();
+    void destroy_controls() override;
+    // The quick view's drag of the editor's camera: the start, one step of the drag (the eye at
+    // the new camera into eye) and its end with the quick view's eye.
+    void drag_begin();
+    void drag(int width, int height, int dx, int dy, double eye[3]);
+    void drag_end(double eye[3]);
+
     // Plan handles (view_object_plan.cpp); all only while the plan is open.
     void add_orbit_handles(int view);
     void add_camera_handle(int view);
@@ -107,6 +128,13 @@ class UIViewObject : public UIView {
 
   private:
     void show_frame_count();
+    void show_int(Control *label, int value);
+    void show_sweeps();
+    void build_own_controls();
+    Control *own_button(int item, void (UIViewObject::*press)(Control *), int on_release);
+    bool offset_step(Control *button);
+    void wait_held(long long until);
+    void refresh_all_handles();
 };
 
 // The editor object.
@@ -123,14 +151,15 @@ int ui_view_object_message_count(); // the count made at the hand-over
 void ui_view_object_open_temporary();
 void ui_view_object_close();
 void ui_view_object_undo();
+// Whether the editor's temporary camera is still the current camera.
+bool ui_view_object_temporary_is_current();
 void ui_view_object_apply_camera();
 
-// The quick view's orbit drag. Least real until the editor's grid steps are wired to it: the
-// begin keeps the orbit angles, the drag records its arguments and answers the current camera's
-// eye unchanged, the end records the eye; all three are counted.
+// The quick view's orbit drag (the editor's grid steps); each call is counted, with the last
+// drag's arguments, for the quick view's tests.
 void ui_view_object_drag_begin();
-void ui_view_object_drag(int width, int height, int dx, int dy, double *eye);
-void ui_view_object_drag_end(const double *eye);
+void ui_view_object_drag(int width, int height, int dx, int dy, double eye[3]);
+void ui_view_object_drag_end(double eye[3]);
 struct UIViewObjectQuickViewCalls {
     long begins, drags, ends, applies;
     int width, height, dx, dy; // of the last drag

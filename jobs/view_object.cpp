@@ -431,4 +431,3 @@ int view_objects_add_from(const CameraRecord &camera) {
     return count;
 }
 
-void view_object_render(const char *, const char *, int, int) {}

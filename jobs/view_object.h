@@ -110,6 +110,3 @@ int view_objects_current_index();
 // Appends a view made from a camera (name, lens, target, distance and the snapped angles of its
 // eye); the new count, or 0 without change when 100 views exist.
 int view_objects_add_from(const CameraRecord &camera);
-// The object-view render job for a view and movie name, from position first to last. Least real
-// until the object-view render exists: it renders nothing.
-void view_object_render(const char *view_name, const char *movie_name, int first, int last);

@@ -33,6 +33,17 @@
 #include "preview/quickview.h"
 #include "render/camera.h"
 #include "scene/geometry.h"
+#include "animation/pano_table.h"
+#include "app/itf_builders.h"
+#include "app/shell_services.h"
+#include "app/timers.h"
+#include "app/window_table.h"
+#include "jobs/parallel_view_set.h"
+#include "jobs/ui_render.h"
+#include "jobs/ui_render_view_object.h"
+#include "imagefiles/qt_movie.h"
+#include "app/menu.h"
+#include "render/render_still.h"
 #include "tests/app/menu_fixture.h"
 #include "tests/preview/preview_fixture.h"
 
@@ -620,3 +631,352 @@ TEST_F(PlanEditorTest, APointerDragOfTheCameraHandleTurnsTheCamera) {
 }
 
 } // namespace
+
+// ---- the object-view editor's own controls ---------------------------------------------------
+
+class ObjectEditorTest : public ViewEditorTest {
+  protected:
+    static ViewObject &view() { return *view_object_at(ed().selected); }
+    // Text typed into line index of a field, then the field's change handler, as an edit gives.
+    static void type(Control *field, int index, const char *text) {
+        ASSERT_NE(field, nullptr);
+        ctl_set_item_text(field, index, text, CTL_NEVER);
+        field->on_item_change(field, index);
+    }
+    static std::string shown(Control *c, int index = 0) {
+        ControlItem *item = c ? ctl_item_by_index(c, index) : nullptr;
+        return item ? item->text : "";
+    }
+    struct Orbit {
+        int sweep_h, sweep_v, step_h, step_v, offset_h, offset_v;
+        double azimuth, elevation, distance, lens;
+        bool operator==(const Orbit &) const = default;
+    };
+    static Orbit orbit() {
+        ViewObject &v = view();
+        Orbit o{v.sweep_h(), v.sweep_v(), v.step_h(), v.step_v(), v.offset_h(), v.offset_v(), 0, 0, v.distance(),
+                v.lens()};
+        v.angles(&o.azimuth, &o.elevation);
+        return o;
+    }
+    static long long release_at;
+    static int release_when_due(WindowRecord *) {
+        if (release_at >= 0 && plat_clock_ms() >= release_at) {
+            plat_inject_button(false);
+            release_at = -1;
+        }
+        return 0;
+    }
+    // Holds the button on an item of window 36 until the manual clock reaches ms after the press.
+    void hold(int item, long long ms) {
+        PlatPoint p = item_point(36, item);
+        release_at = plat_clock_ms() + ms;
+        win_set_idle_callback(itf_window_handle(36), release_when_due);
+        win_set_idle_callback(win_active(), release_when_due);
+        plat_inject_pointer(p.x, p.y);
+        plat_inject_button(true);
+        turns();
+        release_at = -1;
+    }
+};
+long long ObjectEditorTest::release_at = -1;
+
+TEST_F(ObjectEditorTest, OwnControlsAreBuiltAndShowTheView) {
+    open_with(1);
+    for (Control *c : ed().labels)
+        EXPECT_NE(c, nullptr);
+    for (Control *c : {ed().frame_count_label, ed().sweep_h_label, ed().step_h_field, ed().offset_h_label,
+                       ed().offset_h_up_button, ed().offset_h_down_button, ed().sweep_v_label, ed().step_v_field,
+                       ed().offset_v_label, ed().offset_v_up_button, ed().offset_v_down_button, ed().lens_field,
+                       ed().target_fields, ed().sphere_button, ed().hemisphere_button})
+        EXPECT_NE(c, nullptr);
+    ASSERT_NE(ed().sweep_h_group, nullptr);
+    EXPECT_EQ(ctl_get_value(ed().sweep_h_group->slider), 360);
+    EXPECT_EQ(shown(ed().step_h_field), " 10");
+    EXPECT_EQ(shown(ed().frame_count_label), std::string(msg_format(500, 684)));
+    EXPECT_EQ(shown(ed().lens_field), "50.0");
+    ui_view_object_close();
+    EXPECT_EQ(ed().sweep_h_group, nullptr);
+    EXPECT_EQ(ed().target_fields, nullptr);
+}
+
+TEST_F(ObjectEditorTest, ScriptedEditsOfTheOrbit) {
+    open_with(1);
+    // Refused steps: nothing changes, and one undo step is recorded for the run of typing.
+    Orbit before = orbit();
+    for (const char *text : {"0", "95", "abc"}) {
+        type(ed().step_h_field, 0, text);
+        EXPECT_EQ(orbit(), before) << text;
+        EXPECT_EQ(ed().undo_op, view_object_undo_step_h);
+    }
+    type(ed().step_h_field, 0, "7");
+    EXPECT_EQ(view().sweep_h(), 357);
+    EXPECT_EQ(ctl_get_value(ed().sweep_h_group->slider), 357);
+    EXPECT_EQ(shown(ed().sweep_h_label), "357");
+    ed().undo();
+    EXPECT_EQ(orbit(), before) << "the undo store holds the record from before the first typed text";
+
+    // The upper hemisphere from an uneven orbit.
+    ViewObject &v = view();
+    v.set_sweep_h(300), v.set_sweep_v(120), v.set_step_h(7), v.set_step_v(25), v.set_offsets(10, -20);
+    ASSERT_EQ(v.sweep_v(), 100) << "120 comes down to a multiple of 25";
+    v.set_sweep_v(120);
+    ed().on_preset(ed().hemisphere_button);
+    EXPECT_EQ(v.sweep_h(), 360);
+    EXPECT_EQ(v.sweep_v(), 90);
+    EXPECT_EQ(v.step_h(), 6);
+    EXPECT_EQ(v.step_v(), 18);
+    EXPECT_EQ(v.offset_h(), 0);
+    EXPECT_EQ(v.offset_v(), 45);
+    EXPECT_EQ(ed().undo_op, view_object_undo_record);
+    EXPECT_EQ(shown(ed().offset_v_label), " 45");
+}
+
+TEST_F(ObjectEditorTest, AHeldOffsetButtonRepeatsAfter200Milliseconds) {
+    open_with(1);
+    plat_clock_set_manual(true);
+    struct Case {
+        int start;
+        long long held_ms;
+        int expect_min, expect_max;
+    };
+    // A short press steps once; a long one repeats from 200 ms, every 50 ms; at 180 it stops.
+    for (Case c : {Case{0, 150, 1, 1}, Case{0, 420, 3, 8}, Case{178, 2000, 180, 180}}) {
+        view().set_offsets(c.start, 0);
+        ed().update_buttons();
+        hold(205, c.held_ms);
+        int moved = view().offset_h() - (c.expect_min == 180 ? 0 : c.start);
+        EXPECT_GE(moved, c.expect_min) << c.held_ms;
+        EXPECT_LE(moved, c.expect_max) << c.held_ms;
+        char text[16];
+        std::snprintf(text, sizeof text, "%3d", view().offset_h());
+        EXPECT_EQ(shown(ed().offset_h_label), text);
+    }
+}
+
+TEST_F(ObjectEditorTest, ArrowKeysWalkTheGridAndStopAtTheEnds) {
+    open_with(1);
+    view().set_sweep_h(90);
+    ed().update_buttons();
+    double end = 0, start = 0;
+    view().azimuth_range(&end, &start);
+    for (int i = 0; i < 20; ++i)
+        ed().on_preview_key(KEY_RIGHT);
+    EXPECT_DOUBLE_EQ(ed().camera_azimuth, end);
+    ed().on_preview_key('+');
+    EXPECT_EQ(ed().arrow_steps, 2);
+    double a = ed().camera_azimuth;
+    ed().on_preview_key(KEY_LEFT);
+    EXPECT_DOUBLE_EQ(ed().camera_azimuth, view().next_azimuth(a, -2));
+    EXPECT_NEAR(std::fmod(a - ed().camera_azimuth + 360, 360), 2.0 * view().step_h(), 1e-9);
+    ed().on_preview_key('-');
+    EXPECT_EQ(ed().arrow_steps, 1);
+    ASSERT_NE(current_camera, nullptr);
+    double eye[3];
+    view().eye_at(ed().camera_azimuth, ed().camera_elevation, eye);
+    EXPECT_DOUBLE_EQ(current_camera->eye[0], eye[0]) << "a move applies the camera";
+}
+
+TEST_F(ObjectEditorTest, UndoOfASweepDragRestoresTheWholeRecordAndRedoes) {
+    open_with(1);
+    view().set_angles(40, 30);
+    ed().update_buttons();
+    Orbit before = orbit();
+    Control *slider = ed().sweep_h_group->slider;
+    ed().on_slider_press(slider);
+    ctl_set_x(slider, 0, 360, 95, CTL_NEVER);
+    ed().on_sweep_change(slider);
+    ed().on_slider_release(slider);
+    Orbit after = orbit();
+    ASSERT_EQ(after.sweep_h, 90);
+    ASSERT_NE(after, before);
+    ed().undo();
+    EXPECT_EQ(orbit(), before);
+    EXPECT_EQ(ctl_get_value(slider), 360);
+    ed().undo();
+    EXPECT_EQ(orbit(), after);
+}
+
+TEST_F(ObjectEditorTest, Conversions) {
+    open_with(1);
+    view().set_name("North side");
+    ed().camera_azimuth = 30, ed().camera_elevation = 40;
+    int cameras = camera_table.count;
+    ed().popup_choice(0);
+    ASSERT_EQ(camera_table.count, cameras + 1);
+    const CameraRecord &c = camera_table.records[camera_table.count - 1];
+    EXPECT_STREQ(c.name, "North side");
+    EXPECT_EQ(c.flags, 2u);
+    double eye[3];
+    view().eye_at(30, 40, eye);
+    // The conversion hands over target - eye; the camera table keeps its directions as unit vectors.
+    double d[3], n = 0;
+    for (int k = 0; k < 3; ++k)
+        d[k] = view().target()[k] - eye[k], n += d[k] * d[k];
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(c.direction[k], d[k] / std::sqrt(n), 1e-6);
+    EXPECT_NEAR(c.eye[1], eye[1], 1e-9);
+    EXPECT_EQ(c.inv_focus_distance, 0.0);
+    EXPECT_EQ(c.focus_mode, 0);
+
+    int nodes = 0;
+    pano_nodes_get(&nodes);
+    ed().popup_choice(1);
+    int now = 0;
+    PanoramaNode *list = pano_nodes_get(&now);
+    ASSERT_EQ(now, nodes + 1);
+    EXPECT_NEAR(list[now - 1].direction[1], 0.0, 1e-12) << "a level view";
+
+    int parallel = parallel_view_count();
+    ed().popup_choice(2);
+    ASSERT_EQ(parallel_view_count(), parallel + 1);
+    EXPECT_EQ(parallel_view_at(parallel).orientation, 2);
+    EXPECT_EQ(parallel_view_at(parallel).name, "North side");
+    EXPECT_NEAR(parallel_view_at(parallel).width, parallel_width_from_fov(eye, view().target(), view().lens()), 1e-9);
+    parallel_view_remove(parallel);
+}
+
+TEST_F(ObjectEditorTest, ATargetThatDoesNotParseBeepsUntilAValidEntry) {
+    open_with(1);
+    plat_clock_set_manual(true);
+    long beeps = plat_beep_count();
+    type(ed().target_fields, 0, "abc");
+    EXPECT_GE(input_alarm_slot(), 0);
+    plat_clock_advance(2000), timer_run_due();
+    EXPECT_GE(plat_beep_count() - beeps, 1) << "the alarm beeps after two seconds";
+    type(ed().target_fields, 0, "abc");
+    EXPECT_GE(input_alarm_slot(), 0) << "a second refused text keeps it going";
+    type(ed().target_fields, 0, "100 cm");
+    EXPECT_EQ(input_alarm_slot(), -1);
+    EXPECT_NEAR(view().target()[0], 100.0, 1e-9);
+    long stopped = plat_beep_count();
+    plat_clock_advance(5000), timer_run_due();
+    EXPECT_EQ(plat_beep_count(), stopped);
+}
+
+TEST_F(ObjectEditorTest, AQuickViewDragStepsTheGridByFractionsOfThePicture) {
+    open_with(1);
+    ed().camera_azimuth = 0, ed().camera_elevation = 0;
+    ui_view_object_drag_begin();
+    double eye[3];
+    ui_view_object_drag(370, 190, 370 / 4, 0, eye);
+    EXPECT_DOUBLE_EQ(ed().camera_azimuth, view().next_azimuth(0, 9));
+    EXPECT_NEAR(ed().camera_azimuth, 90.0, 1e-9);
+    double expect[3];
+    view().eye_at(ed().camera_azimuth, ed().camera_elevation, expect);
+    EXPECT_NEAR(eye[0], expect[0], 1e-9);
+
+    Orbit before = orbit();
+    double a, e, far_eye[3];
+    view().angles(&a, &e);
+    view().eye_at(a, e, far_eye);
+    for (int k = 0; k < 3; ++k)
+        far_eye[k] = view().target()[k] + 2.0 * (far_eye[k] - view().target()[k]);
+    ui_view_object_drag_end(far_eye);
+    Orbit after = orbit();
+    EXPECT_NEAR(after.distance, 2.0 * before.distance, 1e-6);
+    after.distance = before.distance;
+    EXPECT_EQ(after, before) << "only the distance changes";
+}
+
+// ---- the object-view render dialog on window 38 ------------------------------------------------
+
+class ObjectRenderDialogTest : public ViewEditorTest {
+  protected:
+    void SetUp() override {
+        ViewEditorTest::SetUp();
+        kept_available = qt_available(), kept_vr = qt_vr_available();
+        kept = view_object_parameter;
+        view_object_parameter_init();
+    }
+    void TearDown() override {
+        if (d().is_open())
+            ui_render_close(39);
+        view_object_parameter = kept;
+        qt_flags_set(kept_available, kept_vr);
+        ViewEditorTest::TearDown();
+    }
+    static UIRenderViewObject &d() { return *ui_render_view_object_dialog(); }
+    static void click_control(Control *c) {
+        PlatPoint p = screen_of(c->window, c->x + c->w / 2, c->y + c->h / 2);
+        press(p);
+        release(p);
+    }
+    int kept_available = 0, kept_vr = 0;
+    ViewObjectParameter kept;
+};
+
+TEST_F(ObjectRenderDialogTest, TheFormatTableAndItsChoices) {
+    constexpr int codes[] = {0, 1, 2, 3, 4, 5, 8, 9, 10};
+    for (int entry = 0; entry < 9; ++entry) {
+        EXPECT_EQ(d().format_of_item(entry), codes[entry]) << entry;
+        EXPECT_EQ(d().item_of_format(codes[entry]), entry) << entry;
+    }
+    for (int entry : {-1, 9, 40})
+        EXPECT_EQ(d().format_of_item(entry), 2) << entry;
+    for (int code : {6, 7, 11, 12, 13, -3})
+        EXPECT_EQ(d().item_of_format(code), 2) << code;
+
+    int index = 0;
+    d().adjust_format_choice(index);
+    EXPECT_EQ(index, 1);
+    index = 6;
+    d().adjust_format_choice(index);
+    EXPECT_EQ(index, 7) << "the codec settings were cancelled";
+
+    for (int qt : {0, 1}) {
+        qt_flags_set(qt, qt);
+        ui_render_view_object_init();
+        ASSERT_EQ(d().format_enabled.size(), 9u);
+        for (int entry = 0; entry < 9; ++entry) {
+            bool offered = entry >= 2 && (qt || (entry != 6 && entry != 7));
+            EXPECT_EQ(d().format_enabled[(std::size_t)entry] != 0, offered) << entry << " qt " << qt;
+        }
+    }
+}
+
+TEST_F(ObjectRenderDialogTest, FromTheEditorTheRenderAllToggleUndoesAndClosingReturns) {
+    open_with(1);
+    ed().on_extra_button(); // button 21
+    ASSERT_EQ(current_panel_id, 39);
+    ASSERT_TRUE(d().is_open());
+    EXPECT_EQ(d().return_panel, 38);
+    EXPECT_TRUE(cmd_is_checked(38));
+    const ToggleEntry *t = toggle_find(9000, 0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(toggle_is_on(9000, 0));
+    click_control(t->button);
+    EXPECT_TRUE(toggle_is_on(9000, 0));
+    ui_render_view_object_revert();
+    EXPECT_FALSE(toggle_is_on(9000, 0)) << "the undo brings back the state before the click";
+    ui_render_view_object_revert();
+    EXPECT_TRUE(toggle_is_on(9000, 0)) << "a second undo redoes";
+    d().apply();
+    EXPECT_EQ(view_object_parameter.render_all(), 1);
+    EXPECT_EQ(current_panel_id, 38) << "back in the editor";
+    EXPECT_FALSE(d().is_open());
+    EXPECT_EQ(toggle_find(9000, 0), nullptr);
+}
+
+TEST_F(ObjectRenderDialogTest, ASizeChangeFollowsOnlyTheTemporaryCamera) {
+    open_with(1);
+    int w0 = 0, h0 = 0, w = 0, h = 0;
+    quickview_size_get(&w0, &h0);
+    // In the editor: the quick view takes the new proportions at once.
+    d().size_changed(400, 200, 375, 375);
+    quickview_size_get(&w, &h);
+    EXPECT_EQ(w * 200, h * 400);
+    // The temporary camera current but another panel: the quick view stays, the preview follows.
+    ui_view_object_close();
+    ASSERT_TRUE(ui_view_object_temporary_is_current());
+    still_settings.width = 640, still_settings.height = 320;
+    d().size_changed(300, 100, 400, 200);
+    EXPECT_EQ(preview_width * 320, preview_height * 640) << preview_width << "x" << preview_height;
+    // Another camera current: nothing.
+    int pw = preview_width, ph = preview_height;
+    current_camera = &camera_table.records[0];
+    still_settings.width = 320, still_settings.height = 320;
+    d().size_changed(100, 300, 300, 100);
+    EXPECT_EQ(preview_width, pw);
+    EXPECT_EQ(preview_height, ph);
+}
