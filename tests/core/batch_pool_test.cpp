@@ -84,10 +84,13 @@ TEST(BatchPool, AnExceptionReachesTheCallerAndStopsTheChunksNotStarted) {
         std::atomic<int> ran{0};
         bool caught = false;
         try {
+            // Each chunk takes a little time, so that the workers cannot run out of chunks before
+            // the failure has stopped the batch, however the threads are scheduled.
             pool.run(1000, 1, [&](int, int begin, int) {
                 ran++;
                 if (begin == 5)
                     throw std::runtime_error("shading failed");
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             });
         } catch (const std::runtime_error &e) {
             caught = std::string(e.what()) == "shading failed";

@@ -25,6 +25,7 @@
 #include "jobs/rendering_parameter.h"
 #include "jobs/ui_view_object.h"
 #include "library/browser.h"
+#include "platform/answers.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/message_box.h"
@@ -921,8 +922,10 @@ TEST_F(ObjectRenderDialogTest, TheFormatTableAndItsChoices) {
     d().adjust_format_choice(index);
     EXPECT_EQ(index, 1);
     index = 6;
+    plat_codec_answer_push_cancel(); // the codec window is modal: the test answers it
     d().adjust_format_choice(index);
     EXPECT_EQ(index, 7) << "the codec settings were cancelled";
+    plat_codec_answer_clear();
 
     for (int qt : {0, 1}) {
         qt_flags_set(qt, qt);
