@@ -295,3 +295,42 @@ void itf_value_group_set_handler(ItfValueGroup *g, const ControlCallback &on_act
     ctl_on_action(g->slider, on_action);
     ctl_set_release_on_up(g->slider, 1);
 }
+
+// ---- The dialogs' common controls ----------------------------------------------------------------
+
+Control *itf_dialog_button(int n, int id, void (*action)(Control *), bool on_press) {
+    int message = -1;
+    itf_item_value(n, id, &message);
+    Control *c = itf_create_item_widget(n, id, CTL_PUSH_BUTTON, message >= 0 ? nullptr : "");
+    if (!c)
+        return nullptr;
+    ctl_set_release_on_up(c, 1);
+    ctl_set_text_over_image(c, 1);
+    if (on_press)
+        ctl_on_change(c, callback_plain(action));
+    else
+        ctl_on_action(c, callback_plain(action));
+    ctl_show(c, 1);
+    return c;
+}
+
+Control *itf_dialog_label(int n, int id, const char *text) {
+    Control *c = itf_create_item_widget(n, id, CTL_LABEL, text);
+    if (!c)
+        return nullptr;
+    ctl_set_text_over_image(c, 1);
+    ctl_show(c, 1);
+    return c;
+}
+
+Control *itf_dialog_field(int n, int id, int limit, void (*change)(Control *, int), void (*end)(Control *, int)) {
+    Control *c = itf_create_item_widget(n, id, CTL_LIST, nullptr);
+    if (!c)
+        return nullptr;
+    itf_widget_set_styled_text(n, c, id, "", limit, 1, CTL_ITEM_EDITABLE);
+    ctl_on_item_change(c, callback_plain(change));
+    if (end)
+        ctl_on_edit_end(c, callback_plain(end));
+    ctl_show(c, 1);
+    return c;
+}

@@ -36,6 +36,21 @@ int itf_widget_apply_style(int n, int id, Control *control, int cell);
 int itf_widget_set_styled_text(int n, Control *control, int id, const char *text, int limit, int enabled,
                                int flags);
 
+// ---- The dialogs' common controls (built, shown) --------------------------------------------------
+
+// A push button on the item, its text over its picture: the item's message, or an empty text cell
+// that the dialog fills when the item has none. The action runs on the press when on_press (a
+// popup button, whose held press drives its list), else on the release over the button. Null as
+// for itf_create_item_widget.
+Control *itf_dialog_button(int n, int id, void (*action)(Control *), bool on_press = false);
+// A label on the item, its text over its picture: the item's message for a null text, else text
+// (an empty text for a label whose text the dialog sets).
+Control *itf_dialog_label(int n, int id, const char *text = nullptr);
+// A one-line editable text field on the item of at most limit characters (below 1: 256); change
+// runs on every edit, end (when given) when the edit ends.
+Control *itf_dialog_field(int n, int id, int limit, void (*change)(Control *, int),
+                          void (*end)(Control *, int) = nullptr);
+
 // A vertical (kind 10, height at least the width) or horizontal (kind 11) slider on the item,
 // enabled, with the look's pictures and integer (the margin of both axes), the cadre, 8 pages and
 // snapping beyond the control. Null as for itf_create_item_widget.

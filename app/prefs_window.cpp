@@ -454,20 +454,7 @@ static void take_working_values() {
 // A button with its item's message, or with an empty text cell that the panel fills. The popup
 // buttons act on the press, so that the held button drives their list; the others on release.
 static Control *button(int item, void (*action)(Control *), bool on_press = false) {
-    int message = -1;
-    itf_item_value(prefs_window_number, item, &message);
-    Control *c =
-        itf_create_item_widget(prefs_window_number, item, CTL_PUSH_BUTTON, message >= 0 ? nullptr : "");
-    if (!c)
-        return nullptr;
-    ctl_set_release_on_up(c, 1);
-    ctl_set_text_over_image(c, 1); // the text lies over the button's picture
-    if (on_press)
-        ctl_on_change(c, callback_plain(action));
-    else
-        ctl_on_action(c, callback_plain(action));
-    ctl_show(c, 1);
-    return c;
+    return itf_dialog_button(prefs_window_number, item, action, on_press);
 }
 
 static ItfValueGroup *depth_group(int first_item, double maximum, int value, void (*change)(Control *)) {

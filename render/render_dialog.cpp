@@ -372,38 +372,13 @@ void on_cancel(Control *) { render_dialog_cancel(); }
 // ---- Building ---------------------------------------------------------------------------------------
 
 Control *button(int item, void (*action)(Control *), bool on_press = false) {
-    int message = -1;
-    itf_item_value(window_number, item, &message);
-    Control *c = itf_create_item_widget(window_number, item, CTL_PUSH_BUTTON, message >= 0 ? nullptr : "");
-    if (!c)
-        return nullptr;
-    ctl_set_release_on_up(c, 1);
-    ctl_set_text_over_image(c, 1);
-    if (on_press)
-        ctl_on_change(c, callback_plain(action));
-    else
-        ctl_on_action(c, callback_plain(action));
-    ctl_show(c, 1);
-    return c;
+    return itf_dialog_button(window_number, item, action, on_press);
 }
 
-Control *label(int item) {
-    Control *c = itf_create_item_widget(window_number, item, CTL_LABEL, nullptr);
-    ctl_set_text_over_image(c, 1);
-    ctl_show(c, 1);
-    return c;
-}
+Control *label(int item) { return itf_dialog_label(window_number, item); }
 
 Control *field(int item, void (*change)(Control *, int), void (*end)(Control *, int)) {
-    Control *c = itf_create_item_widget(window_number, item, CTL_LIST, nullptr);
-    if (!c)
-        return nullptr;
-    itf_widget_set_styled_text(window_number, c, item, "", 0, 1, CTL_ITEM_EDITABLE);
-    ctl_on_item_change(c, callback_plain(change));
-    if (end)
-        ctl_on_edit_end(c, callback_plain(end));
-    ctl_show(c, 1);
-    return c;
+    return itf_dialog_field(window_number, item, 0, change, end);
 }
 
 void build_controls() {
