@@ -929,7 +929,7 @@ int convert_read_list(const char *path) {
 void convert_set_destination(const char *prefix, const char *folder) {
     convert.prefix = prefix ? prefix : "";
     convert.dest = folder ? folder : "";
-    if (convert.root.empty() && dirs_user_folder_known())
+    if (!convert.running && dirs_user_folder_known()) // the root of the library being converted
         convert.root = dirs_folders.user.path;
 }
 

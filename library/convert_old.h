@@ -89,8 +89,9 @@ int old_cpk_translate(const char *old_picker, const char *new_picker, const char
 void convert_report_failure(int code, const char *old_file, const char *folder);
 
 // ---- the conversion's settings, for the callers and tests ----
-// The copies' name prefix and destination folder; the counters and the substitution table are
-// those of the library's edits (shaderlib_edit.h, name_subst.h).
+// The copies' name prefix and destination folder (the old files are looked for in the library
+// root); the counters and the substitution table are those of the library's edits
+// (shaderlib_edit.h, name_subst.h).
 void convert_set_destination(const char *prefix, const char *folder);
 int convert_failure_count();
 void convert_skip_missing_set(int flag); // the skip-missing-files flag

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_version.h"
 #include "app/progress.h"
 #include "core/msg.h"
 #include "library/convert_old.h"
@@ -197,6 +198,199 @@ TEST_F(ConvertTest, TheOldFixtureBecomesFamilyFolders) {
     EXPECT_EQ(state.bars[0].maximum, 6);
     EXPECT_EQ(state.bars[0].message, 19);
     EXPECT_EQ(state.bars[0].value, 6);
+}
+
+} // namespace
+
+// ---- translations, byte for byte against texts written by hand ----
+
+namespace {
+
+std::string first_line() { return std::string("!# ") + version_text() + " shader file\n"; }
+
+const std::string zeros = "0.000000  0.000000  0.000000      ";
+const std::string ones = "1.000000  1.000000  1.000000      ";
+const std::string black = "0  0  0      ";
+
+class TranslateTest : public libtest::LibraryTest {
+  protected:
+    void SetUp() override {
+        libtest::LibraryTest::SetUp();
+        root = use_root("");
+        dest = root + "/Family";
+        fs::create_directories(dest);
+        convert_alt_probe = alt_held;
+        convert_skip_missing_set(0);
+        begin_item();
+    }
+    void TearDown() override {
+        convert_alt_probe = nullptr;
+        name_subst_clear();
+        libtest::LibraryTest::TearDown();
+    }
+    void begin_item() {
+        name_subst_clear();
+        copy_counters_reset();
+        convert_set_destination("g", dest.c_str());
+    }
+    // The old text's translation, or "code N" when it fails.
+    std::string shader(const std::string &old) {
+        spit(root + "/t.sdr", old);
+        int code = old_shader_translate("t.sdr", "T.SDR", dest.c_str());
+        return code ? "code " + std::to_string(code) : slurp(dest + "/T.SDR");
+    }
+    std::string root, dest;
+};
+
+TEST_F(TranslateTest, EachNodeKindFollowsTheOutputNotation) {
+    struct Case {
+        const char *what, *old_text;
+        std::string expected;
+    } cases[] = {
+        {"e plain", "!!\ne 0.8 0.6 0.4  0 0 0  1 1 1  0 0 0  10 1\n",
+         "e     204  153  102      " + black + "1  1  1      " + black + " 10.0    1.0  \n"},
+        {"e with its optional parts", "!!\ne 0 0 0 0 0 0 0 0 0 0 0 0 5 1.5 0.5 0.5 0.5 2 0.7 3\n",
+         "e     " + black + black + black + black + "  5.0  1.500000  127  127  127        2.0    1.0  0 \n"},
+        {"e ended by a comment", "!!\ne 0 0 0 0 0 0 0 0 0 0 0 0 5 1 # plain\n",
+         "e     " + black + black + black + black + "  5.0    1.0  \n"},
+        {"another letter is an e", "!!\n0.8 0.6 0.4  0 0 0  1 1 1  0 0 0  10 1\n",
+         "e     204  153  102      " + black + "1  1  1      " + black + " 10.0    1.0  \n"},
+        {"c Boolean without tables, S and y",
+         "!!\nc 0 0 0  1 0 0  0 1 0  0 0 1  0.5 0.5 0.5  0 0 0 Boolean -1 S y\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n"
+         "e 1 1 1 0 0 0 0 0 0 0 0 0 2 1\n",
+         "c     " + zeros + "1.000000  0.000000  0.000000      0.000000  1.000000  0.000000      " +
+             "0.000000  0.000000  1.000000      0.500000  0.500000  0.500000      " + zeros + " Boolean  -1.0   S y\n" +
+             "     e     " + black + black + black + black + "  1.0    1.0  \n" + "     e     1  1  1      " + black +
+             black + black + "  2.0    1.0  \n"},
+        {"c with the word S and shape a",
+         "!!\nc 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 S a\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+         "c     " + zeros + zeros + zeros + zeros + zeros + zeros + " S a\n" + "     e     " + black + black + black +
+             black + "  1.0    1.0  \n" + "     e     " + black + black + black + black + "  1.0    1.0  \n"},
+        {"t with its count", "!!\nt 0 0 0  1 1 1  0.5 0.5 0.5  2 3 0.1 0.2 0.3\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+         "t     " + zeros + ones + "0.500000  0.500000  0.500000        2.0    3.0  0.100000  0.200000  0.300000  \n" +
+             "     e     " + black + black + black + black + "  1.0    1.0  \n"},
+        {"t without a count", "!!\nt 0 0 0 1 1 1 1 1 1 0.5\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+         "t     " + zeros + ones + ones + "0.500000  \n" + "     e     " + black + black + black + black +
+             "  1.0    1.0  \n"},
+    };
+    for (const Case &c : cases) {
+        begin_item();
+        EXPECT_EQ(shader(c.old_text), first_line() + "!#\n" + c.expected) << c.what;
+    }
+}
+
+TEST_F(TranslateTest, ASmoothedSolidCarriesItsTables) {
+    std::string old = "!!\nc 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 Smoothed";
+    std::string tables;
+    for (int i = 0; i < 75; ++i) {
+        old += " 1";
+        tables += "  1.0  ";
+    }
+    old += " s b\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n";
+    std::string leaf = "     e     " + black + black + black + black + "  1.0    1.0  \n";
+    EXPECT_EQ(shader(old), first_line() + "!#\nc     " + zeros + zeros + zeros + zeros + zeros + zeros + " Smoothed " +
+                               tables + " S b\n" + leaf + leaf);
+}
+
+TEST_F(TranslateTest, MapsWithTheirLettersAndPlaces) {
+    spit(root + "/wood.tga", "wood");
+    std::string old = "!!\n"
+                      "m \"wood.tga\" \"/old/maps\" 3 K 0 0 0  0 0 1  1 0 0  0 1 0  0 2 2 0.5  X 0.1 Y 0.2 "
+                      "T 0.5 0.5 0.5 1 1 1 Y N D P I 0.2 0.2 0.2 V 0.75 0 0 0  1 1 1  0 0 0  4\n"
+                      "m \"rien.tga\" 0 0 0  0 0 1  1 0 0  0 1 0  0 1 1 0  0.25 0.5 N N C 0.1 0.1 0.1 Y 0.3 0.3 0.3 N "
+                      "Y N Y S N 0.9 0.9 0.9 0 0 0  0 0 0  0 0 0  1\n"
+                      "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n";
+    std::string axes = zeros + "0.000000  0.000000  1.000000      1.000000  0.000000  0.000000      " +
+                       "0.000000  1.000000  0.000000      ";
+    std::string expected =
+        "m     \"G_MAP0.TGA\" \"" + dest + "\" 0   K " + axes + "  0.0    2.0    2.0  0.500000  " +
+        "X 0.100000  Y 0.200000  T 127  127  127      1  1  1      Y N D  P I  51  51  51      V 0.750000   " + black +
+        "1  1  1      " + black + "  4.0  \n" + "     m     \"rien.tga\" \"\" -1   " + axes +
+        "  0.0    1.0    1.0    0.0  0.250000  0.500000  N  N  C 25  25  25      Y 76  76  76      N Y N Y S  N " +
+        "229  229  229      " + black + black + black + "  1.0  \n" + "          e     " + black + black + black + black +
+        "  1.0    1.0  \n";
+    EXPECT_EQ(shader(old), first_line() + "!#\n" + expected);
+    EXPECT_EQ(slurp(dest + "/G_MAP0.TGA"), "wood");
+    EXPECT_FALSE(fs::exists(dest + "/G_MAP1.TGA")) << "rien.tga copies nothing";
+}
+
+TEST_F(TranslateTest, AParameterPartWithEveryItemType) {
+    for (const char *picture : {"on.tga", "off.tga", "g3.jpg", "wood.tga"})
+        spit(root + "/" + picture, picture);
+    std::string old = "! \"Test\" \"Essai\"\n1 2 3 4\n5 6 7 8\n0.5 1 2\n9999\n"
+                      "> 1 1 0 1 \"Colour\"\n  10 20 30 40\n  2 5 6\n  0 1\n  \"on.tga\" \"off.tga\"\n  0.5\n  255 128 0\n"
+                      "> 2 4 100 0\n  0 0 10 10\n  0\n  1 2\n  3 -1\n  25\n  0 100\n"
+                      "> 3 5 0 0\n  0 0 0 0\n  0\n  0 0\n  -1 -1\n  0.25\n  0.75\n"
+                      "> 4 7 0 0\n  0 0 0 0\n  1 -1\n  0 0\n  -1 -1\n  0\n  \"wood.tga\"\n"
+                      "> 5 9 0 0\n  0 0 0 0\n  0\n  0 0\n  -1 -1\n  45\n  90\n"
+                      "> 6 10 0 0\n  0 0 0 0\n  0\n  0 0\n  -1 -1\n  0\n  0 1\n  7 3\n  0.1 0.5 1\n"
+                      "!\ne 0 0 0  0 0 0  0 0 0  0 0 0  1 1\n";
+    std::string expected =
+        "\"Test\" \"Essai\"\n1 2 3 4 \n5 6 7 8 \n0.500000    1.0    2.0  \n9999 \n"
+        "> 1 1 0 1  \"Colour\"\n   10 20 30 40 \n   2 5 6 \n   0 1 \n   \"G_ON0.TGA\" \"G_OFF0.TGA\"\n    0.5000\n"
+        "   255 128 0 \n"
+        "> 2 4 100 0 \n   0 0 10 10 \n   0 \n   1 2 \n   \"G_ON1.JPG\" -1\n    25\n    0 100\n"
+        "> 3 5 0 0 \n   0 0 0 0 \n   0 \n   0 0 \n   -1 -1\n    0.2500\n    0.7500\n"
+        "> 4 7 0 0 \n   0 0 0 0 \n   1 -1 \n   0 0 \n   -1 -1\n    0\n   \"G_MAP0.TGA\"\n"
+        "> 5 9 0 0 \n   0 0 0 0 \n   0 \n   0 0 \n   -1 -1\n    45\n    90\n"
+        "> 6 10 0 0 \n   0 0 0 0 \n   0 \n   0 0 \n   -1 -1\n    0\n    0 1\n   7 3\n   0.1000 0.5000 1\n"
+        "!#\ne     " + black + black + black + black + "  1.0    1.0  \n";
+    EXPECT_EQ(shader(old), first_line() + expected);
+    EXPECT_EQ(slurp(dest + "/G_ON1.JPG"), "g3.jpg") << "a numbered picture without its .tga is the .jpg";
+}
+
+TEST_F(TranslateTest, AnOldPicker) {
+    for (const char *picture : {"pick.tga", "stone.tga", "moss.tga"})
+        spit(root + "/" + picture, picture);
+    spit(root + "/t.cpk", "160 120 2 1\n\"pick.tga\"\n\"Frame\"\ny 255 0 0\ny\n\"Plain\"\n"
+                          "200 10 10 \"Red\" \"stone.tga\"\n10 200 10 \"Green\" \"moss.tga\"\n");
+    ASSERT_EQ(old_cpk_translate("t.cpk", "T.CPK", dest.c_str()), 0);
+    EXPECT_EQ(slurp(dest + "/T.CPK"), "#Width (pixels)\n160\n#Height (pixels)\n120\n#Nb of columns\n2\n#Nb of line\n1\n"
+                                      "#Background image\n\"G_BG0.TGA\"\n#Frame name\n\"Frame\"\n#Grid color\n"
+                                      "Y 255   0   0\n#Picking\nY\n#Style name\n\"Plain\"\n\n"
+                                      "200  10  10  \"Red\"" + std::string(30, ' ') + "\"G_MAP0.TGA\"\n" +
+                                      " 10 200  10  \"Green\"" + std::string(28, ' ') + "\"G_MAP1.TGA\"\n");
+    EXPECT_EQ(slurp(dest + "/G_BG0.TGA"), "pick.tga");
+    EXPECT_EQ(slurp(dest + "/G_MAP1.TGA"), "moss.tga");
+}
+
+TEST_F(TranslateTest, ResultCodes) {
+    std::string deep = "!!\n";
+    for (int i = 0; i < 80; ++i)
+        deep += "t 0 0 0 1 1 1 1 1 1 0.5\n";
+    deep += "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n";
+    struct Case {
+        const char *what;
+        std::string old_text, expected;
+    } cases[] = {
+        {"no leading !", "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n", "code 10"},
+        {"a parameter part without its !", "!\n0 0 1 1\n0 0 1 1\n0 0 0\n9999\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+         "code 9"},
+        {"a text that ends inside a node", "!!\ne 0 0 0 0 0 0\n", "code 5"},
+        {"a c node without its second child", "!!\nc 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+         "code 5"},
+        {"a tree deeper than the reader takes", deep, "code 5"},
+        {"a missing map, skipped", "!!\nm \"none.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 "
+                                   "0 0 0 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+         "code 7"},
+        {"a map outside the root", "!!\nm \"../x.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 "
+                                   "0 0 0 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+         "code 7"},
+    };
+    spit(temp + "/x.tga", "outside");
+    for (const Case &c : cases) {
+        begin_item();
+        EXPECT_EQ(shader(c.old_text), c.expected) << c.what;
+        EXPECT_FALSE(fs::exists(dest + "/T.SDR")) << c.what << ": a failed translation leaves no file";
+        EXPECT_EQ(files_of(dest), std::vector<std::string>{}) << c.what << ": nor a temporary one";
+    }
+    EXPECT_EQ(slurp(temp + "/x.tga"), "outside");
+    EXPECT_EQ(old_shader_translate("none.sdr", "T.SDR", dest.c_str()), 5);
+    EXPECT_EQ(old_cpk_translate("none.cpk", "T.CPK", dest.c_str()), 11);
+    spit(root + "/t.sdr", "!!\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n");
+    spit(root + "/t.cpk", "1 1 0 0\n\"\" \"\" n n \"\"\n");
+    EXPECT_EQ(old_shader_translate("t.sdr", "T.SDR", (root + "/absent").c_str()), 6);
+    EXPECT_EQ(old_cpk_translate("t.cpk", "T.CPK", (root + "/absent").c_str()), 12);
 }
 
 } // namespace
