@@ -239,6 +239,16 @@ class TranslateTest : public libtest::LibraryTest {
         int code = old_shader_translate("t.sdr", "T.SDR", dest.c_str());
         return code ? "code " + std::to_string(code) : slurp(dest + "/T.SDR");
     }
+    // Whether the shader reader takes the translation: its tree (and its interface part, when
+    // it has one) read.
+    bool reads_back(bool with_interface) {
+        PropNode *tree = nullptr;
+        ShaderDesc *desc = shader_file_read((dest + "/T.SDR").c_str(), &tree, -1);
+        bool ok = tree && (desc != nullptr) == with_interface;
+        shader_desc_free(desc);
+        proptree_free(tree);
+        return ok;
+    }
     std::string root, dest;
 };
 
@@ -276,6 +286,7 @@ TEST_F(TranslateTest, EachNodeKindFollowsTheOutputNotation) {
     for (const Case &c : cases) {
         begin_item();
         EXPECT_EQ(shader(c.old_text), first_line() + "!#\n" + c.expected) << c.what;
+        EXPECT_TRUE(reads_back(false)) << c.what << "\n" << log_text();
     }
 }
 
@@ -290,6 +301,7 @@ TEST_F(TranslateTest, ASmoothedSolidCarriesItsTables) {
     std::string leaf = "     e     " + black + black + black + black + "  1.0    1.0  \n";
     EXPECT_EQ(shader(old), first_line() + "!#\nc     " + zeros + zeros + zeros + zeros + zeros + zeros + " Smoothed " +
                                tables + " S b\n" + leaf + leaf);
+    EXPECT_TRUE(reads_back(false)) << log_text();
 }
 
 TEST_F(TranslateTest, MapsWithTheirLettersAndPlaces) {
@@ -310,6 +322,7 @@ TEST_F(TranslateTest, MapsWithTheirLettersAndPlaces) {
         "229  229  229      " + black + black + black + "  1.0  \n" + "          e     " + black + black + black + black +
         "  1.0    1.0  \n";
     EXPECT_EQ(shader(old), first_line() + "!#\n" + expected);
+    EXPECT_TRUE(reads_back(false)) << log_text();
     EXPECT_EQ(slurp(dest + "/G_MAP0.TGA"), "wood");
     EXPECT_FALSE(fs::exists(dest + "/G_MAP1.TGA")) << "rien.tga copies nothing";
 }
@@ -336,6 +349,7 @@ TEST_F(TranslateTest, AParameterPartWithEveryItemType) {
         "> 6 10 0 0 \n   0 0 0 0 \n   0 \n   0 0 \n   -1 -1\n    0\n    0 1\n   7 3\n   0.1000 0.5000 1\n"
         "!#\ne     " + black + black + black + black + "  1.0    1.0  \n";
     EXPECT_EQ(shader(old), first_line() + expected);
+    EXPECT_TRUE(reads_back(true)) << log_text();
     EXPECT_EQ(slurp(dest + "/G_ON1.JPG"), "g3.jpg") << "a numbered picture without its .tga is the .jpg";
 }
 
