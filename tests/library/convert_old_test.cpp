@@ -18,6 +18,7 @@
 #include "materials/name_subst.h"
 #include "materials/proptree.h"
 #include "materials/shader_file.h"
+#include "platform/answers.h"
 #include "tests/app/shipped_interface.h"
 #include "tests/library/library_fixture.h"
 
@@ -405,6 +406,92 @@ TEST_F(TranslateTest, ResultCodes) {
     spit(root + "/t.cpk", "1 1 0 0\n\"\" \"\" n n \"\"\n");
     EXPECT_EQ(old_shader_translate("t.sdr", "T.SDR", (root + "/absent").c_str()), 6);
     EXPECT_EQ(old_cpk_translate("t.cpk", "T.CPK", (root + "/absent").c_str()), 12);
+}
+
+} // namespace
+
+// ---- the frame of the conversion, and the import of names ----
+
+namespace {
+
+TEST_F(ConvertTest, AFamilyFolderThatExistsGetsACounterAndADamagedPreviewShowsNothing) {
+    std::string root = use_root("");
+    fs::create_directories(root + "/Rocks");
+    fs::create_directories(root + "/Rocks1");
+    spit(root + "/" + old_list_name, "1\n> Rocks\n  a.sdr Alpha\n");
+    spit(root + "/a.sdr", "!!\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n");
+    spit(root + "/a.prw", std::string("\x10\x00\x85", 3)); // a length of 4096 bytes in a 3-byte file
+    ASSERT_EQ(shaderlib_convert_confirmed(), 1);
+    EXPECT_EQ(files_of(root + "/Rocks2"), (std::vector<std::string>{"A.PRW", "A.SDR", "A.TXT", "Rocks2.fam"}))
+        << ::testing::PrintToString(files_of(root)) << log_text();
+    EXPECT_EQ(files_of(root + "/Rocks"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(root + "/" + msg_text(421))) << "without failures the report and its folder go";
+    EXPECT_FALSE(fs::exists(root + "/" + old_list_name));
+    EXPECT_FALSE(fs::exists(root + "/a.sdr"));
+    EXPECT_EQ(convert_failure_count(), 0);
+}
+
+TEST_F(ConvertTest, AFailedItemsFolderThatExistsStopsEverything) {
+    std::string root = use_root("old");
+    fs::create_directories(root + "/" + msg_text(421));
+    EXPECT_EQ(shaderlib_convert_confirmed(), 0);
+    EXPECT_NE(log_text().find(msg_text(421)), std::string::npos) << "error 151 names the folder";
+    EXPECT_TRUE(fs::exists(root + "/" + old_list_name));
+    EXPECT_TRUE(fs::exists(root + "/gran.sdr"));
+    EXPECT_FALSE(fs::exists(root + "/Stones"));
+    EXPECT_FALSE(fs::exists(root + "/" + old_delete_list_name));
+    EXPECT_EQ(progress_state().opens, 0);
+}
+
+TEST_F(ConvertTest, AMissingFileIsLookedForThroughTheChooser) {
+    std::string root = use_root("");
+    convert_alt_probe = nullptr;
+    spit(temp + "/elsewhere/knot.tga", "found");
+    spit(root + "/" + old_list_name, "1\n> Woods\n  a.sdr A\n  b.sdr B\n");
+    std::string text = "!!\nm \"knot.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 0 0 0 1\n"
+                       "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n";
+    for (const char *base : {"a", "b"}) {
+        spit(root + "/" + base + ".sdr", text);
+        spit(root + "/" + base + ".prw", slurp(std::string(TESSARINE_TEST_DATA) + "/library/old/gran.prw"));
+    }
+    plat_answer_push(temp + "/elsewhere/knot.tga"); // a: the user points to the file
+    plat_answer_push_cancel();                      // b: the user gives up
+    ASSERT_EQ(shaderlib_convert_confirmed(), 1);
+    plat_answer_clear();
+    EXPECT_EQ(slurp(root + "/Woods/A_MAP0.TGA"), "found")
+        << ::testing::PrintToString(files_of(root + "/Woods")) << log_text();
+    EXPECT_EQ(slurp(temp + "/elsewhere/knot.tga"), "found") << "a file outside the root is copied, never deleted";
+    EXPECT_FALSE(fs::exists(root + "/Woods/B.SDR"));
+    EXPECT_EQ(slurp(root + "/" + msg_text(421) + "/" + msg_text(420)),
+              "The file knot.tga that b.sdr names is missing.\n");
+}
+
+TEST_F(ConvertTest, ImportedNamesGoIntoTheLoadedItemsOnly) {
+    std::string root = temp + "/root";
+    libtest::make_family(root, "Stone", {"Granite", "Slate"});
+    libtest::make_family(root, "Wood", {"Oak"});
+    libtest::use_family(root, "Stone");
+    std::string wood_list = slurp(root + "/Wood/Oak.TXT");
+    spit(temp + "/old/" + old_list_name, "1 0\n> Stones Pierres\n  granite.sdr \"New granite\" \"Granit neuf\"\n"
+                                          "  oak.sdr \"New oak\" \"Chene neuf\"\n");
+    plat_answer_push(temp + "/old");
+    shaderlib_import_list(2);
+    plat_answer_clear();
+    int f = family_index_by_name("Stone");
+    ASSERT_GE(f, 0);
+    EXPECT_STREQ(item_name(f, 0, 1), "New granite");
+    EXPECT_STREQ(item_name(f, 0, 0), "Granit neuf");
+    std::string granite = slurp(root + "/Stone/Granite.TXT");
+    EXPECT_NE(granite.find("New granite"), std::string::npos) << granite;
+    EXPECT_NE(granite.find("Granit neuf"), std::string::npos) << granite;
+    EXPECT_EQ(slurp(root + "/Wood/Oak.TXT"), wood_list) << "the family's items were never loaded";
+
+    // A list without header integers imports nothing.
+    spit(temp + "/old/" + old_list_name, "> Stones\n  slate.sdr \"Other\"\n");
+    plat_answer_push(temp + "/old");
+    shaderlib_import_list(2);
+    plat_answer_clear();
+    EXPECT_STREQ(item_name(f, 1, 1), "Slate");
 }
 
 } // namespace
