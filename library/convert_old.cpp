@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app_version.h"
 #include "app/dlg_text_input.h"
 #include "app/draw.h"
 #include "app/progress.h"
-#include "app/app_version.h"
 #include "app/winproc.h"
 #include "core/dirs.h"
 #include "core/errors.h"
@@ -67,13 +67,13 @@ constexpr int preview_left = 110, preview_top = 100, bar_raise = 20;
 namespace fs = std::filesystem;
 
 struct {
-    std::string root;      // the library root, where the old files lie
-    std::string prefix;    // the base name of the old shader being converted
-    std::string dest;      // the family folder its copies go to
-    std::string failed;    // the failed items' folder
-    std::string missing;   // the last missing file, for the report
-    FILE *report;          // the report file
-    FILE *delete_list;     // "-shaders.tmp"
+    std::string root;    // the library root, where the old files lie
+    std::string prefix;  // the base name of the old shader being converted
+    std::string dest;    // the family folder its copies go to
+    std::string failed;  // the failed items' folder
+    std::string missing; // the last missing file, for the report
+    FILE *report;        // the report file
+    FILE *delete_list;   // "-shaders.tmp"
     int failures;
     int skip_missing;
     int running;
@@ -493,7 +493,7 @@ struct ItemType {
     int (*files)(FILE *out);    // or the type's file
 };
 constexpr ItemType item_types[] = {
-    {1, item_colour, nullptr},   {4, item_two_reals, nullptr}, {5, item_one_real, nullptr},
+    {1, item_colour, nullptr},  {4, item_two_reals, nullptr}, {5, item_one_real, nullptr},
     {7, nullptr, item_texture}, {9, item_one_real, nullptr},  {10, item_table, nullptr},
 };
 
@@ -1035,7 +1035,8 @@ void convert_report_failure(int code, const char *old_file, const char *folder) 
             std::fputs("\n", convert.report);
     }
     if (code != convert_code::shader_missing && code != convert_code::preview_missing && plain_name(f)) {
-        for (const std::string &written : {upper(f), upper(base) + ".CPK", upper(base) + ".PRW", upper(base) + ".TXT"})
+        for (const std::string &written :
+             {upper(f), upper(base) + ".CPK", upper(base) + ".PRW", upper(base) + ".TXT"})
             delete_in(dest, written);
         char old_name[name_subst_name_bytes], new_name[name_subst_name_bytes];
         int pairs = name_subst_get(0, nullptr, nullptr);

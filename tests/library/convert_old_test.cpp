@@ -86,13 +86,13 @@ TEST(ConvertSpace, ComparedIn64Bits) {
     struct Case {
         long long total, free_bytes, missing;
     } cases[] = {
-        {3 * gb, 5 * gb, 0},                      // 4.5 GB fits in 5
-        {3 * gb, 4 * gb, gb / 2},                 // 4.5 GB needs half a GB more
-        {2 * gb, (1LL << 31) - 1, gb + 1},        // what a capped count would have called full
-        {(1LL << 33) + 1, 1LL << 40, 0},          // a large drive
+        {3 * gb, 5 * gb, 0},                           // 4.5 GB fits in 5
+        {3 * gb, 4 * gb, gb / 2},                      // 4.5 GB needs half a GB more
+        {2 * gb, (1LL << 31) - 1, gb + 1},             // what a capped count would have called full
+        {(1LL << 33) + 1, 1LL << 40, 0},               // a large drive
         {(1LL << 33) + 1, 1LL << 32, (1LL << 33) + 1}, // 12 GB and a byte needed, 4 GB free
-        {3, 4, 0},                                // 4.5 truncated to 4
-        {5 * gb, -1, 0},                          // the system cannot tell
+        {3, 4, 0},                                     // 4.5 truncated to 4
+        {5 * gb, -1, 0},                               // the system cannot tell
     };
     for (const Case &c : cases)
         EXPECT_EQ(convert_space_missing(c.total, c.free_bytes), c.missing) << c.total << " " << c.free_bytes;
@@ -150,13 +150,13 @@ TEST_F(ConvertTest, TheOldFixtureBecomesFamilyFolders) {
 
     EXPECT_EQ(files_of(root + "/Stones"),
               (std::vector<std::string>{"GRAN.CPK", "GRAN.PRW", "GRAN.SDR", "GRAN.TXT", "GRAN_BG0.TGA",
-                                        "GRAN_MAP0.TGA", "GRAN_MAP1.TGA", "GRAN_ON0.TGA", "SLATE.PRW", "SLATE.SDR",
-                                        "SLATE.TXT", "SLATE_MAP0.TGA", "Stones.fam"}));
+                                        "GRAN_MAP0.TGA", "GRAN_MAP1.TGA", "GRAN_ON0.TGA", "SLATE.PRW",
+                                        "SLATE.SDR", "SLATE.TXT", "SLATE_MAP0.TGA", "Stones.fam"}));
     EXPECT_EQ(files_of(root + "/Woods"), (std::vector<std::string>{"Woods.fam"}));
     std::string failed = root + "/" + msg_text(421);
     EXPECT_EQ(files_of(failed),
-              (std::vector<std::string>{std::string(msg_text(420)), "elm.prw", "elm.sdr", "marble.sdr", "oak.prw",
-                                        "oak.sdr", "pine.prw", "pine.sdr"}));
+              (std::vector<std::string>{std::string(msg_text(420)), "elm.prw", "elm.sdr", "marble.sdr",
+                                        "oak.prw", "oak.sdr", "pine.prw", "pine.sdr"}));
     EXPECT_EQ(slurp(failed + "/" + msg_text(420)),
               "The preview marble.prw is missing.\n"
               "In oak.sdr, the parameter part is not followed by '!'.\n"
@@ -172,13 +172,15 @@ TEST_F(ConvertTest, TheOldFixtureBecomesFamilyFolders) {
     std::string stone = slurp(std::string(TESSARINE_TEST_DATA) + "/library/old/stone.tga");
     EXPECT_EQ(slurp(root + "/Stones/GRAN_MAP0.TGA"), stone);
     EXPECT_EQ(slurp(root + "/Stones/SLATE_MAP0.TGA"), stone);
-    EXPECT_EQ(slurp(root + "/Stones/GRAN_ON0.TGA"), slurp(std::string(TESSARINE_TEST_DATA) + "/library/old/gran1.tga"));
-    EXPECT_EQ(slurp(root + "/Stones/GRAN.PRW"), slurp(std::string(TESSARINE_TEST_DATA) + "/library/old/gran.prw"));
+    EXPECT_EQ(slurp(root + "/Stones/GRAN_ON0.TGA"),
+              slurp(std::string(TESSARINE_TEST_DATA) + "/library/old/gran1.tga"));
+    EXPECT_EQ(slurp(root + "/Stones/GRAN.PRW"),
+              slurp(std::string(TESSARINE_TEST_DATA) + "/library/old/gran.prw"));
 
     std::string list = slurp(root + "/Stones/GRAN.TXT");
-    for (const char *line : {">  \"GRAN.SDR\"", "   \"GRAN.PRW\"", "   \"GRAN.CPK\"", "   \"GRAN_BG0.TGA\"",
-                             "   \"GRAN_MAP0.TGA\"", "   \"GRAN_MAP1.TGA\"", "   \"GRAN_ON0.TGA\"", "\"Granite\"",
-                             "\"Granit\""})
+    for (const char *line :
+         {">  \"GRAN.SDR\"", "   \"GRAN.PRW\"", "   \"GRAN.CPK\"", "   \"GRAN_BG0.TGA\"",
+          "   \"GRAN_MAP0.TGA\"", "   \"GRAN_MAP1.TGA\"", "   \"GRAN_ON0.TGA\"", "\"Granite\"", "\"Granit\""})
         EXPECT_NE(list.find(line), std::string::npos) << line << " in\n" << list;
     EXPECT_NE(slurp(root + "/Stones/SLATE.SDR").find("\"rien.tga\""), std::string::npos);
 
@@ -267,18 +269,23 @@ TEST_F(TranslateTest, EachNodeKindFollowsTheOutputNotation) {
         {"another letter is an e", "!!\n0.8 0.6 0.4  0 0 0  1 1 1  0 0 0  10 1\n",
          "e     204  153  102      " + black + "1  1  1      " + black + " 10.0    1.0  \n"},
         {"c Boolean without tables, S and y",
-         "!!\nc 0 0 0  1 0 0  0 1 0  0 0 1  0.5 0.5 0.5  0 0 0 Boolean -1 S y\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n"
+         "!!\nc 0 0 0  1 0 0  0 1 0  0 0 1  0.5 0.5 0.5  0 0 0 Boolean -1 S y\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 "
+         "1\n"
          "e 1 1 1 0 0 0 0 0 0 0 0 0 2 1\n",
          "c     " + zeros + "1.000000  0.000000  0.000000      0.000000  1.000000  0.000000      " +
-             "0.000000  0.000000  1.000000      0.500000  0.500000  0.500000      " + zeros + " Boolean  -1.0   S y\n" +
-             "     e     " + black + black + black + black + "  1.0    1.0  \n" + "     e     1  1  1      " + black +
-             black + black + "  2.0    1.0  \n"},
+             "0.000000  0.000000  1.000000      0.500000  0.500000  0.500000      " + zeros +
+             " Boolean  -1.0   S y\n" + "     e     " + black + black + black + black + "  1.0    1.0  \n" +
+             "     e     1  1  1      " + black + black + black + "  2.0    1.0  \n"},
         {"c with the word S and shape a",
-         "!!\nc 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 S a\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
-         "c     " + zeros + zeros + zeros + zeros + zeros + zeros + " S a\n" + "     e     " + black + black + black +
-             black + "  1.0    1.0  \n" + "     e     " + black + black + black + black + "  1.0    1.0  \n"},
-        {"t with its count", "!!\nt 0 0 0  1 1 1  0.5 0.5 0.5  2 3 0.1 0.2 0.3\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
-         "t     " + zeros + ones + "0.500000  0.500000  0.500000        2.0    3.0  0.100000  0.200000  0.300000  \n" +
+         "!!\nc 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 S a\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\ne 0 0 0 0 0 0 0 0 0 "
+         "0 0 0 1 1\n",
+         "c     " + zeros + zeros + zeros + zeros + zeros + zeros + " S a\n" + "     e     " + black + black +
+             black + black + "  1.0    1.0  \n" + "     e     " + black + black + black + black +
+             "  1.0    1.0  \n"},
+        {"t with its count",
+         "!!\nt 0 0 0  1 1 1  0.5 0.5 0.5  2 3 0.1 0.2 0.3\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+         "t     " + zeros + ones +
+             "0.500000  0.500000  0.500000        2.0    3.0  0.100000  0.200000  0.300000  \n" +
              "     e     " + black + black + black + black + "  1.0    1.0  \n"},
         {"t without a count", "!!\nt 0 0 0 1 1 1 1 1 1 0.5\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
          "t     " + zeros + ones + ones + "0.500000  \n" + "     e     " + black + black + black + black +
@@ -300,28 +307,31 @@ TEST_F(TranslateTest, ASmoothedSolidCarriesItsTables) {
     }
     old += " s b\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n";
     std::string leaf = "     e     " + black + black + black + black + "  1.0    1.0  \n";
-    EXPECT_EQ(shader(old), first_line() + "!#\nc     " + zeros + zeros + zeros + zeros + zeros + zeros + " Smoothed " +
-                               tables + " S b\n" + leaf + leaf);
+    EXPECT_EQ(shader(old), first_line() + "!#\nc     " + zeros + zeros + zeros + zeros + zeros + zeros +
+                               " Smoothed " + tables + " S b\n" + leaf + leaf);
     EXPECT_TRUE(reads_back(false)) << log_text();
 }
 
 TEST_F(TranslateTest, MapsWithTheirLettersAndPlaces) {
     spit(root + "/wood.tga", "wood");
-    std::string old = "!!\n"
-                      "m \"wood.tga\" \"/old/maps\" 3 K 0 0 0  0 0 1  1 0 0  0 1 0  0 2 2 0.5  X 0.1 Y 0.2 "
-                      "T 0.5 0.5 0.5 1 1 1 Y N D P I 0.2 0.2 0.2 V 0.75 0 0 0  1 1 1  0 0 0  4\n"
-                      "m \"rien.tga\" 0 0 0  0 0 1  1 0 0  0 1 0  0 1 1 0  0.25 0.5 N N C 0.1 0.1 0.1 Y 0.3 0.3 0.3 N "
-                      "Y N Y S N 0.9 0.9 0.9 0 0 0  0 0 0  0 0 0  1\n"
-                      "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n";
+    std::string old =
+        "!!\n"
+        "m \"wood.tga\" \"/old/maps\" 3 K 0 0 0  0 0 1  1 0 0  0 1 0  0 2 2 0.5  X 0.1 Y 0.2 "
+        "T 0.5 0.5 0.5 1 1 1 Y N D P I 0.2 0.2 0.2 V 0.75 0 0 0  1 1 1  0 0 0  4\n"
+        "m \"rien.tga\" 0 0 0  0 0 1  1 0 0  0 1 0  0 1 1 0  0.25 0.5 N N C 0.1 0.1 0.1 Y 0.3 0.3 0.3 N "
+        "Y N Y S N 0.9 0.9 0.9 0 0 0  0 0 0  0 0 0  1\n"
+        "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n";
     std::string axes = zeros + "0.000000  0.000000  1.000000      1.000000  0.000000  0.000000      " +
                        "0.000000  1.000000  0.000000      ";
     std::string expected =
         "m     \"G_MAP0.TGA\" \"" + dest + "\" 0   K " + axes + "  0.0    2.0    2.0  0.500000  " +
-        "X 0.100000  Y 0.200000  T 127  127  127      1  1  1      Y N D  P I  51  51  51      V 0.750000   " + black +
-        "1  1  1      " + black + "  4.0  \n" + "     m     \"rien.tga\" \"\" -1   " + axes +
-        "  0.0    1.0    1.0    0.0  0.250000  0.500000  N  N  C 25  25  25      Y 76  76  76      N Y N Y S  N " +
-        "229  229  229      " + black + black + black + "  1.0  \n" + "          e     " + black + black + black + black +
-        "  1.0    1.0  \n";
+        "X 0.100000  Y 0.200000  T 127  127  127      1  1  1      Y N D  P I  51  51  51      V 0.750000  "
+        " " +
+        black + "1  1  1      " + black + "  4.0  \n" + "     m     \"rien.tga\" \"\" -1   " + axes +
+        "  0.0    1.0    1.0    0.0  0.250000  0.500000  N  N  C 25  25  25      Y 76  76  76      N Y N Y S "
+        " N " +
+        "229  229  229      " + black + black + black + "  1.0  \n" + "          e     " + black + black +
+        black + black + "  1.0    1.0  \n";
     EXPECT_EQ(shader(old), first_line() + "!#\n" + expected);
     EXPECT_TRUE(reads_back(false)) << log_text();
     EXPECT_EQ(slurp(dest + "/G_MAP0.TGA"), "wood");
@@ -331,24 +341,27 @@ TEST_F(TranslateTest, MapsWithTheirLettersAndPlaces) {
 TEST_F(TranslateTest, AParameterPartWithEveryItemType) {
     for (const char *picture : {"on.tga", "off.tga", "g3.jpg", "wood.tga"})
         spit(root + "/" + picture, picture);
-    std::string old = "! \"Test\" \"Essai\"\n1 2 3 4\n5 6 7 8\n0.5 1 2\n9999\n"
-                      "> 1 1 0 1 \"Colour\"\n  10 20 30 40\n  2 5 6\n  0 1\n  \"on.tga\" \"off.tga\"\n  0.5\n  255 128 0\n"
-                      "> 2 4 100 0\n  0 0 10 10\n  0\n  1 2\n  3 -1\n  25\n  0 100\n"
-                      "> 3 5 0 0\n  0 0 0 0\n  0\n  0 0\n  -1 -1\n  0.25\n  0.75\n"
-                      "> 4 7 0 0\n  0 0 0 0\n  1 -1\n  0 0\n  -1 -1\n  0\n  \"wood.tga\"\n"
-                      "> 5 9 0 0\n  0 0 0 0\n  0\n  0 0\n  -1 -1\n  45\n  90\n"
-                      "> 6 10 0 0\n  0 0 0 0\n  0\n  0 0\n  -1 -1\n  0\n  0 1\n  7 3\n  0.1 0.5 1\n"
-                      "!\ne 0 0 0  0 0 0  0 0 0  0 0 0  1 1\n";
+    std::string old =
+        "! \"Test\" \"Essai\"\n1 2 3 4\n5 6 7 8\n0.5 1 2\n9999\n"
+        "> 1 1 0 1 \"Colour\"\n  10 20 30 40\n  2 5 6\n  0 1\n  \"on.tga\" \"off.tga\"\n  0.5\n  255 128 0\n"
+        "> 2 4 100 0\n  0 0 10 10\n  0\n  1 2\n  3 -1\n  25\n  0 100\n"
+        "> 3 5 0 0\n  0 0 0 0\n  0\n  0 0\n  -1 -1\n  0.25\n  0.75\n"
+        "> 4 7 0 0\n  0 0 0 0\n  1 -1\n  0 0\n  -1 -1\n  0\n  \"wood.tga\"\n"
+        "> 5 9 0 0\n  0 0 0 0\n  0\n  0 0\n  -1 -1\n  45\n  90\n"
+        "> 6 10 0 0\n  0 0 0 0\n  0\n  0 0\n  -1 -1\n  0\n  0 1\n  7 3\n  0.1 0.5 1\n"
+        "!\ne 0 0 0  0 0 0  0 0 0  0 0 0  1 1\n";
     std::string expected =
         "\"Test\" \"Essai\"\n1 2 3 4 \n5 6 7 8 \n0.500000    1.0    2.0  \n9999 \n"
-        "> 1 1 0 1  \"Colour\"\n   10 20 30 40 \n   2 5 6 \n   0 1 \n   \"G_ON0.TGA\" \"G_OFF0.TGA\"\n    0.5000\n"
+        "> 1 1 0 1  \"Colour\"\n   10 20 30 40 \n   2 5 6 \n   0 1 \n   \"G_ON0.TGA\" \"G_OFF0.TGA\"\n    "
+        "0.5000\n"
         "   255 128 0 \n"
         "> 2 4 100 0 \n   0 0 10 10 \n   0 \n   1 2 \n   \"G_ON1.JPG\" -1\n    25\n    0 100\n"
         "> 3 5 0 0 \n   0 0 0 0 \n   0 \n   0 0 \n   -1 -1\n    0.2500\n    0.7500\n"
         "> 4 7 0 0 \n   0 0 0 0 \n   1 -1 \n   0 0 \n   -1 -1\n    0\n   \"G_MAP0.TGA\"\n"
         "> 5 9 0 0 \n   0 0 0 0 \n   0 \n   0 0 \n   -1 -1\n    45\n    90\n"
         "> 6 10 0 0 \n   0 0 0 0 \n   0 \n   0 0 \n   -1 -1\n    0\n    0 1\n   7 3\n   0.1000 0.5000 1\n"
-        "!#\ne     " + black + black + black + black + "  1.0    1.0  \n";
+        "!#\ne     " +
+        black + black + black + black + "  1.0    1.0  \n";
     EXPECT_EQ(shader(old), first_line() + expected);
     EXPECT_TRUE(reads_back(true)) << log_text();
     EXPECT_EQ(slurp(dest + "/G_ON1.JPG"), "g3.jpg") << "a numbered picture without its .tga is the .jpg";
@@ -360,11 +373,13 @@ TEST_F(TranslateTest, AnOldPicker) {
     spit(root + "/t.cpk", "160 120 2 1\n\"pick.tga\"\n\"Frame\"\ny 255 0 0\ny\n\"Plain\"\n"
                           "200 10 10 \"Red\" \"stone.tga\"\n10 200 10 \"Green\" \"moss.tga\"\n");
     ASSERT_EQ(old_cpk_translate("t.cpk", "T.CPK", dest.c_str()), 0);
-    EXPECT_EQ(slurp(dest + "/T.CPK"), "#Width (pixels)\n160\n#Height (pixels)\n120\n#Nb of columns\n2\n#Nb of line\n1\n"
-                                      "#Background image\n\"G_BG0.TGA\"\n#Frame name\n\"Frame\"\n#Grid color\n"
-                                      "Y 255   0   0\n#Picking\nY\n#Style name\n\"Plain\"\n\n"
-                                      "200  10  10  \"Red\"" + std::string(30, ' ') + "\"G_MAP0.TGA\"\n" +
-                                      " 10 200  10  \"Green\"" + std::string(28, ' ') + "\"G_MAP1.TGA\"\n");
+    EXPECT_EQ(slurp(dest + "/T.CPK"),
+              "#Width (pixels)\n160\n#Height (pixels)\n120\n#Nb of columns\n2\n#Nb of line\n1\n"
+              "#Background image\n\"G_BG0.TGA\"\n#Frame name\n\"Frame\"\n#Grid color\n"
+              "Y 255   0   0\n#Picking\nY\n#Style name\n\"Plain\"\n\n"
+              "200  10  10  \"Red\"" +
+                  std::string(30, ' ') + "\"G_MAP0.TGA\"\n" + " 10 200  10  \"Green\"" +
+                  std::string(28, ' ') + "\"G_MAP1.TGA\"\n");
     EXPECT_EQ(slurp(dest + "/G_BG0.TGA"), "pick.tga");
     EXPECT_EQ(slurp(dest + "/G_MAP1.TGA"), "moss.tga");
 }
@@ -379,17 +394,19 @@ TEST_F(TranslateTest, ResultCodes) {
         std::string old_text, expected;
     } cases[] = {
         {"no leading !", "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n", "code 10"},
-        {"a parameter part without its !", "!\n0 0 1 1\n0 0 1 1\n0 0 0\n9999\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
-         "code 9"},
+        {"a parameter part without its !",
+         "!\n0 0 1 1\n0 0 1 1\n0 0 0\n9999\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n", "code 9"},
         {"a text that ends inside a node", "!!\ne 0 0 0 0 0 0\n", "code 5"},
-        {"a c node without its second child", "!!\nc 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
-         "code 5"},
+        {"a c node without its second child",
+         "!!\nc 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n", "code 5"},
         {"a tree deeper than the reader takes", deep, "code 5"},
-        {"a missing map, skipped", "!!\nm \"none.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 "
-                                   "0 0 0 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+        {"a missing map, skipped",
+         "!!\nm \"none.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 "
+         "0 0 0 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
          "code 7"},
-        {"a map outside the root", "!!\nm \"../x.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 "
-                                   "0 0 0 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
+        {"a map outside the root",
+         "!!\nm \"../x.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 "
+         "0 0 0 1\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n",
          "code 7"},
     };
     spit(temp + "/x.tga", "outside");
@@ -448,8 +465,9 @@ TEST_F(ConvertTest, AMissingFileIsLookedForThroughTheChooser) {
     convert_alt_probe = nullptr;
     spit(temp + "/elsewhere/knot.tga", "found");
     spit(root + "/" + old_list_name, "1\n> Woods\n  a.sdr A\n  b.sdr B\n");
-    std::string text = "!!\nm \"knot.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 0 0 0 1\n"
-                       "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n";
+    std::string text =
+        "!!\nm \"knot.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 0 0 0 1\n"
+        "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n";
     for (const char *base : {"a", "b"}) {
         spit(root + "/" + base + ".sdr", text);
         spit(root + "/" + base + ".prw", slurp(std::string(TESSARINE_TEST_DATA) + "/library/old/gran.prw"));
@@ -460,7 +478,8 @@ TEST_F(ConvertTest, AMissingFileIsLookedForThroughTheChooser) {
     plat_answer_clear();
     EXPECT_EQ(slurp(root + "/Woods/A_MAP0.TGA"), "found")
         << ::testing::PrintToString(files_of(root + "/Woods")) << log_text();
-    EXPECT_EQ(slurp(temp + "/elsewhere/knot.tga"), "found") << "a file outside the root is copied, never deleted";
+    EXPECT_EQ(slurp(temp + "/elsewhere/knot.tga"), "found")
+        << "a file outside the root is copied, never deleted";
     EXPECT_FALSE(fs::exists(root + "/Woods/B.SDR"));
     EXPECT_EQ(slurp(root + "/" + msg_text(421) + "/" + msg_text(420)),
               "The file knot.tga that b.sdr names is missing.\n");
@@ -472,8 +491,9 @@ TEST_F(ConvertTest, ImportedNamesGoIntoTheLoadedItemsOnly) {
     libtest::make_family(root, "Wood", {"Oak"});
     libtest::use_family(root, "Stone");
     std::string wood_list = slurp(root + "/Wood/Oak.TXT");
-    spit(temp + "/old/" + old_list_name, "1 0\n> Stones Pierres\n  granite.sdr \"New granite\" \"Granit neuf\"\n"
-                                          "  oak.sdr \"New oak\" \"Chene neuf\"\n");
+    spit(temp + "/old/" + old_list_name,
+         "1 0\n> Stones Pierres\n  granite.sdr \"New granite\" \"Granit neuf\"\n"
+         "  oak.sdr \"New oak\" \"Chene neuf\"\n");
     plat_answer_push(temp + "/old");
     shaderlib_import_list(2);
     plat_answer_clear();

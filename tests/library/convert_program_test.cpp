@@ -59,16 +59,17 @@ TEST(ConvertProgram, Command105ConvertsTheChosenOldLibrary) {
     } keep{root};
     // The folder chooser takes the old library; the missing texture's message is closed and its
     // chooser cancelled; the closing message (four failures) is shot and closed.
-    std::ofstream(root / "steps.txt") << "wait 2000\nsettle 120000\nanswer " << old.string()
-                                      << "\nanswer cancel\ncommand 105\nwait 3000\nshot " << (root / "missing.tga").string()
-                                      << "\nkey Return\nwait 3000\nshot " << (root / "end.tga").string()
-                                      << "\nkey Return\nwait 1500\nquit\nwait 2000\nquit\n";
+    std::ofstream(root / "steps.txt")
+        << "wait 2000\nsettle 120000\nanswer " << old.string()
+        << "\nanswer cancel\ncommand 105\nwait 3000\nshot " << (root / "missing.tga").string()
+        << "\nkey Return\nwait 3000\nshot " << (root / "end.tga").string()
+        << "\nkey Return\nwait 1500\nquit\nwait 2000\nquit\n";
     int status = -1;
-    std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
-                                      " XDG_CONFIG_HOME=" + (root / "config").string() +
-                                      " XDG_DATA_HOME=" + (root / "data").string() + " timeout 240 " + program + " " +
-                                      (root / "room.qdl").string() + " 2>&1",
-                                  &status);
+    std::string log = run_capture(
+        "cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
+            " XDG_CONFIG_HOME=" + (root / "config").string() + " XDG_DATA_HOME=" + (root / "data").string() +
+            " timeout 240 " + program + " " + (root / "room.qdl").string() + " 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << log;
 
     EXPECT_TRUE(fs::exists(old / "Stones" / "Stones.fam"));
@@ -80,8 +81,8 @@ TEST(ConvertProgram, Command105ConvertsTheChosenOldLibrary) {
         if (e.path().extension() != ".SDR")
             continue;
         ++shaders;
-        std::string check = run_capture(TESSARINE_BUILD_DIR "/tools/sdrtool check " + e.path().string() + " 2>&1",
-                                        &status);
+        std::string check =
+            run_capture(TESSARINE_BUILD_DIR "/tools/sdrtool check " + e.path().string() + " 2>&1", &status);
         EXPECT_EQ(status, 0) << e.path() << "\n" << check;
     }
     EXPECT_EQ(shaders, 2) << "granite and slate convert";
