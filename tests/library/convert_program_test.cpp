@@ -1,7 +1,8 @@
-// An old library converted in the running program: command 105 answered with a copy of the
-// hand-written old library, the missing texture's chooser cancelled, the messages closed with
-// Return. On disk afterwards the folder holds the family folders, every new shader passes
-// sdrtool, the report lists the failing items and the old list is gone.
+// An old library converted in the running program: by command 105 answered with a copy of the
+// hand-written old library, and by the offer of the first scan when the user folder is one. The
+// missing texture's chooser is cancelled and the messages closed with Return. On disk afterwards
+// the folder holds the family folders, every new shader passes sdrtool, the report lists the
+// failing items and the old list is gone.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -92,6 +93,39 @@ TEST(ConvertProgram, Command105ConvertsTheChosenOldLibrary) {
             report = slurp(e.path());
     for (const char *item : {"marble.prw", "oak.sdr", "knot.tga", "../outside.tga"})
         EXPECT_NE(report.find(item), std::string::npos) << item << " in the report:\n" << report;
+}
+
+// A user library folder that is an old library: the first scan asks (message 434) and Return
+// answers yes; the missing texture's message is closed and its chooser cancelled, the closing
+// message closed. The library folder then holds the family folders.
+TEST(ConvertProgram, TheFirstScanOffersTheConversion) {
+    fs::path root = fs::path(std::getenv("HOME")) / "convert_offer";
+    fs::remove_all(root);
+    fs::create_directories(root / "data" / "tessarine");
+    fs::copy_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl", root / "room.qdl");
+    fs::path library = root / "data" / "tessarine" / "Library"; // the first run's user folder
+    fs::copy(TESSARINE_TEST_DATA "/library/old", library, fs::copy_options::recursive);
+    struct Remove {
+        fs::path root;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+        }
+    } remove{root};
+    std::ofstream(root / "steps.txt")
+        << "answer cancel\nwait 4000\nkey Return\nwait 3000\nkey Return\nwait 3000\n"
+           "key Return\nwait 1500\nsettle 60000\nquit\nwait 2000\nquit\n";
+    int status = -1;
+    std::string log = run_capture(
+        "cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
+            " XDG_CONFIG_HOME=" + (root / "config").string() + " XDG_DATA_HOME=" + (root / "data").string() +
+            " timeout 240 " + program + " " + (root / "room.qdl").string() + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_TRUE(fs::exists(library / "Stones" / "GRAN.SDR"));
+    EXPECT_TRUE(fs::exists(library / "Woods" / "Woods.fam"));
+    EXPECT_FALSE(fs::exists(library / "-shaders.lst"));
+    EXPECT_TRUE(fs::exists(library / "-Items not converted" / "-Conversion report.txt"));
 }
 
 } // namespace
