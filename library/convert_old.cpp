@@ -624,7 +624,8 @@ int picker_text(FILE *out) {
     scan_read_token(name, sizeof name);
     std::fprintf(out, "#Style name\n\"%s\"\n\n", name);
     long long cells = (long long)sizes[2] * sizes[3];
-    for (long long i = 0; i < cells && !scan_end_reached(); ++i) { // the cells end with the file
+    // The counts come from the file: the cells end where the file ends.
+    for (long long i = 0; i < cells && scan_peek_nonblank() != -1; ++i) {
         int r = scan_read_int(), g = scan_read_int(), b = scan_read_int();
         std::fprintf(out, "%3d %3d %3d  ", r, g, b);
         scan_read_token(name, sizeof name);

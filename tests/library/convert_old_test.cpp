@@ -15,6 +15,7 @@
 #include "core/msg.h"
 #include "library/convert_old.h"
 #include "library/shaderlib.h"
+#include "materials/custom_picker.h"
 #include "materials/name_subst.h"
 #include "materials/proptree.h"
 #include "materials/shader_file.h"
@@ -193,6 +194,14 @@ TEST_F(ConvertTest, TheOldFixtureBecomesFamilyFolders) {
     EXPECT_STREQ(desc->name1, "Granite");
     shader_desc_free(desc);
     proptree_free(tree);
+    CustomPicker *picker = cpk_read((root + "/Stones/GRAN.CPK").c_str());
+    ASSERT_NE(picker, nullptr) << log_text();
+    EXPECT_EQ(picker->columns, 2);
+    EXPECT_STREQ(picker->background, "GRAN_BG0.TGA");
+    ASSERT_NE(cpk_cell(picker, 1), nullptr);
+    EXPECT_STREQ(cpk_cell(picker, 1)->name, "Green stone");
+    EXPECT_STREQ(cpk_cell(picker, 1)->map, "GRAN_MAP1.TGA");
+    cpk_free(picker);
 
     // The progress window: title 435, one bar over the six items, labelled by text 19.
     ProgressState state = progress_state();
@@ -382,6 +391,14 @@ TEST_F(TranslateTest, AnOldPicker) {
                   std::string(28, ' ') + "\"G_MAP1.TGA\"\n");
     EXPECT_EQ(slurp(dest + "/G_BG0.TGA"), "pick.tga");
     EXPECT_EQ(slurp(dest + "/G_MAP1.TGA"), "moss.tga");
+
+    // Counts of cells far beyond the file's: the cells stop where the file ends.
+    begin_item();
+    spit(root + "/t.cpk", "16 16 100000 100000\n\"\"\n\"\"\nn\nn\n\"\"\n1 2 3 \"One\" \"\"\n");
+    ASSERT_EQ(old_cpk_translate("t.cpk", "T.CPK", dest.c_str()), 0);
+    std::string text = slurp(dest + "/T.CPK");
+    EXPECT_EQ(text.substr(text.find("\"\"\n\n") + 4),
+              "  1   2   3  \"One\"" + std::string(30, ' ') + "\"\"\n");
 }
 
 TEST_F(TranslateTest, ResultCodes) {
