@@ -5,6 +5,8 @@
 // atomic write, so a failed item leaves no part-written or temporary file behind.
 #include "library/convert_old.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -33,7 +35,6 @@
 #include "library/prw.h"
 #include "library/shaderlib.h"
 #include "materials/matfile.h"
-#include "materials/name_subst.h"
 #include "materials/proptree.h"
 
 int (*convert_alt_probe)() = key_alt_down;
@@ -66,14 +67,22 @@ constexpr int preview_left = 110, preview_top = 100, bar_raise = 20;
 
 namespace fs = std::filesystem;
 
+// A file an old shader or picker names, and its copy: the names in full (the substitution table
+// keeps 31 bytes of each, which a long prefix would cut), and the name in the root, "" when it
+// came from elsewhere (the shared folder, a folder the user pointed to).
+struct CopyPair {
+    std::string old_name, new_name, in_root;
+};
+
 struct {
-    std::string root;    // the library root, where the old files lie
-    std::string prefix;  // the base name of the old shader being converted
-    std::string dest;    // the family folder its copies go to
-    std::string failed;  // the failed items' folder
-    std::string missing; // the last missing file, for the report
-    FILE *report;        // the report file
-    FILE *delete_list;   // "-shaders.tmp"
+    std::string root;             // the library root, where the old files lie
+    std::string prefix;           // the base name of the old shader being converted
+    std::string dest;             // the family folder its copies go to
+    std::string failed;           // the failed items' folder
+    std::string missing;          // the last missing file, for the report
+    std::vector<CopyPair> copies; // the current item's
+    FILE *report;                 // the report file
+    FILE *delete_list;            // "-shaders.tmp"
     int failures;
     int skip_missing;
     int running;
@@ -707,23 +716,23 @@ std::vector<std::string> list_files(const std::string &shader, const std::string
     std::vector<std::string> files = {shader, preview};
     if (!picker.empty())
         files.push_back(picker);
-    char old_name[name_subst_name_bytes], new_name[name_subst_name_bytes];
-    int pairs = name_subst_get(0, nullptr, nullptr);
-    for (int i = 1; i <= pairs; ++i) {
-        name_subst_get(i, old_name, new_name);
-        files.push_back(new_name);
-    }
+    for (const CopyPair &pair : convert.copies)
+        files.push_back(pair.new_name);
     return files;
 }
 
-// The old names of the table into "-shaders.tmp", for the deletion at the end.
+// The root's files that were copied into "-shaders.tmp", for the deletion at the end.
 void record_old_names() {
-    char old_name[name_subst_name_bytes];
-    int pairs = name_subst_get(0, nullptr, nullptr);
-    for (int i = 1; i <= pairs && convert.delete_list; ++i) {
-        name_subst_get(i, old_name, nullptr);
-        std::fprintf(convert.delete_list, "\"%s\"\n", old_name);
-    }
+    for (const CopyPair &pair : convert.copies)
+        if (!pair.in_root.empty() && convert.delete_list)
+            std::fprintf(convert.delete_list, "\"%s\"\n", pair.in_root.c_str());
+}
+
+const CopyPair *copy_of(const char *old_name) {
+    for (const CopyPair &pair : convert.copies)
+        if (strcasecmp(pair.old_name.c_str(), old_name) == 0)
+            return &pair;
+    return nullptr;
 }
 
 int convert_item(int f, int i, const std::string &dest) {
@@ -742,7 +751,6 @@ int convert_item(int f, int i, const std::string &dest) {
         return convert_code::preview_missing;
     std::string shader = upper(file), preview = upper(base) + ".PRW";
     std::string picker = old_picker.empty() ? "" : upper(base) + ".CPK";
-    name_subst_clear();
     convert_set_destination(base.c_str(), dest.c_str());
     copy_counters_reset();
     int code = old_picker.empty() ? 0 : old_cpk_translate(old_picker.c_str(), picker.c_str(), dest.c_str());
@@ -759,7 +767,7 @@ int convert_item(int f, int i, const std::string &dest) {
     if (!names_file_write((dest + "/" + upper(base) + ".TXT").c_str(), names, &files))
         return convert_code::list_not_created;
     record_old_names();
-    name_subst_clear();
+    convert.copies.clear();
     for (const std::string &old : {old_preview, old_shader, old_picker})
         delete_in(convert.root, old);
     return convert_code::converted;
@@ -928,6 +936,7 @@ int convert_read_list(const char *path) {
 // ---- settings ----
 
 void convert_set_destination(const char *prefix, const char *folder) {
+    convert.copies.clear();
     convert.prefix = prefix ? prefix : "";
     convert.dest = folder ? folder : "";
     if (!convert.running && dirs_user_folder_known()) // the root of the library being converted
@@ -989,20 +998,19 @@ int old_file_copy(int kind, char *name, std::size_t size, OldFilePlace *place) {
                 return code;
         }
     }
-    const char *substitute = name_subst_lookup(name);
-    if (substitute != name) {
-        str_copy_bounded(name, substitute, size);
+    if (const CopyPair *pair = copy_of(name)) {
+        str_copy_bounded(name, pair->new_name.c_str(), size);
         return 0;
     }
     if (shared) {
-        name_subst_add(name, name);
+        convert.copies.push_back({name, name, ""});
         return 0;
     }
     std::string copy = upper(shaderlib_copy_name_next(kind, convert.prefix.c_str(), name));
     if (copy.empty() || copy.size() >= size || !plain_name(copy) ||
         !file_copy(real.c_str(), 0, from_folder.c_str(), copy.c_str(), 0, convert.dest.c_str()))
         return convert_code::file_not_copied;
-    name_subst_add(name, copy.c_str());
+    convert.copies.push_back({name, copy, from_folder == convert.root ? real : ""});
     str_copy_bounded(name, copy.c_str(), size);
     if (place && place->folder[0]) {
         str_copy_bounded(place->folder, convert.dest.c_str(), sizeof place->folder);
@@ -1039,15 +1047,11 @@ void convert_report_failure(int code, const char *old_file, const char *folder) 
         for (const std::string &written :
              {upper(f), upper(base) + ".CPK", upper(base) + ".PRW", upper(base) + ".TXT"})
             delete_in(dest, written);
-        char old_name[name_subst_name_bytes], new_name[name_subst_name_bytes];
-        int pairs = name_subst_get(0, nullptr, nullptr);
-        for (int i = 1; i <= pairs; ++i) {
-            name_subst_get(i, old_name, new_name);
-            if (std::strcmp(old_name, new_name) != 0) // a shared file names itself: it is not ours
-                delete_in(dest, new_name);
-        }
+        for (const CopyPair &pair : convert.copies)
+            if (pair.old_name != pair.new_name) // a shared file names itself: it is not ours
+                delete_in(dest, pair.new_name);
     }
-    name_subst_clear();
+    convert.copies.clear();
     for (const std::string &old : {in_root(f), in_root(base + ".prw"), in_root(base + ".cpk")})
         if (!old.empty() && !convert.failed.empty())
             file_move_between(old.c_str(), 0, convert.root.c_str(), 0, convert.failed.c_str());

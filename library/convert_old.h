@@ -7,8 +7,8 @@
 // moved into a folder of failed items). It also imports only the names of an old list into the
 // items already loaded. State: one static record in convert_old.cpp (the conversion's report,
 // its list of old files to delete, the failure count, the skip-missing-files flag, the copies'
-// prefix and destination, the preview shown). Main thread only. Called by the first scan of the
-// library (the offer), the command dispatcher (commands 105 and 107) and the tests.
+// prefix, destination and list, the preview shown). Main thread only. Called by the first scan
+// of the library (the offer), the command dispatcher (commands 105 and 107) and the tests.
 #pragma once
 
 #include <cstddef>
@@ -76,8 +76,9 @@ struct OldFilePlace {
     char folder[256];
 };
 // Copies the file named (at most size bytes, "" left alone) into the destination folder under
-// the next numbered name of kind, records the pair in the substitution table and puts the new
-// name into name (and, with a place, the destination folder into it). 0 done, 7 the file is
+// the next numbered name of kind, records the pair among the item's copies (a name met again
+// takes its copy's name) and puts the new name into name (and, with a place, the destination
+// folder into it). 0 done, 7 the file is
 // missing or its name is not one plain file name (nothing touched), 8 the copy failed.
 int old_file_copy(int kind, char *name, std::size_t size, OldFilePlace *place);
 // Translates the old shader text old_file (in the root) into new_file in folder. A result code.
@@ -89,9 +90,9 @@ int old_cpk_translate(const char *old_picker, const char *new_picker, const char
 void convert_report_failure(int code, const char *old_file, const char *folder);
 
 // ---- the conversion's settings, for the callers and tests ----
-// The copies' name prefix and destination folder (the old files are looked for in the library
-// root); the counters and the substitution table are those of the library's edits
-// (shaderlib_edit.h, name_subst.h).
+// Starts an item: the copies' name prefix and destination folder (the old files are looked for
+// in the library root), its list of copies emptied. The copy counters are those of the
+// library's edits (shaderlib_edit.h).
 void convert_set_destination(const char *prefix, const char *folder);
 int convert_failure_count();
 void convert_skip_missing_set(int flag); // the skip-missing-files flag

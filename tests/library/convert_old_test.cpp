@@ -347,6 +347,21 @@ TEST_F(TranslateTest, MapsWithTheirLettersAndPlaces) {
     EXPECT_FALSE(fs::exists(dest + "/G_MAP1.TGA")) << "rien.tga copies nothing";
 }
 
+TEST_F(TranslateTest, ANameMetAgainTakesItsCopyEvenPast31Bytes) {
+    spit(root + "/bark.tga", "bark");
+    const std::string prefix = "a_rather_long_old_shader_nam"; // 28 bytes: the copy's name takes 37
+    convert_set_destination(prefix.c_str(), dest.c_str());
+    std::string map =
+        "m \"bark.tga\" 0 0 0 0 0 1 1 0 0 0 1 0 0 1 1 0 0 0 N N N N N P N 0 0 0 0 0 0 0 0 0 0 0 0 1\n";
+    std::string text = shader("!!\n" + map + map + "e 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n");
+    std::string copy = "A_RATHER_LONG_OLD_SHADER_NAM_MAP0.TGA";
+    std::size_t first = text.find("\"" + copy + "\"");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_NE(text.find("\"" + copy + "\"", first + 1), std::string::npos) << "both maps name the one copy\n"
+                                                                           << text;
+    EXPECT_EQ(files_of(dest), (std::vector<std::string>{copy, "T.SDR"}));
+}
+
 TEST_F(TranslateTest, AParameterPartWithEveryItemType) {
     for (const char *picture : {"on.tga", "off.tga", "g3.jpg", "wood.tga"})
         spit(root + "/" + picture, picture);
