@@ -470,12 +470,14 @@ TEST_F(ConvertTest, AFamilyFolderThatExistsGetsACounterAndADamagedPreviewShowsNo
     spit(root + "/" + old_list_name, "1\n> Rocks\n  a.sdr Alpha\n");
     spit(root + "/a.sdr", "!!\ne 0 0 0 0 0 0 0 0 0 0 0 0 1 1\n");
     spit(root + "/a.prw", std::string("\x10\x00\x85", 3)); // a length of 4096 bytes in a 3-byte file
+    spit(root + "/" + old_list_backup_name, "an older list");
     ASSERT_EQ(shaderlib_convert_confirmed(), 1);
     EXPECT_EQ(files_of(root + "/Rocks2"), (std::vector<std::string>{"A.PRW", "A.SDR", "A.TXT", "Rocks2.fam"}))
         << ::testing::PrintToString(files_of(root)) << log_text();
     EXPECT_EQ(files_of(root + "/Rocks"), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(root + "/" + msg_text(421))) << "without failures the report and its folder go";
     EXPECT_FALSE(fs::exists(root + "/" + old_list_name));
+    EXPECT_FALSE(fs::exists(root + "/" + old_list_backup_name));
     EXPECT_FALSE(fs::exists(root + "/a.sdr"));
     EXPECT_EQ(convert_failure_count(), 0);
 }
