@@ -482,6 +482,21 @@ TEST_F(ConvertTest, AFamilyFolderThatExistsGetsACounterAndADamagedPreviewShowsNo
     EXPECT_EQ(convert_failure_count(), 0);
 }
 
+TEST_F(ConvertTest, AListOf101FamiliesConvertsTheFirst99) {
+    std::string root = use_root(""), list = "1\n";
+    for (int f = 0; f < 101; ++f)
+        list += "> F" + std::to_string(f) + "\n  i" + std::to_string(f) + ".sdr Item\n";
+    spit(root + "/" + old_list_name, list);
+    ASSERT_EQ(shaderlib_convert_confirmed(), 1);
+    EXPECT_TRUE(fs::exists(root + "/F98/F98.fam"));
+    EXPECT_FALSE(fs::exists(root + "/F99"));
+    EXPECT_FALSE(fs::exists(root + "/F100"));
+    EXPECT_EQ(convert_failure_count(), 99) << "each item's shader is missing (code 2)";
+    std::string report = slurp(root + "/" + msg_text(421) + "/" + msg_text(420));
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 99);
+    EXPECT_NE(report.find("The shader file i98.sdr is missing.\n"), std::string::npos);
+}
+
 TEST_F(ConvertTest, AFailedItemsFolderThatExistsStopsEverything) {
     std::string root = use_root("old");
     fs::create_directories(root + "/" + msg_text(421));
