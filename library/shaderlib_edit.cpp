@@ -460,6 +460,15 @@ void copy_counters_reset() {
 
 static std::string text_of(const char *text) { return text ? text : ""; }
 
+std::string shaderlib_copy_name_next(int kind, const char *prefix, const char *file) {
+    if (kind < 0 || kind >= copy_kind_count)
+        return "";
+    std::string name = text_of(file);
+    std::size_t dot = name.find('.');
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    return text_of(prefix) + copy_tags[kind] + std::to_string(edit.counters[kind]++) + extension;
+}
+
 void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, const char *source_folder,
                                  const char *prefix, int dest_volume, const char *dest_folder) {
     shaderlib_copy_calls.push_back({kind, text_of(file), source_volume, text_of(source_folder), text_of(prefix),
@@ -477,10 +486,7 @@ void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, 
     std::string real = real_name_in(from, file);
     if (real.empty() || name_subst_lookup(file) != file)
         return;
-    std::string name = file;
-    std::size_t dot = name.find('.');
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-    std::string copy = text_of(prefix) + copy_tags[kind] + std::to_string(edit.counters[kind]++) + extension;
+    std::string copy = shaderlib_copy_name_next(kind, prefix, file);
     file_delete((to + "/" + copy).c_str());
     if (file_copy(real.c_str(), source_volume, from.c_str(), copy.c_str(), dest_volume, to.c_str()))
         name_subst_add(file, copy.c_str());

@@ -59,6 +59,9 @@ std::vector<std::string> item_files_in(const std::string &folder, const std::str
 
 // ---- copies and names ----
 void copy_counters_reset();
+// The next numbered name of a copy of file: the prefix, the kind's tag ("_BG", "_MAP", "_ON",
+// "_OFF"), the kind's counter (counted up) and the file's extension; "" for an unknown kind.
+std::string shaderlib_copy_name_next(int kind, const char *prefix, const char *file);
 void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, const char *source_folder,
                                  const char *prefix, int dest_volume, const char *dest_folder);
 // The calls made, for the callers' tests.
