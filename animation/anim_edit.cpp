@@ -760,8 +760,6 @@ void anim_insert_key(int which) {
 namespace {
 
 void delete_vertex(Animation *a, PlanHandle *h) {
-    if (a->path->count <= 4)
-        return;
     int former = h->key_index;
     if (!anim_path_remove_vertex(a, h->key_slot)) {
         ui_beep();

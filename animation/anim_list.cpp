@@ -66,6 +66,7 @@ struct ListState {
     std::int32_t names_serial, marks_serial, slider_serial;
     int rows;       // visible rows
     int row_height; // pixels
+    int selected;   // the index anim_select last made current, -1 none
     // Row dragging.
     int dragging;
     int scroll_row;        // the row the last automatic scroll asked for, -1 none
@@ -84,7 +85,7 @@ struct ListState {
     double graph_sx, graph_sy;
     int cursor_x, cursor_y; // -1 none
     int samples;
-} list = {nullptr, nullptr, nullptr, 0, 0, 0, 0, 12, 0, -1, 0, 0, 0,
+} list = {nullptr, nullptr, nullptr, 0, 0, 0, 0, 12, -1, 0, -1, 0, 0, 0,
           {{item_time, nullptr, 0}, {item_frame, nullptr, 0}, {item_total, nullptr, 0}, {item_lower, nullptr, 0},
            {item_upper, nullptr, 0}},
           0, 0, nullptr, 0, 0, 0, 0, 0, -1, -1, 0};
@@ -231,6 +232,7 @@ void anim_list_forget() {
     for (TextRef &t : list.texts)
         t.control = nullptr;
     list.dragging = 0;
+    list.selected = -1;
     list.graph_drawn = 0;
     list.cursor_x = list.cursor_y = -1;
 }
@@ -297,8 +299,11 @@ void anim_select(int index) {
     if (marks() && ctl_item_count(marks()) > index)
         ctl_set_item_text(marks(), index, "x", 3);
     anim_table[index].flags |= 2u;
-    if (index == anim_current_index && anim_current == &anim_table[index])
+    // Only an index this function made current counts as current: the editor sets the index
+    // itself on entry and after undo, and the selection must then run in full.
+    if (index == list.selected && index == anim_current_index && anim_current == &anim_table[index])
         return;
+    list.selected = index;
     // Records the editor leaves out keep their flags as read.
     for (int i = 0; i < anim_count; ++i)
         if (anim_editor_usable(i))
