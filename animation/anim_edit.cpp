@@ -334,6 +334,16 @@ void keep_distance(Animation *a, AnimationKey &k) {
         k.target[c] = p[c] + (k.target[c] - p[c]) / d * anim_drag.kept_distance;
 }
 
+// The keys stay in path order, which the evaluation needs: a key does not pass its neighbours in
+// the array (a camera key's range may hold time keys, and a time key's camera keys).
+double keep_key_order(const Animation *a, int j, double u) {
+    if (j > 0)
+        u = std::max(u, anim_key_position(&a->keys[j - 1]));
+    if (j + 1 < a->key_count)
+        u = std::min(u, anim_key_position(&a->keys[j + 1]));
+    return u;
+}
+
 bool last_camera_key_on_path(const Animation *a, int j) {
     int S = segments_of(a);
     for (int i = j + 1; i < a->key_count; ++i)
@@ -371,6 +381,7 @@ void drag_key_position(PlanView *view, Animation *a, int j, const double *positi
     if (found && u != anim_drag.position) {
         if (u >= S)
             u = is_camera_key(k) ? S - end_margin : S - time_end_margin;
+        u = keep_key_order(a, j, u);
         if (anim_drag.tied) {
             int n = next_camera_key(a, j);
             set_start(a->keys[n], u);
@@ -868,6 +879,7 @@ void anim_path_set_closed(int flag) {
         planview_redraw(anim_plan_view);
     }
     anim_timing_changed(1);
+    anim_panel_refresh(); // the check box follows the path
     show_after_edit();
 }
 

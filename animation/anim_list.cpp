@@ -54,6 +54,7 @@ constexpr int name_limit = 32;          // the rename field's characters
 constexpr long long scroll_delay = 500; // ms between two automatic scrolls of one row
 constexpr int graph_top = anim_graph_bottom - anim_graph_height + 1; // 251, the cursor's highest row
 constexpr int max_samples = 2 * anim_graph_width;                   // 340
+constexpr double min_graph_length = 1e-9;
 
 struct TextRef {
     int item;
@@ -478,7 +479,7 @@ void anim_rename(int prompt) {
         return;
     msg_format(msg_rename_info);
     status_show_pending(0, 0, 0);
-    dlg_text_input(prompt, anim_current->name, 0, 1, 0, nullptr, anim_rename_done, name_limit, 1);
+    dlg_text_input(prompt, anim_current->name, 1, 1, 0, nullptr, anim_rename_done, name_limit, 0);
 }
 
 void anim_rename_done(int ok) {
@@ -819,6 +820,7 @@ void anim_time_key_range(const Animation *a, int key, double *lo, double *hi) {
 int anim_graph_due() { return list.graph_due; }
 void anim_graph_set_due() { list.graph_due = 1; }
 int anim_graph_samples() { return list.samples; }
+int anim_graph_shown() { return list.graph_drawn; }
 void anim_graph_forget() {
     list.graph_drawn = 0;
     list.cursor_x = list.cursor_y = -1;
@@ -860,12 +862,12 @@ void plot_samples(const AnimTimeTable &table, double D, int frames, bool closed)
         }
         double s = anim_param_to_length(anim_time_to_param(&t, &cubic));
         last_x = graph_x(t), last_y = graph_y(s), last_t = t;
-        gr_set_pixel(last_x, last_y, sample_colour);
+        gr_set_pixel(last_x, last_y, gr_device_color(sample_colour));
     }
     double current = anim_current->keys[anim_current_key].target[0] * D;
     for (int i = 2; i <= table.count - 3 && table.points[i][1] <= last_t; ++i)
         mark_time_key(table.points[i][0], table.points[i][1], std::fabs(table.points[i][1] - current) < 1e-4);
-    gr_set_pixel(last_x, last_y, sample_colour);
+    gr_set_pixel(last_x, last_y, gr_device_color(sample_colour));
 }
 
 } // namespace
@@ -888,7 +890,8 @@ void anim_graph_draw() {
     anim_arc_length_build(a);
     double L = anim_arc_tables.length;
     list.graph_sx = D > 0 ? anim_graph_width / D : 0;
-    list.graph_sy = L > 0 ? anim_graph_height / L : 0;
+    // A path of (near) zero length: the rounding of the curve's basis leaves ~1e-13 of length.
+    list.graph_sy = L > min_graph_length ? anim_graph_height / L : 0;
     gr_set_color(tes_color(0, 0, 0));
     gr_move_to(anim_graph_left - 1, anim_graph_bottom - anim_graph_height);
     gr_draw_rect(anim_graph_width + 3, anim_graph_height + 2);

@@ -73,4 +73,5 @@ void anim_graph_draw_cursor();
 int anim_graph_due(); // a redraw is due
 void anim_graph_set_due();
 int anim_graph_samples(); // samples drawn by the last graph
+int anim_graph_shown();   // the graph is drawn in window 52
 void anim_graph_forget(); // the graph's frame was painted over

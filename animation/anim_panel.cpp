@@ -32,7 +32,6 @@ struct PanelState {
     int open;
     Control *controls[item_count];
     std::int32_t serials[item_count];
-    int graph_shown;
     int quiet; // set while the panel sets its own check box
 } panel;
 
@@ -142,17 +141,15 @@ void anim_panel_show_kind_fields(int kind) {
         return;
     if (kind == 0) {
         anim_graph_draw();
-        panel.graph_shown = 1;
         return;
     }
-    if (panel.graph_shown) {
+    if (anim_graph_shown()) {
         win_set_current(w);
         gr_set_rop(0);
         gr_set_color(itf_window_colour(anim_panel_window));
         gr_move_to(anim_graph_left - 1, anim_graph_bottom - anim_graph_height);
         gr_draw_rect(anim_graph_width + 3, anim_graph_height + 2);
         anim_graph_forget();
-        panel.graph_shown = 0;
     }
 }
 
@@ -161,7 +158,6 @@ int anim_panel_open() {
                          nullptr))
         return 0;
     panel.open = 1;
-    panel.graph_shown = 0;
     anim_list_forget();
     make_controls();
     itf_window_set_callback(anim_panel_window, anim_preview_key); // Escape leaves here too
@@ -183,7 +179,6 @@ void anim_panel_close() {
     if (panel.open)
         itf_window_close(anim_panel_window);
     panel.open = 0;
-    panel.graph_shown = 0;
 }
 
 int anim_panel_is_open() { return panel.open; }

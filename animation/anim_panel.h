@@ -3,7 +3,7 @@
 // window holds the animation list with its slider, the new and delete buttons, the closed-path
 // check box, the reverse button, the time and frame texts and the timing graph; the frame steps
 // show the frame; the play controls rest on stop. State (anim_panel.cpp): whether the window is
-// open, its controls and whether the graph is shown. Called by the animation mode, list and plan
+// open and its controls. Called by the animation mode, list and plan
 // view.
 #pragma once
 
