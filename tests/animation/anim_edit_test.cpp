@@ -601,6 +601,23 @@ TEST_F(AnimEditTest, InsertingKeys) {
     EXPECT_EQ(a->key_count, 4);
 }
 
+// A camera key goes before the first key of any kind beyond the cursor: after a time key that
+// lies beyond it the keys would leave path order.
+TEST_F(AnimEditTest, ANewCameraKeyGoesBeforeATimeKeyBeyondTheCursor) {
+    int i = add_anim(straight_points(3), false, {KeySpec{4, 0, 0}, KeySpec{0, 0, 0.8f}, KeySpec{4, 1, 0.5f, 0, 0.5f}});
+    anim_table[i].keys[1].target[0] = 0.3;
+    open_editor(i);
+    keys_mode();
+    planview_find_handle(view, anim_plan_marker)->owner = anim_current;
+    anim_path_position = 0.5;
+    anim_insert_key(anim_insert_camera);
+    ASSERT_EQ(anim_current->key_count, 4);
+    EXPECT_EQ(anim_current->keys[1].kind, 4);
+    EXPECT_NEAR(pos_of(anim_current->keys[1]), 0.5, 1e-6);
+    EXPECT_EQ(anim_current->keys[2].kind, 0);
+    EXPECT_TRUE(anim_record_usable(anim_current));
+}
+
 TEST_F(AnimEditTest, TheKeyAfterTheLastOfSixteenBitsIsRefused) {
     std::vector<KeySpec> keys = {KeySpec{4, 0, 0}};
     for (int k = 1; k < 32767; ++k)
