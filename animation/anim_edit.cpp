@@ -110,7 +110,8 @@ PlanHandle *type3_handle(const Animation *a, int index, bool newest) {
     if (!anim_plan_view)
         return nullptr;
     for (PlanHandle *h = anim_plan_view->handles; h; h = h->next)
-        if (h->owner == a && h->type == anim_handle_point && h->key_index == index && h->id != anim_plan_marker) {
+        if (h->owner == a && h->type == anim_handle_point && h->key_index == index &&
+            h->id != anim_plan_marker) {
             found = h;
             if (newest)
                 break; // the list runs newest first
@@ -167,8 +168,9 @@ void anim_handle_pressed(PlanView *view, int id, int) {
     edit.dragged = id;
     edit.cursor_on_key = 0;
     Animation *a = anim_current;
-    if (h && usable_current(a) && id == anim_plan_selected && h->type == anim_handle_key && anim_current_key >= 0 &&
-        anim_current_key < a->key_count && is_camera_key(a->keys[anim_current_key]) &&
+    if (h && usable_current(a) && id == anim_plan_selected && h->type == anim_handle_key &&
+        anim_current_key >= 0 && anim_current_key < a->key_count &&
+        is_camera_key(a->keys[anim_current_key]) &&
         std::fabs(anim_path_position - anim_key_position(&a->keys[anim_current_key])) < on_path_epsilon)
         edit.cursor_on_key = 1;
     anim_handle_select(h);
@@ -211,8 +213,8 @@ void move_whole_path(PlanView *view, Animation *a, const double offset[3]) {
 }
 
 // Returns whether the whole path moved; false also for a refused tangent.
-bool drag_control_point(PlanView *view, Animation *a, PlanHandle *h, const double *position, const double *target,
-                        int target_end, bool *refused) {
+bool drag_control_point(PlanView *view, Animation *a, PlanHandle *h, const double *position,
+                        const double *target, int target_end, bool *refused) {
     double(*P)[3] = a->path->points;
     int v = h->key_slot, t = anim_plan_tangent_point(a, h);
     PlanHandle *partner = partner_of(view, h);
@@ -257,7 +259,8 @@ bool drag_control_point(PlanView *view, Animation *a, PlanHandle *h, const doubl
 }
 
 void after_point_drag(PlanView *view, Animation *a, const PlanHandle *h, bool whole) {
-    bool time_key = anim_current_key >= 0 && anim_current_key < a->key_count && a->keys[anim_current_key].kind == 0;
+    bool time_key =
+        anim_current_key >= 0 && anim_current_key < a->key_count && a->keys[anim_current_key].kind == 0;
     anim_arc_length_build(a);
     if (time_key)
         anim_graph_draw(); // builds the time table for the animation's length in frames
@@ -445,7 +448,7 @@ void drag_key(PlanView *view, Animation *a, PlanHandle *h, const double *positio
         drag_key_position(view, a, j, position);
     }
     if (a->keys[j].kind == 0)
-        anim_timing_changed(0);
+        anim_graph_set_due(); // drawn with the frame number of the cursor camera below
     planview_redraw(view);
     if (!anim_running)
         anim_show_current();
@@ -500,7 +503,8 @@ void anim_handle_released(PlanView *view) {
     int j = h->key_index;
     if (h->type == anim_handle_transition) {
         int p = previous_camera_key(a, j);
-        if (p != j && std::fabs(start_position(a->keys[j]) - anim_key_position(&a->keys[p])) < on_path_epsilon) {
+        if (p != j &&
+            std::fabs(start_position(a->keys[j]) - anim_key_position(&a->keys[p])) < on_path_epsilon) {
             planview_set_handle_visible(view, h->id, 0);
             int pid = anim_plan_handle_of(a, anim_handle_key, p);
             if (PlanHandle *ph = pid >= 0 ? planview_find_handle(view, pid) : nullptr)
@@ -524,7 +528,8 @@ void anim_handle_released(PlanView *view) {
 void bezier_split(double f, const double p[4][3], double left[4][3], double right[4][3], int closing) {
     double g = 1 - f;
     for (int c = 0; c < 3; ++c) {
-        double mid = g * g * g * p[0][c] + 3 * f * g * g * p[1][c] + 3 * f * f * g * p[2][c] + f * f * f * p[3][c];
+        double mid =
+            g * g * g * p[0][c] + 3 * f * g * g * p[1][c] + 3 * f * f * g * p[2][c] + f * f * f * p[3][c];
         left[0][c] = p[0][c];
         left[1][c] = p[0][c] + f * (p[1][c] - p[0][c]);
         left[2][c] = g * g * p[0][c] + 2 * f * g * p[1][c] + f * f * p[2][c];
@@ -670,8 +675,9 @@ bool anim_path_remove_vertex(Animation *a, int v) {
 namespace {
 
 const Animation *marker_owner() {
-    PlanHandle *m = anim_plan_view && anim_plan_marker >= 0 ? planview_find_handle(anim_plan_view, anim_plan_marker)
-                                                             : nullptr;
+    PlanHandle *m = anim_plan_view && anim_plan_marker >= 0
+                        ? planview_find_handle(anim_plan_view, anim_plan_marker)
+                        : nullptr;
     return m ? (const Animation *)m->owner : nullptr;
 }
 
@@ -814,8 +820,9 @@ void delete_key(Animation *a, PlanHandle *h) {
 
 void anim_delete_selected() {
     Animation *a = anim_current;
-    PlanHandle *h = anim_plan_view && anim_plan_selected >= 0 ? planview_find_handle(anim_plan_view, anim_plan_selected)
-                                                              : nullptr;
+    PlanHandle *h = anim_plan_view && anim_plan_selected >= 0
+                        ? planview_find_handle(anim_plan_view, anim_plan_selected)
+                        : nullptr;
     if (!usable_current(a) || !h || h->owner != a)
         return;
     if (anim_running) {

@@ -53,7 +53,7 @@ constexpr int err_too_many = 131, err_only_one = 132;
 constexpr int name_limit = 32;          // the rename field's characters
 constexpr long long scroll_delay = 500; // ms between two automatic scrolls of one row
 constexpr int graph_top = anim_graph_bottom - anim_graph_height + 1; // 251, the cursor's highest row
-constexpr int max_samples = 2 * anim_graph_width;                   // 340
+constexpr int max_samples = 2 * anim_graph_width;                    // 340
 constexpr double min_graph_length = 1e-9;
 
 struct TextRef {
@@ -63,33 +63,32 @@ struct TextRef {
 };
 
 struct ListState {
-    Control *names, *marks, *slider;
-    std::int32_t names_serial, marks_serial, slider_serial;
-    int rows;       // visible rows
-    int row_height; // pixels
-    int selected;   // the index anim_select last made current, -1 none
+    Control *names = nullptr, *marks = nullptr, *slider = nullptr;
+    std::int32_t names_serial = 0, marks_serial = 0, slider_serial = 0;
+    int rows = 0;        // visible rows
+    int row_height = 12; // pixels
+    int selected = -1;   // the index anim_select last made current, -1 none
     // Row dragging.
-    int dragging;
-    int scroll_row;        // the row the last automatic scroll asked for, -1 none
-    long long scroll_time; // when it was first asked for
-    int marker_shown;
-    // Renaming.
-    int renaming_new;
+    int dragging = 0;
+    int scroll_row = -1;       // the row the last automatic scroll asked for, -1 none
+    long long scroll_time = 0; // when it was first asked for
+    int marker_shown = 0;
     // Texts.
-    TextRef texts[5];
+    TextRef texts[5] = {{item_time, nullptr, 0},
+                        {item_frame, nullptr, 0},
+                        {item_total, nullptr, 0},
+                        {item_lower, nullptr, 0},
+                        {item_upper, nullptr, 0}};
     // The graph.
-    int graph_due;
-    int graph_drawn;
-    const Animation *graph_anim;
-    int graph_first, graph_last;
-    double graph_spf; // seconds per frame
-    double graph_sx, graph_sy;
-    int cursor_x, cursor_y; // -1 none
-    int samples;
-} list = {nullptr, nullptr, nullptr, 0, 0, 0, 0, 12, -1, 0, -1, 0, 0, 0,
-          {{item_time, nullptr, 0}, {item_frame, nullptr, 0}, {item_total, nullptr, 0}, {item_lower, nullptr, 0},
-           {item_upper, nullptr, 0}},
-          0, 0, nullptr, 0, 0, 0, 0, 0, -1, -1, 0};
+    int graph_due = 0;
+    int graph_drawn = 0;
+    const Animation *graph_anim = nullptr;
+    int graph_first = 0, graph_last = 0;
+    double graph_spf = 0; // seconds per frame
+    double graph_sx = 0, graph_sy = 0;
+    int cursor_x = -1, cursor_y = -1; // -1 none
+    int samples = 0;
+} list;
 
 // ---- Small helpers ----------------------------------------------------------------------------------
 
@@ -174,8 +173,8 @@ void add_rows(Control *c, bool mark_column) {
             std::snprintf(text, sizeof text, "%s", marked(i) ? "x" : " ");
         else
             row_text(i, text);
-        ctl_add_item_full(c, text, 0, i * list.row_height, c->w, list.row_height, font, 0, mark_column ? 1 : 0, 1,
-                          0, k[0], k[1], k[2], k[3], k[4], k[5], 1);
+        ctl_add_item_full(c, text, 0, i * list.row_height, c->w, list.row_height, font, 0,
+                          mark_column ? 1 : 0, 1, 0, k[0], k[1], k[2], k[3], k[4], k[5], 1);
     }
 }
 
@@ -552,7 +551,8 @@ void fit_curve(Animation *a) {
             b.zmax < b.zmin)
             cx = cz = 0, t = 100; // no faces: one metre round the origin
         double y = eye && std::isfinite(eye[1]) ? eye[1] : 0;
-        double p[4][3] = {{cx - t, y, cz}, {cx - t, y, cz - 1.5 * t}, {cx + t, y, cz - 1.5 * t}, {cx + t, y, cz}};
+        double p[4][3] = {
+            {cx - t, y, cz}, {cx - t, y, cz - 1.5 * t}, {cx + t, y, cz - 1.5 * t}, {cx + t, y, cz}};
         std::copy(&p[0][0], &p[0][0] + 12, &pts[0][0]);
         centre[0] = cx, centre[1] = y, centre[2] = cz;
     }
@@ -788,7 +788,9 @@ void neighbours(const Animation *a, int j, int *previous, int *next) {
 
 } // namespace
 
-void anim_time_key_neighbours(int *previous, int *next) { neighbours(anim_current, anim_current_key, previous, next); }
+void anim_time_key_neighbours(int *previous, int *next) {
+    neighbours(anim_current, anim_current_key, previous, next);
+}
 
 void anim_time_key_limits(double *lower, double *upper, double *duration) {
     *lower = 0, *upper = 1;
@@ -934,7 +936,8 @@ void anim_graph_draw_cursor() {
     int frame = anim_frame_index;
     if (m->owner == list.graph_anim && frame >= list.graph_first && frame <= list.graph_last) {
         double s = anim_param_to_length(anim_path_position);
-        int x = anim_graph_left + (int)std::trunc(list.graph_sx * (frame - list.graph_first) * list.graph_spf + 0.5);
+        int x = anim_graph_left +
+                (int)std::trunc(list.graph_sx * (frame - list.graph_first) * list.graph_spf + 0.5);
         int y = std::max(anim_graph_bottom - (int)std::trunc(list.graph_sy * s + 0.5), graph_top);
         gr_move_to(x - 1, y - 1);
         gr_draw_rect(3, 3);

@@ -109,7 +109,8 @@ void after_list_button(int frame) {
 
 Control *anim_panel_control(int item) {
     for (int k = 0; k < item_count; ++k)
-        if (items[k] == item && panel.controls[k] && ctl_ref_alive(ControlRef{panel.controls[k], panel.serials[k]}))
+        if (items[k] == item && panel.controls[k] &&
+            ctl_ref_alive(ControlRef{panel.controls[k], panel.serials[k]}))
             return panel.controls[k];
     return nullptr;
 }
@@ -154,8 +155,8 @@ void anim_panel_show_kind_fields(int kind) {
 }
 
 int anim_panel_open() {
-    if (!itf_window_open(anim_panel_window, draw, nullptr, close_box, nullptr, nullptr, itf_window_moved_callback,
-                         nullptr))
+    if (!itf_window_open(anim_panel_window, draw, nullptr, close_box, nullptr, nullptr,
+                         itf_window_moved_callback, nullptr))
         return 0;
     panel.open = 1;
     anim_list_forget();
@@ -186,7 +187,8 @@ void anim_panel_refresh() {
     const Animation *a = anim_current;
     if (!panel.open || !a || !anim_record_usable(a))
         return;
-    if (Control *box = anim_panel_control(item_closed); box && (ctl_is_pressed(box) != 0) != (a->path->closed != 0)) {
+    if (Control *box = anim_panel_control(item_closed);
+        box && (ctl_is_pressed(box) != 0) != (a->path->closed != 0)) {
         panel.quiet = 1;
         if (a->path->closed)
             ctl_press(box);

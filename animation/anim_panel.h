@@ -20,7 +20,7 @@ void anim_extra_frames_normalise();
 void anim_frame_next();
 void anim_frame_prev();
 void anim_goto_frame(int index);
-int anim_panel_playing();    // the play control (group 18000) on value 2
+int anim_panel_playing();     // the play control (group 18000) on value 2
 void anim_panel_press_stop(); // the stop control pressed
 void anim_panel_plan_check_release();
 void anim_panel_activate(); // the panel window becomes the active one, when open

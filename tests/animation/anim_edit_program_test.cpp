@@ -39,7 +39,8 @@ std::string capture(const std::string &command) {
 struct Rect {
     int x, y, w, h;
     std::string crop() const {
-        return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+        return std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+               std::to_string(y);
     }
 };
 
@@ -73,8 +74,8 @@ TEST_F(AnimEditProgram, ADraggedVertexATimeKeyWithItsGraphAndTheUndo) {
     auto button_centre = [&](int item) {
         for (const PlanUserButton &b : plan->user_buttons)
             if (b.item == item && b.control)
-                return point(plat_screen_to_frame(
-                    screen_of(b.control->window, b.control->x + b.control->w / 2, b.control->y + b.control->h / 2)));
+                return point(plat_screen_to_frame(screen_of(
+                    b.control->window, b.control->x + b.control->w / 2, b.control->y + b.control->h / 2)));
         return std::string();
     };
     std::string mode_button = button_centre(20), time_button = button_centre(24);
@@ -84,11 +85,13 @@ TEST_F(AnimEditProgram, ADraggedVertexATimeKeyWithItsGraphAndTheUndo) {
     // Plan pixel (x, y), y upward, is row H - 1 - y of the drawing area.
     auto plan_point = [&](int x, int y) { return screen_of(plan->window, x, H - 1 - y); };
     PlatPoint vertex = plan_point(2 * W / 3, H / 2), dragged = plan_point(2 * W / 3 + 40, H / 2);
-    std::string press_at = point(plat_screen_to_frame(vertex)), release_at = point(plat_screen_to_frame(dragged));
+    std::string press_at = point(plat_screen_to_frame(vertex)),
+                release_at = point(plat_screen_to_frame(dragged));
     PlatPoint halfway_screen = plan_point(2 * W / 3 + 20, H / 2);
     std::string halfway = point(plat_screen_to_frame(halfway_screen));
     planview_destroy(plan);
-    ASSERT_TRUE(itf_window_open(52, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(
+        itf_window_open(52, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     int bx = 0, by = 0, bw = 0, bh = 0;
     itf_item_position(52, 80, &bx, &by);
     itf_item_size(52, 80, &bw, &bh);
@@ -96,7 +99,8 @@ TEST_F(AnimEditProgram, ADraggedVertexATimeKeyWithItsGraphAndTheUndo) {
     PlatPoint g = screen_of(itf_window_handle(52), 104, 250);
     Rect graph = {g.x, g.y, 173, 112};
     itf_window_close(52);
-    ASSERT_TRUE(itf_window_open(21, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(
+        itf_window_open(21, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     int dx = 0, dy = 0, dw = 0, dh = 0;
     itf_item_position(21, 22, &dx, &dy);
     itf_item_size(21, 22, &dw, &dh);
@@ -108,28 +112,31 @@ TEST_F(AnimEditProgram, ADraggedVertexATimeKeyWithItsGraphAndTheUndo) {
     fs::create_directories(root);
     std::string r = root.string();
     std::string a = r + "/a.tga", b = r + "/b.tga", c = r + "/c.tga";
-    std::ofstream(root / "steps.txt") << "wait 3000\nsettle 60000\ncommand 87\nwait 1500\nsettle 20000\nclick " << new_button
-                                      << "\nwait 1000\nsettle 20000\npress " << press_at << "\nwait 300\nmove " << halfway
-                                      << "\nwait 300\nmove " << release_at << "\nwait 300\nrelease " << release_at
-                                      << "\nwait 800\nsettle 20000\nshot " << a << "\npress " << mode_button
-                                      << "\nwait 300\nrelease " << mode_button << "\nwait 800\nsettle 20000\npress "
-                                      << time_button << "\nwait 300\nrelease " << time_button
-                                      << "\nwait 1000\nsettle 20000\nshot " << b << "\ncommand 20\nwait 1000\nsettle 20000\nshot "
-                                      << c << "\nquit\nwait 1500\nclick " << dont_save << "\nwait 1000\nquit\n";
-    int status = run("cd " + r + " && XDG_CONFIG_HOME=" + r + "/cfg XDG_DATA_HOME=" + r + "/data TESSARINE_SCRIPT=" + r +
-                     "/steps.txt " TESSARINE_BUILD_DIR "/tessarine " TESSARINE_BUILD_DIR "/data/samples/room.qdl > " + r +
-                     "/out.txt 2>&1");
+    std::ofstream(root / "steps.txt")
+        << "wait 3000\nsettle 60000\ncommand 87\nwait 1500\nsettle 20000\nclick " << new_button
+        << "\nwait 1000\nsettle 20000\npress " << press_at << "\nwait 300\nmove " << halfway
+        << "\nwait 300\nmove " << release_at << "\nwait 300\nrelease " << release_at
+        << "\nwait 800\nsettle 20000\nshot " << a << "\npress " << mode_button << "\nwait 300\nrelease "
+        << mode_button << "\nwait 800\nsettle 20000\npress " << time_button << "\nwait 300\nrelease "
+        << time_button << "\nwait 1000\nsettle 20000\nshot " << b
+        << "\ncommand 20\nwait 1000\nsettle 20000\nshot " << c << "\nquit\nwait 1500\nclick " << dont_save
+        << "\nwait 1000\nquit\n";
+    int status = run(
+        "cd " + r + " && XDG_CONFIG_HOME=" + r + "/cfg XDG_DATA_HOME=" + r + "/data TESSARINE_SCRIPT=" + r +
+        "/steps.txt " TESSARINE_BUILD_DIR "/tessarine " TESSARINE_BUILD_DIR "/data/samples/room.qdl > " + r +
+        "/out.txt 2>&1");
     EXPECT_EQ(status, 0);
     for (const std::string &shot : {a, b, c})
         EXPECT_EQ(capture("identify -format '%wx%h' " + shot), "1280x1024") << shot;
     constexpr unsigned current_path = 0x732C09; // window 53's entry 5 (plan_path of data/0.itf)
-    constexpr unsigned graph_sample = 0x007FFF;  // the graph's samples
+    constexpr unsigned graph_sample = 0x007FFF; // the graph's samples
     Rect near_vertex = {dragged.x - 3, dragged.y - 3, 7, 7};
     EXPECT_GT(colour_in(a, near_vertex, current_path), 0) << "the path runs through the dragged vertex";
     EXPECT_GT(colour_in(b, graph, graph_sample), 10) << "the timing graph of the new time key";
     EXPECT_EQ(colour_in(c, graph, graph_sample), 0) << "the graph gone with the key";
     if (HasFailure())
-        fs::copy(root, TESSARINE_BUILD_DIR "/anim_edit_run_failed", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(root, TESSARINE_BUILD_DIR "/anim_edit_run_failed",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove_all(root);
 }
 

@@ -71,8 +71,8 @@ class AnimEditTest : public PlanViewTest {
         PlanViewTest::TearDown();
     }
 
-    static int add_anim(const std::vector<std::vector<double>> &points, bool closed, const std::vector<KeySpec> &keys,
-                        float duration = 4, const char *name = "walk") {
+    static int add_anim(const std::vector<std::vector<double>> &points, bool closed,
+                        const std::vector<KeySpec> &keys, float duration = 4, const char *name = "walk") {
         Animation a{};
         a.duration = duration;
         a.flags = 2;
@@ -96,7 +96,8 @@ class AnimEditTest : public PlanViewTest {
         std::vector<std::vector<double>> pts;
         for (int k = 0; k < 3; ++k)
             for (int i = 0; i < 3; ++i)
-                pts.push_back({v[k][0] + (v[k + 1][0] - v[k][0]) * i / 3, v[k][1] + (v[k + 1][1] - v[k][1]) * i / 3, 0});
+                pts.push_back({v[k][0] + (v[k + 1][0] - v[k][0]) * i / 3,
+                               v[k][1] + (v[k + 1][1] - v[k][1]) * i / 3, 0});
         pts.push_back({0, 30, 0});
         int i = add_anim(pts, true, keys);
         AnimationPath *p = anim_table[i].path;
@@ -193,8 +194,9 @@ class AnimEditTest : public PlanViewTest {
 // ---- Splitting and removing -----------------------------------------------------------------------------
 
 TEST_F(AnimEditTest, SplittingRemapsKeysAndTracesTheOldCurve) {
-    int i = add_anim(curved_points(4), false,
-                     {KeySpec{4, 0, 0}, KeySpec{0, 2, 0.1f}, KeySpec{4, 2, 0.5f, 2, 0.1f}, KeySpec{4, 3, 0.5f, 2, 0.5f}});
+    int i = add_anim(
+        curved_points(4), false,
+        {KeySpec{4, 0, 0}, KeySpec{0, 2, 0.1f}, KeySpec{4, 2, 0.5f, 2, 0.1f}, KeySpec{4, 3, 0.5f, 2, 0.5f}});
     Animation *a = &anim_table[i];
     a->keys[1].target[0] = 0.5;
     TestAnim old(curved_points(4), false, {KeySpec{4, 0, 0}});
@@ -281,28 +283,29 @@ TEST_F(AnimEditTest, RemovingVerticesTable) {
         bool removed;
     };
     const Case cases[] = {
-        {"vertex 2 of four segments", 4, false, 6, true},
-        {"middle of a 7-point path", 2, false, 3, true},
-        {"a 4-point path", 1, false, 3, false},
-        {"vertex 0 of an open path", 2, false, 0, false},
+        {"vertex 2 of four segments", 4, false, 6, true}, {"middle of a 7-point path", 2, false, 3, true},
+        {"a 4-point path", 1, false, 3, false},           {"vertex 0 of an open path", 2, false, 0, false},
         {"the last vertex", 2, false, 6, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         anim_free_all();
         int i = add_anim(straight_points(c.segments), c.closed,
-                         {KeySpec{4, 0, 0}, KeySpec{4, 1, 0.5f}, KeySpec{4, 2, 0.5f, 1, 0.5f}, KeySpec{4, 3, 0.5f, 2, 0.5f}});
+                         {KeySpec{4, 0, 0}, KeySpec{4, 1, 0.5f}, KeySpec{4, 2, 0.5f, 1, 0.5f},
+                          KeySpec{4, 3, 0.5f, 2, 0.5f}});
         Animation *a = &anim_table[i];
         int n = a->path->count;
         EXPECT_EQ(anim_path_remove_vertex(a, c.vertex), c.removed);
         EXPECT_EQ(a->path->count, c.removed ? n - 3 : n);
         if (c.removed && c.vertex + 2 < n) {
-            EXPECT_EQ(a->path->points[c.vertex - 1][0], 10.0 * (c.vertex + 2)) << "the points after move down";
+            EXPECT_EQ(a->path->points[c.vertex - 1][0], 10.0 * (c.vertex + 2))
+                << "the points after move down";
         }
     }
     anim_free_all();
-    int i = add_anim(straight_points(4), false,
-                     {KeySpec{4, 0, 0}, KeySpec{4, 1, 0.5f}, KeySpec{4, 2, 0.5f, 1, 0.5f}, KeySpec{4, 3, 0.5f, 2, 0.5f}});
+    int i = add_anim(
+        straight_points(4), false,
+        {KeySpec{4, 0, 0}, KeySpec{4, 1, 0.5f}, KeySpec{4, 2, 0.5f, 1, 0.5f}, KeySpec{4, 3, 0.5f, 2, 0.5f}});
     Animation *a = &anim_table[i];
     ASSERT_TRUE(anim_path_remove_vertex(a, 6));
     EXPECT_EQ(pos_of(a->keys[0]), 0);
@@ -318,8 +321,9 @@ TEST_F(AnimEditTest, RemovingVerticesTable) {
 // Vertex 0 of a closed path: vertex 1 becomes vertex 0, the old point 2 the closing in-tangent;
 // keys on segment 0 are dropped, later segments drop by one, the old closing segment halves.
 TEST_F(AnimEditTest, RemovingTheFirstVertexOfAClosedPath) {
-    int i = add_anim(curved_points(3), true,
-                     {KeySpec{4, 0, 0}, KeySpec{4, 0, 0.5f}, KeySpec{4, 1, 0.5f, 0, 0.5f}, KeySpec{4, 3, 0.4f, 1, 0.5f}});
+    int i = add_anim(
+        curved_points(3), true,
+        {KeySpec{4, 0, 0}, KeySpec{4, 0, 0.5f}, KeySpec{4, 1, 0.5f, 0, 0.5f}, KeySpec{4, 3, 0.4f, 1, 0.5f}});
     Animation *a = &anim_table[i];
     TestAnim old(curved_points(3), true, {KeySpec{4, 0, 0}});
     ASSERT_EQ(a->path->count, 10);
@@ -353,7 +357,8 @@ TEST_F(AnimEditTest, DeletingInPointModeSelectsTheFormerIndex) {
     EXPECT_NEAR(pos_of(anim_current->keys[1]), 1.5, 1e-6);
 }
 
-// ---- Reversing ----------------------------------------------------------------------------------------------
+// ---- Reversing
+// ----------------------------------------------------------------------------------------------
 
 TEST_F(AnimEditTest, ReversingAnOpenAndAClosedPath) {
     std::vector<std::vector<double>> pts;
@@ -392,15 +397,16 @@ TEST_F(AnimEditTest, TheMirroredFrameIndexStaysInTheAnimation) {
         int index, b, c, closed, expected;
     };
     const Case cases[] = {
-        {10, 0, 50, 0, 39}, {0, 0, 50, 0, 49}, {49, 0, 50, 0, 0}, {10, 0, 50, 1, 40},
-        {0, 0, 50, 1, 0},   {30, 25, 50, 1, 70}, {25, 25, 50, 1, 25}, {10, 25, 50, 0, 10}, {80, 25, 50, 1, 80},
+        {10, 0, 50, 0, 39},  {0, 0, 50, 0, 49},   {49, 0, 50, 0, 0},   {10, 0, 50, 1, 40},  {0, 0, 50, 1, 0},
+        {30, 25, 50, 1, 70}, {25, 25, 50, 1, 25}, {10, 25, 50, 0, 10}, {80, 25, 50, 1, 80},
     };
     for (const Case &c : cases)
         EXPECT_EQ(anim_reverse_frame_index(c.index, c.b, c.c, c.closed), c.expected)
             << c.index << " " << c.b << " " << c.c << " " << c.closed;
 }
 
-// ---- Drags ---------------------------------------------------------------------------------------------------
+// ---- Drags
+// ---------------------------------------------------------------------------------------------------
 
 TEST_F(AnimEditTest, ControlPointDrags) {
     int i = add_anim(straight_points(2), false, {KeySpec{4, 0, 0, 0, 0, {5, 5, 5}}, KeySpec{0, 1, 0.5f}});
@@ -412,7 +418,8 @@ TEST_F(AnimEditTest, ControlPointDrags) {
     drag_to(find(anim_handle_point, 1, 3), {40, 0, 10}, 1);
     EXPECT_NEAR(P[4][1], 10, 1e-9);
     double d[3] = {P[2][0] - P[3][0], P[2][1] - P[3][1], P[2][2] - P[3][2]};
-    EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 10, 1e-9) << "the opposite tangent's length";
+    EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 10, 1e-9)
+        << "the opposite tangent's length";
     EXPECT_NEAR(d[0] * 10 + d[1] * -10, 0, 1e-9 * 0 + 1e-6) << "on the line through the vertex";
     EXPECT_LT(d[0], 0);
     double p2[3] = {P[2][0], P[2][1], P[2][2]};
@@ -554,10 +561,12 @@ TEST_F(AnimEditTest, ADragByThePointerIsOneUndoStep) {
     EXPECT_EQ(anim_current->path->points[3][0], 30);
 }
 
-// ---- Inserting and deleting keys -----------------------------------------------------------------------------
+// ---- Inserting and deleting keys
+// -----------------------------------------------------------------------------
 
 TEST_F(AnimEditTest, InsertingKeys) {
-    int i = add_anim(straight_points(3), false, {KeySpec{2, 0, 0, 0, 0, {0, 10, 0}}, KeySpec{4, 1, 0.5f, 0, 0.5f, {45, 10, 0}}});
+    int i = add_anim(straight_points(3), false,
+                     {KeySpec{2, 0, 0, 0, 0, {0, 10, 0}}, KeySpec{4, 1, 0.5f, 0, 0.5f, {45, 10, 0}}});
     open_editor(i);
     keys_mode();
     Animation *a = anim_current;
@@ -604,7 +613,8 @@ TEST_F(AnimEditTest, InsertingKeys) {
 // A camera key goes before the first key of any kind beyond the cursor: after a time key that
 // lies beyond it the keys would leave path order.
 TEST_F(AnimEditTest, ANewCameraKeyGoesBeforeATimeKeyBeyondTheCursor) {
-    int i = add_anim(straight_points(3), false, {KeySpec{4, 0, 0}, KeySpec{0, 0, 0.8f}, KeySpec{4, 1, 0.5f, 0, 0.5f}});
+    int i = add_anim(straight_points(3), false,
+                     {KeySpec{4, 0, 0}, KeySpec{0, 0, 0.8f}, KeySpec{4, 1, 0.5f, 0, 0.5f}});
     anim_table[i].keys[1].target[0] = 0.3;
     open_editor(i);
     keys_mode();
@@ -661,7 +671,8 @@ TEST_F(AnimEditTest, DeletingKeys) {
     EXPECT_TRUE(anim_record_usable(a));
 }
 
-// ---- Closing and opening --------------------------------------------------------------------------------------
+// ---- Closing and opening
+// --------------------------------------------------------------------------------------
 
 TEST_F(AnimEditTest, ClosingOrdersTheClosingTimesAndOpeningHidesTheWrappedStart) {
     int i = add_anim(straight_points(2), false, {KeySpec{4, 0, 0}, KeySpec{0, 1, 0.5f}, KeySpec{0, 2, 0.5f}});
@@ -694,7 +705,8 @@ TEST_F(AnimEditTest, ClosingOrdersTheClosingTimesAndOpeningHidesTheWrappedStart)
     EXPECT_EQ(plat_beep_count(), beeps) << "already open: nothing";
 }
 
-// ---- Lists ---------------------------------------------------------------------------------------------------
+// ---- Lists
+// ---------------------------------------------------------------------------------------------------
 
 TEST_F(AnimEditTest, NewAnimationsTakeTheFirstFreeNumber) {
     three_boxes();
@@ -888,7 +900,8 @@ TEST_F(AnimEditTest, RenamingCutsAtACharacterAndAltShowsThePathLengths) {
     EXPECT_EQ(std::string(status_line().text), own + "/" + all);
 }
 
-// ---- Frames and texts ------------------------------------------------------------------------------------------
+// ---- Frames and texts
+// ------------------------------------------------------------------------------------------
 
 TEST_F(AnimEditTest, FramesOfTheMarkedAnimations) {
     add_anim(straight_points(1), false, {KeySpec{4, 0, 0}}, 1);
@@ -965,11 +978,13 @@ TEST_F(AnimEditTest, HugeTimesSaturate) {
               std::string::npos);
 }
 
-// ---- The timing graph -----------------------------------------------------------------------------------------
+// ---- The timing graph
+// -----------------------------------------------------------------------------------------
 
 TEST_F(AnimEditTest, TheTimingGraph) {
     // 1000 frames on an open path, time keys at 0.25 (current) and 0.5.
-    int i = add_anim(straight_points(2), false, {KeySpec{4, 0, 0}, KeySpec{0, 0, 0.5f}, KeySpec{0, 1, 0.5f}}, 40);
+    int i =
+        add_anim(straight_points(2), false, {KeySpec{4, 0, 0}, KeySpec{0, 0, 0.5f}, KeySpec{0, 1, 0.5f}}, 40);
     anim_table[i].keys[1].target[0] = 0.25;
     anim_table[i].keys[2].target[0] = 0.5;
     open_editor(i);
@@ -1001,7 +1016,8 @@ TEST_F(AnimEditTest, GraphsWithoutFramesOrLength) {
         bool zero_length;
         long samples;
     };
-    const Case cases[] = {{"no frames", 0, false, 0}, {"one frame", 0.05f, false, 1}, {"zero length", 1, true, 25}};
+    const Case cases[] = {
+        {"no frames", 0, false, 0}, {"one frame", 0.05f, false, 1}, {"zero length", 1, true, 25}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         anim_free_all();
@@ -1028,11 +1044,13 @@ TEST_F(AnimEditTest, GraphsWithoutFramesOrLength) {
     }
 }
 
-// ---- Every edit keeps the record usable ------------------------------------------------------------------------
+// ---- Every edit keeps the record usable
+// ------------------------------------------------------------------------
 
 TEST_F(AnimEditTest, EveryEditKeepsTheRecordUsable) {
-    int i = add_anim(curved_points(3), false,
-                     {KeySpec{4, 0, 0}, KeySpec{0, 0, 0.5f}, KeySpec{4, 1, 0.5f, 0, 0.5f}, KeySpec{2, 2, 0.5f, 1, 0.5f}});
+    int i = add_anim(
+        curved_points(3), false,
+        {KeySpec{4, 0, 0}, KeySpec{0, 0, 0.5f}, KeySpec{4, 1, 0.5f, 0, 0.5f}, KeySpec{2, 2, 0.5f, 1, 0.5f}});
     anim_table[i].keys[1].target[0] = 0.3;
     open_editor(i);
     Animation *a = anim_current;
