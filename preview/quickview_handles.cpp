@@ -333,8 +333,11 @@ QuickViewDrag quickview_handle_press(int mx, int my) {
 
 void quickview_handle_drag(QuickViewDrag kind, int x, int y_bottom_up) {
     bool insertion = kind == QuickViewDrag::axis_point || kind == QuickViewDrag::plane_handle;
-    // The panorama handles count from the top, the insertion handles from the bottom.
-    int y = insertion ? y_bottom_up : quickview_data().last_line - y_bottom_up;
+    // The panorama handles count from the top, the insertion handles from the bottom. The
+    // insertion points are drawn at window line (height - y) x s, one below the navigation's
+    // last line - my / s: the drag takes the drawing's count, so that a point stays under the
+    // pointer instead of jumping a pixel at the first event.
+    int y = insertion ? y_bottom_up + 1 : quickview_data().last_line - y_bottom_up;
     QuickViewDragState &d = quickview_drag_state();
     if (kind == QuickViewDrag::frame_edge)
         x = 0;

@@ -23,8 +23,7 @@ InsertionOverlay insertion_overlay;
 namespace {
 struct {
     PanoFrameQuad quad;
-    int quad_valid;             // the last frame or region drawn had finite corners
-    long planes_lightened = -1; // the redraw whose frame got the insertion rectangles without a snapshot
+    int quad_valid; // the last frame or region drawn had finite corners
 } ov;
 
 constexpr int safe_margin_percent = 10;
@@ -191,8 +190,9 @@ void lighten_plane(const double *a, const double *b, const double *c, const doub
     quickview_lighten_polygon(4, polygon, pano_increment);
 }
 
-// Step 3: from the snapshot the rectangles are lightened afresh each time; without one, once per
-// redraw, so that repeated blits do not whiten them.
+// Step 3: the frame from the snapshot when there is one, then the two rectangles lightened.
+// Without a snapshot the frame keeps the last lightening; the lightening leaves pixels it marked
+// alone, so the rectangles do not whiten over repeated blits and new ground is still lightened.
 void lighten_planes() {
     QuickViewData &q = quickview_data();
     const QuickViewOverlays &o = quickview_overlays();
@@ -200,9 +200,6 @@ void lighten_planes() {
         return;
     if (o.snapshot)
         std::copy(o.snapshot, o.snapshot + q.pixel_count, q.frame);
-    else if (ov.planes_lightened == quickview_redraws)
-        return;
-    ov.planes_lightened = quickview_redraws;
     const double(*p)[2] = insertion_overlay.plane;
     lighten_plane(p[0], p[2], p[3], p[1]);
     lighten_plane(p[2], p[4], p[5], p[3]);

@@ -226,10 +226,10 @@ TEST_F(QuickViewTest, TheDepthBufferIsAllocatedOncePerActivation) {
     insertion_dialog->timer = 0; // the adjustment's slot held: it runs
     ASSERT_TRUE(insertion_is_solving());
     quickview_prepare_mode(2);
-    insertion_dialog->timer = -1;
-    insertion_dialog_delete();
     EXPECT_NE(quickview_data().depth, nullptr);
     EXPECT_EQ(quickview_tables().face_colours[0], 0x123456u) << "skipped while solving";
+    insertion_dialog->timer = -1;
+    insertion_dialog_delete();
     quickview_prepare_mode(2);
     EXPECT_NE(quickview_tables().face_colours[0], 0x123456u);
 }
