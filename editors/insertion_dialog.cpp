@@ -40,10 +40,12 @@ constexpr int control_kinds[5] = {CTL_LABEL, CTL_LABEL, CTL_PUSH_BUTTON, CTL_PUS
 enum { label_first, label_second, button_start, button_reset, button_fov };
 constexpr int message_start = 544, message_stop = 548;
 constexpr int group_scale = 33000, group_axes = 34000, group_scene = 35000, group_planes = 36000;
-// The scale-axis radio group: label and button items of entries 0 (x), 1 (z) and 2 (y).
-constexpr int scale_items[3][2] = {{109, 110}, {111, 112}, {113, 114}};
-// The latched toggles: group, label item, button item.
-constexpr int latched_items[3][3] = {{group_axes, 102, 103}, {group_scene, 104, 105}, {group_planes, 106, 107}};
+// The scale-axis radio group: label item, button item and label text of entries 0 (x), 1 (z) and
+// 2 (y).
+constexpr int scale_items[3][3] = {{109, 110, 1015}, {111, 112, 1016}, {113, 114, 1017}};
+// The latched toggles: group, label item, button item, label text.
+constexpr int latched_items[3][4] = {
+    {group_axes, 102, 103, 1011}, {group_scene, 104, 105, 1012}, {group_planes, 106, 107, 1013}};
 // The record's scale axis (0 x, 1 z, 2 y) as the model's (0 x, 1 y, 2 z).
 constexpr int model_scale_axis[3] = {0, 2, 1};
 constexpr int edit_kind_insertion = 10;
@@ -109,7 +111,7 @@ void UIInsertionDlog::build() {
     for (int v = 0; v < 3; ++v) {
         require_item(scale_items[v][0]);
         require_item(scale_items[v][1]);
-        toggle_create(group_scale, v, insertion_window, scale_items[v][0], scale_items[v][1], -1,
+        toggle_create(group_scale, v, insertion_window, scale_items[v][0], scale_items[v][1], scale_items[v][2],
                       callback_method(this, &UIInsertionDlog::on_scale_axis));
         toggle_enable(group_scale, v, 1);
     }
@@ -119,7 +121,8 @@ void UIInsertionDlog::build() {
     for (int k = 0; k < 3; ++k) {
         require_item(latched_items[k][1]);
         require_item(latched_items[k][2]);
-        toggle_create(latched_items[k][0], 0, insertion_window, latched_items[k][1], latched_items[k][2], -1,
+        toggle_create(latched_items[k][0], 0, insertion_window, latched_items[k][1], latched_items[k][2],
+                      latched_items[k][3],
                       callback_method(this, latched[k]));
         toggle_enable(latched_items[k][0], 0, 1);
     }
@@ -156,11 +159,19 @@ void UIInsertionDlog::refresh() {
     if (record->scale_axis >= 0 && record->scale_axis <= 2)
         toggle_set(group_scale, record->scale_axis, 1, 0);
     ctl_enable(controls[button_fov], record->show_planes);
-    int remembered = camera_palette_remembered_mode();
-    QuickViewMode = record->show_scene ? (remembered >= 0 ? remembered : QuickViewMode == 4 ? 1 : QuickViewMode) : 4;
-    quickview_prepare_mode(QuickViewMode);
+    display_mode();
     overlay_points();
     redraw();
+}
+
+// The palette's remembered mode while the scene is shown over the photograph, else 4.
+void UIInsertionDlog::display_mode() {
+    int remembered = camera_palette_remembered_mode();
+    if (record->show_scene)
+        QuickViewMode = remembered >= 0 ? remembered : QuickViewMode == 4 ? 1 : QuickViewMode;
+    else
+        QuickViewMode = 4;
+    quickview_prepare_mode(QuickViewMode);
 }
 
 void UIInsertionDlog::overlay_points() {
@@ -201,6 +212,7 @@ void UIInsertionDlog::start() {
     camera_palette_set_locked(1);
     toggle_set(group_scene, 0, 1, 0);
     record->show_scene = 1;
+    display_mode();
     needs_setup = 1, step_count = 0, solved = 0;
     int w = 0, h = 0;
     insertion_view_size(&w, &h);

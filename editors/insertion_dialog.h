@@ -27,6 +27,7 @@ class UIInsertionDlog : public CITFWindow {
     void refresh();
     // The marks x the quick view's size into the quick view's overlay.
     void overlay_points();
+    void display_mode();
     // After a failed build: the controls destroyed and the window closed, nothing else.
     void discard();
     void begin_edit();

@@ -132,7 +132,7 @@ TEST_F(InsertionDialog, StartTicksStopAndTheUndoSwapsTheCamera) {
     click_control(dialog_item(300));
     ASSERT_TRUE(insertion_is_solving());
     EXPECT_EQ(insertion_record()->show_scene, 1);
-    EXPECT_EQ(QuickViewMode, 4) << "the mode is refreshed at the next refresh";
+    EXPECT_EQ(QuickViewMode, 1) << "the scene over the photograph: the palette's mode";
     EXPECT_EQ(item_text(40, 300), msg_text(548));
     EXPECT_FALSE(ctl_is_enabled(dialog_item(310)));
     EXPECT_EQ(cur()->eye[0], 0) << "the adjustment starts from the origin";
