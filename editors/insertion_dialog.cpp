@@ -311,6 +311,7 @@ void UIInsertionDlog::on_start_stop(Control *button) {
 void UIInsertionDlog::reset() {
     begin_edit();
     insertion_default_points();
+    scene_set_modified();
     camera.step = 0;
     refresh();
     move_axis_handles();
@@ -394,6 +395,7 @@ void UIInsertionDlog::undo() {
     InsertionRecord kept = *record;
     *record = undo_record;
     undo_record = kept;
+    scene_set_modified();
     refresh();
     move_axis_handles();
 }
@@ -486,6 +488,7 @@ void UIInsertionDlog::axis_moved(PlanView *view, int id, const double *position,
         return;
     }
     needs_setup = 1;
+    scene_set_modified();
 }
 
 // ---- Closing ---------------------------------------------------------------------------------------
@@ -542,6 +545,7 @@ void insertion_set_points_from_image(const double points[4][2]) {
         const double p[3] = {points[i][0] / w, points[i][1] / h, 0};
         insertion_set_point(i, p);
     }
+    scene_set_modified();
 }
 
 void insertion_store_state(const double points[6][2]) {

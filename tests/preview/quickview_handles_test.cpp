@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "animation/panorama.h"
 #include <SDL2/SDL_keycode.h>
@@ -439,6 +440,36 @@ TEST_F(InsertionHandleTest, TheRectanglesAreLightenedOnceWithOrWithoutASnapshot)
         EXPECT_EQ(edge_row[ex] & 0xFFFFFFu, plus(outside, 60)) << (snapshot ? "with" : "without")
                                                                 << " a snapshot: the widened rectangle's new ground";
     }
+}
+
+// Vanishing line 0 through the origin (100, 80) and w0 (300, 280): y = x - 20, drawn with the
+// exclusive-or pen from the bottom edge (20, 0) to the top edge (260, 240).
+TEST_F(InsertionHandleTest, AVanishingLineIsDrawnBetweenItsBorderCrossings) {
+    auto window = [] {
+        std::vector<std::uint32_t> out((std::size_t)(preview_window_record->width * preview_window_record->height));
+        EXPECT_TRUE(plat_read_surface(preview_window_record->handle,
+                                      PlatRect{0, 0, preview_window_record->width, preview_window_record->height},
+                                      out.data()));
+        return out;
+    };
+    quickview_redraw();
+    std::vector<std::uint32_t> without = window();
+    const double w0[6] = {300, 280, 0, 0, 0, 0};
+    quickview_set_vanishing_points(w0, 1);
+    quickview_redraw();
+    std::vector<std::uint32_t> with = window();
+    int width = preview_window_record->width;
+    for (int x : {25, 120, 230, 255}) {
+        int y = x - 20, wy = 240 - y, off = wy >= 30 ? wy - 30 : wy + 30; // window lines
+        EXPECT_NE(with[(std::size_t)(wy * width + x)], without[(std::size_t)(wy * width + x)]) << "on the line at x " << x;
+        EXPECT_EQ(with[(std::size_t)(off * width + x)], without[(std::size_t)(off * width + x)])
+            << "off the line at x " << x;
+    }
+    // A vanishing point that is not finite draws no line.
+    const double nan_point[6] = {std::nan(""), 1, 0, 0, 0, 0};
+    quickview_set_vanishing_points(nan_point, 1);
+    quickview_redraw();
+    EXPECT_EQ(window(), without);
 }
 
 } // namespace
