@@ -193,6 +193,15 @@ TEST_F(InsertionDialog, EscapeClosesTheDialogAndReleasesThePalettesButton) {
     EXPECT_EQ(planview_find_handle(camera_plan_view(), cross), nullptr) << "the axis handles are gone";
     EXPECT_EQ(planview_snapping(), 0);
     EXPECT_EQ(QuickViewMode, 1);
+    // The close box reaches the same close through the window's close callback.
+    open_dialog();
+    WindowRecord *window = itf_window_handle(40);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->close, nullptr);
+    window->close(window);
+    EXPECT_EQ(insertion_dialog, nullptr);
+    EXPECT_EQ(itf_window_handle(40), nullptr);
+    EXPECT_FALSE(pressed(camera_palette_control(item_insertion)));
 }
 
 TEST_F(InsertionDialog, TheTogglesShowTheMarksTheSceneAndTheFieldOfViewButton) {
