@@ -18,7 +18,7 @@
 static InsertionRecord record;
 
 namespace {
-constexpr double radians_per_degree = 0.017453293;   // the model's turns
+constexpr double radians_per_degree = 0.017453293; // the model's turns
 constexpr double half_radians_per_degree = 0.00872664625995;
 constexpr double degrees_per_radian = 57.295779515;
 constexpr double fov_degrees_per_radian = 57.29577951308232;
@@ -44,7 +44,8 @@ vec3d v3(const double *p) { return {p[0], p[1], p[2]}; }
 void put3(double *to, const vec3d &v) { to[0] = v.x, to[1] = v.y, to[2] = v.z; }
 
 // The parameters of the crossing of the lines a-b and c-d; false when parallel.
-bool line_parameters(const double *a, const double *b, const double *c, const double *d, double *s, double *t) {
+bool line_parameters(const double *a, const double *b, const double *c, const double *d, double *s,
+                     double *t) {
     double rx = b[0] - a[0], ry = b[1] - a[1], ex = d[0] - c[0], ey = d[1] - c[1];
     double den = rx * ey - ry * ex;
     if (den == 0)
@@ -158,8 +159,8 @@ void later_step(InsertionCamera &c, const double P[7][2], double side) {
     double dx = M[2][0] - M[0][0], dy = M[2][1] - M[0][1];
     if (dx == 0 && dy < 0)
         dx = 0.1;
-    c.angles[2] -= (std::atan2(P[5][0] - P[0][0], P[5][1] - P[0][1]) - std::atan2(dx, dy)) * degrees_per_radian *
-                   c.turn_gain;
+    c.angles[2] -= (std::atan2(P[5][0] - P[0][0], P[5][1] - P[0][1]) - std::atan2(dx, dy)) *
+                   degrees_per_radian * c.turn_gain;
     if (n % 2 == 0) {
         double turn = (std::atan2(P[4][1] - P[0][1], P[4][0] - P[0][0]) -
                        std::atan2(M[1][1] - M[0][1], M[1][0] - M[0][0])) *
@@ -275,8 +276,8 @@ void insertion_default_points() {
         record.axis_marks[i][0] = reset_axis_marks[i][0], record.axis_marks[i][1] = reset_axis_marks[i][1],
         record.axis_marks[i][2] = 0;
     for (int i = 0; i < 6; ++i)
-        record.plane_marks[i][0] = reset_plane_marks[i][0], record.plane_marks[i][1] = reset_plane_marks[i][1],
-        record.plane_marks[i][2] = 0;
+        record.plane_marks[i][0] = reset_plane_marks[i][0],
+        record.plane_marks[i][1] = reset_plane_marks[i][1], record.plane_marks[i][2] = 0;
     record.scale_axis = 0;
     record.show_scene = 0;
     record.show_axes = 1;
@@ -413,8 +414,13 @@ void insertion_camera_project(InsertionCamera &c, const double p[3], double out[
 }
 
 void insertion_camera_step(InsertionCamera &c) {
-    const double model[7][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
-                                {c.axis_lengths[0], 0, 0}, {0, c.axis_lengths[1], 0}, {0, 0, c.axis_lengths[2]}};
+    const double model[7][3] = {{0, 0, 0},
+                                {1, 0, 0},
+                                {0, 1, 0},
+                                {0, 0, 1},
+                                {c.axis_lengths[0], 0, 0},
+                                {0, c.axis_lengths[1], 0},
+                                {0, 0, c.axis_lengths[2]}};
     double P[7][2];
     for (int k = 0; k < 7; ++k)
         insertion_camera_project(c, model[k], P[k]);

@@ -78,7 +78,7 @@ struct InsertionCamera {
     double axis_lengths[3] = {10, 10, 10};
     double translation[3] = {0, 0, -200};
     double angles[3] = {0, 0, 0}; // about x, y and z, degrees
-    double axis_marks[4][2] = {};  // pixels, y from the bottom: origin, x, y and z ends
+    double axis_marks[4][2] = {}; // pixels, y from the bottom: origin, x, y and z ends
     double plane_marks[6][2] = {};
     double vanishing_points[3][2] = {};
     unsigned char vanishing_valid[3] = {0, 0, 0};

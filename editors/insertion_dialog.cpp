@@ -50,7 +50,7 @@ constexpr int latched_items[3][4] = {
 constexpr int model_scale_axis[3] = {0, 2, 1};
 constexpr int edit_kind_insertion = 10;
 constexpr int command_undo = 20;
-constexpr int write_period = 100;         // ticks between camera writes
+constexpr int write_period = 100;           // ticks between camera writes
 constexpr double move_gain_divisor = 17320; // |sum of the axis vectors| / this = the move gain
 constexpr double degrees_per_radian = 57.295779515;
 constexpr double half_radians_per_degree = 0.008726646;
@@ -101,7 +101,8 @@ int UIInsertionDlog::key(int code) {
 
 void UIInsertionDlog::build() {
     for (int k = 0; k < 5; ++k)
-        controls[k] = itf_control_create_or_throw(insertion_window, control_items[k], control_kinds[k], nullptr);
+        controls[k] =
+            itf_control_create_or_throw(insertion_window, control_items[k], control_kinds[k], nullptr);
     for (int k = button_start; k <= button_fov; ++k)
         ctl_set_release_on_up(controls[k], 1);
     ctl_on_action(controls[button_start], callback_method(this, &UIInsertionDlog::on_start_stop));
@@ -111,19 +112,18 @@ void UIInsertionDlog::build() {
     for (int v = 0; v < 3; ++v) {
         require_item(scale_items[v][0]);
         require_item(scale_items[v][1]);
-        toggle_create(group_scale, v, insertion_window, scale_items[v][0], scale_items[v][1], scale_items[v][2],
-                      callback_method(this, &UIInsertionDlog::on_scale_axis));
+        toggle_create(group_scale, v, insertion_window, scale_items[v][0], scale_items[v][1],
+                      scale_items[v][2], callback_method(this, &UIInsertionDlog::on_scale_axis));
         toggle_enable(group_scale, v, 1);
     }
     toggle_link_group(group_scale);
-    void (UIInsertionDlog::*latched[3])(int, int) = {&UIInsertionDlog::on_show_axes, &UIInsertionDlog::on_show_scene,
-                                                     &UIInsertionDlog::on_show_planes};
+    void (UIInsertionDlog::*latched[3])(int, int) = {
+        &UIInsertionDlog::on_show_axes, &UIInsertionDlog::on_show_scene, &UIInsertionDlog::on_show_planes};
     for (int k = 0; k < 3; ++k) {
         require_item(latched_items[k][1]);
         require_item(latched_items[k][2]);
         toggle_create(latched_items[k][0], 0, insertion_window, latched_items[k][1], latched_items[k][2],
-                      latched_items[k][3],
-                      callback_method(this, latched[k]));
+                      latched_items[k][3], callback_method(this, latched[k]));
         toggle_enable(latched_items[k][0], 0, 1);
     }
 }
@@ -275,7 +275,8 @@ void UIInsertionDlog::abort() {
 
 void UIInsertionDlog::tick() {
     if (needs_setup) {
-        vec3d o = v3(record->origin), x = v3(record->x_end) - o, y = v3(record->y_end) - o, z = v3(record->z_end) - o;
+        vec3d o = v3(record->origin), x = v3(record->x_end) - o, y = v3(record->y_end) - o,
+              z = v3(record->z_end) - o;
         camera.axis_lengths[0] = x.vec3d_length();
         camera.axis_lengths[1] = y.vec3d_length();
         camera.axis_lengths[2] = z.vec3d_length();
@@ -283,7 +284,8 @@ void UIInsertionDlog::tick() {
         insertion_reference_frame(*record, reference_frame);
         needs_setup = 0;
     }
-    camera.scale_axis = record->scale_axis >= 0 && record->scale_axis <= 2 ? model_scale_axis[record->scale_axis] : 0;
+    camera.scale_axis =
+        record->scale_axis >= 0 && record->scale_axis <= 2 ? model_scale_axis[record->scale_axis] : 0;
     int w = 0, h = 0;
     insertion_view_size(&w, &h);
     for (int i = 0; i < 4; ++i)
@@ -325,7 +327,8 @@ void UIInsertionDlog::on_reset(Control *button) {
 
 void UIInsertionDlog::set_fov(double fov) {
     quickview_data().tan_half_fov = std::tan(fov * half_radians_per_degree);
-    double before = std::tan(camera.fov * half_radians_per_degree), after = std::tan(fov * half_radians_per_degree);
+    double before = std::tan(camera.fov * half_radians_per_degree),
+           after = std::tan(fov * half_radians_per_degree);
     insertion_camera_set_fov(camera, fov);
     if (after != 0 && std::isfinite(before / after))
         camera.translation[2] *= before / after;
@@ -337,7 +340,8 @@ void UIInsertionDlog::field_of_view() {
     insertion_view_size(&w, &h);
     insertion_camera_set_size(model, w, h);
     for (int i = 0; i < 6; ++i)
-        insertion_camera_set_plane_mark(model, i, record->plane_marks[i][0] * w, record->plane_marks[i][1] * h);
+        insertion_camera_set_plane_mark(model, i, record->plane_marks[i][0] * w,
+                                        record->plane_marks[i][1] * h);
     double fov = 0;
     CameraRecord *c = current();
     if (!c || !insertion_camera_fov_from_planes(model, &fov) || !(fov > fov_low && fov <= fov_high))
@@ -409,10 +413,11 @@ void UIInsertionDlog::add_axis_handles(PlanView *view) {
     const double *ends[3] = {record->z_end, record->y_end, record->x_end};
     const std::uint32_t types[3] = {PLAN_AXIS_Z, PLAN_AXIS_Y, PLAN_AXIS_X};
     for (int k = 0; k < 3; ++k)
-        axis_handles[k] = planview_add_handle(view, types[k], record->origin, ends[k], plan_axis_flags, plan_priority,
-                                              on_handle_select, nullptr, on_handle_moved, nullptr);
-    axis_handles[3] = planview_add_handle(view, PLAN_CROSS, record->origin, nullptr, plan_cross_flags, plan_priority,
-                                          on_handle_select, nullptr, on_handle_moved, nullptr);
+        axis_handles[k] =
+            planview_add_handle(view, types[k], record->origin, ends[k], plan_axis_flags, plan_priority,
+                                on_handle_select, nullptr, on_handle_moved, nullptr);
+    axis_handles[3] = planview_add_handle(view, PLAN_CROSS, record->origin, nullptr, plan_cross_flags,
+                                          plan_priority, on_handle_select, nullptr, on_handle_moved, nullptr);
     handles_view_ = view;
     planview_set_drawing(view, 1);
     planview_redraw(view);

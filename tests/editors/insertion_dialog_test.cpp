@@ -215,8 +215,11 @@ TEST_F(InsertionDialog, TheTogglesShowTheMarksTheSceneAndTheFieldOfViewButton) {
         int button;
         int show_planes, show_scene, show_axes, mode;
         bool fov_enabled;
-    } cases[] = {{107, 1, 0, 1, 4, true}, {105, 1, 1, 1, 1, true}, {107, 0, 1, 1, 1, false},
-                 {105, 0, 0, 1, 4, false}, {103, 0, 0, 0, 4, false}};
+    } cases[] = {{107, 1, 0, 1, 4, true},
+                 {105, 1, 1, 1, 1, true},
+                 {107, 0, 1, 1, 1, false},
+                 {105, 0, 0, 1, 4, false},
+                 {103, 0, 0, 0, 4, false}};
     for (const Case &c : cases) {
         click_control(dialog_item(c.button));
         EXPECT_EQ(insertion_is_enabled(), c.show_planes) << c.button;
@@ -231,7 +234,8 @@ TEST_F(InsertionDialog, TheTogglesShowTheMarksTheSceneAndTheFieldOfViewButton) {
 
 // The reference axes in the camera plan view, moved as the plan view moves a handle.
 TEST_F(InsertionDialog, AxisHandlesMoveTheReferenceAxes) {
-    const double origin[3] = {10, 0, 20}, x_end[3] = {110, 0, 20}, y_end[3] = {10, 50, 20}, z_end[3] = {10, 0, 100};
+    const double origin[3] = {10, 0, 20}, x_end[3] = {110, 0, 20}, y_end[3] = {10, 50, 20},
+                 z_end[3] = {10, 0, 100};
     insertion_set_line_point_a(origin);
     insertion_set_line_point_b(x_end);
     insertion_set_line_point_c(y_end);
@@ -330,7 +334,8 @@ TEST_F(InsertionDialog, TheFieldOfViewButtonTakesTheFieldOfViewOfTheMarksAndTheC
         insertion_camera_project(c, high, e[k].high);
     }
     for (int k = 0; k < 3; ++k) {
-        const double lo[3] = {e[k].low[0] / w, e[k].low[1] / h, 0}, hi[3] = {e[k].high[0] / w, e[k].high[1] / h, 0};
+        const double lo[3] = {e[k].low[0] / w, e[k].low[1] / h, 0},
+                     hi[3] = {e[k].high[0] / w, e[k].high[1] / h, 0};
         insertion_set_point2(2 * k, lo);
         insertion_set_point2(2 * k + 1, hi);
     }
@@ -356,8 +361,8 @@ TEST_F(InsertionDialog, SetFovRescalesTheModelsDistance) {
     insertion_dialog->camera.fov = 37;
     insertion_dialog->camera.translation[2] = 1000;
     insertion_set_fov(40);
-    EXPECT_NEAR(insertion_dialog->camera.translation[2], 1000 * std::tan(18.5 * M_PI / 180) / std::tan(20 * M_PI / 180),
-                1e-3);
+    EXPECT_NEAR(insertion_dialog->camera.translation[2],
+                1000 * std::tan(18.5 * M_PI / 180) / std::tan(20 * M_PI / 180), 1e-3);
     EXPECT_EQ(insertion_dialog->camera.fov, 40);
     EXPECT_EQ(insertion_dialog->camera.projection_valid, 0);
 }

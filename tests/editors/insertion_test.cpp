@@ -41,7 +41,13 @@ TEST_F(Reset, TheBoxOfTheVisibleMaterialsGivesTheAxes) {
     } cases[] = {
         {"no material: 0 .. 100 on each axis", 0, {}, {0, 0, 0}, {100, 0, 0}, {0, 100, 0}, {0, 0, 100}},
         {"a visible box", 1, {-10, 40, 5, 25, 2, 12}, {-10, 5, 2}, {40, 5, 2}, {-10, 25, 2}, {-10, 5, 12}},
-        {"zero height: y_end 100 above", 1, {0, 50, 10, 10, 0, 30}, {0, 10, 0}, {50, 10, 0}, {0, 110, 0}, {0, 10, 30}},
+        {"zero height: y_end 100 above",
+         1,
+         {0, 50, 10, 10, 0, 30},
+         {0, 10, 0},
+         {50, 10, 0},
+         {0, 110, 0},
+         {0, 10, 30}},
     };
     for (const Case &c : cases) {
         materials_clear();
@@ -136,7 +142,8 @@ TEST(InsertionOrder, ResetMarksStayAndShuffledMarksComeBackInOrder) {
     EXPECT_NEAR(vanishing[0][1], 240, 0.1) << "the nearly symmetric marks' lines meet at mid height";
 
     // Orders with a crossing among the seven segments (an order without one stays as given).
-    const int shuffles[][6] = {{2, 0, 1, 3, 4, 5}, {3, 5, 0, 2, 1, 4}, {0, 3, 2, 1, 4, 5}, {1, 3, 5, 0, 2, 4}};
+    const int shuffles[][6] = {
+        {2, 0, 1, 3, 4, 5}, {3, 5, 0, 2, 1, 4}, {0, 3, 2, 1, 4, 5}, {1, 3, 5, 0, 2, 4}};
     for (const auto &perm : shuffles) {
         Marks shuffled;
         for (int i = 0; i < 6; ++i)
@@ -173,7 +180,8 @@ void picture_box(InsertionCamera &c, double marks[6][2]) {
         double low[2], high[2];
     } edges[4];
     for (int k = 0; k < 4; ++k) {
-        const double low[3] = {corners[k][0], -50, corners[k][1]}, high[3] = {corners[k][0], 50, corners[k][1]};
+        const double low[3] = {corners[k][0], -50, corners[k][1]},
+                     high[3] = {corners[k][0], 50, corners[k][1]};
         edges[k].depth = g[8] * low[0] + g[9] * low[1] + g[10] * low[2] + g[11];
         insertion_camera_project(c, low, edges[k].low);
         insertion_camera_project(c, high, edges[k].high);
@@ -236,7 +244,8 @@ TEST(InsertionStep, TheFirstStepPlacesTheCameraAtTheMarkedLength) {
         InsertionRecord r = *insertion_record();
         EXPECT_TRUE(insertion_store_pose(c, r)) << k.what;
         for (int a = 0; a < 3; ++a)
-            EXPECT_TRUE(std::isfinite(r.eye[a]) && std::isfinite(r.target[a]) && std::isfinite(r.up[a])) << k.what;
+            EXPECT_TRUE(std::isfinite(r.eye[a]) && std::isfinite(r.target[a]) && std::isfinite(r.up[a]))
+                << k.what;
     }
 }
 
@@ -257,7 +266,8 @@ TEST(InsertionStep, APoseThatIsNotFiniteIsNeitherStoredNorWritten) {
 
 TEST(InsertionFrame, TheFrameCarriesTheUnitXAlongTheMarkedXAxis) {
     InsertionRecord r = *insertion_record();
-    const double origin[3] = {10, 20, 30}, cases[][3] = {{10, 20, 130}, {110, 20, 30}, {-90, 20, 30}, {10, 20, -70}};
+    const double origin[3] = {10, 20, 30},
+                 cases[][3] = {{10, 20, 130}, {110, 20, 30}, {-90, 20, 30}, {10, 20, -70}};
     for (const auto &x_end : cases) {
         std::memcpy(r.origin, origin, sizeof origin);
         std::memcpy(r.x_end, x_end, sizeof r.x_end);
@@ -309,7 +319,8 @@ struct Solve {
 
 // The axis points of the model, pictured.
 void picture_axes(InsertionCamera &c, double out[4][2]) {
-    const double points[4][3] = {{0, 0, 0}, {c.axis_lengths[0], 0, 0}, {0, c.axis_lengths[1], 0}, {0, 0, c.axis_lengths[2]}};
+    const double points[4][3] = {
+        {0, 0, 0}, {c.axis_lengths[0], 0, 0}, {0, c.axis_lengths[1], 0}, {0, 0, c.axis_lengths[2]}};
     for (int i = 0; i < 4; ++i)
         insertion_camera_project(c, points[i], out[i]);
 }
@@ -362,8 +373,8 @@ TEST(InsertionSolve, TheAdjustmentReachesKnownCamerasWithinFivePixels) {
     for (Solve s : {Solve{20, 25}, Solve{35, 45}, Solve{50, 65}}) {
         double residual = 0;
         int steps = solve(s, 1, &residual);
-        std::printf("elevation %g, azimuth %g: within 5 px after %d steps (%.2f px)\n", s.elevation, s.azimuth,
-                    steps, residual);
+        std::printf("elevation %g, azimuth %g: within 5 px after %d steps (%.2f px)\n", s.elevation,
+                    s.azimuth, steps, residual);
         EXPECT_GT(steps, 0) << s.elevation << " " << s.azimuth << ": " << residual << " px left";
     }
 }
@@ -409,7 +420,8 @@ TEST(InsertionSolve, TheWrittenCameraShowsTheAxesWhereTheModelDoes) {
         ASSERT_GT(z, 0) << i;
         quickview_map_point(p, x, y, z, &px, &py);
         EXPECT_NEAR(px, model[i][0], 1.5) << "axis point " << i;
-        EXPECT_NEAR(479 - py, model[i][1], 1.5) << "axis point " << i << " (the quick view counts lines from the top)";
+        EXPECT_NEAR(479 - py, model[i][1], 1.5)
+            << "axis point " << i << " (the quick view counts lines from the top)";
     }
     cameras_reset();
 }
