@@ -233,7 +233,8 @@ TEST_F(CameraProgram, ACameraEditedInThePaletteIsSavedAndRendersAsAQueuedView) {
 } // namespace
 
 // Photo insertion in the running program: the palette's insertion button opens window 40 beside
-// the quick view, a shot shows the axis marks, button 300 starts the adjustment and stops it, and
+// the quick view, a shot shows the axis and plane marks and the reference axes in the camera plan
+// view, button 300 starts the adjustment and stops it, and
 // the saved copy holds the fitted camera. The click points come from windows 22 and 40.
 TEST_F(CameraProgram, InsertionProgramFitsTheCameraAndSavesIt) {
     fresh_root("insertion_program");
@@ -243,11 +244,17 @@ TEST_F(CameraProgram, InsertionProgramFitsTheCameraAndSavesIt) {
     itf_item_position(40, 300, &x, &y);
     itf_item_size(40, 300, &w, &h);
     PlatPoint start = screen_of(itf_window_handle(40), x + w / 2, y + h / 2);
+    itf_item_position(40, 107, &x, &y);
+    itf_item_size(40, 107, &w, &h);
+    PlatPoint planes = screen_of(itf_window_handle(40), x + w / 2, y + h / 2);
     itf_window_close(40);
     std::string start_point = std::to_string(start.x) + " " + std::to_string(start.y);
+    std::string planes_point = std::to_string(planes.x) + " " + std::to_string(planes.y);
     std::string shot = (root / "insertion.tga").string(), solved = (root / "solved.tga").string();
     std::ostringstream steps;
-    steps << "wait 500\nsettle 120000\ncommand 36\nwait 1000\nclick " << point_of(541) << "\nwait 1000\nshot " << shot
+    // The plan view (command 74) shows the reference axes; the box-edges toggle (107) the plane marks.
+    steps << "wait 500\nsettle 120000\ncommand 36\nwait 1000\ncommand 74\nwait 1000\nclick " << point_of(541)
+          << "\nwait 1000\nclick " << planes_point << "\nwait 1000\nshot " << shot
           << "\nclick " << start_point << "\nwait 4000\nclick " << start_point << "\nwait 1000\nshot " << solved
           << "\ncommand 4\nwait 2000\nquit\nwait 1000\nkey Return\nwait 1000\nquit\n";
     std::string log;
