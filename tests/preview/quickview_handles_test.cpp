@@ -384,11 +384,39 @@ TEST_F(InsertionHandleTest, APlaneHandleDragAsksForTheVanishingPointsAndHandsThe
     EXPECT_EQ(insertion_record()->modified, 1);
 }
 
+// The preview window's pixels.
+std::vector<std::uint32_t> window_pixels() {
+    std::vector<std::uint32_t> out((std::size_t)(preview_window_record->width * preview_window_record->height));
+    EXPECT_TRUE(plat_read_surface(preview_window_record->handle,
+                                  PlatRect{0, 0, preview_window_record->width, preview_window_record->height},
+                                  out.data()));
+    return out;
+}
+
 TEST_F(InsertionHandleTest, NonFinitePointsAreNeitherDrawnNorDragged) {
+    insertion_record()->show_axes = 0;
+    quickview_redraw();
+    std::vector<std::uint32_t> no_axes = window_pixels();
+    insertion_record()->show_axes = 1;
     const double nan_point[2] = {std::nan(""), 50};
     quickview_set_axis_point(3, nan_point);
     quickview_redraw();
     EXPECT_EQ(insertion_axes_finite(), 0);
+    EXPECT_EQ(window_pixels(), no_axes) << "the axes with a point that is not finite are not drawn";
+    insertion_record()->show_planes = 0;
+    quickview_redraw();
+    std::vector<std::uint32_t> nothing = window_pixels();
+    insertion_record()->show_planes = 1;
+    const double nan_handle[2] = {1, std::nan("")};
+    quickview_set_plane_point(2, nan_handle);
+    quickview_redraw();
+    EXPECT_EQ(insertion_planes_finite(), 0);
+    EXPECT_EQ(window_pixels(), nothing) << "nor the guides with a plane point that is not finite";
+    press(bottom_up(60, 160));
+    EXPECT_EQ(quickview_drag_kind(), QuickViewDrag::none) << "no plane drag either";
+    release();
+    const double h2[2] = {150, 80};
+    quickview_set_plane_point(2, h2);
     press(bottom_up(200, 80));
     EXPECT_EQ(quickview_drag_kind(), QuickViewDrag::none) << "no axis drag with a point that is not finite";
     release();
