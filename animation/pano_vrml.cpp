@@ -138,12 +138,13 @@ static void link_write(const PanoramaLink &link, PanoramaNode *node, int node_in
     int b = pano_picture_number(other);
     PanoHotspotBounds h{};
     pano_hotspot_bounds(&link, node, node_index, vw.pixels, vw.lines, &h);
+    // The bounds are fractions of the turned picture the node shows, whose column c holds the
+    // rendered line c (the render turns it clockwise with its first line at the bottom).
+    // Across the seam the region wraps from u_min up to the end and on from 0 to u_max: x0 above
+    // x1 tells the viewer so.
     double L = vw.lines, P = vw.pixels;
-    double x0 = 1 - h.u_max / L, x1 = 1 - h.u_min / L;
+    double x0 = h.u_min / L, x1 = h.u_max / L;
     double y0 = h.w_min / P, y1 = h.w_max / P;
-    // Across the seam the region wraps: x0 above x1 tells the viewer so.
-    if (h.seam && x0 < x1)
-        std::swap(x0, x1);
     int made = ++vw.script_names[{a, b}];
     char suffix[16] = "";
     if (made > 1)

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,19 @@ std::string run_capture(const std::string &command) {
         text += buffer;
     ::pclose(p);
     return text;
+}
+
+// The whole output, binary included.
+std::string run_capture_bytes(const std::string &command) {
+    FILE *p = ::popen(command.c_str(), "r");
+    std::string bytes;
+    if (!p)
+        return bytes;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+        bytes.append(buffer, n);
+    ::pclose(p);
+    return bytes;
 }
 
 std::string file_bytes(const fs::path &path) {
@@ -437,7 +451,7 @@ TEST_F(PanoDriverTest, AStoppedBatchIsQueuedAndItsResumeFinishesIt) {
     std::vector<std::string> jobs = script_files();
     ASSERT_EQ(jobs.size(), 1u);
     std::string job_name = fs::path(jobs[0]).stem().string();
-    RenderJob *job = batch_read_job_file(jobs[0].c_str());
+    std::unique_ptr<RenderJob> job(batch_read_job_file(jobs[0].c_str()));
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->kind, job_kind_pano);
     EXPECT_EQ(job->settings.group_index, 1);
@@ -455,7 +469,6 @@ TEST_F(PanoDriverTest, AStoppedBatchIsQueuedAndItsResumeFinishesIt) {
     batch_set_running_name(job->name);
     render_out.resume = 1;
     render_panorama(1, job->settings.group_index, job->settings.pano_index);
-    delete job;
     EXPECT_EQ(lines_seen, 3 * 1248) << "the first picture is counted, the rest rendered";
     EXPECT_EQ(pano_driver_state().done, 4);
     EXPECT_EQ(file_bytes(out / "Panorama_A/Panorama_01.jpg"), first);
@@ -467,26 +480,53 @@ TEST_F(PanoDriverTest, AStoppedBatchIsQueuedAndItsResumeFinishesIt) {
     EXPECT_TRUE(script_files().empty()) << "the finished job is removed";
 }
 
+// Pixels of a colour in a picture, read through ImageMagick.
+int pixels_of(const fs::path &picture, int r, int g, int b) {
+    std::string ppm = run_capture_bytes("convert " + picture.string() + " -depth 8 ppm:- 2>/dev/null");
+    int w = 0, h = 0, max = 0, used = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3)
+        return -1;
+    const unsigned char *px = reinterpret_cast<const unsigned char *>(ppm.data()) + used + 1;
+    int n = 0;
+    for (long i = 0; i < (long)w * h; ++i)
+        n += px[3 * i] == r && px[3 * i + 1] == g && px[3 * i + 2] == b;
+    return n;
+}
+
 TEST_F(PanoDriverTest, AResumedTargaPictureKeepsItsFinishedLines) {
     room();
     scene_done();
     node(0, 0, 0, 0x23);
+    pano_render_settings.output_type = 3; // uncompressed, so that a line can be marked in place
     abort_after = 300;
     render(0);
     ASSERT_EQ(script_files().size(), 1u);
     ASSERT_TRUE(fs::exists(out / "Panorama.tga"));
-    RenderJob *job = batch_read_job_file(script_files()[0].c_str());
+    std::unique_ptr<RenderJob> job(batch_read_job_file(script_files()[0].c_str()));
     ASSERT_NE(job, nullptr);
     EXPECT_STREQ(job->settings.output_name, "Panorama.tga\\Panorama\\.tga\\Panorama.tga");
+    // The first kept line, marked pure green: the resume must keep it, not render it again.
+    {
+        std::fstream f(out / "Panorama.tga", std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char header[18];
+        f.read(reinterpret_cast<char *>(header), sizeof header);
+        ASSERT_EQ(header[2], 2) << "uncompressed true colour";
+        int bytes = header[16] / 8;
+        f.seekp(18 + header[0]);
+        for (int x = 0; x < 384; ++x) {
+            const char pixel[4] = {0, (char)255, 0, (char)255}; // blue, green, red, alpha
+            f.write(pixel, bytes);
+        }
+    }
     std::snprintf(pano_render_settings.name, 256, "%s", job->settings.output_name);
     std::snprintf(pano_render_settings.folder, 256, "%s", job->settings.output_folder);
     batch_set_running_name(job->name);
-    delete job;
     lines_seen = 0, abort_after = -1;
     render_out.resume = 1;
     render_panorama(0, 0, 0);
-    EXPECT_LT(lines_seen, 1248) << "the kept lines are not rendered again";
     EXPECT_EQ(identify(out / "Panorama.tga"), "TGA:1248x384");
+    EXPECT_EQ(pixels_of(out / "Panorama.tga", 0, 255, 0), 384) << "the marked kept line is in the result";
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"Panorama.tga"})) << "no aside file is left";
     EXPECT_TRUE(script_files().empty());
 }
 
@@ -678,21 +718,23 @@ TEST_F(PanoDriverTest, HotspotBoundsHoldTheTargetsLine) {
 
 // The columns of strongly red pixels in a picture, read through ImageMagick.
 std::vector<int> red_columns(const fs::path &picture, int *width) {
-    std::string ppm = run_capture("convert " + picture.string() + " -depth 8 ppm:- 2>/dev/null");
+    std::string ppm = run_capture_bytes("convert " + picture.string() + " -depth 8 ppm:- 2>/dev/null");
     int w = 0, h = 0, max = 0, used = 0;
     if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3)
         return {};
     *width = w;
     const unsigned char *px = reinterpret_cast<const unsigned char *>(ppm.data()) + used + 1;
+    // A column holds the quad when several of its pixels are red (a lone pixel is the JPEG's).
     std::vector<int> columns;
-    for (int x = 0; x < w; ++x)
+    for (int x = 0; x < w; ++x) {
+        int red = 0;
         for (int y = 0; y < h; ++y) {
             const unsigned char *p = px + 3 * ((std::size_t)y * w + x);
-            if (p[0] > 150 && p[1] < 80 && p[2] < 80) {
-                columns.push_back(x);
-                break;
-            }
+            red += p[0] > 150 && p[1] < 80 && p[2] < 80;
         }
+        if (red >= 8)
+            columns.push_back(x);
+    }
     return columns;
 }
 
