@@ -75,6 +75,7 @@ class PanoQueueProgram : public std_windows::StandardWindows {
         tables_reset();
     }
     void TearDown() override {
+        dirs_set_user_folder(0, nullptr);
         document_openers.clear();
         qdl_document_openers.clear();
         pano_reset();
@@ -93,7 +94,12 @@ class PanoQueueProgram : public std_windows::StandardWindows {
         document_openers.clear();
         qdl_document_openers.clear();
         document_openers_register();
-        ASSERT_TRUE(open_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl"));
+        user_folder_make_known();
+        // Nothing here answers an error window: what the reading says goes to the log.
+        error_interface_up = 0;
+        bool opened = open_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl");
+        error_interface_up = 1;
+        ASSERT_TRUE(opened);
         scene_bounds_update();
         const Box3d &b = scene_bounds;
         double cx = (b.xmin + b.xmax) / 2, cz = (b.zmin + b.zmax) / 2, y = b.ymin + (b.ymax - b.ymin) * 0.4;
