@@ -74,7 +74,6 @@ static int pano_project_faces() {
     return cancelled ? 0 : 1;
 }
 
-
 // Everything the picture allocated, on every way out.
 static void pano_picture_free(int level, bool mipmaps_built_here) {
     pano_span_buffers_free();
@@ -85,9 +84,8 @@ static void pano_picture_free(int level, bool mipmaps_built_here) {
         texture_free_mipmaps();
 }
 
-static int pano_picture_run(const char *name, int volume, const char *folder, const char *label, const char *keyword,
-                            int *level,
-                            bool *mipmaps_built_here) {
+static int pano_picture_run(const char *name, int volume, const char *folder, const char *label,
+                            const char *keyword, int *level, bool *mipmaps_built_here) {
     const PanoRenderSettings &s = pano_render_settings;
     int pixels = 0, lines = 0;
     pano_image_size(&pixels, &lines);
@@ -144,9 +142,9 @@ int pano_render_picture(const char *name, int volume, const char *folder, const 
 
 // ---- the driver ----
 
-constexpr int text_node_name = 358;      // "Node %d"
-constexpr int error_folder_missing = 0;  // volume, folder
-constexpr int error_job_refused = 203;   // job name
+constexpr int text_node_name = 358;     // "Node %d"
+constexpr int error_folder_missing = 0; // volume, folder
+constexpr int error_job_refused = 203;  // job name
 
 PanoRenderCall pano_render_last_call;
 
@@ -166,7 +164,9 @@ void pano_driver_state_reset() {
 
 static void copy_name(char *out, const char *text) { str_copy_bounded(out, text ? text : "", 256); }
 
-static int clamped_type(int type) { return type < 0 ? 0 : type >= pano_output_type_count ? pano_output_type_count - 1 : type; }
+static int clamped_type(int type) {
+    return type < 0 ? 0 : type >= pano_output_type_count ? pano_output_type_count - 1 : type;
+}
 
 static const PanoOutputType &output_type() { return pano_output_types[pd.type]; }
 
@@ -579,8 +579,8 @@ void pano_render_node(PanoramaNode *node, int node_index, int letter, int pictur
 
 static void group_output(PanoramaNode *entry, int node_index, int node_count, int single) {
     if (output_type().kind == pano_kind_vrml) {
-        pano_vrml_export(entry, node_index, node_count, pd.base, pd.group_name, pd.sub_folder, pd.output_volume,
-                         pd.output_folder, single);
+        pano_vrml_export(entry, node_index, node_count, pd.base, pd.group_name, pd.sub_folder,
+                         pd.output_volume, pd.output_folder, single);
         return;
     }
     if (output_type().kind != pano_kind_qtvr)
@@ -672,7 +672,8 @@ struct KeptOptions {
 
 // The shadow maps follow the shadows switch: built when it comes on (or stays on while the
 // transparency that colours the maps changes), freed when it goes off.
-static void shadow_maps_follow(int shadows_now, int shadows_before, int transparency_now, int transparency_before) {
+static void shadow_maps_follow(int shadows_now, int shadows_before, int transparency_now,
+                               int transparency_before) {
     if (shadows_now && (!shadows_before || transparency_now != transparency_before))
         light_build_all_shadow_maps();
     else if (!shadows_now && shadows_before)
@@ -722,7 +723,8 @@ static void render_run() {
 
 void render_panorama(int batch, int group, int picture, void (*end)()) {
     ++pano_render_last_call.calls;
-    pano_render_last_call.batch = batch, pano_render_last_call.group = group, pano_render_last_call.node = picture;
+    pano_render_last_call.batch = batch, pano_render_last_call.group = group,
+    pano_render_last_call.node = picture;
     PanoRenderSettings &s = pano_render_settings;
     // 1. the render options and check marks as they are
     KeptOptions kept = {{render_switch_ray_tracing, render_switch_transparency, render_switch_shadows},

@@ -59,7 +59,7 @@ struct PanoDriverState {
     char resume_sub[256];    // the job's sub-folder, for its group
     int total, done;
     int aborted, finished;
-    int refused; // a queued job's names were refused: nothing rendered
+    int refused;                                  // a queued job's names were refused: nothing rendered
     int picture_of_node[pano_picture_table_size]; // -1 not rendered
     RenderJob *job;
 };

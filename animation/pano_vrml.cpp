@@ -33,9 +33,10 @@ constexpr const char *script_format =
     "DEF Link%.2d_%.2d%s Script {\n\turl \"rst:link\"\n\n\teventIn SFVec2f clickPt\n\teventIn SFVec2f "
     "overPt\n\teventOut SFBool value_changed\n\n\tfield SFBool outValue TRUE\n\tfield SFVec2f xBounds %8f "
     "%8f\n\tfield SFVec2f yBounds %8f %8f\n\tfield SFString transition \"CUT\"\n}\n\n";
-constexpr const char *route_format = "ROUTE Node%.2d.clickPt TO Link%.2d_%.2d%s.clickPt\nROUTE Node%.2d.overPt TO "
-                                     "Link%.2d_%.2d%s.overPt\nROUTE Link%.2d_%.2d%s.value_changed TO "
-                                     "Node%.2d.set_bind\n\n";
+constexpr const char *route_format =
+    "ROUTE Node%.2d.clickPt TO Link%.2d_%.2d%s.clickPt\nROUTE Node%.2d.overPt TO "
+    "Link%.2d_%.2d%s.overPt\nROUTE Link%.2d_%.2d%s.value_changed TO "
+    "Node%.2d.set_bind\n\n";
 
 // The one world being written.
 static struct {

@@ -33,7 +33,7 @@ TEST_F(BillboardTest, APanoramaTurnsTheBillboardsTowardTheNode) {
     pano_node_init_defaults(&n);
     n.flags |= pano_flag_current;
     pano_node_add(&n);
-    camera.view_type = view_parallel; // the last view shown was a parallel one
+    camera.view_type = view_parallel;     // the last view shown was a parallel one
     render_progress_watch = stop_at_once; // the turn happens before the picture
     render_panorama(0, 0, 0);
     render_progress_watch = nullptr;
@@ -43,7 +43,8 @@ TEST_F(BillboardTest, APanoramaTurnsTheBillboardsTowardTheNode) {
     vec3f got = turning->horizontal_direction();
     EXPECT_NEAR(got.x, toward.x, 1e-4f);
     EXPECT_NEAR(got.z, toward.z, 1e-4f);
-    EXPECT_GT(std::fabs(got.x - along.x) + std::fabs(got.z - along.z), 0.1f) << "not along the node's direction";
+    EXPECT_GT(std::fabs(got.x - along.x) + std::fabs(got.z - along.z), 0.1f)
+        << "not along the node's direction";
     pano_reset();
     pano_render_settings_reset();
 }

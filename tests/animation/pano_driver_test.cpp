@@ -101,8 +101,8 @@ std::string identify(const fs::path &path) {
 // Coin's VRML97 reader over the world, the stand-in prototype served for the external one.
 std::string coin_read(const fs::path &world) {
     // Coin keeps some of its type records to the end: its leaks are not ours.
-    return run_capture(std::string("ASAN_OPTIONS=detect_leaks=0 ") + TESSARINE_VRML_READ + " " + world.string() +
-                       " " TESSARINE_TEST_DATA "/vrml/vistaproto15.wrl 2>/dev/null");
+    return run_capture(std::string("ASAN_OPTIONS=detect_leaks=0 ") + TESSARINE_VRML_READ + " " +
+                       world.string() + " " TESSARINE_TEST_DATA "/vrml/vistaproto15.wrl 2>/dev/null");
 }
 
 int lines_seen = 0, abort_after = -1;
@@ -185,7 +185,8 @@ class PanoDriverTest : public RenderTest {
         PagedRef v[8];
         for (int i = 0; i < 8; ++i)
             v[i] = vertex(i & 1 ? r : -r, i & 2 ? r : -r, i & 4 ? r : -r);
-        const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+        const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                 {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
         for (int q = 0; q < 6; ++q) {
             int m = q == 2 ? floor_material : wall;
             face(m, v[quads[q][0]], v[quads[q][1]], v[quads[q][2]]);
@@ -285,8 +286,8 @@ TEST_F(PanoDriverTest, OutputNamesTypesAndGroupLetters) {
     EXPECT_EQ(file_name_make_unique(name, ".tga"), 1);
     EXPECT_STREQ(name, "x#3");
 
-    const std::pair<int, const char *> letters[] = {{0, ""}, {1, "A"}, {2, "B"}, {26, "Z"}, {27, "AA"},
-                                                    {28, "AB"}, {52, "AZ"}, {53, "BA"}, {149, "ES"}};
+    const std::pair<int, const char *> letters[] = {
+        {0, ""}, {1, "A"}, {2, "B"}, {26, "Z"}, {27, "AA"}, {28, "AB"}, {52, "AZ"}, {53, "BA"}, {149, "ES"}};
     for (const auto &[j, text] : letters) {
         char l[8];
         pano_group_letters(j, l, sizeof l);
@@ -388,16 +389,16 @@ TEST_F(PanoDriverTest, AWorldRenderWritesPicturesAndAWorldBothReadersAccept) {
     int wait = render_progress.wait_after = 1;
     render(1);
     EXPECT_EQ(render_progress.wait_after, wait);
-    EXPECT_EQ(tree(out), (std::vector<std::string>{"Panorama/", "Panorama/Panorama.ivr", "Panorama/Panorama_01.jpg",
-                                                   "Panorama/Panorama_02.jpg"}));
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"Panorama/", "Panorama/Panorama.ivr",
+                                                   "Panorama/Panorama_01.jpg", "Panorama/Panorama_02.jpg"}));
     EXPECT_EQ(identify(out / "Panorama/Panorama_01.jpg"), "JPEG:1248x384");
     EXPECT_EQ(identify(out / "Panorama/Panorama_02.jpg"), "JPEG:1248x384");
     fs::path world = out / "Panorama/Panorama.ivr";
     EXPECT_EQ(vrml_check::check_world(world), "");
     EXPECT_EQ(coin_read(world), "ok\n");
     std::string text = file_bytes(world);
-    for (const char *name : {"DEF Node01 Vista", "DEF Node02 Vista", "DEF Link01_02 Script", "DEF Link02_01 Script",
-                             "url \"Panorama_01.jpg\"", "url \"Panorama_02.jpg\""})
+    for (const char *name : {"DEF Node01 Vista", "DEF Node02 Vista", "DEF Link01_02 Script",
+                             "DEF Link02_01 Script", "url \"Panorama_01.jpg\"", "url \"Panorama_02.jpg\""})
         EXPECT_EQ(count_of(text, name), 1) << name;
     EXPECT_EQ(count_of(text, "ROUTE "), 6);
     EXPECT_LT(text.find("DEF Node02"), text.find("DEF Link01_02")) << "nodes, then scripts, then routes";
@@ -421,7 +422,8 @@ TEST_F(PanoDriverTest, AFailedMovieKeepsThePicturesAndTheirFolder) {
     pano_render_settings.output_type = 7;
     render(1);
     EXPECT_EQ(count_of(log_text(), msg_text_error(125)), 1);
-    EXPECT_EQ(tree(out), (std::vector<std::string>{"Panorama/", "Panorama/Panorama_01.tga", "Panorama/Panorama_02.tga"}));
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"Panorama/", "Panorama/Panorama_01.tga",
+                                                   "Panorama/Panorama_02.tga"}));
     EXPECT_EQ(identify(out / "Panorama/Panorama_01.tga"), "TGA:384x1248") << "movie tiles are not turned";
 
     // The cleanup removes this render's pictures and the folder; another file keeps the folder.
@@ -589,7 +591,8 @@ TEST_F(PanoDriverTest, TheOptionsMarksMapsCameraAndWaitFlagComeBack) {
     for (const Case &c : cases) {
         render_switch_ray_tracing = 1, render_switch_transparency = 0, render_switch_shadows = 0;
         preview_options[0] = 0, preview_options[1] = 1, preview_options[2] = 0;
-        pano_render_settings.ray_tracing = 0, pano_render_settings.transparency = 1, pano_render_settings.shadows = 1;
+        pano_render_settings.ray_tracing = 0, pano_render_settings.transparency = 1,
+        pano_render_settings.shadows = 1;
         pano_render_settings.output_type = c.long_folder ? 8 : 2;
         settings_folder(c.long_folder ? deep.string() : out.string());
         render_set_wait_after(0);
@@ -689,7 +692,8 @@ TEST_F(PanoDriverTest, HotspotBoundsHoldTheTargetsLine) {
         double node_angle, target_angle; // degrees
         bool seam;
     };
-    const Case cases[] = {{0, 0, false}, {0, 90, false}, {0, -90, false}, {30, 75, false}, {0, 180, true}, {90, 265, true}};
+    const Case cases[] = {{0, 0, false},   {0, 90, false}, {0, -90, false},
+                          {30, 75, false}, {0, 180, true}, {90, 265, true}};
     for (const Case &c : cases) {
         pano_reset();
         int a = node(0, 0, c.node_angle, 0x23);
@@ -776,7 +780,8 @@ TEST_F(PanoDriverTest, ASingleNodeWorldMatchesItsGoldenFile) {
     EXPECT_EQ(file_bytes(world), file_bytes(TESSARINE_TEST_DATA "/vrml/single.ivr"));
     EXPECT_EQ(vrml_check::check_world(world), "");
     EXPECT_EQ(coin_read(world), "ok\n");
-    EXPECT_EQ(tree(out), (std::vector<std::string>{"Panorama/", "Panorama/Panorama.ivr", "Panorama/Panorama.jpg"}));
+    EXPECT_EQ(tree(out),
+              (std::vector<std::string>{"Panorama/", "Panorama/Panorama.ivr", "Panorama/Panorama.jpg"}));
 }
 
 TEST_F(PanoDriverTest, TwoLinksBetweenOnePairGetTwoScriptNamesAndASeamRegionWraps) {

@@ -173,12 +173,12 @@ TEST_F(PanoQueueProgram, TheQueueWindowRendersAQueuedWorld) {
                         shot.string() + "\nquit\n";
     std::ofstream(root / "steps.txt") << steps;
     int status = -1;
-    std::string log = run_capture("cd " + quoted(root) + " && TESSARINE_SCRIPT=" + quoted(root / "steps.txt") +
-                                      " SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + quoted(root / "config") +
-                                      " XDG_DATA_HOME=" + quoted(root / "data") + " HOME=" + quoted(root / "home") +
-                                      " timeout 600 " TESSARINE_BUILD_DIR "/tessarine " + quoted(root / "room.qdl") +
-                                      " 2>&1",
-                                  &status);
+    std::string log = run_capture(
+        "cd " + quoted(root) + " && TESSARINE_SCRIPT=" + quoted(root / "steps.txt") +
+            " SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + quoted(root / "config") +
+            " XDG_DATA_HOME=" + quoted(root / "data") + " HOME=" + quoted(root / "home") +
+            " timeout 600 " TESSARINE_BUILD_DIR "/tessarine " + quoted(root / "room.qdl") + " 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << log;
     ASSERT_TRUE(fs::exists(world)) << log;
     EXPECT_EQ(names_in(out / "Panorama"),
@@ -188,8 +188,8 @@ TEST_F(PanoQueueProgram, TheQueueWindowRendersAQueuedWorld) {
                   "JPEG:1248x384")
             << picture;
     EXPECT_EQ(vrml_check::check_world(world), "");
-    EXPECT_EQ(run_capture(std::string("ASAN_OPTIONS=detect_leaks=0 ") + TESSARINE_VRML_READ + " " + quoted(world) +
-                          " " TESSARINE_TEST_DATA "/vrml/vistaproto15.wrl 2>/dev/null"),
+    EXPECT_EQ(run_capture(std::string("ASAN_OPTIONS=detect_leaks=0 ") + TESSARINE_VRML_READ + " " +
+                          quoted(world) + " " TESSARINE_TEST_DATA "/vrml/vistaproto15.wrl 2>/dev/null"),
               "ok\n");
     EXPECT_TRUE(fs::is_empty(scripts)) << "the finished job removed its working file";
     EXPECT_EQ(run_capture("identify -format %m " + quoted(shot) + " 2>&1"), "TGA");

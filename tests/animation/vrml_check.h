@@ -63,7 +63,8 @@ inline bool is_kind(const std::string &w) {
 }
 
 // Reads "kind type name" declarations up to the closing bracket or brace at depth 0 of the body.
-inline void declarations(const std::vector<std::string> &t, std::size_t from, std::size_t to, Interface *out) {
+inline void declarations(const std::vector<std::string> &t, std::size_t from, std::size_t to,
+                         Interface *out) {
     int depth = 0;
     for (std::size_t i = from; i < to; ++i) {
         if (t[i] == "{" || t[i] == "[")
