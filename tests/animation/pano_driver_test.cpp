@@ -775,7 +775,12 @@ TEST_F(PanoDriverTest, ASingleNodeWorldMatchesItsGoldenFile) {
     scene_done();
     node(0, 0, 0, 0x23);
     pano_render_settings.output_type = 8;
+    // A single world render never waits for the progress window (a wait here would not end),
+    // and leaves the flag as it found it.
+    render_set_wait_after(1);
     render(0);
+    EXPECT_EQ(render_progress.wait_after, 1);
+    render_set_wait_after(0);
     fs::path world = out / "Panorama/Panorama.ivr";
     EXPECT_EQ(file_bytes(world), file_bytes(TESSARINE_TEST_DATA "/vrml/single.ivr"));
     EXPECT_EQ(vrml_check::check_world(world), "");
