@@ -404,10 +404,11 @@ void reopen(int) { matlist_open(); }
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // The outline follows the pointer from the window's corner until the button comes up; a changed
-// size reopens the palette at it.
+// size reopens the palette at it. The drag counts from the press point.
 void grow(WindowRecord *window) {
-    int x0 = 0, y0 = 0;
-    pump_message_tracking(&x0, &y0);
+
+    PlatPoint pressed = pointer_in_frame();
+    int x0 = pressed.x, y0 = pressed.y;
     int start_w = window->width, start_h = window->height, w = start_w, h = start_h;
     gr_begin_frame_drawing();
     gr_set_rop(3);
@@ -416,9 +417,11 @@ void grow(WindowRecord *window) {
         gr_drag_rect(ow, oh);
     };
     outline(w, h);
+    // Until the button is up; the platform's own button state ends the loop even when the
+    // release came before the first pump.
     for (;;) {
         bool held = pump_message_button() && plat_button_held();
-        PlatPoint p = pointer_in_frame();
+        PlatPoint p = plat_screen_to_frame(plat_pointer());
         int nw = clamp(start_w + (p.x - x0), width_min, width_max);
         int nh = clamp(start_h + (p.y - y0), height_min, height_max);
         if (nw != w || nh != h) {
