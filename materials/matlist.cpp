@@ -244,7 +244,6 @@ void on_visible_change(Control *list) {
             set_column_text(pal.visible, m, false);
             set_column_text(pal.shadow, m, false);
         }
-        scene_set_modified();
         // Hidden faces leave the preview's projection: the picture is computed again.
         preview_restart(1);
     }
@@ -260,7 +259,6 @@ void on_shadow_change(Control *list) {
         else
             material_set_flags(m, material_flag_no_shadow);
         set_column_text(pal.shadow, m, !(material_flags(m) & material_flag_no_shadow));
-        scene_set_modified();
         preview_restart(1);
     }
     select_current_row();

@@ -1,8 +1,10 @@
-// Smoothing: the current material's smoothing angle as the smoothing field applies it, and the
-// smoothed bit of the material's faces. The material keeps the angle as its cosine (smooth_cos):
+// Smoothing: the current material's smoothing angle as the smoothing field of the materials
+// palette (a slider, a caption and the angle's label) shows and applies it, and the smoothed bit
+// of the material's faces. The material keeps the angle as its cosine (smooth_cos):
 // -1 not set, 1 no smoothing, 0 the widest angle of the field (90 degrees), any other c smoothing
-// up to acos(c). State: the last angle applied, in smoothing.cpp. Called by the edited-node
-// accessors, the materials palette's value group and the material undo. User-interface thread.
+// up to acos(c). State: the last angle applied and the field's value group, in smoothing.cpp.
+// Called by the edited-node accessors, the materials palette, the tool shell when another material
+// becomes current, the billboards and the material undo. User-interface thread.
 #pragma once
 
 // Every face of the current material gets the smoothed bit when the material's cosine is below

@@ -8,6 +8,8 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "app/menu.h"
 #include "app/respack.h"
 #include "app/status.h"
+#include "app/toggles.h"
 #include "app/tools_panels.h"
 #include "core/dirs.h"
 #include "core/msg.h"
@@ -28,6 +31,7 @@
 #include "materials/material_table.h"
 #include "materials/edit_node.h"
 #include "materials/proptree.h"
+#include "platform/answers.h"
 #include "platform/display.h"
 #include "platform/files.h"
 #include "preview/picking.h"
@@ -48,6 +52,21 @@ SceneFace *face(int f) {
 }
 
 int faces() { return scene_root->faces.count; }
+
+// The material number of every face of a saved document, as qdltool reads them.
+std::vector<int> saved_face_materials(const std::string &path) {
+    std::vector<int> out;
+    FILE *p = ::popen((TESSARINE_BUILD_DIR "/tools/qdltool dump " + path + " --geometry").c_str(), "r");
+    char line[512];
+    while (p && std::fgets(line, sizeof line, p)) {
+        const char *m = std::strstr(line, ", material ");
+        if (std::strncmp(line, "face ", 5) == 0 && m)
+            out.push_back(std::atoi(m + 11));
+    }
+    if (p)
+        ::pclose(p);
+    return out;
+}
 
 class FacepickTest : public PreviewTest {
   protected:
@@ -349,6 +368,15 @@ TEST_F(FacepickTest, RemovalRenumbersAtOnceAndTheUndoGivesTheNumbersBack) {
         EXPECT_STREQ(material_name(face(f)->material), "C");
     }
     EXPECT_EQ(facepick_view().undo_state, 2);
+    // A document saved now, read back by qdltool, names the same materials.
+    std::string path = ::testing::TempDir() + "facepick_removal.qdl";
+    plat_answer_push(path);
+    ASSERT_TRUE(document_save(1));
+    std::vector<int> saved = saved_face_materials(path);
+    ASSERT_EQ((int)saved.size(), faces());
+    for (int f = 0; f < faces(); ++f)
+        EXPECT_EQ(saved[(std::size_t)f], face(f)->material) << "saved face " << f;
+    std::remove(path.c_str());
     facepick_undo();
     ASSERT_EQ(materials_count(), 3);
     EXPECT_STREQ(material_name(empty), "Empty");
@@ -529,6 +557,8 @@ TEST_F(FacepickPreviewTest, OpeningAndClosingThirtyTimesLeavesNothingBehind) {
     EXPECT_EQ(browser_freeze_depth(), freeze);
     EXPECT_EQ(itf_window_handle(9), nullptr);
     EXPECT_EQ(current_panel_id, 0);
+    for (int mode = 1; mode <= 4; ++mode)
+        EXPECT_EQ(toggle_find(4000, mode), nullptr) << "the radio group's toggle " << mode;
 }
 
 } // namespace
