@@ -311,15 +311,19 @@ Control *make_list(int window, int item) {
     return c;
 }
 
-void add_row(Control *c, int row, const char *text, int style_item, bool enabled) {
+// A row of list item `list_item` (whose style gives the alignment) in the colours of style_item.
+void add_row(Control *c, int list_item, int row, const char *text, int style_item, bool enabled) {
     FontEntry *font = nullptr;
     itf_item_font(window_palette, item_names, &font);
+    int alignment = 0;
+    itf_item_alignment(window_palette, list_item, &alignment);
     RowColours k = item_colours(style_item);
     int h = pal.row_height;
     if (enabled)
-        ctl_add_item(c, text, 0, row * h, c->w, h, font, 0, 0, k.k[0], k.k[1], k.k[2], k.k[3], k.k[4], k.k[5], 1);
+        ctl_add_item(c, text, 0, row * h, c->w, h, font, alignment, 0, k.k[0], k.k[1], k.k[2], k.k[3], k.k[4],
+                     k.k[5], 1);
     else
-        ctl_add_static_item(c, text, 0, row * h, c->w, h, font, 0, 0, k.k[0], k.k[1], 1);
+        ctl_add_static_item(c, text, 0, row * h, c->w, h, font, alignment, 0, k.k[0], k.k[1], 1);
 }
 
 void fill_lists() {
@@ -328,13 +332,16 @@ void fill_lists() {
         int m = pal.row_material[(std::size_t)r];
         MaterialFlags f = material_flags(m);
         const char *name = material_name(m);
-        add_row(pal.names, r, name ? name : "", (f & material_flag_imported) ? item_names : item_style_plain, true);
-        add_row(pal.visible, r, mark(!(f & material_flag_hidden)), item_style_plain, true);
-        add_row(pal.shadow, r, mark(!(f & material_flag_no_shadow)), item_style_plain, true);
+        add_row(pal.names, item_names, r, name ? name : "",
+                (f & material_flag_imported) ? item_names : item_style_plain, true);
+        add_row(pal.visible, item_visible, r, mark(!(f & material_flag_hidden)), item_visible, true);
+        add_row(pal.shadow, item_shadow, r, mark(!(f & material_flag_no_shadow)), item_shadow, true);
     }
-    for (int r = rows; r < pal.visible_rows; ++r)
-        for (Control *c : {pal.names, pal.visible, pal.shadow})
-            add_row(c, r, "", item_style_plain, false);
+    for (int r = rows; r < pal.visible_rows; ++r) {
+        add_row(pal.names, item_names, r, "", item_style_plain, false);
+        add_row(pal.visible, item_visible, r, "", item_visible, false);
+        add_row(pal.shadow, item_shadow, r, "", item_shadow, false);
+    }
 }
 
 void destroy_lists() {
