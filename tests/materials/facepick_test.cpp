@@ -547,6 +547,41 @@ TEST_F(FacepickPreviewTest, ACtrlPressMakesTheMaterialCurrentAndPicksNothing) {
     EXPECT_EQ(facepick_view().picked_count, (int)faces_of(fixture_cube).size());
 }
 
+// A drag from the floor over the cube, through the platform's injection: only floor faces.
+TEST_F(FacepickPreviewTest, ADragOverTwoMaterialsPicksOnlyTheFirstMaterialTouched) {
+    open_panel();
+    facepick_set_mode(1);
+    auto pixel_of = [](int m, int *x, int *line) {
+        for (int l = 4; l < preview_height - 4; ++l)
+            for (int c = 4; c < preview_width - 4; ++c)
+                if (const PreviewSample *s = preview_sample_of_pixel(c, l); s && s->material == m) {
+                    *x = c, *line = l;
+                    return true;
+                }
+        return false;
+    };
+    int fx = 0, fl = 0, cx = 0, cl = 0;
+    ASSERT_TRUE(pixel_of(fixture_floor, &fx, &fl));
+    ASSERT_TRUE(pixel_of(fixture_cube, &cx, &cl));
+    PlatPoint from = screen_of_pixel(fx, fl), to = screen_of_pixel(cx, cl);
+    plat_inject_pointer(from.x, from.y);
+    plat_inject_button(true);
+    for (int i = 0; i < 4; ++i)
+        ctl_event_loop();
+    for (int k = 1; k <= 8; ++k) {
+        plat_inject_pointer(from.x + (to.x - from.x) * k / 8, from.y + (to.y - from.y) * k / 8);
+        for (int i = 0; i < 2; ++i)
+            ctl_event_loop();
+    }
+    plat_inject_button(false);
+    for (int i = 0; i < 4; ++i)
+        ctl_event_loop();
+    EXPECT_EQ(facepick_view().picked_material, fixture_floor);
+    ASSERT_GT(facepick_view().picked_count, 0);
+    for (int f : picked())
+        EXPECT_EQ(face(f)->material, fixture_floor) << f;
+}
+
 TEST_F(FacepickPreviewTest, OpeningAndClosingThirtyTimesLeavesNothingBehind) {
     int controls = ctl_live_count(), freeze = browser_freeze_depth();
     for (int i = 0; i < 30; ++i) {
