@@ -332,7 +332,10 @@ int shaderlib_material_load_sdr(const char *shader_file) {
     return 1;
 }
 
+ShaderlibApplyCall shaderlib_item_apply_last = {0, -1, -1};
+
 int shaderlib_item_apply(int material, int item) {
+    shaderlib_item_apply_last = {shaderlib_item_apply_last.count + 1, material, item};
     int f = family_current();
     if (!material_index_valid(material) || item < 0 || item >= family_item_count(f))
         return 0;

@@ -35,6 +35,12 @@ void shaderlib_hover_reset();     // the state of a fresh start, for tests
 // Library item of the current family onto material; 1 when applied. An index outside the family
 // does nothing (0).
 int shaderlib_item_apply(int material, int item);
+// The last call of shaderlib_item_apply, whatever it did (for the drop targets' tests).
+struct ShaderlibApplyCall {
+    long count;
+    int material, item;
+};
+extern ShaderlibApplyCall shaderlib_item_apply_last;
 // 1 when the current material now uses the shader file (read in the current family's folder, or
 // as given when it has a folder part); 0 when the file gave no tree, the material unchanged.
 int shaderlib_material_load_sdr(const char *shader_file);

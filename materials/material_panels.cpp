@@ -10,7 +10,6 @@
 #include "materials/proptree.h"
 
 constexpr int panel_texture_placement = 4;
-constexpr int panel_face_picking = 7;
 
 // The shader parameter panel's state.
 static ShaderDescItem *panel_picker_item;
@@ -21,17 +20,10 @@ void texmap_dialog_close() {}
 void texmap_save() {}
 void texmap_restore() {}
 void texmap_dialog_refresh() {}
-void facepick_open() { current_panel_id = panel_face_picking; }
-long facepick_redraw_calls = 0;
-void facepick_redraw() { facepick_redraw_calls++; }
-void facepick_close() {}
-void facepick_undo() {}
 
 void edit_cut() { ctl_text_cut(); }
 void edit_copy() { ctl_text_copy(); }
 void edit_paste() { ctl_text_paste(); }
-
-void smoothing_field_refresh() {}
 
 ShaderDescItem *shader_panel_picker_item() { return panel_picker_item; }
 void shader_panel_set_picker_item(ShaderDescItem *item) { panel_picker_item = item; }

@@ -1,18 +1,20 @@
 // The panels, dialogs and commands of the materials subsystem that the shell opens, closes and
-// undoes and that later work completes: the texture placement dialog (panel 4), face picking
-// (panel 7), the Edit menu's cut, copy and paste, and the shader panel's picker item and last
-// edited item. Least real so far: these panels have no windows, so an opener only makes its panel
-// current; closers, undos and snapshots do nothing; cut, copy and paste act on the edited text
-// field. It includes the colour and value panel, the node selector and the shader panel, which
-// the shell reaches through it. State: the two items. Called by the command dispatcher and the
-// tools.
+// undoes and that later work completes: the texture placement dialog (panel 4), the Edit menu's
+// cut, copy and paste, and the shader panel's picker item and last edited item. Least real so
+// far: the placement dialog has no window, so its opener only makes its panel current; its
+// closer, undo and snapshot do nothing; cut, copy and paste act on the edited text field. It
+// includes the colour and value panel, the node selector, the shader panel, face picking (panel
+// 7) and the smoothing field, which the shell reaches through it. State: the two items. Called by
+// the command dispatcher and the tools.
 #pragma once
 
 #include <cstdint>
 
 #include "materials/colour_panel.h"
+#include "materials/facepick.h"
 #include "materials/proptree_view.h"
 #include "materials/shader_panel.h"
+#include "materials/smoothing.h"
 
 struct PropNode;
 struct ShaderDescItem;
@@ -22,18 +24,10 @@ void texmap_dialog_close();
 void texmap_save();
 void texmap_restore();
 void texmap_dialog_refresh();
-void facepick_open();
-// Draws the picked faces' highlight over the preview again (least real: counts its calls).
-void facepick_redraw();
-extern long facepick_redraw_calls;
-void facepick_close();
-void facepick_undo();
 
 void edit_cut();            // commands 21, 22 and 23
 void edit_copy();
 void edit_paste();
-
-void smoothing_field_refresh();
 
 // The shader parameter panel's state: the colour item whose colour the picker shows and the item
 // whose control changed last; both none until the panel sets them (tests set them here).
