@@ -1,7 +1,8 @@
 // The object-view render in the running program, on a copy of the sample room. A first scripted
 // run opens the object-view editor (command 38), adds a view and deletes the sample's own (so the
 // added view is the current one), types steps of 90 and 90 (4 columns by 3 rows: 12 frames),
-// saves, opens the render dialog with the editor's button 21, chooses the output folder, types a
+// leaves the editor with Escape and saves (Save is offered once the editor has closed), opens the
+// editor again and the render dialog with its button 21, chooses the output folder, types a
 // size of 32 x 32 and the name and queues the job with Render later, typing the job's name. A
 // second run renders the queued job from the queue window (command 84, Run); a third renders the
 // same view at once from the dialog. tools/jobtool runs the same working file whole, and once
