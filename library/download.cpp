@@ -13,6 +13,7 @@
 #include "core/msg.h"
 #include "core/paths.h"
 #include "library/name_files.h"
+#include "library/url_reader.h"
 
 CShaderDownloader *shader_downloader = nullptr;
 
@@ -224,6 +225,7 @@ std::vector<std::string> CShaderDownloader::readShaderList(const std::string &pa
 // ---- the downloader -----------------------------------------------------------------------------
 
 CShaderDownloader::CShaderDownloader(Quenor::CRecepteurTexture *receiver) : receiver_(receiver) {
+    url_reader_global_init(); // on the user-interface thread, before any transfer
     if (receiver_)
         receiver_->add_ref();
 }
@@ -249,4 +251,5 @@ void CShaderDownloader::addList(const char *address, Quenor::CRecepteurTexture *
 void shader_downloader_shutdown() {
     delete shader_downloader;
     shader_downloader = nullptr;
+    url_reader_global_cleanup();
 }
