@@ -1,19 +1,33 @@
 // The shader downloader (see download.h). State: the one downloader.
 #include "library/download.h"
 
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
-#include <strings.h>
 #include <system_error>
+#include <thread>
 
+#include "app/callback.h"
 #include "app/status.h"
+#include "app/timers.h"
+#include "core/dirs.h"
 #include "core/errors.h"
 #include "core/msg.h"
 #include "core/paths.h"
+#include "core/threads.h"
 #include "library/name_files.h"
+#include "library/shaderlib.h"
 #include "library/url_reader.h"
+#include "platform/disk.h"
 
 CShaderDownloader *shader_downloader = nullptr;
 
@@ -224,17 +238,286 @@ std::vector<std::string> CShaderDownloader::readShaderList(const std::string &pa
 
 // ---- the downloader -----------------------------------------------------------------------------
 
-CShaderDownloader::CShaderDownloader(Quenor::CRecepteurTexture *receiver) : receiver_(receiver) {
+namespace {
+
+constexpr int text_download_failed = 1071; // "%s" the address
+constexpr int drain_tenths = 1;
+constexpr const char *part_infix = ".part-";
+
+bool ends_with_txt(const std::string &address) {
+    return address.size() >= 4 && strcasecmp(address.c_str() + address.size() - 4, ".TXT") == 0;
+}
+
+void show_failure(const std::string &address) {
+    msg_format(text_download_failed, address.c_str());
+    error_log_printf("%s", msg_buffer);
+    status_show_pending(1, 1, 1);
+}
+
+} // namespace
+
+// One list being fetched (the Part's listToDownload): its address as dropped, the local copy of
+// the address's tail, the receiver of its drop (one reference), the files not done yet, whether
+// one failed, and the bytes its files took.
+struct DownloadList {
+    std::string name, local;
+    Quenor::CRecepteurTexture *receiver;
+    int pending = 0;
+    bool failed = false;
+    long long bytes = 0;
+};
+
+// A finished list waiting for the user-interface thread.
+struct DownloadHandOver {
+    std::string name, local;
+    Quenor::CRecepteurTexture *receiver;
+    bool completed;
+};
+
+struct CShaderDownloader::Impl {
+    CShaderDownloader *owner;
+    std::thread::id ui_thread = std::this_thread::get_id();
+    Quenor::outils::task_pool *pool = nullptr;
+    mutable std::mutex mutex;
+    std::vector<std::unique_ptr<DownloadList>> lists;         // guarded
+    std::map<std::string, std::vector<std::string>> in_transfer; // local path: lists waiting on it
+    std::vector<DownloadHandOver> handed;                     // guarded
+    int timer = -1;                                           // user-interface thread only
+
+    DownloadList *find(const std::string &name) {
+        for (auto &l : lists)
+            if (l->name == name)
+                return l.get();
+        return nullptr;
+    }
+    // The first record of that name leaves for the hand-over queue (the mutex is held).
+    void complete(const std::string &name, bool completed) {
+        for (auto it = lists.begin(); it != lists.end(); ++it) {
+            if ((*it)->name != name)
+                continue;
+            handed.push_back({(*it)->name, (*it)->local, (*it)->receiver, completed && !(*it)->failed});
+            lists.erase(it);
+            return;
+        }
+    }
+    // One file of the list is done, or failed (the mutex is held).
+    void file_done(const std::string &name, bool ok) {
+        DownloadList *l = find(name);
+        if (!l)
+            return;
+        if (!ok)
+            l->failed = true;
+        if (--l->pending == 0)
+            complete(name, true);
+    }
+    // The transfer of a local file ended: every list waiting on it counts it.
+    void transfer_ended(const std::string &local, bool ok) {
+        std::vector<std::string> waiting;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = in_transfer.find(local);
+            if (it != in_transfer.end()) {
+                waiting = std::move(it->second);
+                in_transfer.erase(it);
+            }
+            for (const std::string &name : waiting)
+                file_done(name, ok);
+        }
+        after_change();
+    }
+    void forget_failed(const std::string &name) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            complete(name, false);
+        }
+        after_change();
+    }
+    // On the user-interface thread a completion is handed over at once.
+    void after_change() {
+        if (std::this_thread::get_id() == ui_thread)
+            owner->drain();
+    }
+    void push(const std::string &url, const std::string &local, const std::string &list, bool own);
+    void process(const std::string &name);
+    void transfer(const std::string &url, const std::string &local, const std::string &list, bool own);
+    void start_timer();
+};
+
+// One transfer (the Part's fileToDownload): the address, its local copy, the list it belongs to
+// and whether it is that list's own file.
+class DownloadTask : public Quenor::outils::i_task {
+  public:
+    DownloadTask(CShaderDownloader::Impl *d, std::string url, std::string local, std::string list, bool own)
+        : d_(d), url_(std::move(url)), local_(std::move(local)), list_(std::move(list)), own_(own) {}
+    void run() override {
+        d_->transfer(url_, local_, list_, own_);
+        if (!own_) {
+            d_->transfer_ended(local_, true);
+        } else if (ends_with_txt(list_)) {
+            d_->process(list_);
+        } else {
+            std::lock_guard<std::mutex> lock(d_->mutex);
+            d_->complete(list_, false); // a single file is fetched, not applied
+            for (DownloadHandOver &h : d_->handed)
+                if (h.name == list_)
+                    h.completed = false, h.local.clear();
+        }
+    }
+    void failed() override {
+        if (own_)
+            d_->forget_failed(list_);
+        else
+            d_->transfer_ended(local_, false);
+    }
+
+  private:
+    CShaderDownloader::Impl *d_;
+    std::string url_, local_, list_;
+    bool own_;
+};
+
+void CShaderDownloader::Impl::push(const std::string &url, const std::string &local, const std::string &list,
+                                   bool own) {
+    task_list_push(pool, new DownloadTask(this, url, local, list, own));
+}
+
+void CShaderDownloader::Impl::start_timer() {
+    if (timer < 0)
+        timer = timer_start(callback_method(owner, &CShaderDownloader::drain), drain_tenths, 0);
+}
+
+// The list file is present: its names are read and each file is fetched unless present or in
+// transfer for another list. A list that cannot be read, or names nothing, is forgotten.
+void CShaderDownloader::Impl::process(const std::string &name) {
+    std::string local, base = name.substr(0, name.rfind('/') + 1);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (DownloadList *l = find(name))
+            local = l->local;
+    }
+    std::vector<std::string> names;
+    try {
+        names = readShaderList(local);
+    } catch (const std::exception &) {
+        names.clear();
+    }
+    if (names.empty()) {
+        forget_failed(name);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        DownloadList *l = find(name);
+        if (!l)
+            return;
+        l->pending = (int)names.size();
+        for (const std::string &n : names) {
+            std::string plain = download_local_name(n);
+            std::string file = path_join(owner->folder_, plain.c_str());
+            if (path_exists(file)) {
+                file_done(name, true);
+                continue;
+            }
+            auto [it, first] = in_transfer.try_emplace(file);
+            it->second.push_back(name);
+            if (first)
+                push(base + download_name_in_address(plain), file, name, false);
+        }
+    }
+    after_change();
+}
+
+// Copies url into local through a temporary file of the download folder, renamed into place
+// once whole; an existing file means another transfer got there first, and counts as done.
+void CShaderDownloader::Impl::transfer(const std::string &url, const std::string &local, const std::string &list,
+                                       bool own) {
+    UrlReader reader(url.c_str(), own ? (long long)download_list_bytes_max : download_file_bytes_max);
+    long long free_bytes = 0;
+    if (reader.size() > 0 && plat_disk_free_bytes(owner->folder_.c_str(), &free_bytes) && reader.size() > free_bytes)
+        throw std::runtime_error("download: no room for the file");
+    std::string temp = path_join(owner->folder_, ("." + std::string(path_file_name(local)) + part_infix + "XXXXXX").c_str());
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw std::runtime_error("download: the file cannot be made");
+    try {
+        char block[1024];
+        long long total = 0;
+        for (;;) {
+            int n = reader.read(block, sizeof block);
+            total += n;
+            if (!own) {
+                std::lock_guard<std::mutex> lock(mutex);
+                DownloadList *l = find(list);
+                if (l && (l->bytes += n) > download_list_total_max)
+                    throw std::runtime_error("download: the list's files are too large");
+            }
+            for (int at = 0; at < n;) {
+                ssize_t w = ::write(fd, block + at, (std::size_t)(n - at));
+                if (w <= 0)
+                    throw std::runtime_error("erreur lors du dowload");
+                at += (int)w;
+            }
+            if (n < (int)sizeof block)
+                break;
+        }
+        (void)total;
+        if (::fsync(fd) != 0)
+            throw std::runtime_error("erreur lors du dowload");
+        int closed = ::close(fd);
+        fd = -1;
+        if (closed != 0)
+            throw std::runtime_error("erreur lors du dowload");
+        if (::link(temp.c_str(), local.c_str()) != 0 && errno != EEXIST)
+            throw std::runtime_error("download: the file cannot be put in place");
+        ::unlink(temp.c_str());
+    } catch (...) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+CShaderDownloader::CShaderDownloader(Quenor::CRecepteurTexture *receiver)
+    : CShaderDownloader(receiver, (dirs_user_folder_known() || shaderlib_default_user_folder())
+                                      ? std::string(dirs_folders.user.path)
+                                      : std::string()) {}
+
+CShaderDownloader::CShaderDownloader(Quenor::CRecepteurTexture *receiver, const std::string &library_root)
+    : receiver_(receiver), folder_(download_folder_find(library_root)), impl_(new Impl) {
     url_reader_global_init(); // on the user-interface thread, before any transfer
+    impl_->owner = this;
+    task_pool_create(impl_->pool, download_workers);
     if (receiver_)
         receiver_->add_ref();
 }
 
 CShaderDownloader::~CShaderDownloader() {
-    for (ListRecord &list : lists_)
-        list.receiver->release();
+    url_reader_set_stop(true);
+    delete impl_->pool; // joins the workers; a running transfer ends at once
+    url_reader_set_stop(false);
+    timer_stop(impl_->timer);
+    for (auto &l : impl_->lists)
+        l->receiver->release();
+    for (DownloadHandOver &h : impl_->handed)
+        h.receiver->release();
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(folder_, ec)) {
+        std::string name = e.path().filename().string();
+        if (name[0] == '.' && name.find(part_infix) != std::string::npos)
+            fs::remove(e.path(), ec);
+    }
+    delete impl_;
     if (receiver_)
         receiver_->release();
+}
+
+std::vector<CShaderDownloader::ListRecord> CShaderDownloader::lists() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    std::vector<ListRecord> out;
+    for (const auto &l : impl_->lists)
+        out.push_back({l->name, l->receiver});
+    return out;
 }
 
 void CShaderDownloader::addList(const char *address, Quenor::CRecepteurTexture *receiver) {
@@ -244,8 +527,50 @@ void CShaderDownloader::addList(const char *address, Quenor::CRecepteurTexture *
         show_refusal(address);
         return;
     }
-    lists_.push_back({address, receiver});
+    std::string name = address, tail = download_local_name(name.substr(name.rfind('/') + 1));
+    std::string local = path_join(folder_, tail.c_str());
     receiver->add_ref();
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        auto record = std::make_unique<DownloadList>();
+        record->name = name;
+        record->local = local;
+        record->receiver = receiver;
+        impl_->lists.push_back(std::move(record));
+    }
+    impl_->start_timer();
+    if (!path_exists(local)) {
+        impl_->push(name, local, name, true);
+        return;
+    }
+    if (ends_with_txt(name)) {
+        impl_->process(name);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->complete(name, false); // a single file present: nothing to fetch or apply
+    impl_->handed.back().local.clear();
+}
+
+void CShaderDownloader::drain() {
+    std::vector<DownloadHandOver> handed;
+    bool idle = false;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        handed.swap(impl_->handed);
+        idle = impl_->lists.empty();
+    }
+    for (DownloadHandOver &h : handed) {
+        if (h.completed && h.receiver->registered())
+            Quenor::drop_queue_add_file(h.receiver, h.local.c_str());
+        else if (!h.local.empty())
+            show_failure(h.name); // a failed list, or one whose receiver went
+        h.receiver->release();
+    }
+    if (idle && impl_->timer >= 0) {
+        timer_stop(impl_->timer);
+        impl_->timer = -1;
+    }
 }
 
 void shader_downloader_shutdown() {
