@@ -413,6 +413,10 @@ void CShaderDownloader::Impl::process(const std::string &name) {
         l->pending = (int)names.size();
         for (const std::string &n : names) {
             std::string plain = download_local_name(n);
+            if (!path_is_inside(owner->folder_, plain)) { // never, for a plain name; checked all the same
+                file_done(name, false);
+                continue;
+            }
             std::string file = path_join(owner->folder_, plain.c_str());
             if (path_exists(file)) {
                 file_done(name, true);
@@ -528,6 +532,10 @@ void CShaderDownloader::addList(const char *address, Quenor::CRecepteurTexture *
         return;
     }
     std::string name = address, tail = download_local_name(name.substr(name.rfind('/') + 1));
+    if (!path_is_inside(folder_, tail)) {
+        show_refusal(address);
+        return;
+    }
     std::string local = path_join(folder_, tail.c_str());
     receiver->add_ref();
     {
