@@ -103,6 +103,9 @@ TEST_F(UrlReaderTest, RefusedAddressesLeaveNothingOpen) {
     int before = open_descriptors();
     EXPECT_EQ(opening_error(server.url("/missing")), not_found);
     EXPECT_EQ(opening_error("http://127.0.0.1:" + std::to_string(closed_port) + "/x.TXT"), not_found);
+    // The server's side of a connection may close a moment after the reply was read.
+    for (int i = 0; i < 100 && open_descriptors() != before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(open_descriptors(), before) << "no handle is left";
     EXPECT_EQ(opening_error(std::string()), not_found);
     try {
