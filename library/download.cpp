@@ -28,6 +28,7 @@
 #include "library/shaderlib.h"
 #include "library/url_reader.h"
 #include "platform/disk.h"
+#include "platform/display.h"
 
 CShaderDownloader *shader_downloader = nullptr;
 
@@ -332,10 +333,13 @@ struct CShaderDownloader::Impl {
         }
         after_change();
     }
-    // On the user-interface thread a completion is handed over at once.
+    // On the user-interface thread a completion is handed over at once; from a worker the
+    // event wait is woken, and the drain timer hands it over.
     void after_change() {
         if (std::this_thread::get_id() == ui_thread)
             owner->drain();
+        else
+            plat_wake();
     }
     void push(const std::string &url, const std::string &local, const std::string &list, bool own);
     void process(const std::string &name);

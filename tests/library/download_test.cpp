@@ -260,6 +260,19 @@ TEST_F(DownloaderTest, TheDownloadFolderIsTheMarkersFolder) {
     EXPECT_EQ(downloader->folder(), (root / "Web downloads").string());
 }
 
+// A worker that hands something over wakes the event wait; the wake itself is no event.
+TEST_F(DownloaderTest, AWakeFromAWorkerEndsTheEventWait) {
+    drain();
+    std::thread worker([] { plat_wake(); });
+    worker.join();
+    EXPECT_TRUE(plat_wait_event(5000));
+    PlatEvent e;
+    int handed = 0;
+    for (int i = 0; i < 100 && plat_next_event(&e); ++i) // a paint comes back until validated
+        handed += e.type != PlatEventType::paint;
+    EXPECT_EQ(handed, 0) << "the pump ignores it";
+}
+
 TEST_F(DownloaderTest, TheEndStopsAHeldTransferAtOnce) {
     loopback::Reply held;
     held.body = "late";
