@@ -449,10 +449,8 @@ void CShaderDownloader::Impl::transfer(const std::string &url, const std::string
         throw std::runtime_error("download: the file cannot be made");
     try {
         char block[1024];
-        long long total = 0;
         for (;;) {
             int n = reader.read(block, sizeof block);
-            total += n;
             if (!own) {
                 std::lock_guard<std::mutex> lock(mutex);
                 DownloadList *l = find(list);
@@ -468,7 +466,6 @@ void CShaderDownloader::Impl::transfer(const std::string &url, const std::string
             if (n < (int)sizeof block)
                 break;
         }
-        (void)total;
         if (::fsync(fd) != 0)
             throw std::runtime_error("erreur lors du dowload");
         int closed = ::close(fd);
