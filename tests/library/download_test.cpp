@@ -252,6 +252,21 @@ TEST_F(DownloaderTest, ARevokedReceiverDropsItsListAndTheFilesStay) {
     EXPECT_EQ(server.requests("/SLOW.SDR"), 1);
 }
 
+TEST_F(DownloaderTest, EachListCompletesOnTheReceiverOfItsOwnDrop) {
+    serve("/RED.TXT", list_text({"RED.SDR"}));
+    serve("/RED.SDR", "r");
+    PlatWindow other_window = plat_window_create(PLAT_KIND_BORDERLESS, {400, 200, 100, 100}, "", false, false);
+    auto *other = new Target(other_window);
+    downloader->addList(server.url("/RED.TXT").c_str(), other);
+    settle();
+    ASSERT_EQ(Quenor::drop_queue_count(), 1);
+    EXPECT_EQ(Quenor::drop_queue_first()->receiver, other) << "not the downloader's first receiver";
+    EXPECT_EQ(downloader->receiver(), target);
+    Quenor::drop_queue_clear();
+    other->release();
+    plat_window_destroy(other_window);
+}
+
 TEST_F(DownloaderTest, TheDownloadFolderIsTheMarkersFolder) {
     delete downloader;
     fs::create_directories(root / "Web downloads");
