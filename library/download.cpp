@@ -257,10 +257,10 @@ void show_failure(const std::string &address) {
 
 } // namespace
 
-// One list being fetched (the Part's listToDownload): its address as dropped, the local copy of
-// the address's tail, the receiver of its drop (one reference), the files not done yet, whether
-// one failed, and the bytes its files took.
-struct DownloadList {
+// One list being fetched: its address as dropped, the local copy of the address's tail, the
+// receiver of its drop (one reference), the files not done yet, whether one failed, and the
+// bytes its files took.
+struct listToDownload {
     std::string name, local;
     Quenor::CRecepteurTexture *receiver;
     int pending = 0;
@@ -280,19 +280,22 @@ struct CShaderDownloader::Impl {
     std::thread::id ui_thread = std::this_thread::get_id();
     Quenor::outils::task_pool *pool = nullptr;
     mutable std::mutex mutex;
-    std::vector<std::unique_ptr<DownloadList>> lists;         // guarded
-    std::map<std::string, std::vector<std::string>> in_transfer; // local path: lists waiting on it
-    std::vector<DownloadHandOver> handed;                     // guarded
-    int timer = -1;                                           // user-interface thread only
+    std::vector<std::unique_ptr<listToDownload>> lists;          // guarded
+    std::map<std::string, std::vector<std::string>> in_transfer; // guarded; local path: lists waiting on it
+    std::vector<DownloadHandOver> handed;                        // guarded
+    int timer = -1;                                              // user-interface thread only
 
-    DownloadList *find(const std::string &name) {
+    // The first record of that name, null when none (the mutex is held, as in every operation
+    // below that says so).
+    listToDownload *find(const std::string &name) {
         for (auto &l : lists)
             if (l->name == name)
                 return l.get();
         return nullptr;
     }
-    // The first record of that name leaves for the hand-over queue (the mutex is held).
-    void complete(const std::string &name, bool completed) {
+    // The first record of that name leaves for the hand-over queue: completed there (queued for
+    // its receiver) unless it failed, or forgotten with the status-line error (mutex held).
+    void hand_over(const std::string &name, bool completed) {
         for (auto it = lists.begin(); it != lists.end(); ++it) {
             if ((*it)->name != name)
                 continue;
@@ -301,35 +304,45 @@ struct CShaderDownloader::Impl {
             return;
         }
     }
-    // One file of the list is done, or failed (the mutex is held).
-    void file_done(const std::string &name, bool ok) {
-        DownloadList *l = find(name);
-        if (!l)
+    void finishList(const std::string &name) { hand_over(name, true); }
+    void forgetList(const std::string &name) { hand_over(name, false); }
+    // One file of the list is done; at 0 the list is finished, or forgotten when one of its
+    // files failed (mutex held).
+    void fileDone(const std::string &name) {
+        listToDownload *l = find(name);
+        if (!l || --l->pending != 0)
             return;
-        if (!ok)
+        if (l->failed)
+            forgetList(name);
+        else
+            finishList(name);
+    }
+    void markFailed(const std::string &name) { // mutex held
+        if (listToDownload *l = find(name)) {
             l->failed = true;
-        if (--l->pending == 0)
-            complete(name, true);
+            fileDone(name);
+        }
     }
     // The transfer of a local file ended: every list waiting on it counts it.
     void transfer_ended(const std::string &local, bool ok) {
-        std::vector<std::string> waiting;
         {
             std::lock_guard<std::mutex> lock(mutex);
+            std::vector<std::string> waiting;
             auto it = in_transfer.find(local);
             if (it != in_transfer.end()) {
                 waiting = std::move(it->second);
                 in_transfer.erase(it);
             }
             for (const std::string &name : waiting)
-                file_done(name, ok);
+                ok ? fileDone(name) : markFailed(name);
         }
         after_change();
     }
-    void forget_failed(const std::string &name) {
+    // A list whose own file failed, or that cannot be read, is forgotten at once.
+    void forget_now(const std::string &name) {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            complete(name, false);
+            forgetList(name);
         }
         after_change();
     }
@@ -343,33 +356,25 @@ struct CShaderDownloader::Impl {
     }
     void push(const std::string &url, const std::string &local, const std::string &list, bool own);
     void process(const std::string &name);
+    void downloadFile(const std::string &base, const std::string &name_in_list, const std::string &list);
+    void onDownloaded(const std::string &local, const std::string &list, bool own);
     void transfer(const std::string &url, const std::string &local, const std::string &list, bool own);
     void start_timer();
 };
 
-// One transfer (the Part's fileToDownload): the address, its local copy, the list it belongs to
-// and whether it is that list's own file.
-class DownloadTask : public Quenor::outils::i_task {
+// One transfer: the address, its local copy, the list it belongs to and whether it is that
+// list's own file. failed is the worker's call when run threw.
+class fileToDownload : public Quenor::outils::i_task {
   public:
-    DownloadTask(CShaderDownloader::Impl *d, std::string url, std::string local, std::string list, bool own)
+    fileToDownload(CShaderDownloader::Impl *d, std::string url, std::string local, std::string list, bool own)
         : d_(d), url_(std::move(url)), local_(std::move(local)), list_(std::move(list)), own_(own) {}
     void run() override {
         d_->transfer(url_, local_, list_, own_);
-        if (!own_) {
-            d_->transfer_ended(local_, true);
-        } else if (ends_with_txt(list_)) {
-            d_->process(list_);
-        } else {
-            std::lock_guard<std::mutex> lock(d_->mutex);
-            d_->complete(list_, false); // a single file is fetched, not applied
-            for (DownloadHandOver &h : d_->handed)
-                if (h.name == list_)
-                    h.completed = false, h.local.clear();
-        }
+        d_->onDownloaded(local_, list_, own_);
     }
     void failed() override {
         if (own_)
-            d_->forget_failed(list_);
+            d_->forget_now(list_);
         else
             d_->transfer_ended(local_, false);
     }
@@ -382,7 +387,7 @@ class DownloadTask : public Quenor::outils::i_task {
 
 void CShaderDownloader::Impl::push(const std::string &url, const std::string &local, const std::string &list,
                                    bool own) {
-    task_list_push(pool, new DownloadTask(this, url, local, list, own));
+    task_list_push(pool, new fileToDownload(this, url, local, list, own));
 }
 
 void CShaderDownloader::Impl::start_timer() {
@@ -390,13 +395,49 @@ void CShaderDownloader::Impl::start_timer() {
         timer = timer_start(callback_method(owner, &CShaderDownloader::drain), drain_tenths, 0);
 }
 
-// The list file is present: its names are read and each file is fetched unless present or in
-// transfer for another list. A list that cannot be read, or names nothing, is forgotten.
+// A list's own file is processed when its address ends in ".TXT" (any letter case); a single
+// file is fetched and not applied; a file of a list counts for every list waiting on it.
+void CShaderDownloader::Impl::onDownloaded(const std::string &local, const std::string &list, bool own) {
+    if (!own) {
+        transfer_ended(local, true);
+        return;
+    }
+    if (ends_with_txt(list)) {
+        process(list);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    forgetList(list);
+    handed.back().local.clear(); // forgotten without a message
+}
+
+// One file of a list (mutex held): counted at once when present; else it waits on a transfer
+// of the same file for another list, or is fetched.
+void CShaderDownloader::Impl::downloadFile(const std::string &base, const std::string &name_in_list,
+                                           const std::string &list) {
+    std::string plain = download_local_name(name_in_list);
+    if (!path_is_inside(owner->folder_, plain)) { // never, for a plain name; checked all the same
+        markFailed(list);
+        return;
+    }
+    std::string file = path_join(owner->folder_, plain.c_str());
+    if (path_exists(file)) {
+        fileDone(list);
+        return;
+    }
+    auto [it, first] = in_transfer.try_emplace(file);
+    it->second.push_back(list);
+    if (first)
+        push(base + download_name_in_address(plain), file, list, false);
+}
+
+// The list file is present: its names are read and each file goes to downloadFile. A list that
+// cannot be read, or names nothing, is forgotten.
 void CShaderDownloader::Impl::process(const std::string &name) {
     std::string local, base = name.substr(0, name.rfind('/') + 1);
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (DownloadList *l = find(name))
+        if (listToDownload *l = find(name))
             local = l->local;
     }
     std::vector<std::string> names;
@@ -406,31 +447,17 @@ void CShaderDownloader::Impl::process(const std::string &name) {
         names.clear();
     }
     if (names.empty()) {
-        forget_failed(name);
+        forget_now(name);
         return;
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
-        DownloadList *l = find(name);
+        listToDownload *l = find(name);
         if (!l)
             return;
         l->pending = (int)names.size();
-        for (const std::string &n : names) {
-            std::string plain = download_local_name(n);
-            if (!path_is_inside(owner->folder_, plain)) { // never, for a plain name; checked all the same
-                file_done(name, false);
-                continue;
-            }
-            std::string file = path_join(owner->folder_, plain.c_str());
-            if (path_exists(file)) {
-                file_done(name, true);
-                continue;
-            }
-            auto [it, first] = in_transfer.try_emplace(file);
-            it->second.push_back(name);
-            if (first)
-                push(base + download_name_in_address(plain), file, name, false);
-        }
+        for (const std::string &n : names)
+            downloadFile(base, n, name);
     }
     after_change();
 }
@@ -453,7 +480,7 @@ void CShaderDownloader::Impl::transfer(const std::string &url, const std::string
             int n = reader.read(block, sizeof block);
             if (!own) {
                 std::lock_guard<std::mutex> lock(mutex);
-                DownloadList *l = find(list);
+                listToDownload *l = find(list);
                 if (l && (l->bytes += n) > download_list_total_max)
                     throw std::runtime_error("download: the list's files are too large");
             }
@@ -541,7 +568,7 @@ void CShaderDownloader::addList(const char *address, Quenor::CRecepteurTexture *
     receiver->add_ref();
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        auto record = std::make_unique<DownloadList>();
+        auto record = std::make_unique<listToDownload>();
         record->name = name;
         record->local = local;
         record->receiver = receiver;
@@ -557,7 +584,7 @@ void CShaderDownloader::addList(const char *address, Quenor::CRecepteurTexture *
         return;
     }
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->complete(name, false); // a single file present: nothing to fetch or apply
+    impl_->forgetList(name); // a single file present: nothing to fetch or apply
     impl_->handed.back().local.clear();
 }
 
