@@ -260,6 +260,9 @@ void plat_default_handling(const PlatEvent &event);
 // True at once when an event waits; otherwise presents what was drawn and sleeps until an event
 // comes or ms pass. With the manual clock it never sleeps: the clock moves on by ms instead.
 bool plat_wait_event(int ms);
+// Ends a plat_wait_event at once, from any thread (an event of its own that the pump ignores);
+// without the display it does nothing. Workers call it when they leave work for the event turn.
+void plat_wake();
 
 // The input state as of the last event handed out.
 PlatPoint plat_pointer(); // screen coordinates
