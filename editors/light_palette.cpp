@@ -56,7 +56,7 @@ void put(Control *c, int row, const char *text) { lights_set_text(c, row, text);
 
 void percent_label(ItfValueGroup *g, double v) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d", (int)std::lround(v * 100));
+    std::snprintf(text, sizeof text, "%d", (int)(v * 100)); // whole percentage, cut toward 0
     itf_value_group_set_label(g, text);
 }
 

@@ -832,6 +832,9 @@ void lights_window_open() {
     if (preview_pixel_control)
         ctl_on_change(preview_pixel_control, callback_plain(on_preview_change));
     matpanel_on_colour = on_colour;
+    win.filling = 1;
+    matpanel_select(0); // the colour picker shows the light's colour
+    win.filling = 0;
     int tab = win.saved_tab >= 0 ? win.saved_tab : 0;
     win.saved_tab = -1;
     win.tab = -1;

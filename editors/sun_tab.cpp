@@ -402,8 +402,8 @@ void sun_tab_refresh() {
 
 void sun_tab_city_dialog_closed() {
     tab.city_dialog_open = 0;
-    if (tab.city)
-        ctl_release(tab.city);
+    if (tab.city) // the button's look only: a release would run its action again
+        ctl_set_state_bit(tab.city, CTL_PRESSED, 0, 1);
 }
 
 void sun_tab_apply_north() {
