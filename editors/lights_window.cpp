@@ -802,7 +802,9 @@ int light_reinsert_index() { return light_undo_state().reinsert_index; }
 void lights_window_open() {
     sun_move_last();
     compute_scene_extent();
-    if (current_panel_id != panel_lights || !win.open) {
+    if (win.open && current_panel_id != panel_lights)
+        lights_window_close(); // another panel took over without closing it: built afresh
+    if (!win.open) {
         browser_freeze();
         panel_close();
         if (!itf_window_open(window_number, itf_window_draw_callback, close_for_reload, close_box, nullptr, nullptr,
@@ -876,7 +878,8 @@ void lights_window_close() {
     itf_window_close(window_number);
     browser_thaw();
     preview_set_key_callback(nullptr);
-    preview_default_handlers();
+    if (preview_pixel_control) // the placement handler goes; the next tool installs its own
+        ctl_on_change(preview_pixel_control, ControlCallback{});
     current_panel_id = 0;
     menu_update_panel_commands(1);
 }
