@@ -309,6 +309,7 @@ void light_palette_close() {
     if (!light_palette_open)
         return;
     light_palette_open = 0;
+    input_alarm_stop(); // a rejected text's repeating beep ends with the window
     destroy_controls();
     itf_window_close(window_number);
     light_palette_release_button();

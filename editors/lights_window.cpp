@@ -800,6 +800,8 @@ int light_added_index() { return light_undo_state().added_index; }
 int light_reinsert_index() { return light_undo_state().reinsert_index; }
 
 void lights_window_open() {
+    if (sun_index() < 0)
+        sun_add(0); // the table always holds a sun, kept last while the window is open
     sun_move_last();
     compute_scene_extent();
     if (win.open && current_panel_id != panel_lights)

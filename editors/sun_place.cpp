@@ -108,6 +108,8 @@ void sun_load_cities(int reload) {
 
 void sun_place_changed() {
     sun_place_calls.place_changes++;
+    if (city_list_count() == 0)
+        sun_load_cities(0); // the list of one default city
     int exact = 0;
     int index = city_list_nearest(sun_location.longitude, sun_location.latitude, &exact);
     if (index < 0 || !exact) {

@@ -98,7 +98,7 @@ TEST_F(CityProgram, TheSunTabOpensTheCityDialogAndReturnSavesTheList) {
     unsigned background = colour_of("grey");
     long same = 0, all = 0;
     for (std::size_t i = 0; i + 2 < px.size(); i += 3, ++all)
-        same += ((unsigned char)px[i] << 16 | (unsigned char)px[i + 1] << 8 | (unsigned char)px[i + 2]) == background;
+        same += (unsigned)((unsigned char)px[i] << 16 | (unsigned char)px[i + 1] << 8 | (unsigned char)px[i + 2]) == background;
     EXPECT_GT(all, 0);
     EXPECT_GT(same * 3, all) << same << " of " << all;
     // The saved list in the user data folder reads as long as the shipped one.
