@@ -393,6 +393,27 @@ TEST_F(LightsWindow, ADeletedMappedSpotLeaksNothing) {
     EXPECT_TRUE(LightTable[1].shadow_buffer.owned);
 }
 
+TEST_F(LightsWindow, TheSceneExtentHasARange) {
+    lights(1);
+    lights_window_open();
+    double built = lights_scene_extent();
+    EXPECT_GT(built, 100) << "twice the diagonal of the fixture's scene and the eye";
+    lights_window_close();
+    // An empty scene: its box enlarged to the eye is one point, so the palette's distance
+    // sliders would get a range of 0..0.
+    materials_free_trees();
+    materials_clear();
+    delete scene_root;
+    scene_root = nullptr;
+    scene_recreate();
+    lights_window_open();
+    EXPECT_DOUBLE_EQ(lights_scene_extent(), 100);
+    lights_window_palette_button();
+    ASSERT_TRUE(light_palette_open);
+    EXPECT_GT(ctl_get_x(light_palette_group(40)->slider) + 1, 0);
+    EXPECT_DOUBLE_EQ(light_palette_group(40)->slider->axis_x.maximum, 100);
+}
+
 TEST_F(LightsWindow, ManyOpeningsGiveEverythingBack) {
     lights(2);
     int toggles = toggles_used(), controls = ctl_live_count();
