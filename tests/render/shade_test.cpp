@@ -69,7 +69,7 @@ struct LightCase {
 
 // The light palette's lowest ambient level is -63 in each component: with no light, or a dim one,
 // the shaded channels stay in 0..255.
-TEST_F(ShadeTest, TheLowestAmbientLevelShadesInRange) {
+TEST_F(ShadeTest, TheLowestAmbientLevelShadesThePixelInRange) {
     int m = 0;
     leaf_material(&m);
     for (int &c : ambient_colour) c = -63;
