@@ -3,8 +3,9 @@
 // after each; another edits the ceiling light (a power of 0.25 on the power slider after the range
 // button 132, a red colour in the colour picker's fields) and saves. The saved copy is checked
 // with qdltool, and tools/render pictures of the saved copy and of the untouched sample must
-// differ as the edit says (ImageMagick's mean and red share). The click points come from window 3
-// of the shipped description and the window layer's placement.
+// differ as the edit says (ImageMagick's mean and red share); a second run renders an IMAGE job of
+// the saved copy from the queue window, whose picture must equal the tools/render one. The click
+// points come from windows 3 and 55 of the shipped description and the window layer's placement.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -15,6 +16,9 @@
 #include <string>
 
 #include "app/itf_builders.h"
+#include "jobs/batch_job.h"
+#include "jobs/batch_queue.h"
+#include "jobs/batch_window.h"
 #include "tests/app/standard_windows_fixture.h"
 
 namespace fs = std::filesystem;
@@ -163,6 +167,55 @@ TEST_F(LightsProgram, AnEditedLightIsSavedAndRendersDarkerAndRedder) {
     int compared = -1;
     std::string ae = run_capture("compare -metric AE " + edited + " " + plain + " null: 2>&1", &compared);
     EXPECT_GT(std::atof(ae.c_str()), 1000) << ae;
+
+    // A second run renders an IMAGE job of the saved copy from the queue window (command 84, then
+    // Run); its picture must be the one tools/render makes of the same view.
+    fs::path own = dirs_scripts_folder(nullptr);
+    fs::create_directories(own);
+    fs::create_directories(root / "out");
+    RenderJob *job = batch_new_job_for_file("lights.txt");
+    ASSERT_NE(job, nullptr);
+    job->kind = job_kind_image;
+    job->index = 0;
+    job->to_render = 1;
+    job->last_rendered = -1;
+    job->last_to_render = 1;
+    RenderJobSettings &js = job->settings;
+    std::snprintf(js.document_name, sizeof js.document_name, "room.qdl");
+    std::snprintf(js.document_folder, sizeof js.document_folder, "%s/", root.string().c_str());
+    std::snprintf(js.output_name, sizeof js.output_name, "queued.tga");
+    std::snprintf(js.output_folder, sizeof js.output_folder, "%s/", (root / "out").string().c_str());
+    std::snprintf(js.view_name, sizeof js.view_name, "Entrance");
+    js.render_type = job_type_from_still(2);
+    js.width = 160, js.height = 120;
+    js.reflection_depth = js.refraction_depth = 1;
+    js.codec = 0x72617720;
+    ASSERT_EQ(batch_write_job(job), 1);
+    ASSERT_EQ(batch_close_job_file(job), 1);
+    delete job;
+    fs::path program_scripts = root / "data" / "tessarine" / "Scripts";
+    fs::create_directories(program_scripts);
+    fs::copy_file(own / "lights.txt", program_scripts / "lights.txt", fs::copy_options::overwrite_existing);
+    fs::remove(own / "lights.txt");
+    batch_window_open();
+    Control *run_button = item_control(55, 21);
+    ASSERT_NE(run_button, nullptr);
+    PlatPoint p = screen_of(run_button->window, run_button->x + run_button->w / 2, run_button->y + run_button->h / 2);
+    batch_window_close();
+    std::ostringstream queue_steps;
+    queue_steps << "wait 500\nsettle 120000\ncommand 84\nwait 1000\nclick " << p.x << " " << p.y << "\nwait-gone "
+                << (program_scripts / "lights.txt").string() << " 120000\nwait 500\nquit\nwait 1000\nkey Return\n"
+                << "wait 1000\nquit\n";
+    status = run_program(queue_steps.str(), &log);
+    EXPECT_EQ(status, 0) << log;
+    std::string reference = (root / "out" / "reference.tga").string();
+    run_capture(TESSARINE_BUILD_DIR "/tools/render " + (root / "room.qdl").string() +
+                    " --size 160x120 --camera 0 --quiet --out " + reference + " 2>&1",
+                &rendered);
+    EXPECT_EQ(rendered, 0);
+    std::string queued = read_all(root / "out" / "queued.tga");
+    EXPECT_FALSE(queued.empty()) << log;
+    EXPECT_TRUE(queued == read_all(reference)) << "the queue window's picture is the tools/render one";
     if (!HasFailure())
         fs::remove_all(root);
 }
