@@ -26,6 +26,7 @@
 #include "app/window_table.h"
 #include "core/fastmath.h"
 #include "core/units.h"
+#include "core/utf8.h"
 #include "editors/light_palette.h"
 #include "editors/lights.h"
 #include "editors/lights_window.h"
@@ -315,6 +316,26 @@ TEST_F(LightsWindow, DuplicateOfAMappedSpotGetsItsOwnMapAndTheRename) {
     queue_key(SDLK_RETURN);
     drain();
     EXPECT_STREQ(LightTable[1].name, "Copy");
+}
+
+TEST_F(LightsWindow, ARenameIsCutTo23BytesOnACharacterBoundary) {
+    lights(2);
+    lights_window_open();
+    lights_window_select_row(1);
+    lights_window_rename(1);
+    ASSERT_TRUE(dlg_is_open());
+    EXPECT_STREQ(status_line().text, msg_text_hint(26));
+    for (int i = 0; i < 12; ++i)
+        queue_key(SDLK_BACKSPACE);
+    drain();
+    type("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"); // 12 two-byte characters, 24 bytes
+    queue_key(SDLK_RETURN);
+    drain();
+    const char *name = LightTable[1].name;
+    EXPECT_EQ(std::strlen(name), 22u) << "byte 23 would split the twelfth character";
+    EXPECT_TRUE(utf8_valid(name)) << name;
+    EXPECT_EQ(row(1), name);
+    EXPECT_EQ(light_edit_kind(), -1) << "the rename clears the undo";
 }
 
 TEST_F(LightsWindow, RenamingTheSunBeeps) {
