@@ -161,7 +161,7 @@ void plat_text_draw(PlatWindow surface, PlatFont *font, int x, int y, std::strin
 
 // ---- Cursors --------------------------------------------------------------------------------------
 
-constexpr int PLAT_CURSOR_COUNT = 27;
+constexpr int PLAT_CURSOR_COUNT = 28;
 bool plat_cursor_set(int index); // false for an index outside the table
 void plat_cursor_show();         // shows the current cursor again
 int plat_cursor_current();
