@@ -119,7 +119,7 @@ static int enter_family_folder() {
 static SubImage *named_picture(const char *name) {
     if (SubImage *known = simage_find(name))
         return known;
-    std::string file = plat_program_folder() + "/pictures/" + name;
+    std::string file = dirs_app_folder() + "/pictures/" + name;
     if (!file_exists(file.c_str()))
         return nullptr;
     return simage_define_file(name, file.c_str(), -1, -1, 1);
