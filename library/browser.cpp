@@ -345,6 +345,11 @@ static void page_button(Control *c) {
 
 // ---- the family button and the toggle ----
 
+void browser_show_pressed(Control *c, int on) {
+    if (c && ctl_is_pressed(c) != (on ? 1 : 0))
+        ctl_set_state_bit(c, CTL_PRESSED, on, 1);
+}
+
 static void family_popup(Control *c) {
     ctl_unpress(c);
     if (shaderlib_sync()) {
@@ -377,13 +382,7 @@ static void family_toggle(Control *c) {
 }
 
 void browser_family_toggle_sync() {
-    if (!lb.toggle)
-        return;
-    if (family_browser_is_open())
-        ctl_press(lb.toggle);
-    else
-        ctl_unpress(lb.toggle);
-    ctl_redraw(lb.toggle);
+    browser_show_pressed(lb.toggle, family_browser_is_open());
 }
 
 // ---- keys ----
@@ -500,7 +499,7 @@ static void create_buttons() {
         ctl_on_press(lb.toggle, callback_plain(family_toggle));
         ctl_show(lb.toggle, 1);
         if (lb.family_browser_was_open)
-            ctl_press(lb.toggle);
+            browser_show_pressed(lb.toggle, 1);
     }
 }
 

@@ -112,6 +112,8 @@ void browser_page_forward();
 void browser_page_back();
 int browser_key(WindowRecord *record, int key);
 void browser_family_toggle_sync();
+// The control's pressed look alone, with no press callback.
+void browser_show_pressed(Control *c, int on);
 // The place of cell i's picture in the window, and the 80 x 80 square inside it.
 void browser_cell_picture_place(int cell, int *x, int *y);
 // A billboard item's picture and its badge drawn at (x, y) of the current port; false when none.

@@ -159,7 +159,7 @@ void browser_drag_entry(Control *picture) {
     lb.selected = j;
     ctl_keep_tracking();
     if (lb.marks && !browser_is_marked(j) && lb.labels[cell])
-        ctl_press(lb.labels[cell]);
+        browser_show_pressed(lb.labels[cell], 1);
     try {
         CXMLDnD payload;
         build_payload(payload, f, j);
@@ -187,14 +187,10 @@ bool CBrowserRecepteur::accepts_drag() {
 bool CBrowserRecepteur::Dessus() {
     PlatPoint p = point();
     if (inside(lb.remove, p)) {
-        ctl_press(lb.remove);
-        ctl_redraw(lb.remove);
+        browser_show_pressed(lb.remove, 1);
         return true;
     }
-    if (lb.remove && ctl_is_pressed(lb.remove)) {
-        ctl_unpress(lb.remove);
-        ctl_redraw(lb.remove);
-    }
+    browser_show_pressed(lb.remove, 0);
     if (inside(lb.back, p) && lb.first > 0)
         browser_page_back();
     else if (inside(lb.forward, p) && lb.first + lb.cells < lb.count)
@@ -202,12 +198,7 @@ bool CBrowserRecepteur::Dessus() {
     return true;
 }
 
-void CBrowserRecepteur::leave() {
-    if (lb.remove) {
-        ctl_unpress(lb.remove);
-        ctl_redraw(lb.remove);
-    }
-}
+void CBrowserRecepteur::leave() { browser_show_pressed(lb.remove, 0); }
 
 int browser_cell_at_point(int x, int y) {
     int px = lb.picture_w + 2, py = lb.picture_h + lb.label_h + 4;
@@ -283,10 +274,7 @@ void browser_delete_marked() {
 
 static void delete_answer(int ok) {
     pump_message();
-    if (lb.remove) {
-        ctl_unpress(lb.remove);
-        ctl_redraw(lb.remove);
-    }
+    browser_show_pressed(lb.remove, 0);
     if (ok == 1)
         browser_delete_marked();
 }
@@ -388,6 +376,7 @@ static void file_typed(int ok) {
         status_error_msg(status_not_saved);
         return;
     }
+    dirs_chdir(dirs_folders.user.volume, folder.c_str()); // the save may have left it
     ShaderLibraryEntry entry;
     if (!shaderlib_entry_remove(f, j, &entry))
         return;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/event_turn.h"
 #include "app/itf_reader.h"
 #include "app/itf_window.h"
 #include "app/respack.h"
@@ -42,6 +43,10 @@ class BrowserTest : public ShellTest {
   protected:
     void SetUp() override {
         ShellTest::SetUp();
+        timer_table_clear();
+        event_turn_reset();
+        ctl_library_init();
+        plat_clock_set(10000);
         char pattern[] = "/tmp/tessarine-browser-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         temp = pattern;
@@ -65,6 +70,9 @@ class BrowserTest : public ShellTest {
         family_browser_close_if_open();
         browser_close();
         Quenor::drop_queue_clear();
+        ctl_set_capture({});
+        event_turn_reset();
+        timer_table_clear();
         while (browser_freeze_depth() > 0)
             browser_thaw();
         for (WindowRecord &r : win_table)
@@ -90,6 +98,18 @@ class BrowserTest : public ShellTest {
             bases.push_back(prefix + std::to_string(i));
         libtest::make_family(root, name, bases);
     }
+    // A billboard item of the family folder with its preview picture (a green square).
+    void billboard(const std::string &family_name, const std::string &file, const char *behaviour = "uniface",
+                   int side = 40) {
+        std::string folder = root + "/" + family_name;
+        libtest::spit(folder + "/" + file,
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Quenor.Billboard><Names><en Name=\"" + file +
+                          "\"/></Names><Preview Name=\"tree.tga\"/><Cutout_colors color1=\"255:0:255\"/>"
+                          "<Metric_size value=\"300\"/><Behavior Name=\"" + behaviour +
+                          "\"/><Textures><Texture><Image Name=\"tree.tga\"/></Texture></Textures></Quenor.Billboard>\n");
+        std::string size = std::to_string(side) + "x" + std::to_string(side);
+        EXPECT_EQ(std::system(("convert -size " + size + " xc:'#00A000' " + folder + "/tree.tga").c_str()), 0);
+    }
     // Scans the root and opens the browser through the library's opener on that family.
     void open_on(const std::string &name) {
         shaderlib_clear();
@@ -99,7 +119,8 @@ class BrowserTest : public ShellTest {
         family_select(f);
         ASSERT_EQ(shaderlib_open(), 1);
         ASSERT_TRUE(browser_is_up());
-        drain();
+        browser_activate(); // a first click on an inactive window only activates it
+        turns();
     }
     // The order of the current family's item files.
     static std::vector<std::string> order() {
@@ -133,26 +154,39 @@ class BrowserTest : public ShellTest {
     static PlatPoint control_middle(const Control *c) {
         return screen_of(c->window, c->x + c->w / 2, c->y + c->h / 2);
     }
-    // A drag by hand: a press at from, the pointer moved onto to, a rest, the release there; the
+    // A drag by hand: a press at from, then (once the press has started the drag) the pointer moved onto to, a rest, the release there; the
     // drop's queued records applied.
     void drag(PlatPoint from, PlatPoint to) {
         plat_clock_set_manual(false); // the script's waits are wall clock
         PlatPoint f = plat_screen_to_frame(to);
         std::string script = temp + "/steps.txt";
-        std::ofstream(script) << "move " << f.x << " " << f.y << "\nwait 150\nmove " << f.x << " " << f.y + 1
+        std::ofstream(script) << "wait 100\nmove " << f.x << " " << f.y << "\nwait 150\nmove " << f.x << " " << f.y + 1
                               << "\nwait 150\nrelease " << f.x << " " << f.y << "\n";
         plat_inject_pointer(from.x, from.y);
-        drain();
+        turns();
         ASSERT_TRUE(plat_script_load(script));
         plat_inject_button(true);
-        drain();
+        turns();
         plat_script_clear();
         plat_inject_button(false);
-        drain();
+        turns();
         for (int i = 0; i < 20 && Quenor::drop_queue_count() > 0; ++i)
             Quenor::drop_queue_run();
-        drain();
+        turns();
         plat_clock_set_manual(true);
+    }
+    // Event turns while events wait, and one more (a turn may take the last event itself).
+    static void turns() {
+        for (int i = 0; i < 1000 && plat_wait_event(0); ++i)
+            ctl_event_loop();
+        ctl_event_loop();
+    }
+    static void click(PlatPoint at) {
+        plat_inject_pointer(at.x, at.y);
+        plat_inject_button(true);
+        turns();
+        plat_inject_button(false);
+        turns();
     }
     static std::string log_text() { return libtest::slurp(error_log_path()); }
 

@@ -113,15 +113,8 @@ TEST_F(BrowserTest, ABillboardShowsItsPictureWithTheBadgeOfItsBehaviour) {
     } cases[] = {{"flat.bb", "flat", "bb_plat.tga"},
                  {"one.bb", "uniface", "bb_uniface.tga"},
                  {"many.bb", "multifaces", "bb_multiface.tga"}};
-    std::vector<std::uint32_t> green(40 * 40, 0x00A000);
-    for (const Case &c : cases) {
-        spit(folder + "/" + c.file,
-             std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Quenor.Billboard><Names><en Name=\"") +
-                 c.file + "\"/></Names><Preview Name=\"tree.tga\"/><Cutout_colors color1=\"255:0:255\"/>"
-                          "<Metric_size value=\"300\"/><Behavior Name=\"" + c.behaviour +
-                 "\"/><Textures><Texture><Image Name=\"tree.tga\"/></Texture></Textures></Quenor.Billboard>\n");
-    }
-    ASSERT_EQ(std::system(("convert -size 40x40 xc:'#00A000' " + folder + "/tree.tga").c_str()), 0);
+    for (const Case &c : cases)
+        billboard("Trees", c.file, c.behaviour);
     open_on("Trees");
     ASSERT_EQ(browser_state.count, 3);
     for (int i = 0; i < 3; ++i) {
