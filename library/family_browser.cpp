@@ -372,6 +372,9 @@ void CFamilleRecepteur::apply_index(int a) {
     if (row < 0 || row == f)
         return;
     drop_highlight_set(-1, -1);
+    // The destination's own items are loaded first, so that the moved item goes after them.
+    family_select(row);
+    family_select(f);
     if (!shaderlib_item_move(a, f, row))
         return;
     browser_refresh_view();

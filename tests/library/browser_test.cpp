@@ -226,7 +226,7 @@ TEST_F(BrowserTest, EscapeClosesAndRunsTheCloseHook) {
 
 TEST_F(BrowserTest, UpAndDownWrapAndStepOncePerQuarterSecond) {
     for (const char *name : {"Alpha", "Beta", "Gamma"})
-        family(name, 1);
+        family(name, 1, name);
     open_on("Gamma");
     int last = family_count() - 1;
     ASSERT_EQ(family_current(), last);
@@ -245,7 +245,7 @@ TEST_F(BrowserTest, UpAndDownWrapAndStepOncePerQuarterSecond) {
 
 TEST_F(BrowserTest, TypedLettersWithinASecondSearchTogether) {
     for (const char *name : {"Brick", "Marble", "Metal", "Stone"})
-        family(name, 1);
+        family(name, 1, name);
     open_on("Brick");
     auto type = [](char c) { browser_key(browser_state.window, c); };
     auto current = [] { return std::string(family_name(family_current(), 1)); };
