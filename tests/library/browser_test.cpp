@@ -142,6 +142,28 @@ TEST_F(BrowserTest, ABillboardShowsItsPictureWithTheBadgeOfItsBehaviour) {
     }
 }
 
+TEST_F(BrowserTest, ABillboardPictureOutsideItsFamilyFolderIsNotShown) {
+    family("Trees", 0);
+    billboard("Trees", "tree.bb");
+    // The description names a picture beside the family's folder instead of inside it.
+    std::string text = libtest::slurp(root + "/Trees/tree.bb");
+    const std::string inside = "<Preview Name=\"tree.tga\"";
+    text.replace(text.find(inside), inside.size(), "<Preview Name=\"../out.tga\"");
+    spit(root + "/Trees/tree.bb", text);
+    ASSERT_EQ(std::system(("convert -size 40x40 xc:'#00A000' " + root + "/out.tga").c_str()), 0);
+    open_on("Trees");
+    ASSERT_EQ(browser_state.count, 1);
+    int w = 0, h = 0, error = 0;
+    std::uint32_t *none = nullptr;
+    ASSERT_EQ(simage_read_image_file((dirs_app_folder() + "/pictures/rien.tga").c_str(), 4096, &w, &h, &none, &error),
+              1);
+    std::vector<std::uint32_t> rien(none, none + prw_pixels);
+    mem_free(none);
+    for (std::uint32_t &p : rien)
+        p &= 0xFFFFFF;
+    EXPECT_EQ(cell_pixels(0), rien);
+}
+
 // ---- paging ----
 
 TEST_F(BrowserTest, AHeldPageButtonTurnsEveryQuarterSecondUntilTheEnd) {
