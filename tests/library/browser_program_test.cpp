@@ -1,5 +1,5 @@
-// The library browsers in the running program: a first run (fresh folders, the library seeded)
-// on a copy of the sample room opens the library browser and the family browser, shows the
+// The library browsers in the running program: after a first run (fresh folders, the library
+// seeded) a run on a copy of the sample room opens the library browser and the family browser, shows the
 // "Colours" family, drags "Terracotta" onto the table in the preview, moves "Ochre" to the front
 // and shows "Patterns". ImageMagick compares each cell of the screenshots with the item's preview
 // made by libtool, the preview shows the table turned terracotta with the walls and floor as they
@@ -188,12 +188,6 @@ double distance(const Mean &a, const Mean &b) {
 
 TEST(BrowserProgram, TheBrowsersShowReorderAndDragLibraryItems) {
     Places at = places();
-    std::vector<Family> shipped = scan(TESSARINE_SOURCE_DIR "/data/library");
-    ASSERT_FALSE(shipped.empty());
-    int colours = family_at(shipped, "Colours"), patterns = family_at(shipped, "Patterns");
-    const Family &c = shipped[colours];
-    ASSERT_EQ(c.names.size(), 6u);
-
     fs::path root = fs::path(std::getenv("HOME")) / "browser_program";
     fs::remove_all(root);
     fs::create_directories(root);
@@ -209,6 +203,25 @@ TEST(BrowserProgram, TheBrowsersShowReorderAndDragLibraryItems) {
             fs::remove_all(root, ec);
         }
     } keep{root};
+    auto run = [&](const std::string &steps) {
+        int status = -1;
+        std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=" + steps +
+                                          " SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + (root / "config").string() +
+                                          " XDG_DATA_HOME=" + (root / "data").string() + " timeout 300 " + program +
+                                          " " + (root / "room.qdl").string() + " 2>&1",
+                                      &status);
+        EXPECT_EQ(status, 0) << log;
+    };
+    // A first run seeds the user's library; its families and items are then in the order the
+    // browsers show them.
+    std::ofstream(root / "seed.txt") << "wait 1000\nsettle 60000\nquit\nwait 2000\nquit\n";
+    run("seed.txt");
+    std::string library = (root / "data" / "tessarine" / "Library").string();
+    std::vector<Family> shipped = scan(library);
+    ASSERT_FALSE(shipped.empty());
+    int colours = family_at(shipped, "Colours"), patterns = family_at(shipped, "Patterns");
+    const Family &c = shipped[colours];
+    ASSERT_EQ(c.names.size(), 6u);
     std::string shots[4];
     for (int i = 0; i < 4; ++i)
         shots[i] = (root / ("shot" + std::to_string(i + 1) + ".tga")).string();
@@ -246,19 +259,14 @@ TEST(BrowserProgram, TheBrowsersShowReorderAndDragLibraryItems) {
       << "move " << frame({(ochre.x + plaster.x) / 2, ochre.y}) << "\nwait 150\n"
       << "move " << frame(plaster) << "\nwait 300\nrelease " << frame(plaster) << "\nwait 1000\n"
       << "click " << point(at.family_title) << "\nwait 300\n"
+      // The drag's window stays active: the first click on the list only activates its window.
+      << "click " << point(at.row(patterns)) << "\nwait 900\n"
       << "click " << point(at.row(patterns)) << "\nwait 1000\nshot " << shots[3] << "\n"
       << "command 4\nwait 2000\nquit\nwait 2000\nquit\n";
     plat_display_shutdown();
     std::ofstream(root / "steps.txt") << s.str();
 
-    int status = -1;
-    std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
-                                      " XDG_CONFIG_HOME=" + (root / "config").string() +
-                                      " XDG_DATA_HOME=" + (root / "data").string() + " timeout 300 " + program + " " +
-                                      (root / "room.qdl").string() + " 2>&1",
-                                  &status);
-    EXPECT_EQ(status, 0) << log;
-    std::string library = (root / "data" / "tessarine" / "Library").string();
+    run("steps.txt");
 
     // Every cell of the Colours family and, later, of Patterns shows its item's preview.
     auto cells_match = [&](const std::string &shot, const Family &family, const std::string &what) {
