@@ -241,8 +241,9 @@ static void set_label(int cell) {
         return;
     int j = lb.first + cell, f = family_current();
     const char *name = j < lb.count ? item_name(f, j, shaderlib_language_index) : nullptr;
-    ctl_set_item_text(label, 0, name && *name ? name : " ", CTL_NEVER);
-    ctl_redraw(label);
+    // Stored without drawing: the marks' look draws every label once.
+    if (ControlItem *item = ctl_item_by_index(label, 0))
+        ctl_item_store_text(item, name && *name ? name : " ");
 }
 
 static void drag_hook_before() {
@@ -268,6 +269,12 @@ void browser_redraw() {
         ctl_enable(lb.back, lb.first > 0);
     if (lb.forward)
         ctl_enable(lb.forward, lb.first + lb.cells < lb.count);
+    // The labels are drawn once, in their marked or plain look.
+    if (lb.marks && lb.marks_capacity < lb.count) {
+        for (int i = 0; i < lb.cells; ++i)
+            if (lb.labels[i])
+                ctl_redraw(lb.labels[i]);
+    }
     browser_marks_show();
     mem_free(lb.preview_buffer);
     lb.preview_buffer = nullptr;
@@ -306,6 +313,7 @@ void browser_show_family(int first) {
 }
 
 void browser_refresh_view() { take_family(lb.first); }
+void browser_show_selected_family(int first) { take_family(first); }
 
 int browser_shown_family() { return family_current(); }
 int browser_first_visible() { return lb.first; }
@@ -531,9 +539,14 @@ static void close_box(WindowRecord *record) {
 static void grow_box(WindowRecord *record);
 static void zoom_box(WindowRecord *) { browser_zoom(); }
 static void reopen(int number);
+// A reload of the interface description closes the window without notice and reopens it.
+static void close_for_reload(WindowRecord *record) {
+    if (record == lb.window)
+        browser_close();
+}
 
 static int open_window() {
-    return itf_window_open(browser_window_number, draw_callback, nullptr, close_box, grow_box, zoom_box,
+    return itf_window_open(browser_window_number, draw_callback, close_for_reload, close_box, grow_box, zoom_box,
                            itf_window_moved_callback, reopen);
 }
 
@@ -602,10 +615,7 @@ void browser_close_and_notify() {
 }
 
 static void reopen(int number) {
-    if (number != browser_window_number)
-        return;
-    lb.window = nullptr;
-    if (browser_window_open())
+    if (number == browser_window_number && !lb.window && browser_window_open())
         take_family(lb.first);
 }
 

@@ -103,6 +103,8 @@ void browser_zoom();
 void browser_show_family(int first);
 // The view taken again from the family table (no folder read), from the same first item.
 void browser_refresh_view();
+// The same from item first, for a family its caller has just selected (loaded).
+void browser_show_selected_family(int first);
 int browser_shown_family();
 int browser_first_visible();
 int browser_selected_position();

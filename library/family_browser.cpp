@@ -99,7 +99,7 @@ void family_show(int family) {
     if (family >= family_count())
         return;
     family_select(family);
-    browser_show_family(0);
+    browser_show_selected_family(0); // the folder was just read
     family_list_sync();
 }
 
@@ -496,16 +496,19 @@ static void grow_box(WindowRecord *window) {
     family_browser_show();
 }
 
+static void close_for_reload(WindowRecord *record) {
+    if (record == fb.window)
+        family_browser_close();
+}
+
 static void reopen(int number) {
-    if (number != family_window_number)
-        return;
-    fb.window = nullptr;
-    family_browser_show();
+    if (number == family_window_number && !fb.window)
+        family_browser_show();
 }
 
 int family_browser_open() {
-    if (!itf_window_open(family_window_number, itf_window_draw_callback, nullptr, close_box, grow_box, nullptr,
-                         itf_window_moved_callback, reopen))
+    if (!itf_window_open(family_window_number, itf_window_draw_callback, close_for_reload, close_box, grow_box,
+                         nullptr, itf_window_moved_callback, reopen))
         return 0;
     fb.window = itf_window_handle(family_window_number);
     try {

@@ -178,3 +178,25 @@ TEST_F(FamilyBrowserTest, AnItemDroppedOnAnotherFamilysRowMovesThere) {
 }
 
 } // namespace
+
+namespace {
+
+// A reload of the interface (a language change) closes both windows and opens them again.
+TEST_F(FamilyBrowserTest, AReloadReopensBothBrowsersOnTheSameFamily) {
+    family("Brick", 2, "brick");
+    family("Stone", 3, "stone");
+    open_both("Stone");
+    WindowRecord *before = browser_state.window;
+    ASSERT_NE(before, nullptr);
+    itf_windows_close_all();
+    turns();
+    ASSERT_TRUE(browser_is_up());
+    ASSERT_TRUE(family_browser_is_open());
+    EXPECT_EQ(std::string(shaderlib_current_family_name()), "Stone");
+    EXPECT_EQ(browser_state.count, 3);
+    EXPECT_STREQ(ctl_item_by_index(browser_state.labels[0], 0)->text, "stone0");
+    EXPECT_TRUE(ctl_is_pressed(browser_state.toggle)) << "the toggle shows the family browser open";
+    EXPECT_EQ(browser_open, 1);
+}
+
+} // namespace
