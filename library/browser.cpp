@@ -43,7 +43,7 @@
 int browser_open;
 int browser_frozen;
 int shaderlib_applying;
-LibraryBrowser browser_state = {};
+LibraryBrowser browser_state;
 
 constexpr int command_library_browser = 51;
 constexpr int picture_least = 80;        // pictures of the description are raised to this side
@@ -200,11 +200,20 @@ bool browser_draw_billboard(int x, int y, const char *item_file) {
     return true;
 }
 
+static bool item_is_billboard(int family, int item) {
+    if (item < 0 || item >= (int)lb.kinds.size())
+        return shaderlib_is_billboard(family, item) != 0;
+    if (lb.kinds[item] == 0)
+        lb.kinds[item] = shaderlib_is_billboard(family, item) ? 2 : 1;
+    return lb.kinds[item] == 2;
+}
+
 static void draw_item_picture(int x, int y, int family, int item) {
     const char *file = item_file(family, item);
-    if (file && shaderlib_is_billboard(family, item) && browser_draw_billboard(x, y, file))
+    bool billboard = item_is_billboard(family, item);
+    if (file && billboard && browser_draw_billboard(x, y, file))
         return;
-    if (file && !shaderlib_is_billboard(family, item)) {
+    if (file && !billboard) {
         std::string path = shaderlib_family_folder(family) + "/" + file;
         if (std::uint32_t *pixels = prw_read_thumbnail(path.c_str(), &lb.preview_capacity, &lb.preview_buffer)) {
             gr_move_to(x, y);
@@ -297,6 +306,7 @@ static void take_family(int first) {
     int f = family_current();
     lb.count = f >= 0 ? family_item_count(f) : 0;
     lb.first = std::clamp(first, 0, std::max(0, lb.count));
+    lb.kinds.assign((std::size_t)lb.count, 0);
     browser_marks_clear();
     if (!lb.window)
         return;

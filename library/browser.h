@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/color.h"
 
@@ -50,6 +51,9 @@ struct LibraryBrowser {
     ShaderLibraryEntry *items;
     int count, first;
     int *marks; // one per item, 1 marked; null until first needed
+    // Per item of the view: 0 not known yet, 1 a shader, 2 a billboard (the billboard test reads
+    // the family folder, so each item's answer is kept while the family is shown).
+    std::vector<unsigned char> kinds;
     int marks_capacity;
     int marks_showing;
     int pressed_cell, selected;

@@ -247,6 +247,7 @@ void browser_reorder(int a, int b) {
     }
     family_stamp_order();
     browser_marks_clear();
+    lb.kinds.assign((std::size_t)lb.count, 0); // the items changed places
     browser_redraw();
 }
 
