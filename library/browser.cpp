@@ -515,6 +515,7 @@ static void create_buttons() {
     if (lb.toggle) {
         ctl_set_text_over_image(lb.toggle, 1);
         ctl_on_press(lb.toggle, callback_plain(family_toggle));
+        ctl_on_action(lb.toggle, callback_plain(family_toggle));
         ctl_show(lb.toggle, 1);
         if (lb.family_browser_was_open)
             browser_show_pressed(lb.toggle, 1);

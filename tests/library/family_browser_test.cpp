@@ -200,3 +200,28 @@ TEST_F(FamilyBrowserTest, AReloadReopensBothBrowsersOnTheSameFamily) {
 }
 
 } // namespace
+
+namespace {
+
+// The library browser's "Families" toggle opens the family browser and closes it again; the close
+// box of the family browser brings the toggle back up.
+TEST_F(FamilyBrowserTest, TheTogglePressedOpensAndReleasedClosesTheFamilyBrowser) {
+    family("Brick", 2, "brick");
+    open_on("Brick");
+    click(control_middle(browser_state.toggle));
+    EXPECT_TRUE(family_browser_is_open());
+    EXPECT_TRUE(ctl_is_pressed(browser_state.toggle));
+    browser_activate();
+    turns();
+    click(control_middle(browser_state.toggle));
+    EXPECT_FALSE(family_browser_is_open());
+    EXPECT_FALSE(ctl_is_pressed(browser_state.toggle));
+    // Closing the library browser with notice closes the family browser too.
+    click(control_middle(browser_state.toggle));
+    ASSERT_TRUE(family_browser_is_open());
+    browser_close_and_notify();
+    EXPECT_FALSE(family_browser_is_open());
+    EXPECT_EQ(browser_open, 0);
+}
+
+} // namespace
