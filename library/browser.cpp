@@ -509,7 +509,10 @@ static Control *button(int item, const char *text, void (*change)(Control *)) {
 static void create_buttons() {
     lb.back = button(browser_item_back, nullptr, page_button);
     lb.forward = button(browser_item_forward, nullptr, page_button);
-    lb.family = button(browser_item_family, " ", family_popup);
+    // The popup follows the held press, as the toolkit's popup buttons do.
+    lb.family = button(browser_item_family, " ", nullptr);
+    if (lb.family)
+        ctl_on_press(lb.family, callback_plain(family_popup));
     lb.remove = button(browser_item_delete, " ", nullptr);
     lb.toggle = itf_create_item_widget(browser_window_number, browser_item_toggle, CTL_CHECK_BUTTON, nullptr);
     if (lb.toggle) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/dlg_text_input.h"
 #include "app/status.h"
+#include "app/timers.h"
+#include "app/toggles.h"
 #include "platform/clock.h"
 #include "tests/library/browser_fixture.h"
 
@@ -222,6 +225,51 @@ TEST_F(FamilyBrowserTest, TheTogglePressedOpensAndReleasedClosesTheFamilyBrowser
     browser_close_and_notify();
     EXPECT_FALSE(family_browser_is_open());
     EXPECT_EQ(browser_open, 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::function<void()>> popup_script;
+std::size_t popup_step;
+void popup_tick() {
+    if (popup_step < popup_script.size())
+        popup_script[popup_step++]();
+    if (popup_step < popup_script.size())
+        timer_start(callback_plain(popup_tick), 0, 1);
+}
+
+// The family button's popup lists the families; the row the button is released on is shown.
+TEST_F(FamilyBrowserTest, TheFamilyButtonsPopupShowsTheChosenFamily) {
+    family("Brick", 2, "brick");
+    family("Clay", 1, "clay");
+    family("Stone", 3, "stone");
+    open_on("Brick");
+    int stone = family_index_by_name("Stone");
+    popup_script = {[stone] {
+                        for (WindowRecord &r : win_table)
+                            if (r.kind != WIN_KIND_FREE && r.id == popup_window_id) {
+                                Control *list = nullptr;
+                                for (Control *c = ctl_first_live(); c; c = ctl_next_live(c))
+                                    if (c->window == &r)
+                                        list = c;
+                                int row = list->first_item->h;
+                                PlatPoint p = plat_client_to_screen(
+                                    r.handle, {list->x + 5, list->y + stone * row + row / 2});
+                                plat_inject_pointer(p.x, p.y);
+                            }
+                    },
+                    [] { plat_inject_button(false); }};
+    popup_step = 0;
+    timer_start(callback_plain(popup_tick), 0, 1);
+    PlatPoint p = control_middle(browser_state.family);
+    plat_inject_pointer(p.x, p.y);
+    plat_inject_button(true);
+    turns();
+    EXPECT_EQ(std::string(shaderlib_current_family_name()), "Stone");
+    EXPECT_EQ(browser_state.count, 3);
+    EXPECT_STREQ(ctl_item_by_index(browser_state.family, 0)->text, "Stone") << "the button names the family";
 }
 
 } // namespace
