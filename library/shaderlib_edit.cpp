@@ -26,6 +26,7 @@
 #include "core/strings.h"
 #include "library/bb_reader.h"
 #include "library/browser.h"
+#include "library/family_browser.h"
 #include "library/name_files.h"
 #include "library/shaderlib.h"
 #include "materials/custom_picker.h"
@@ -223,13 +224,15 @@ int shaderlib_open() {
         return 0;
     }
     browser_set_close_hook(shaderlib_browser_closed);
+    browser_set_folder_hook(dirs_chdir_user_default);
     preview_default_handlers();
     int f = family_current();
-    browser_show_family(f >= 0 && f < family_count() ? f : 0);
+    family_show(f >= 0 && f < family_count() ? f : 0);
     return 1;
 }
 
 void shaderlib_browser_closed() {
+    family_browser_close_if_open();
     shader_pick_leave();
     dirs_chdir_library();
     proptree_backup_drop();
