@@ -564,4 +564,51 @@ TEST_F(AnimPanelTest, OpeningPressesThePlanCheckBoxOnlyWhenThePlanWasOpen) {
     EXPECT_TRUE(ctl_is_pressed(control(500)));
 }
 
+// ---- Values from documents --------------------------------------------------------------------------
+
+TEST_F(AnimPanelTest, ThePanelShowsTheFirstUsableAnimationOfADocument) {
+    struct Case {
+        const char *name;
+        void (*change)(Animation *a);
+    };
+    const Case cases[] = {
+        {"field of view 500", [](Animation *a) { a->keys[0].fov = 500; }},
+        {"a NaN roll", [](Animation *a) { a->keys[0].roll = std::nanf(""); }},
+        {"a negative duration", [](Animation *a) { a->duration = -3; }},
+    };
+    for (const Case &c : cases) {
+        anim_free_all();
+        int bad = add_anim({camera_key(4)}, 4);
+        c.change(&anim_table[bad]);
+        KeySpec good = camera_key(4);
+        good.fov = 35;
+        add_anim({good}, 7);
+        ASSERT_EQ(anim_count, 2) << c.name << ": kept";
+        enter();
+        EXPECT_EQ(anim_current, &anim_table[1]) << c.name;
+        EXPECT_EQ(shown(62), "35.0") << c.name;
+        EXPECT_EQ(shown(411), "7") << c.name;
+        anim_mode_leave();
+    }
+}
+
+TEST_F(AnimPanelTest, InKeysModeTheSelectedKeyHandleFollowsTheFieldOfView) {
+    add_anim({camera_key(4)}, 4);
+    anim_plan_was_open = 1;
+    enter();
+    ASSERT_NE(anim_plan_view, nullptr);
+    anim_editor_mode = anim_mode_keys;
+    anim_plan_update_key_handles();
+    anim_plan_handle_states();
+    anim_plan_selected = anim_plan_handle_of(anim_current, anim_handle_key, 0);
+    ASSERT_GE(anim_plan_selected, 0);
+    ctl_set_values(control(60), 80, 80, CTL_NEVER, CTL_ALWAYS);
+    PlanHandle *h = planview_find_handle(anim_plan_view, anim_plan_selected);
+    ASSERT_NE(h, nullptr);
+    EXPECT_NEAR(h->half_angle, 40 * 0.017453293, 1e-6) << "half the field of view";
+    type(62, "60");
+    EXPECT_NEAR(h->half_angle, 30 * 0.017453293, 1e-6);
+    anim_editor_mode = anim_mode_points;
+}
+
 } // namespace
