@@ -107,6 +107,7 @@ class AnimPanelProgram : public std_windows::StandardWindows {
     }
     // The sample with three marked cameras round the room, written by the document writer.
     void write_document() {
+        error_interface_up = 0; // an error of the sample's reading goes to the log, not to a window
         swapper_create(app_memory_alert);
         rsqrt_table_init();
         scene_recreate();
@@ -137,6 +138,7 @@ class AnimPanelProgram : public std_windows::StandardWindows {
         scene_root = nullptr;
         preview_store_free();
         swapper_destroy();
+        error_interface_up = 1;
     }
     fs::path root;
 };

@@ -444,6 +444,25 @@ TEST_F(AnimPanelTest, FieldsOfEachKind) {
     EXPECT_EQ(plat_get_pixel(w->handle, anim_graph_left - 1, anim_graph_bottom - anim_graph_height) & 0xFFFFFF, bg);
 }
 
+TEST_F(AnimPanelTest, TheEaseToggleOfAnOpenPathAndTheDisplayToggles) {
+    add_anim({camera_key(4)}, 4);
+    enter();
+    ASSERT_EQ(current().path->closed, 0);
+    const ToggleEntry *ease = toggle_find(19000, 1);
+    ASSERT_NE(ease, nullptr);
+    EXPECT_TRUE(ease->button->state & CTL_SHOWN) << "shown for an open path";
+    current().duration = 9;
+    toggle_set(19000, 1, 1, 1);
+    EXPECT_EQ(current().ease, 1u);
+    anim_undo();
+    EXPECT_EQ(anim_current->ease, 0u) << "a snapshot before the switch";
+    EXPECT_EQ(anim_current->duration, 9);
+    toggle_set(13000, 2, 1, 1);
+    EXPECT_EQ(QuickViewMode, 2);
+    toggle_set(13000, 1, 1, 1);
+    EXPECT_EQ(QuickViewMode, 1);
+}
+
 // ---- Play --------------------------------------------------------------------------------------------
 
 bool plan_button_enabled(int item) {
@@ -485,7 +504,7 @@ TEST_F(AnimPanelTest, PlayShowsAFramePerFortyMillisecondsWrapsAndStops) {
     ASSERT_EQ(shown_frames.size(), 30u);
     EXPECT_EQ(shown_frames[24], 24);
     EXPECT_EQ(shown_frames[25], 0) << "wraps to the first frame";
-    for (int i = 0; i < 25; ++i) // a frame is shown at most 0.2 s early, never late
+    for (int i = 0; i < 30; ++i) // a frame is shown at most 0.2 s early, also after the wrap
         EXPECT_GE(shown_ms[i], start + (i + 1) * 40 - 200) << i;
     EXPECT_GE(shown_ms[24] - shown_ms[5], 19 * 40) << "one frame per 40 ms";
     EXPECT_EQ(anim_frame_index, 4) << "stop leaves the index on the last frame shown";
