@@ -8,6 +8,7 @@
 // the window layer's placement, opened here, and from the popup list's own layout.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "materials/material_table.h"
 #include "materials/texture.h"
 #include "preview/preview_store.h"
+#include "scene/geometry.h"
 #include "scene/scene_document.h"
 #include "tests/app/standard_windows_fixture.h"
 
@@ -117,12 +119,17 @@ class AnimPanelProgram : public std_windows::StandardWindows {
         ASSERT_TRUE(opener_list_open_file(document_openers, TESSARINE_SOURCE_DIR "/data/samples/room.qdl",
                                           Quenor::CDocumentAction(1, 0), -1));
         cameras_reset();
-        const double eyes[3][3] = {{-150, 150, -250}, {200, 150, 0}, {-150, 150, 250}};
+        // Three eyes inside the room's box at eye height, each looking at the middle.
+        scene_bounds_update();
+        const Box3d &b = scene_bounds;
+        double cx = (b.xmin + b.xmax) / 2, cz = (b.zmin + b.zmax) / 2, dx = (b.xmax - b.xmin) / 4,
+               dz = (b.zmax - b.zmin) / 4, y = b.ymin + std::min(150.0, (b.ymax - b.ymin) * 0.6);
+        const double eyes[3][3] = {{cx - dx, y, cz - dz}, {cx + dx, y, cz}, {cx - dx, y, cz + dz}};
         for (const auto &eye : eyes) {
             CameraRecord c = camera_record_default();
             for (int k = 0; k < 3; ++k)
                 c.eye[k] = eye[k];
-            c.target[0] = 0, c.target[1] = 80, c.target[2] = 0;
+            c.target[0] = cx, c.target[1] = y - 40, c.target[2] = cz;
             c.flags = 2;
             ASSERT_GE(camera_add_record(&c), 0);
         }
