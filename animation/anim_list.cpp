@@ -732,6 +732,22 @@ void anim_timing_changed(int redraw) {
     anim_frame_index = std::clamp(anim_frame_index, 0, std::max(anim_total - 1, 0));
 }
 
+void anim_list_use_text(int item, Control *control) {
+    for (TextRef &t : list.texts)
+        if (t.item == item) {
+            t.control = control;
+            t.serial = control ? control->serial : 0;
+        }
+}
+
+void anim_list_show_limits(int on) {
+    for (int item : {item_lower, item_upper})
+        if (Control *c = text_control(item)) {
+            ctl_enable(c, on);
+            ctl_show(c, on);
+        }
+}
+
 const char *anim_list_text(int item) {
     for (TextRef &t : list.texts)
         if (t.item == item && alive(t.control, t.serial) && ctl_item_count(t.control) > 0)

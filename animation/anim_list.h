@@ -53,6 +53,9 @@ void anim_show_time();
 void anim_show_frame_total(int redraw);
 void anim_show_key_time_limits();
 void anim_timing_changed(int redraw);
+// The panel's own control on a text item (the editable frame number): the texts write into it.
+void anim_list_use_text(int item, Control *control);
+void anim_list_show_limits(int on); // the two limit texts of a time key, shown and enabled
 // The text an item shows now ("" without one).
 const char *anim_list_text(int item);
 

@@ -283,7 +283,7 @@ void after_swap(int old_count) {
             planview_redraw(anim_plan_view);
         }
     }
-    anim_panel_refresh();
+    anim_panel_refresh(1); // the extra frames too: they come from the restored table
     anim_list_build(); // the names, marks and count come from the restored table
     int current = anim_current_index;
     anim_current_index = -1; // the selection runs in full on the restored records

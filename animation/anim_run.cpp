@@ -47,10 +47,11 @@ constexpr double play_pump_s = 0.3;     // further ahead the interface is kept a
 constexpr int play_sleep_max_ms = 10;
 constexpr double probe_best_initial = 1e10;
 
-// The clock at the loop's start and the first frame it showed (-1 none).
+// The clock at the play's start and the frames it has shown since: one pacing for the whole
+// play, so that a wrap to the first frame or the next animation keeps the rhythm.
 struct PlayPacing {
     long long start_ms;
-    int first_shown;
+    int shown;
 };
 
 // What one animation's frame loop works with.
@@ -63,6 +64,7 @@ struct FrameLoopArgs {
     const AnimOutputNames *names;
     int first, last, resume;
     AnimPlotFn fn;
+    PlayPacing *pacing; // play only
 };
 
 double play_rate() {
@@ -98,10 +100,7 @@ void show_in_view(const double eye[3], const double target[3], double roll, doub
 // Waits until the frame is due, sleeping: at most play_sleep_max_ms at a time, never past the
 // slack; far ahead the events and timers run between sleeps.
 void play_wait(PlayPacing *pacing) {
-    if (pacing->first_shown < 0)
-        pacing->first_shown = anim_frame_index;
-    int m = anim_frame_index - pacing->first_shown;
-    double due = (m + 1) / play_rate();
+    double due = (pacing->shown + 1) / play_rate();
     for (;;) {
         double ahead = due - (double)(plat_clock_ms() - pacing->start_ms) * 0.001;
         if (ahead <= play_slack_s || anim_no_pump)
@@ -120,6 +119,7 @@ void anim_play_frame(PlayPacing *pacing, const double eye[3], const double targe
     show_in_view(eye, target, roll, fov);
     if (anim_running && !anim_stop)
         play_wait(pacing);
+    pacing->shown += 1;
     anim_camera_marker_update(eye, target, anim_path_position, anim_current, roll, fov);
     anim_show_frame_number();
     *last_shown = anim_frame_index;
@@ -157,7 +157,8 @@ void anim_frame_loop(const Animation *anim, const AnimTimeTable *table, int fram
     AnimFrameCursor cursor;
     anim_frame_cursor_begin(&cursor, anim, table, frames, span);
     bool capture = a.probe_u && anim == anim_current && (double)anim->duration == anim_probe_sentinel;
-    PlayPacing pacing = {plat_clock_ms(), -1};
+    PlayPacing own = {plat_clock_ms(), 0};
+    PlayPacing &pacing = a.pacing ? *a.pacing : own;
     double best = probe_best_initial;
     double eye[3], target[3], roll, fov, u;
     for (int k = 0; k < frames && anim_frame_cursor_next(&cursor, eye, target, &roll, &fov, &u); ++k) {
@@ -252,7 +253,9 @@ int anim_run_frames(int play, int *found_frame, const double *probe_u, int resum
     }
     anim_loop_abort = 0;
     int last_shown = -1;
-    FrameLoopArgs args = {probe_u, play != 0, 0, &last_shown, found_frame, &names, first, last, resume, fn};
+    PlayPacing pacing = {plat_clock_ms(), 0};
+    FrameLoopArgs args = {probe_u, play != 0, 0, &last_shown, found_frame, &names, first, last, resume, fn,
+                          &pacing};
     for (;;) {
         bool any = run_pass(args, total);
         if (!play) {
