@@ -152,7 +152,7 @@ TEST_F(AnimQueueProgram, TheQueueWindowRendersAQuickTimeAndAnAviMovie) {
     std::fclose(f);
     int status = -1;
     std::string log = run_capture("cd " + quoted(root) + " && TESSARINE_SCRIPT=" + quoted(root / "steps.txt") + " " +
-                                      environment() + " timeout 600 " TESSARINE_BUILD_DIR "/tessarine " +
+                                      environment() + " timeout -k 10 600 " TESSARINE_BUILD_DIR "/tessarine " +
                                       quoted(root / "room.qdl") + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << log;
@@ -194,7 +194,7 @@ TEST_F(AnimQueueProgram, ARangeFromTenToTwentyRendersExactlyThoseFrames) {
     write_job({"whole.txt", "whole.tga", 2, 1, 20, 0}, 1);
     int status = -1;
     std::string log = run_capture("cd " + quoted(root) + " && " + environment() +
-                                      " timeout 600 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
+                                      " timeout -k 10 600 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << log;
     std::vector<std::string> want;

@@ -177,7 +177,7 @@ TEST_F(PanoQueueProgram, TheQueueWindowRendersAQueuedWorld) {
         "cd " + quoted(root) + " && TESSARINE_SCRIPT=" + quoted(root / "steps.txt") +
             " SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + quoted(root / "config") +
             " XDG_DATA_HOME=" + quoted(root / "data") + " HOME=" + quoted(root / "home") +
-            " timeout 600 " TESSARINE_BUILD_DIR "/tessarine " + quoted(root / "room.qdl") + " 2>&1",
+            " timeout -k 10 600 " TESSARINE_BUILD_DIR "/tessarine " + quoted(root / "room.qdl") + " 2>&1",
         &status);
     EXPECT_EQ(status, 0) << log;
     ASSERT_TRUE(fs::exists(world)) << log;

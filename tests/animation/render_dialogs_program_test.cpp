@@ -83,7 +83,7 @@ class RenderDialogsProgram : public std_windows::StandardWindows {
         std::ofstream(root / "steps.txt") << steps;
         return run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
                                " XDG_CONFIG_HOME=" + (root / "config").string() +
-                               " XDG_DATA_HOME=" + (root / "data").string() + " timeout 400 " +
+                               " XDG_DATA_HOME=" + (root / "data").string() + " timeout -k 10 400 " +
                                TESSARINE_BUILD_DIR "/tessarine " + (root / "room.qdl").string() + " 2>&1",
                            status);
     }

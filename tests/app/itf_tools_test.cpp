@@ -185,7 +185,7 @@ TEST(ItfcheckFuzz, DamagedDescriptionsEndWithAReportNeverASignal) {
         write_file(file, text);
         // A sanitizer's report must end the run by a signal, not by an exit code of 1; a run
         // that loops is stopped and fails with the exit code of timeout.
-        auto [status, out] = run("timeout 60 env ASAN_OPTIONS=\"$ASAN_OPTIONS:abort_on_error=1\" "
+        auto [status, out] = run("timeout -k 10 60 env ASAN_OPTIONS=\"$ASAN_OPTIONS:abort_on_error=1\" "
                                  "UBSAN_OPTIONS=\"$UBSAN_OPTIONS:abort_on_error=1\" " +
                                  tools + "itfcheck --mes " + data + "1.mes " + file);
         ASSERT_TRUE(WIFEXITED(status)) << "run " << run_number << " ended by a signal\n" << text;

@@ -153,7 +153,7 @@ TEST_F(ProgramRun, AShaderDroppedOnAWallDressesTheWallsOnly) {
                                        << after << "\nquit\nwait 1000\nkey Return\nwait 2000\nquit\n";
     int status = -1;
     run_capture("cd " + root + " && XDG_CONFIG_HOME=" + root + "/cfg XDG_DATA_HOME=" + root +
-                    "/data TESSARINE_SCRIPT=" + root + "/steps.txt timeout 120 " + program + " " + root +
+                    "/data TESSARINE_SCRIPT=" + root + "/steps.txt timeout -k 10 120 " + program + " " + root +
                     "/room.qdl 2>&1",
                 &status);
     EXPECT_EQ(status, 0);
@@ -473,7 +473,7 @@ TEST_F(ProgramRun, APayloadTextDroppedOnABoxDressesTheWood) {
                                           << "\nwait 10000\nshot " << after
                                           << "\nquit\nwait 1000\nkey Return\nwait 2000\nquit\n";
         std::string output = run_capture("cd " + run + " && XDG_CONFIG_HOME=" + run + "/cfg XDG_DATA_HOME=" + run +
-                                             "/data TESSARINE_SCRIPT=" + run + "/steps.txt timeout 120 " + program +
+                                             "/data TESSARINE_SCRIPT=" + run + "/steps.txt timeout -k 10 120 " + program +
                                              " " + run + "/room.qdl 2>&1",
                                          &status);
         EXPECT_EQ(status, 0) << c.name << ": " << output;

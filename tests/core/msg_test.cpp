@@ -286,7 +286,7 @@ TEST_F(ShippedCatalogue, LoadsWithItsThirtyThreeBlocksAndHeader) {
     EXPECT_EQ(msg_language, 1);
     for (int k = 0; k < 33; ++k)
         EXPECT_NE(msg_block(k), nullptr) << k;
-    EXPECT_EQ(msg_list_count(msg_block(3)), 203);
+    EXPECT_EQ(msg_list_count(msg_block(3)), 204);
     // The header as the language list reads it: the name line, then the tag.
     ASSERT_TRUE(scan_open("1.mes"));
     char name[256];
@@ -348,7 +348,7 @@ TEST(MsgcatTool, PrintsTheShippedBlocksAndRejectsAShortFile) {
     auto good = run(tool + TESSARINE_SOURCE_DIR + "/data/1.mes");
     EXPECT_EQ(good.first, 0) << good.second;
     EXPECT_NE(good.second.find("block 32:"), std::string::npos) << good.second;
-    EXPECT_NE(good.second.find("block  3: 203 texts, largest index 202"), std::string::npos) << good.second;
+    EXPECT_NE(good.second.find("block  3: 204 texts, largest index 203"), std::string::npos) << good.second;
     auto conversions = run(tool + "--conversions " + TESSARINE_SOURCE_DIR + "/data/1.mes");
     EXPECT_NE(conversions.second.find("\n3 27 g d\n"), std::string::npos) << conversions.second;
     auto bad = run(tool + TESSARINE_TEST_DATA + "/msg_32_blocks.mes");

@@ -93,7 +93,7 @@ class CameraProgram : public std_windows::StandardWindows {
         std::ofstream(root / "steps.txt") << steps;
         int status = -1;
         *log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
-                               " XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data timeout 240 " +
+                               " XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data timeout -k 10 240 " +
                                TESSARINE_BUILD_DIR "/tessarine " + (root / "room.qdl").string() + " 2>&1",
                            &status);
         return status;
@@ -193,7 +193,7 @@ TEST_F(CameraProgram, ACameraEditedInThePaletteIsSavedAndRendersAsAQueuedView) {
     EXPECT_NE(read_all(scripts / "window.txt").find("-View \"Window\""), std::string::npos);
     std::string tool = run_capture("cd " + (root / "tool").string() +
                                        " && SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data"
-                                       " timeout 240 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
+                                       " timeout -k 10 240 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
                                    &status);
     EXPECT_EQ(status, 0) << tool;
     std::string doc = (root / "room.qdl").string(), out = (root / "out").string();

@@ -94,7 +94,7 @@ class LightsProgram : public std_windows::StandardWindows {
         std::ofstream(root / "steps.txt") << steps;
         int status = -1;
         *log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
-                               " XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data timeout 240 " +
+                               " XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data timeout -k 10 240 " +
                                TESSARINE_BUILD_DIR "/tessarine " + (root / "room.qdl").string() + " 2>&1",
                            &status);
         return status;

@@ -122,13 +122,13 @@ TEST_F(QueueProgram, RunsTheQueuedJobsFromTheQueueWindow) {
     std::ofstream(root / "steps.txt") << steps.str();
     int status = -1;
     std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
-                                      " XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data timeout 290 " +
+                                      " XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data timeout -k 10 290 " +
                                       TESSARINE_BUILD_DIR "/tessarine " + (root / "room.qdl").string() + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << log;
     std::string tool = run_capture("cd " + (root / "tool").string() +
                                        " && SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data "
-                                       "timeout 290 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
+                                       "timeout -k 10 290 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
                                    &status);
     EXPECT_EQ(status, 0) << tool;
     int identified = -1;
@@ -162,7 +162,7 @@ TEST_F(QueueProgram, FinishesAnInterruptedQueueFromTheQueueWindow) {
                                  " XDG_DATA_HOME=" + (root / "tool/data").string();
     int status = -1;
     // Killed at line 60 of the second job: 240 lines of the first, then 60.
-    std::string killed = run_capture("cd " + root.string() + " && " + env_main + " timeout 290 " +
+    std::string killed = run_capture("cd " + root.string() + " && " + env_main + " timeout -k 10 290 " +
                                          TESSARINE_BUILD_DIR "/tools/jobtool run --kill-after 300 2>&1",
                                      &status);
     ASSERT_TRUE(fs::exists(scripts / "b.txt")) << killed;
@@ -173,12 +173,12 @@ TEST_F(QueueProgram, FinishesAnInterruptedQueueFromTheQueueWindow) {
           << "quit\nwait 1000\nkey Return\nwait 2000\nquit\n";
     std::ofstream(root / "steps.txt") << steps.str();
     std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt " + env_main +
-                                      " timeout 290 " TESSARINE_BUILD_DIR "/tessarine " +
+                                      " timeout -k 10 290 " TESSARINE_BUILD_DIR "/tessarine " +
                                       (root / "room.qdl").string() + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << log;
     std::string tool = run_capture("cd " + (root / "tool").string() + " && " + env_tool +
-                                       " timeout 290 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
+                                       " timeout -k 10 290 " TESSARINE_BUILD_DIR "/tools/jobtool run 2>&1",
                                    &status);
     EXPECT_EQ(status, 0) << tool;
     for (int i = 0; i < 3; ++i) {

@@ -51,11 +51,11 @@ TEST_F(ViewEditorProgram, AddsViewsAndShowsThePlan) {
     fs::path shot = root / "views.tga";
     std::ofstream(root / "steps.txt") << "wait 6000\ncommand 38\nwait 1000\nclick " << add << "\nwait 300\nclick "
                                       << add << "\nwait 300\nclick " << plan << "\nwait 1500\nshot " << shot.string()
-                                      << "\nkey Escape\nwait 500\nquit\nwait 1000\nkey Return\nwait 2000\nquit\n";
+                                      << "\nkey Escape\nwait 500\nquit\nwait 3000\nkey Return\nwait 2000\nquit\n";
     std::string log;
     int status = run("cd " + root.string() +
                          " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=$PWD/config"
-                         " XDG_DATA_HOME=$PWD/data timeout 200 " TESSARINE_BUILD_DIR "/tessarine room.qdl 2>&1",
+                         " XDG_DATA_HOME=$PWD/data timeout -k 10 200 " TESSARINE_BUILD_DIR "/tessarine room.qdl 2>&1",
                      &log);
     EXPECT_EQ(status, 0) << log;
     std::string shape;

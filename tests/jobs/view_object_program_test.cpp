@@ -95,12 +95,12 @@ class ObjectViewProgram : public std_windows::StandardWindows {
     std::string run_program(const std::string &steps, int *status) {
         std::string file = "steps" + std::to_string(++runs) + ".txt"; // each kept with a failed run
         std::ofstream(root / file) << steps;
-        return run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=" + file + " " + env(root) + " timeout 400 " +
+        return run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=" + file + " " + env(root) + " timeout -k 10 400 " +
                                TESSARINE_BUILD_DIR "/tessarine " + (root / "room.qdl").string() + " 2>&1",
                            status);
     }
     std::string jobtool(const fs::path &home, const std::string &args, int *status) {
-        return run_capture("cd " + home.string() + " && " + env(home) + " timeout 400 " TESSARINE_BUILD_DIR
+        return run_capture("cd " + home.string() + " && " + env(home) + " timeout -k 10 400 " TESSARINE_BUILD_DIR
                            "/tools/jobtool " + args + " 2>&1",
                            status);
     }

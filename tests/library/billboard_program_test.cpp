@@ -102,7 +102,7 @@ TEST(BillboardProgram, TheShippedPersonDroppedOnTheFloorStandsFacingTheCamera) {
     int status = -1;
     std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
                                       " XDG_CONFIG_HOME=" + (root / "config").string() +
-                                      " XDG_DATA_HOME=" + (root / "data").string() + " timeout 240 " + program + " " +
+                                      " XDG_DATA_HOME=" + (root / "data").string() + " timeout -k 10 240 " + program + " " +
                                       (root / "room.qdl").string() + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << log;
@@ -177,7 +177,7 @@ TEST(BillboardProgram, TheShippedPersonDroppedOnTheFloorStandsFacingTheCamera) {
                                        << reopened << "\nquit\nwait 2000\nquit\n";
     log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps2.txt SDL_VIDEODRIVER=dummy" +
                           " XDG_CONFIG_HOME=" + (root / "config").string() + " XDG_DATA_HOME=" + (root / "data").string() +
-                          " timeout 240 " + program + " " + (root / "room.qdl").string() + " 2>&1",
+                          " timeout -k 10 240 " + program + " " + (root / "room.qdl").string() + " 2>&1",
                       &status);
     EXPECT_EQ(status, 0) << log;
     std::vector<unsigned char> c = rgb_of(reopened, origin);

@@ -207,7 +207,7 @@ TEST(BrowserProgram, TheBrowsersShowReorderAndDragLibraryItems) {
         int status = -1;
         std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=" + steps +
                                           " SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + (root / "config").string() +
-                                          " XDG_DATA_HOME=" + (root / "data").string() + " timeout 300 " + program +
+                                          " XDG_DATA_HOME=" + (root / "data").string() + " timeout -k 10 300 " + program +
                                           " " + (root / "room.qdl").string() + " 2>&1",
                                       &status);
         EXPECT_EQ(status, 0) << log;

@@ -69,7 +69,7 @@ TEST(ConvertProgram, Command105ConvertsTheChosenOldLibrary) {
     std::string log = run_capture(
         "cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
             " XDG_CONFIG_HOME=" + (root / "config").string() + " XDG_DATA_HOME=" + (root / "data").string() +
-            " timeout 240 " + program + " " + (root / "room.qdl").string() + " 2>&1",
+            " timeout -k 10 240 " + program + " " + (root / "room.qdl").string() + " 2>&1",
         &status);
     EXPECT_EQ(status, 0) << log;
 
@@ -119,7 +119,7 @@ TEST(ConvertProgram, TheFirstScanOffersTheConversion) {
     std::string log = run_capture(
         "cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
             " XDG_CONFIG_HOME=" + (root / "config").string() + " XDG_DATA_HOME=" + (root / "data").string() +
-            " timeout 240 " + program + " " + (root / "room.qdl").string() + " 2>&1",
+            " timeout -k 10 240 " + program + " " + (root / "room.qdl").string() + " 2>&1",
         &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_TRUE(fs::exists(library / "Stones" / "GRAN.SDR"));

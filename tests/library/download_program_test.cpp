@@ -104,7 +104,7 @@ TEST(DownloadProgram, ADroppedWebListDressesTheTable) {
     int status = -1;
     std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
                                       " XDG_CONFIG_HOME=" + (root / "config").string() +
-                                      " XDG_DATA_HOME=" + (root / "data").string() + " timeout 240 " +
+                                      " XDG_DATA_HOME=" + (root / "data").string() + " timeout -k 10 240 " +
                                       TESSARINE_BUILD_DIR "/tessarine " + (root / "room.qdl").string() + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << log;

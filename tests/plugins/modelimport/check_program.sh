@@ -7,7 +7,7 @@ set -uo pipefail
 program=$1 model=$2 script=$3 work=$4 cause=$5
 rm -rf "$work" && mkdir -p "$work/config" "$work/data" || exit 1
 out=$(TESSARINE_SCRIPT="$script" SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-    timeout 60 "$program" "$model" 2>&1)
+    timeout -k 10 60 "$program" "$model" 2>&1)
 status=$?
 echo "$out"
 [ $status -eq 0 ] || { echo "exit status $status"; exit 1; }
