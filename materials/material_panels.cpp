@@ -27,10 +27,6 @@ void facepick_redraw() { facepick_redraw_calls++; }
 void facepick_close() {}
 void facepick_undo() {}
 
-void edit_cut() { ctl_text_cut(); }
-void edit_copy() { ctl_text_copy(); }
-void edit_paste() { ctl_text_paste(); }
-
 void smoothing_field_refresh() {}
 
 ShaderDescItem *shader_panel_picker_item() { return panel_picker_item; }

@@ -1,11 +1,9 @@
-// The panels, dialogs and commands of the materials subsystem that the shell opens, closes and
-// undoes and that later work completes: the texture placement dialog (panel 4), face picking
-// (panel 7), the Edit menu's cut, copy and paste, and the shader panel's picker item and last
-// edited item. Least real so far: these panels have no windows, so an opener only makes its panel
-// current; closers, undos and snapshots do nothing; cut, copy and paste act on the edited text
-// field. It includes the colour and value panel, the node selector and the shader panel, which
-// the shell reaches through it. State: the two items. Called by the command dispatcher and the
-// tools.
+// The panels of the materials subsystem that the shell opens, closes and undoes and that later
+// work completes: the texture placement dialog (panel 4), face picking (panel 7), and the shader
+// panel's picker item and last edited item. Least real so far: these panels have no windows, so an
+// opener only makes its panel current; closers, undos and snapshots do nothing. It includes the
+// colour and value panel, the node selector and the shader panel, which the shell reaches through
+// it. State: the two items. Called by the command dispatcher and the tools.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +26,6 @@ void facepick_redraw();
 extern long facepick_redraw_calls;
 void facepick_close();
 void facepick_undo();
-
-void edit_cut();            // commands 21, 22 and 23
-void edit_copy();
-void edit_paste();
 
 void smoothing_field_refresh();
 
