@@ -9,18 +9,12 @@
 #include "materials/material_table.h"
 #include "materials/proptree.h"
 
-constexpr int panel_texture_placement = 4;
 constexpr int panel_face_picking = 7;
 
 // The shader parameter panel's state.
 static ShaderDescItem *panel_picker_item;
 static ShaderDescItem *panel_last_edited;
 
-void texmap_dialog_show() { current_panel_id = panel_texture_placement; }
-void texmap_dialog_close() {}
-void texmap_save() {}
-void texmap_restore() {}
-void texmap_dialog_refresh() {}
 void facepick_open() { current_panel_id = panel_face_picking; }
 long facepick_redraw_calls = 0;
 void facepick_redraw() { facepick_redraw_calls++; }

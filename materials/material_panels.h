@@ -1,25 +1,21 @@
 // The panels of the materials subsystem that the shell opens, closes and undoes and that later
-// work completes: the texture placement dialog (panel 4), face picking (panel 7), and the shader
-// panel's picker item and last edited item. Least real so far: these panels have no windows, so an
-// opener only makes its panel current; closers, undos and snapshots do nothing. It includes the
-// colour and value panel, the node selector and the shader panel, which the shell reaches through
-// it. State: the two items. Called by the command dispatcher and the tools.
+// work completes: face picking (panel 7), and the shader panel's picker item and last edited
+// item. Least real so far: face picking has no window, so its opener only makes its panel current;
+// its closer and undo do nothing. It includes the colour and value panel, the node selector, the
+// shader panel and the texture placement dialog, which the shell reaches through it. State: the
+// two items. Called by the command dispatcher and the tools.
 #pragma once
 
 #include <cstdint>
 
 #include "materials/colour_panel.h"
+#include "materials/texmap_dialog.h"
 #include "materials/proptree_view.h"
 #include "materials/shader_panel.h"
 
 struct PropNode;
 struct ShaderDescItem;
 
-void texmap_dialog_show();
-void texmap_dialog_close();
-void texmap_save();
-void texmap_restore();
-void texmap_dialog_refresh();
 void facepick_open();
 // Draws the picked faces' highlight over the preview again (least real: counts its calls).
 void facepick_redraw();
