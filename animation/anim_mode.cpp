@@ -284,7 +284,10 @@ void after_swap(int old_count) {
         }
     }
     anim_panel_refresh();
-    anim_select(anim_current_index);
+    anim_list_build(); // the names, marks and count come from the restored table
+    int current = anim_current_index;
+    anim_current_index = -1; // the selection runs in full on the restored records
+    anim_select(current);
 }
 
 // ---- The popup ---------------------------------------------------------------------------------------

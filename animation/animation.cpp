@@ -20,7 +20,6 @@ CameraModeRender anim_render_mode = {nullptr, "", 0, 0, 0, 0};
 
 int anim_cursor_state;
 int anim_frame_step_running;
-void anim_show_frame_number() {}
 
 
 // The tilt of the up vector about the view axis, measured against the world's up (+Y), plus the

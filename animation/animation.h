@@ -51,7 +51,7 @@ extern int anim_picture_output, anim_picture_output_first_type;
 
 // The animation mode's cursor state (0, 1, 2 or 255), the editor's frame number display and its
 // frame-step-running flag (the mode itself is animation/anim_mode.h, the marker anim_plan.h).
-// Least real until the panel's texts exist: the number draws nothing.
+// The number is item 456 of the panel, shown by animation/anim_list.cpp.
 extern int anim_cursor_state;
 extern int anim_frame_step_running;
 void anim_show_frame_number();

@@ -11,6 +11,9 @@ SunSettings sun_settings = {0.5f, 0.0f, 15, 1, 12, 0};
 Location sun_location = {140, 2932, 60, 1};
 std::int8_t month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 std::int16_t sun_search_count = 0;
+std::int32_t sun_settings_word = 0;
+int sun_city_index = 0;
+std::int16_t sun_sunrise = 360, sun_sunset = 1080;
 
 constexpr double sun_pi = 3.14159265358979323846;
 constexpr double rad_to_deg = 57.29577951308232;

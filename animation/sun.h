@@ -45,11 +45,16 @@ struct SunState {
 
 extern SunSettings sun_settings;
 extern Location sun_location;
+// The word kept after the settings record (carried by the lights editor's undo with the settings;
+// documents neither read nor write it) and the index of the current city in the city list.
+extern std::int32_t sun_settings_word;
+extern int sun_city_index;
+// The sunrise and sunset of the settings' day at the place, as the last sun computation of the
+// lights editor left them (minutes after midnight).
+extern std::int16_t sun_sunrise, sun_sunset;
 
 void sun_settings_init(SunSettings *settings);
 void location_set_default(Location *location);
-// Brings the city list in line with the current place (editors/sun_place.cpp).
-void sun_place_changed();
 
 // ---- Calendar ---------------------------------------------------------------------------------
 // Every operation clamps the month into 1..12 (documents carry it unchecked).

@@ -26,6 +26,7 @@
 #include "editors/planview.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
+#include "library/browser.h"
 #include "library/rle.h"
 #include "imagefiles/qt_movie.h"
 #include "preview/document_reset.h"
@@ -68,6 +69,8 @@ int app_nested_pump;
 // The textures go before the scene root: their tiles live in the root's pool "Stable", which
 // must hold no page when the root deletes it.
 void app_shutdown() {
+    // The library browser goes first, with its close hook, while everything it uses is still up.
+    browser_close_and_notify();
     // Drops still queued, and the downloader's lists, are let go unapplied while their
     // receivers' windows still exist.
     Quenor::drop_queue_clear();

@@ -28,6 +28,7 @@
 #include "editors/camera_table.h"
 #include "editors/cameras.h"
 #include "editors/lights.h"
+#include "editors/lights_window.h"
 #include "library/browser.h"
 #include "library/shaderlib.h"
 #include "preview/quickview.h"
@@ -406,13 +407,10 @@ static void status_window(int) {
     menu_check(71, status_window_is_open());
 }
 
+// Through the lights window's plan button, whose look follows the gizmo.
 static void light_gizmo(int) {
-    if (current_panel_id != panel_lights)
-        return;
-    if (light_gizmo_is_shown())
-        light_gizmo_hide();
-    else
-        light_gizmo_show();
+    if (current_panel_id == panel_lights)
+        lights_window_plan_button();
 }
 
 static void camera_plan(int command) {

@@ -95,13 +95,15 @@ void font_set_by_name(const char *name, const char *face, int kind, int height, 
 // ---- Cursors, beeps and the life cycle ------------------------------------------------------------
 
 // The cursor table: index 0 the arrow, 1 to 8 the application-starting cursor, 9 the text beam
-// (system cursors, resource 0), 10 to 26 the program's cursor resources.
+// (system cursors, resource 0), 10 to 27 the program's cursor resources (27 the crosshair of a
+// dragged light).
 // clang-format off
 constexpr int cursor_table[PLAT_CURSOR_COUNT] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                                      // 0 to 9: system cursors
     101, 102, 105, 106, 103, 104, 114, 107, 101, 112, 112, 108, 109, 110, // 10 to 23
-    111, 101, 115,                                                     // 24 to 26
+    111, 101, 115, 116,                                                // 24 to 27
 };
+constexpr int cursor_crosshair = 27;
 // clang-format on
 
 int ui_set_cursor(int index); // ignored while the busy cursor is forced or when index is current

@@ -55,6 +55,8 @@ static struct {
     bool open = false;
     bool size_shown = false;
     bool reopening = false; // rebuilt after a language load: the working values stay
+    bool frozen = false;      // the library browser's freeze taken at opening is held
+    bool keep_freeze = false; // closing only to be rebuilt
     PrefsWorking work;
     int opening_w = 0, opening_h = 0;
     int image_w = 0, image_h = 0;
@@ -268,6 +270,15 @@ void prefs_window_undo() {
 
 // ---- Ending the panel -------------------------------------------------------------------------------
 
+// The freeze of the opening is given back once, whichever road ends the panel (its buttons, its
+// close box, or another tool closing it).
+static void release_freeze() {
+    if (!pw.frozen)
+        return;
+    pw.frozen = false;
+    browser_thaw();
+}
+
 static void end_panel() {
     pw.size_shown = false;
     preview_suspended = 0;
@@ -275,7 +286,7 @@ static void end_panel() {
     if (pw.open)
         prefs_window_close();
     menu_update_all();
-    browser_thaw();
+    release_freeze();
 }
 
 static bool size_changed() { return pw.proposed_w != pw.opening_w || pw.proposed_h != pw.opening_h; }
@@ -427,7 +438,11 @@ static int prefs_key(WindowRecord *, int key) {
 }
 
 static void prefs_close_box(WindowRecord *) { end_panel(); }
-static void prefs_close_for_reload(WindowRecord *) { prefs_window_close(); }
+static void prefs_close_for_reload(WindowRecord *) {
+    pw.keep_freeze = true;
+    prefs_window_close();
+    pw.keep_freeze = false;
+}
 static void prefs_reopen(int) {
     pw.reopening = true;
     prefs_window_open();
@@ -491,15 +506,16 @@ void prefs_window_open() {
     if (pw.open)
         return;
     if (!pw.reopening) {
-        browser_freeze();
+        if (!pw.frozen)
+            browser_freeze();
+        pw.frozen = true;
         take_working_values();
     }
     if (current_panel_id != panel_preferences)
         panel_close();
     if (!itf_window_open(prefs_window_number, itf_window_draw_callback, prefs_close_for_reload,
                          prefs_close_box, nullptr, nullptr, itf_window_moved_callback, prefs_reopen)) {
-        if (!pw.reopening)
-            browser_thaw();
+        release_freeze();
         return;
     }
     itf_window_set_callback(prefs_window_number, prefs_key);
@@ -537,4 +553,6 @@ void prefs_window_close() {
     ctl_erase_enabled = erase;
     itf_window_close(prefs_window_number);
     current_panel_id = 0;
+    if (!pw.keep_freeze)
+        release_freeze();
 }

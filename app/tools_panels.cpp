@@ -14,6 +14,7 @@
 #include "app/prefs_window.h"
 #include "editors/cameras.h"
 #include "editors/lights.h"
+#include "editors/lights_window.h"
 #include "jobs/batch_window.h"
 #include "jobs/parallel_view.h"
 #include "jobs/ui_render.h"

@@ -1011,6 +1011,16 @@ void camera_insertion_button_release() {
         ctl_set_state_bit(pal.insertion, CTL_PRESSED, 0, 1);
 }
 
+int camera_palette_remembered_mode() { return pal.remembered_mode; }
+
+void camera_end_insertion_edit() {
+    if (pal.undo.edit_kind != edit_insertion)
+        return;
+    pal.undo.edit_kind = -1;
+    pal.undo.available = 0;
+    menu_enable(command_undo, 0);
+}
+
 // The drawing wants the camera upright with its roll; the record keeps its own up and roll.
 void camera_quickview_refresh() {
     CameraRecord *c = current();

@@ -37,6 +37,10 @@ void camera_palette_fill();
 void camera_palette_set_locked(int locked);
 void camera_fov_fields_refresh();
 void camera_insertion_button_release();
+// The display mode the palette remembered when it opened the photo-insertion dialog, -1 none.
+int camera_palette_remembered_mode();
+// The photo-insertion dialog closes: an insertion edit in the undo ends (-1), command 20 disabled.
+void camera_end_insertion_edit();
 // A new animation from the cameras, named by message 385 with the first free number.
 void camera_new_animation();
 // The popup's rows: 0 an animation, 1 an object view, 2 a parallel view, 3 a panorama node.

@@ -19,25 +19,16 @@
 #include "app/commands.h"
 #include "app/timers.h"
 #include "editors/planview.h"
+#include "editors/lights_window.h"
+#include "editors/sun_place.h"
+#include "jobs/rendering_parameter.h"
 #include "preview/marker.h"
 #include "preview/preview_draw.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"
 #include "render/camera.h"
 
-constexpr int panel_lights = 6;
-
 ShadowMapCounts shadow_map_counts;
-
-void lights_window_open() {
-    current_panel_id = panel_lights;
-    menu_update_panel_commands(1); // the light gizmo's command 73 follows the panel
-}
-void lights_window_close() {
-    if (light_gizmo_view)
-        light_gizmo_hide();
-}
-void lights_undo() {}
 
 // ---- The light gizmo: the plan view of window 4 -----------------------------------------------
 
@@ -53,19 +44,22 @@ static int light_of_handle(int id) {
     return -1;
 }
 
-// Least real until the lights window's list exists: the light becomes current and its handle
-// is selected, as the list's own callback will do.
+// A handle pressed in the gizmo: the lights window selects the light through its list (the sun
+// through its tab); without the window the light only becomes current.
 static void light_handle_selected(PlanView *view, int id, int) {
     if (view != light_gizmo_view)
         return;
     int i = light_of_handle(id);
     if (i < 0)
         return;
-    static int selecting = 0; // the list's callback may select the handle again
+    static int selecting = 0; // the list's callback selects the handle again
     if (selecting)
         return;
     selecting = 1;
-    light_select_current(i);
+    if (lights_window_is_open())
+        lights_window_select_from_gizmo(i);
+    else
+        light_select_current(i);
     selecting = 0;
     planview_select_handle(view, id, 1);
 }
@@ -151,7 +145,36 @@ void light_add_handle(int index, int redraw) {
         planview_redraw(view);
 }
 
-static void light_gizmo_close(WindowRecord *) { light_gizmo_hide(); }
+void light_rebuild_handles() {
+    PlanView *view = light_gizmo_view;
+    if (!view)
+        return;
+    for (int i = 0; i < light_count && i < light_table_size; ++i)
+        planview_remove_handle(view, light_handle_ids[i], 0);
+    for (int i = 0; i < light_count && i < light_table_size; ++i)
+        light_add_handle(i, 0);
+    if (current_light_index >= 0 && current_light_index < light_count)
+        planview_select_handle(view, light_handle_ids[current_light_index], 0);
+    planview_redraw(view);
+}
+
+void light_replace_handle(int index) {
+    PlanView *view = light_gizmo_view;
+    if (!view || index < 0 || index >= light_count)
+        return;
+    planview_remove_handle(view, light_handle_ids[index], 0);
+    light_add_handle(index, 0);
+    planview_select_handle(view, light_handle_ids[index], 1);
+}
+
+void light_show_handle(int index, int on) {
+    if (light_gizmo_view && index >= 0 && index < light_count) {
+        planview_set_handle_visible(light_gizmo_view, light_handle_ids[index], on);
+        planview_redraw(light_gizmo_view);
+    }
+}
+
+static void light_gizmo_close(WindowRecord *) { lights_window_plan_button(); }
 
 void light_gizmo_show() {
     if (!light_gizmo_view) {
@@ -235,10 +258,17 @@ static void light_set_name(LightRecord *light, const char *text) {
     light->name[n] = 0;
 }
 
+int sun_is_on() {
+    int s = sun_index();
+    return s >= 0 && (LightTable[s].flags & LIGHT_ON) ? 1 : 0;
+}
+
 void sun_add(int reset) {
     if (sun_index() < 0) {
         if (light_count < light_table_size)
             ++light_count;
+        else
+            LightTable[light_count - 1] = LightRecord(); // frees the overwritten light's arrays
         LightRecord &sun = LightTable[light_count - 1];
         sun.flags = 0;
         sun.kind = light_kind_sun;
@@ -247,13 +277,34 @@ void sun_add(int reset) {
         sun.cos_half_angle = 1;
         sun.fade_start = sun.fade_end = 0;
         sun.target_distance_sq = 0;
+        sun_city_index = 0;
         if (reset) {
+            heliodon_parameter.range.reset();
             sun_settings_init(&sun_settings);
             location_set_default(&sun_location);
         }
     }
     sun_place_changed();
-    sun_update_light_factors();
+    sun_compute_light();
+}
+
+void sun_move_last() {
+    int s = sun_index();
+    if (s >= 0 && s != light_count - 1)
+        light_move(s, light_count - 1);
+}
+
+void light_move_sun_handle() {
+    int s = sun_index();
+    if (!light_gizmo_view || s < 0)
+        return;
+    const double north[3] = {sun_settings.north_angle, 0, 0};
+    planview_move_handle(light_gizmo_view, light_handle_ids[s], LightTable[s].direction, north, 1);
+}
+
+int lights_count_text_list(int block) {
+    const char **list = msg_block(block);
+    return list ? msg_list_count(list) : 0;
 }
 
 void light_add_default() {
@@ -293,11 +344,7 @@ constexpr int ambient_bright_base = 195;
 struct LightEditState {
     int fade_timer = -1;          // the pending catch-up timer's slot
     int fade_timer_moves_end = 0; // 1: fade_start was set above fade_end
-    int edit_kind = -1;
-    int undo_available = 0;
-    int reinsert_index = -1, added_index = -1;
-    SunSettings sun{};
-    int ambient = 37;
+    LightUndoState undo{SunSettings{}, 0, 0, 37, -1, -1, -1, 0};
     double palette_ambient = 0; // the palette's ambient slider, -1..1
 };
 LightEditState light_edit;
@@ -462,19 +509,30 @@ void ambient_set_level(double level, int bright) {
 double light_palette_ambient_value() { return light_edit.palette_ambient; }
 
 void light_begin_undoable_edit(int kind) {
-    if (kind >= 0 && kind == light_edit.edit_kind)
+    LightUndoState &u = light_edit.undo;
+    if (kind >= 0 && kind == u.edit_kind)
         return; // a drag or a slider move is one undo step
     if (current_light) {
         light_undo_record = *current_light; // the copy detaches every array
-        light_edit.sun = sun_settings;
-        light_edit.ambient = ambient_colour[0];
+        u.sun = sun_settings;
+        u.sun_word = sun_settings_word;
+        u.city_index = sun_city_index;
+        u.ambient = ambient_colour[0];
     }
-    light_edit.reinsert_index = light_edit.added_index = -1;
-    light_edit.edit_kind = kind;
-    light_edit.undo_available = 1;
+    u.reinsert_index = u.added_index = -1;
+    u.edit_kind = kind;
+    u.available = 1;
     menu_enable(command_undo, kind >= 0 ? 1 : 0);
 }
 
 const LightRecord &light_undo_copy() { return light_undo_record; }
-int light_edit_kind() { return light_edit.edit_kind; }
+int light_edit_kind() { return light_edit.undo.edit_kind; }
+LightUndoState &light_undo_state() { return light_edit.undo; }
+LightRecord &light_undo_record_slot() { return light_undo_record; }
+
+void light_clear_undo() {
+    light_edit.undo.available = 0;
+    light_edit.undo.edit_kind = -1;
+    menu_enable(command_undo, 0);
+}
 int light_fade_timer_slot() { return light_edit.fade_timer; }

@@ -15,7 +15,6 @@
 #include "core/errors.h"
 #include "core/msg.h"
 #include "core/strings.h"
-#include "imagefiles/qtvr_object.h"
 #include "jobs/batch_job.h"
 #include "jobs/frame_folder.h"
 #include "jobs/rendering_parameter.h"
@@ -131,6 +130,16 @@ void view_object_movie_node(const ViewObject &v, QtvrObjectNode *node) {
     }
 }
 
+QtvrFrameProvider view_object_frame_provider(const char *folder) {
+    std::vector<std::string> files = render_frames_in_order(folder);
+    return [files](int i, int *w, int *h) -> const std::uint32_t * {
+        if (i < 0 || i >= (int)files.size())
+            return nullptr;
+        const std::string &path = files[(std::size_t)i];
+        return image_load_pixels(path.c_str() + path.rfind('/') + 1, w, h);
+    };
+}
+
 // ---- the job ----------------------------------------------------------------------------------
 
 RenderViewObject::RenderViewObject(ViewObjectParameter *p) : Render(p) {}
@@ -200,7 +209,6 @@ void RenderViewObject::object_movie(const ViewObject &v, int frames, int format)
         put_back();
         return;
     }
-    std::vector<std::string> files = render_frames_in_order(frame_folder_path);
     int type = 0, quality = 0, extra = 0;
     parameter->codec(&type, &quality, &extra);
     if (format == format_object_movie_plain)
@@ -211,16 +219,11 @@ void RenderViewObject::object_movie(const ViewObject &v, int frames, int format)
     progress_clock_start();
     char name[32] = {};
     unique_output_name(name);
-    QtvrFrameProvider provider = [&](int i, int *w, int *h) -> const std::uint32_t * {
-        if (i < 0 || i >= (int)files.size())
-            return nullptr;
-        std::size_t slash = files[(std::size_t)i].rfind('/');
-        return image_load_pixels(files[(std::size_t)i].c_str() + slash + 1, w, h);
-    };
     QtvrProgress progress = [](int, int) { return progress_advance_pump(0, 1); };
     QtvrNodeCallback node = [&](QtvrObjectNode *n) { view_object_movie_node(v, n); };
     int answer = qtvr_object_movie_build(name, output_folder_path, parameter->width(), parameter->height(), frames,
-                                         QtvrObjectCodec{type, quality, extra}, provider, progress, node);
+                                         QtvrObjectCodec{type, quality, extra},
+                                         view_object_frame_provider(frame_folder_path), progress, node);
     if (answer == 0) {
         slideshow_delete_files();
         dirs_rmdir(frame_folder_path);

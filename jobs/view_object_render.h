@@ -6,11 +6,11 @@
 // dialog (render now), the render queue's runner, the tests.
 #pragma once
 
+#include "imagefiles/qtvr_object.h"
 #include "jobs/render_frames.h"
 
 class ViewObject;
 class ViewObjectParameter;
-struct QtvrObjectNode;
 struct RenderJob;
 
 class RenderViewObject : public Render {
@@ -32,6 +32,11 @@ bool view_object_frame_camera(const ViewObject &view, int frame, double eye[3], 
                               double *elevation);
 // The values the object movie's node takes from a view.
 void view_object_movie_node(const ViewObject &view, QtvrObjectNode *node);
+
+// The object movie's frames: the picture files of folder taken by their frame numbers (frame
+// 10000 follows frame 9999), each loaded through the picture viewer, whose folder the caller has
+// pointed at folder; null past the last one or for a file that cannot be read.
+QtvrFrameProvider view_object_frame_provider(const char *folder);
 
 // Module operations of the object-view render settings.
 void view_object_parameter_to_job(RenderJob *job, const char *view_name, const char *movie_name);

@@ -739,8 +739,6 @@ int family_name_save(const char *folder, int f, int l, int flags) {
     return names_file_set_line((folder_path + "/" + fam).c_str(), family_name(f, l), l, flags);
 }
 
-void shaderlib_offer_conversion() {}
-
 // ---- the first run --------------------------------------------------------------------------
 
 namespace {
@@ -833,8 +831,6 @@ int shaderlib_default_user_folder() {
 void shader_pick_save() { plat_beep(); }
 void shader_pick_save_as() { plat_beep(); }
 void shader_from_picked_image() { plat_beep(); }
-void shaderlib_convert_old_at_start() { plat_beep(); }
-void shaderlib_import_list(int) { plat_beep(); }
 void family_dialog_open() { current_panel_id = 58; }
 void family_dialog_close() {}
 

@@ -100,11 +100,12 @@ int shaderlib_default_user_folder();
 // file "library.txt" of source. 1 when done; 0 with nothing left behind otherwise. A target
 // that exists is left alone (0).
 int shaderlib_seed_library(const char *source, const char *target);
-// Least real until old libraries are converted: nothing is offered.
+// At the first scan, the offer to convert an old library of the root (convert_old.cpp).
 void shaderlib_offer_conversion();
 
-// The library's commands and its family-names dialog (panel 58). Least real so far: the
-// commands beep; the dialog has no window (opening makes panel 58 current).
+// The library's commands and its family-names dialog (panel 58). Least real so far: commands
+// 6, 100 and 101 beep; the dialog has no window (opening makes panel 58 current). Commands 105
+// and 107 convert an old library and import its names (convert_old.cpp).
 void shader_pick_save();               // command 6
 void shader_pick_save_as();            // command 100
 void shader_from_picked_image();       // command 101

@@ -26,6 +26,7 @@
 #include "core/strings.h"
 #include "library/bb_reader.h"
 #include "library/browser.h"
+#include "library/family_browser.h"
 #include "library/name_files.h"
 #include "library/shaderlib.h"
 #include "materials/custom_picker.h"
@@ -223,13 +224,15 @@ int shaderlib_open() {
         return 0;
     }
     browser_set_close_hook(shaderlib_browser_closed);
+    browser_set_folder_hook(dirs_chdir_user_default);
     preview_default_handlers();
     int f = family_current();
-    browser_show_family(f >= 0 && f < family_count() ? f : 0);
+    family_show(f >= 0 && f < family_count() ? f : 0);
     return 1;
 }
 
 void shaderlib_browser_closed() {
+    family_browser_close_if_open();
     shader_pick_leave();
     dirs_chdir_library();
     proptree_backup_drop();
@@ -332,7 +335,10 @@ int shaderlib_material_load_sdr(const char *shader_file) {
     return 1;
 }
 
+ShaderlibApplyCall shaderlib_item_apply_last = {0, -1, -1};
+
 int shaderlib_item_apply(int material, int item) {
+    shaderlib_item_apply_last = {shaderlib_item_apply_last.count + 1, material, item};
     int f = family_current();
     if (!material_index_valid(material) || item < 0 || item >= family_item_count(f))
         return 0;
@@ -460,6 +466,15 @@ void copy_counters_reset() {
 
 static std::string text_of(const char *text) { return text ? text : ""; }
 
+std::string shaderlib_copy_name_next(int kind, const char *prefix, const char *file) {
+    if (kind < 0 || kind >= copy_kind_count)
+        return "";
+    std::string name = text_of(file);
+    std::size_t dot = name.find('.');
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+    return text_of(prefix) + copy_tags[kind] + std::to_string(edit.counters[kind]++) + extension;
+}
+
 void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, const char *source_folder,
                                  const char *prefix, int dest_volume, const char *dest_folder) {
     shaderlib_copy_calls.push_back({kind, text_of(file), source_volume, text_of(source_folder), text_of(prefix),
@@ -477,10 +492,7 @@ void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, 
     std::string real = real_name_in(from, file);
     if (real.empty() || name_subst_lookup(file) != file)
         return;
-    std::string name = file;
-    std::size_t dot = name.find('.');
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot);
-    std::string copy = text_of(prefix) + copy_tags[kind] + std::to_string(edit.counters[kind]++) + extension;
+    std::string copy = shaderlib_copy_name_next(kind, prefix, file);
     file_delete((to + "/" + copy).c_str());
     if (file_copy(real.c_str(), source_volume, from.c_str(), copy.c_str(), dest_volume, to.c_str()))
         name_subst_add(file, copy.c_str());

@@ -35,6 +35,12 @@ void shaderlib_hover_reset();     // the state of a fresh start, for tests
 // Library item of the current family onto material; 1 when applied. An index outside the family
 // does nothing (0).
 int shaderlib_item_apply(int material, int item);
+// The last call of shaderlib_item_apply, whatever it did (for the drop targets' tests).
+struct ShaderlibApplyCall {
+    long count;
+    int material, item;
+};
+extern ShaderlibApplyCall shaderlib_item_apply_last;
 // 1 when the current material now uses the shader file (read in the current family's folder, or
 // as given when it has a folder part); 0 when the file gave no tree, the material unchanged.
 int shaderlib_material_load_sdr(const char *shader_file);
@@ -59,6 +65,9 @@ std::vector<std::string> item_files_in(const std::string &folder, const std::str
 
 // ---- copies and names ----
 void copy_counters_reset();
+// The next numbered name of a copy of file: the prefix, the kind's tag ("_BG", "_MAP", "_ON",
+// "_OFF"), the kind's counter (counted up) and the file's extension; "" for an unknown kind.
+std::string shaderlib_copy_name_next(int kind, const char *prefix, const char *file);
 void shaderlib_copy_renamed_file(int kind, const char *file, int source_volume, const char *source_folder,
                                  const char *prefix, int dest_volume, const char *dest_folder);
 // The calls made, for the callers' tests.

@@ -1,8 +1,10 @@
-// Smoothing: the current material's smoothing angle as the smoothing field applies it, and the
-// smoothed bit of the material's faces. The material keeps the angle as its cosine (smooth_cos):
+// Smoothing: the current material's smoothing angle as the smoothing field of the materials
+// palette (a slider, a caption and the angle's label) shows and applies it, and the smoothed bit
+// of the material's faces. The material keeps the angle as its cosine (smooth_cos):
 // -1 not set, 1 no smoothing, 0 the widest angle of the field (90 degrees), any other c smoothing
-// up to acos(c). State: the last angle applied, in smoothing.cpp. Called by the edited-node
-// accessors, the materials palette's value group and the material undo. User-interface thread.
+// up to acos(c). State: the last angle applied and the field's value group, in smoothing.cpp.
+// Called by the edited-node accessors, the materials palette, the tool shell when another material
+// becomes current, the billboards and the material undo. User-interface thread.
 #pragma once
 
 // Every face of the current material gets the smoothed bit when the material's cosine is below
@@ -18,3 +20,16 @@ void smoothing_field_apply(double slider_value);
 // The last angle applied, in whole degrees; -1 before the first, so that it always applies.
 int smoothing_last_angle();
 void smoothing_last_angle_reset(); // back to -1 (tests, a new palette)
+
+// ---- The field on the materials palette ----
+struct ItfValueGroup;
+// The value group on items base + 40 (slider), base + 50 (caption) and base + 60 (the angle's
+// label) of window, range 0..90, showing the current material's angle (60 without one); the
+// existing field when there is one. The angle shown becomes the last angle applied.
+ItfValueGroup *smoothing_field_create(int window, int item_base);
+void smoothing_field_close();
+// Shows the current material's angle (acos of its cosine in degrees, 180 for a cosine not set)
+// and makes it the last angle applied, so that the next slider value is compared with this
+// material's own angle. Nothing without a current material or a field.
+void smoothing_field_refresh();
+ItfValueGroup *smoothing_field(); // null while the palette is closed

@@ -161,7 +161,7 @@ void plat_text_draw(PlatWindow surface, PlatFont *font, int x, int y, std::strin
 
 // ---- Cursors --------------------------------------------------------------------------------------
 
-constexpr int PLAT_CURSOR_COUNT = 27;
+constexpr int PLAT_CURSOR_COUNT = 28;
 bool plat_cursor_set(int index); // false for an index outside the table
 void plat_cursor_show();         // shows the current cursor again
 int plat_cursor_current();
@@ -260,6 +260,9 @@ void plat_default_handling(const PlatEvent &event);
 // True at once when an event waits; otherwise presents what was drawn and sleeps until an event
 // comes or ms pass. With the manual clock it never sleeps: the clock moves on by ms instead.
 bool plat_wait_event(int ms);
+// Ends a plat_wait_event at once, from any thread (an event of its own that the pump ignores);
+// without the display it does nothing. Workers call it when they leave work for the event turn.
+void plat_wake();
 
 // The input state as of the last event handed out.
 PlatPoint plat_pointer(); // screen coordinates

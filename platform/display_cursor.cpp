@@ -1,4 +1,4 @@
-// Cursors: the program's 27-entry cursor table (system arrow, wait arrow and I-beam, then the
+// Cursors: the program's 28-entry cursor table (system arrow, wait arrow and I-beam, then the
 // program's own cursors by resource id), the shapes of those own cursors drawn here as 32 × 32
 // two-colour cursors from small text tables (system cursors where one fits), and the current
 // cursor. State: the current index and the SDL cursors made so far. Called by the shell.
@@ -12,7 +12,7 @@ constexpr int cursor_side = 32;
 constexpr std::array<int, PLAT_CURSOR_COUNT> cursor_resource_table = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   // arrow, 8 × wait arrow, I-beam
     101, 102, 105, 106, 103, 104, 114, 107, 101, 112, // 10 to 19
-    112, 108, 109, 110, 111, 101, 115,                // 20 to 26
+    112, 108, 109, 110, 111, 101, 115, 116,           // 20 to 27
 };
 
 // Art legend: '#' black, '.' white, anything else transparent.
@@ -165,6 +165,7 @@ constexpr CursorShape cursor_shapes[] = {
         "       #",
     }},
     {112, SDL_SYSTEM_CURSOR_HAND, 0, 0, {}},
+    {116, SDL_SYSTEM_CURSOR_CROSSHAIR, 0, 0, {}},
     {114, -1, 6, 6, { // magnifier, plus
         "    ####",
         "  ##....##",

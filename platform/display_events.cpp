@@ -698,6 +698,15 @@ bool plat_wait_event(int ms) {
     return SDL_WaitEventTimeout(nullptr, ms) == 1;
 }
 
+void plat_wake() {
+    static const Uint32 wake_type = SDL_RegisterEvents(1); // thread-safe initialisation
+    if (wake_type == (Uint32)-1 || !SDL_WasInit(SDL_INIT_EVENTS))
+        return;
+    SDL_Event e{};
+    e.type = wake_type;
+    SDL_PushEvent(&e); // safe from any thread; display_translate ignores the type
+}
+
 PlatPoint plat_pointer() { return events.pointer; }
 bool plat_button_held() { return events.button; }
 void plat_capture_pointer(bool on) {

@@ -249,13 +249,15 @@ static void row_plainly(int index) {
 
 void preview_drag_end() {
     preview_display_held = 0;
-    if (mouse.highlighted < 0)
-        return;
-    row_plainly(mouse.highlighted);
+    // A drop target's highlight washes the preview without a highlighted row of its own: the
+    // washed pixels go all the same.
     if (mouse.highlight_drawn != -1) {
         preview_redraw();
         mouse.highlight_drawn = -1;
     }
+    if (mouse.highlighted < 0)
+        return;
+    row_plainly(mouse.highlighted);
     mouse.highlighted = -1;
     if (mouse.end_callback)
         mouse.end_callback();

@@ -404,7 +404,10 @@ void quickview_raster_draw_faces(QuickViewRasterState &s) {
         faces_walk<false>(s);
 }
 
+long quickview_face_passes = 0;
+
 void quickview_face_pass() {
+    ++quickview_face_passes;
     QuickViewRasterState &s = quickview_raster();
     if (!scene_root || !quickview_raster_bind(s, QuickViewMode))
         return;

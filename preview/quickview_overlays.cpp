@@ -12,6 +12,7 @@
 #include "app/draw.h"
 #include "app/window_table.h"
 #include "core/color.h"
+#include "editors/insertion.h"
 #include "preview/preview_window.h"
 #include "preview/quickview.h"
 #include "preview/quickview_raster.h"
@@ -129,9 +130,127 @@ void draw_region_cross() {
     draw_rect_window(cx - 1, cy - 5, 2, 4);
     draw_rect_window(cx - 1, cy + 1, 2, 4);
 }
+
+// ---- The photo-insertion guides and axes ----------------------------------------------------------
+
+constexpr std::uint32_t white = 0xFFFFFFu, red = 0xFF0000u, green = 0x00FF00u, blue = 0x0000FFu;
+constexpr int handle_square = 4;
+
+bool finite2(const double *p) { return std::isfinite(p[0]) && std::isfinite(p[1]); }
+
+void line_bottom_up(const double *a, const double *b, std::uint32_t colour) {
+    gr_set_color(tes_color(colour));
+    gr_move_to(quickview_window_x(a[0]), quickview_window_y_bottom_up(a[1]));
+    gr_line_to(quickview_window_x(b[0]), quickview_window_y_bottom_up(b[1]));
+}
+
+void square_bottom_up(const double *p, std::uint32_t colour) {
+    gr_set_color(tes_color(colour));
+    draw_rect_window(quickview_window_x(p[0]) - 2, quickview_window_y_bottom_up(p[1]) - 2, handle_square,
+                     handle_square);
+}
+
+// The line through a and w cut at the picture's edges: drawn when exactly two crossings lie on
+// the edges.
+void vanishing_line(const double *a, const double *w) {
+    const QuickViewData &q = quickview_data();
+    const double W = q.width, H = q.height;
+    const double corners[5][2] = {{0, 0}, {W, 0}, {W, H}, {0, H}, {0, 0}};
+    double hits[4][2];
+    int n = 0;
+    for (int e = 0; e < 4; ++e) {
+        double s = 0, t = 0;
+        if (!crossing(corners[e], corners[e + 1], a, w, &s, &t) || s < 0 || s > 1)
+            continue;
+        double x = corners[e][0] + s * (corners[e + 1][0] - corners[e][0]);
+        double y = corners[e][1] + s * (corners[e + 1][1] - corners[e][1]);
+        bool repeated = false;
+        for (int k = 0; k < n; ++k)
+            repeated = repeated || (hits[k][0] == x && hits[k][1] == y);
+        if (!repeated)
+            hits[n][0] = x, hits[n][1] = y, ++n;
+    }
+    if (n == 2)
+        line_bottom_up(hits[0], hits[1], white);
+}
+
+// Quad a, b, c, d of bottom-up points, top-down, untangled and lightened inside into the frame.
+void lighten_plane(const double *a, const double *b, const double *c, const double *d) {
+    const QuickViewData &q = quickview_data();
+    PanoFrameQuad quad{};
+    const double *points[4] = {a, b, c, d};
+    for (int k = 0; k < 4; ++k)
+        quad.corner[k][0] = points[k][0], quad.corner[k][1] = q.height - points[k][1];
+    quickview_untangle_quad(quad);
+    double polygon[12];
+    for (int k = 0; k < 4; ++k)
+        polygon[3 * k] = quad.corner[k][0], polygon[3 * k + 1] = quad.corner[k][1], polygon[3 * k + 2] = 0;
+    if (quickview_reciprocals.r2[1] == 0)
+        quickview_recip_tables();
+    quickview_lighten_polygon(4, polygon, pano_increment);
+}
+
+// Step 3: the frame from the snapshot when there is one, then the two rectangles lightened.
+// Without a snapshot the frame keeps the last lightening; the lightening leaves pixels it marked
+// alone, so the rectangles do not whiten over repeated blits and new ground is still lightened.
+void lighten_planes() {
+    QuickViewData &q = quickview_data();
+    const QuickViewOverlays &o = quickview_overlays();
+    if (!q.frame)
+        return;
+    if (o.snapshot)
+        std::copy(o.snapshot, o.snapshot + q.pixel_count, q.frame);
+    const double(*p)[2] = insertion_overlay.plane;
+    lighten_plane(p[0], p[2], p[3], p[1]);
+    lighten_plane(p[2], p[4], p[5], p[3]);
+}
+
+void draw_insertion_guides() {
+    const InsertionOverlay &v = insertion_overlay;
+    gr_set_rop(3);
+    for (int i = 0; i < 3; ++i)
+        if ((v.vanishing_mask >> i & 1) && finite2(v.vanishing[i]))
+            vanishing_line(v.axis[0], v.vanishing[i]);
+    struct Segment {
+        int from, to;
+        std::uint32_t colour;
+    };
+    constexpr Segment path[7] = {{2, 0, white}, {0, 1, red},   {1, 3, white}, {3, 2, green},
+                                 {2, 4, white}, {4, 5, blue}, {5, 3, white}};
+    for (const Segment &g : path)
+        line_bottom_up(v.plane[g.from], v.plane[g.to], g.colour);
+    lighten_planes();
+    for (int i = 0; i < 6; ++i)
+        square_bottom_up(v.handle[i], white);
+}
+
+void draw_insertion_axes() {
+    const InsertionOverlay &v = insertion_overlay;
+    const std::uint32_t colours[4] = {white, red, blue, green};
+    for (int i = 1; i < 4; ++i) {
+        line_bottom_up(v.axis[0], v.axis[i], colours[i]);
+        square_bottom_up(v.axis[i], colours[i]);
+    }
+    square_bottom_up(v.axis[0], white);
+}
 } // namespace
 
 PanoFrameQuad &quickview_pano_quad() { return ov.quad; }
+
+int insertion_axes_finite() {
+    for (const auto &a : insertion_overlay.axis)
+        if (!finite2(a))
+            return 0;
+    return 1;
+}
+
+int insertion_planes_finite() {
+    for (int i = 0; i < 6; ++i)
+        if (!finite2(insertion_overlay.plane[i]) || !finite2(insertion_overlay.handle[i]) ||
+            !finite2(insertion_overlay.axis[0]))
+            return 0;
+    return 1;
+}
 int quickview_pano_quad_valid() { return ov.quad_valid; }
 
 int quickview_window_x(double x) { return quickview_to_int(x) * scale(); }
@@ -243,14 +362,25 @@ void quickview_untangle_quad(PanoFrameQuad &quad) {
 
 void quickview_window_overlays() {
     const QuickViewOverlays &o = quickview_overlays();
-    if (!preview_window_record || !(o.pano_frame_shown || o.pano_region_shown) || !ov.quad_valid)
+    if (!preview_window_record)
+        return;
+    bool pano = (o.pano_frame_shown || o.pano_region_shown) && ov.quad_valid;
+    bool guides = o.insertion_axes_shown && insertion_is_enabled() && insertion_planes_finite();
+    bool axes = o.insertion_axes_shown && insertion_is_active() && insertion_axes_finite();
+    if (!pano && !guides && !axes)
         return;
     WindowRecord *previous = win_current_port();
     win_set_current(preview_window_record);
-    draw_quad_outline();
-    if (o.pano_region_shown)
-        draw_region_cross();
+    if (pano) {
+        draw_quad_outline();
+        if (o.pano_region_shown)
+            draw_region_cross();
+    }
+    if (guides)
+        draw_insertion_guides();
     gr_set_rop(0);
+    if (axes)
+        draw_insertion_axes();
     win_set_current(previous);
 }
 

@@ -27,6 +27,10 @@ extern InsertionOverlay insertion_overlay;
 void quickview_set_axis_point(int i, const double *point);
 void quickview_set_plane_point(int i, const double *point);
 void quickview_set_vanishing_points(const double *points, int mask);
+// 1 when every axis point, or every plane point and handle (with the origin the vanishing lines
+// start from), is finite: only then is that overlay drawn and dragged.
+int insertion_axes_finite();
+int insertion_planes_finite();
 
 // When edges c0-c1 and c2-c3 cross, c0 and c3 are exchanged, else when c1-c2 and c3-c0 cross,
 // c0 and c1; the dragged index follows its point.

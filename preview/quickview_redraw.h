@@ -96,6 +96,7 @@ void quickview_overlay_snapshot_free();
 
 // The face pass of modes 2 and 3 (quickview_faces.cpp).
 void quickview_face_pass();
+extern long quickview_face_passes; // face passes since the start (tests)
 // The panel overlays drawn into the frame and the window overlays (quickview_overlays.cpp).
 void quickview_draw_safe_frame();
 void quickview_draw_pano_frame(double fov_fraction, double vertical_offset);

@@ -488,6 +488,33 @@ void draw_tool(Picture &p, bool down, void (*glyph)(Picture &)) {
     glyph(p);
 }
 
+// The library browser's pictures: the cell of an item without a picture (a light square with
+// a crossed frame), and the badges of a billboard's behaviour in a cell's corner: flat (a lying
+// slab), one face (a standing panel) and several faces (two crossed panels).
+void draw_no_picture(Picture &p) {
+    p.bevel(0, mid, mid);
+    line_at(p, 8, 8, p.w - 9, p.h - 9, mid);
+    line_at(p, p.w - 9, 8, 8, p.h - 9, mid);
+}
+void draw_badge_frame(Picture &p) {
+    p.fill(0, 0, p.w, p.h, white);
+    p.bevel(0, dark, dark);
+}
+void draw_badge_flat(Picture &p) {
+    draw_badge_frame(p);
+    p.fill(3, p.h - 7, p.w - 6, 3, select_colour);
+}
+void draw_badge_uniface(Picture &p) {
+    draw_badge_frame(p);
+    p.fill(p.w / 2 - 2, 3, 4, p.h - 6, select_colour);
+}
+void draw_badge_multiface(Picture &p) {
+    draw_badge_frame(p);
+    p.fill(p.w / 2 - 1, 3, 3, p.h - 6, select_colour);
+    line_at(p, 3, p.h - 4, p.w - 4, 3, select_colour);
+    line_at(p, 3, p.h - 5, p.w - 5, 3, select_colour);
+}
+
 constexpr Kind kinds[] = {
     {"button_up", [](Picture &p) { draw_button(p, false); }, grey},
     {"button_down", [](Picture &p) { draw_button(p, true); }, frame},
@@ -544,6 +571,10 @@ constexpr Kind kinds[] = {
     {"swatch_down", [](Picture &p) { draw_swatch(p, true); }, swatch},
     {"maps_up", [](Picture &p) { draw_maps_button(p, false); }, grey},
     {"maps_down", [](Picture &p) { draw_maps_button(p, true); }, frame},
+    {"no_picture", draw_no_picture, light},
+    {"badge_flat", draw_badge_flat, white},
+    {"badge_uniface", draw_badge_uniface, white},
+    {"badge_multiface", draw_badge_multiface, white},
 };
 
 const Kind *find_kind(const std::string &name) {

@@ -77,6 +77,8 @@ class AnimModeTest : public PreviewTest {
     void TearDown() override {
         if (anim_mode_on())
             anim_mode_leave();
+        // The panel that leaving opened holds pictured controls: it closes before the pictures go.
+        panel_close();
         current_panel_id = 0;
         current_tool = -1;
         anim_free_all();

@@ -545,7 +545,7 @@ TEST_F(AnimPlanTest, PageDownWrapsAndBackspaceReachesTheDeletion) {
     EXPECT_EQ(anim_current_index, 1);
     long beeps = plat_beep_count();
     EXPECT_EQ(anim_plan_key(nullptr, 8), 1);
-    EXPECT_EQ(plat_beep_count(), beeps + 1) << "the deletion refuses for now";
+    EXPECT_EQ(plat_beep_count(), beeps + 1) << "a single-segment path keeps its vertices";
 }
 
 TEST_F(AnimPlanTest, UndoSwapsTheTableWithTheSnapshotAndASecondUndoRedoes) {

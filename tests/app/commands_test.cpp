@@ -22,6 +22,7 @@
 #include "core/msg.h"
 #include "editors/cameras.h"
 #include "editors/lights.h"
+#include "editors/lights_window.h"
 #include "library/billboard_manager.h"
 #include "platform/clock.h"
 #include "platform/answers.h"
@@ -93,6 +94,8 @@ class CommandsTest : public ::testing::Test {
 };
 
 TEST_F(CommandsTest, RefusalsAndTheCurrentToolsOwnCommand) {
+    ShippedInterface screen; // the light tool's panel is window 3
+    ctl_library_init();
     EXPECT_EQ(cmd_dispatch(32), 0) << "the enable bit is clear";
     EXPECT_EQ(current_tool, -1);
     menu_enable(32, 1);
@@ -110,6 +113,7 @@ TEST_F(CommandsTest, RefusalsAndTheCurrentToolsOwnCommand) {
         menu_enable(c, 1);
         EXPECT_EQ(cmd_dispatch(c), 1) << c;
     }
+    lights_window_close(); // the lights window goes before the screen
 }
 
 TEST_F(CommandsTest, MaterialCommandsWorkOnlyOnceTheRulesEnabledThem) {
@@ -127,6 +131,8 @@ TEST_F(CommandsTest, MaterialCommandsWorkOnlyOnceTheRulesEnabledThem) {
 }
 
 TEST_F(CommandsTest, ChoosingTheCurrentToolWhileItsPanelIsOpenDoesNothing) {
+    ShippedInterface screen; // the light tool's panel is window 3
+    ctl_library_init();
     ASSERT_EQ(tool_select(32), 1);
     ASSERT_EQ(current_panel_id, 6);
     PreviewWindowOpen window;
@@ -139,9 +145,12 @@ TEST_F(CommandsTest, ChoosingTheCurrentToolWhileItsPanelIsOpenDoesNothing) {
     EXPECT_EQ(tool_select(32), 1);
     EXPECT_EQ(current_panel_id, 6) << "with its panel closed the tool opens it again";
     EXPECT_EQ(tes_bb_mgr_undo_counts.memorize_calls, snapshots + 1);
+    lights_window_close(); // the lights window goes before the screen
 }
 
 TEST_F(CommandsTest, PreviewHandlersFollowTheTransition) {
+    ShippedInterface screen; // the panels of the tools are windows of the shipped interface
+    ctl_library_init();
     PreviewWindowOpen window;
     add_face();
     materials_add(1);
@@ -168,6 +177,8 @@ TEST_F(CommandsTest, PreviewHandlersFollowTheTransition) {
         EXPECT_STREQ(handlers_name(), c.after);
         EXPECT_EQ(current_tool, c.to);
     }
+    panel_close();
+    lights_window_close();
 }
 
 TEST_F(CommandsTest, OnlyTheSelectedToolItemIsChecked) {
@@ -196,6 +207,7 @@ TEST_F(CommandsTest, TheLightGizmoCommandWorksOnlyInTheLightsPanel) {
     EXPECT_EQ(cmd_dispatch(73), 1);
     EXPECT_EQ(light_gizmo_is_shown(), 0);
     EXPECT_EQ(light_gizmo_view, nullptr);
+    lights_window_close(); // the lights window goes before the screen
 }
 
 TEST_F(CommandsTest, TheRulesFromAnEmptySceneAndAfterOneFaceAndMaterial) {

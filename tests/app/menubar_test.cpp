@@ -239,7 +239,7 @@ TEST_F(MenuBarTest, FrameShortcutsOfAMenuFileReachTheDispatcher) {
     EXPECT_EQ(quit_requested, 1);
     key(SDLK_3, PLAT_MOD_ALT);
     EXPECT_EQ(current_tool, 32) << "Alt+3 is the lights tool's shortcut";
-    EXPECT_EQ(current_panel_id, 6);
+    EXPECT_EQ(current_panel_id, 0) << "without an interface description window 3 cannot open";
     EXPECT_EQ(plat_menubar_open_menu(), PLAT_MENUBAR_NONE) << "a digit stays a shortcut";
 }
 

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "app/about.h"
+#include "app/menu.h"
+#include "app/menu_rules.h"
 
 #include "app/prefs.h"
 #include "app/prefs_window.h"
@@ -14,6 +16,7 @@
 #include "app/toggles.h"
 #include "app/tools_panels.h"
 #include "core/units.h"
+#include "library/browser.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
 #include "render/render_still.h"
@@ -186,6 +189,26 @@ TEST_F(PrefsWindowTest, CancelKeepsTheUnitAndTheOldPreviewSize) {
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
     EXPECT_EQ(preview_suspended, 0);
+}
+
+// The library browser's freeze of the opening is given back once, whichever road ends the panel.
+TEST_F(PrefsWindowTest, AnotherToolEndingThePanelGivesTheLibraryBackItsCommand) {
+    int depth = browser_freeze_depth();
+    prefs_window_open();
+    EXPECT_EQ(browser_freeze_depth(), depth + 1);
+    tool_select(30); // another tool closes the preferences
+    drain();
+    EXPECT_FALSE(prefs_window_is_open());
+    EXPECT_EQ(browser_freeze_depth(), depth);
+    menu_update_all();
+    EXPECT_EQ(cmd_is_enabled(51), depth == 0 ? 1 : 0);
+    tool_default();
+    EXPECT_EQ(browser_freeze_depth(), depth) << "released only once";
+    prefs_window_open();
+    win_activate(itf_window_handle(19));
+    queue_key(SDLK_ESCAPE);
+    drain();
+    EXPECT_EQ(browser_freeze_depth(), depth) << "and once on Cancel";
 }
 
 TEST_F(PrefsWindowTest, CancelAfterALanguageChangeRestoresIt) {

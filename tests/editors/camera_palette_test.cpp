@@ -24,6 +24,7 @@
 #include "core/units.h"
 #include "editors/cameras.h"
 #include "editors/insertion.h"
+#include "editors/insertion_dialog.h"
 #include "editors/planview.h"
 #include "jobs/parallel_view_set.h"
 #include "jobs/view_object.h"
@@ -65,14 +66,13 @@ class CameraPalette : public std_windows::StandardWindows {
         PreviewTest::preview_at(320, 240);
         PreviewTest::build_scene();
         scene_root->modified = 0;
-        insertion_calls.clear();
-        insertion_dialog_shown = insertion_solving = 0;
+        insertion_dialog_delete();
     }
     void TearDown() override {
         if (dlg_is_open() && dlg_button(0))
             dlg_button(0)->on_up(dlg_button(0));
+        insertion_dialog_delete();
         camera_palette_close();
-        insertion_dialog_shown = insertion_solving = 0;
         timer_table_clear();
         preview_planes_free();
         preview_store_free();
@@ -253,16 +253,24 @@ TEST_F(CameraPalette, FieldOfViewSliderAndTheRunningAdjustment) {
     } cases[] = {{false, 0, 1, 1, "1.0"}, {false, 72, 72, 1, "72.0"}, {true, 90, 72, -1, "72.0"}};
     for (const Case &c : cases) {
         camera_begin_edit(-1);
-        insertion_dialog_shown = insertion_solving = c.solving;
-        insertion_calls.clear();
+        if (c.solving) {
+            insertion_dialog_create(cur());
+            ASSERT_NE(insertion_dialog, nullptr);
+            insertion_dialog->start();
+            ASSERT_TRUE(insertion_is_solving());
+            camera_begin_edit(-1);
+        }
         ctl_set_values(slider, c.value, c.value, CTL_NEVER, CTL_NEVER);
         slider->on_change(slider);
         EXPECT_EQ(cur()->fov, c.fov) << c.value;
         EXPECT_EQ(camera_undo_state().edit_kind, c.kind) << "no edit begins while the adjustment runs";
         EXPECT_EQ(row(62, 0), c.text);
-        EXPECT_EQ(insertion_calls.size(), c.solving ? 1u : 0u);
+        if (c.solving) {
+            EXPECT_EQ(insertion_dialog->camera.fov, c.value) << "the adjustment's model took it";
+            EXPECT_NEAR(quickview_data().tan_half_fov, std::tan(c.value * M_PI / 360), 1e-6);
+        }
     }
-    insertion_dialog_shown = insertion_solving = 0;
+    insertion_dialog_delete();
 }
 
 TEST_F(CameraPalette, LockedControlsAndARejectedCoordinate) {
@@ -383,16 +391,21 @@ TEST_F(CameraPalette, SelectingWhileTheInsertionAdjustmentRuns) {
     camera_palette_open();
     camera_add_button();
     camera_select(0);
-    insertion_dialog_shown = 1; // the least real dialog stands open
-    insertion_solving = 1;
-    insertion_calls.clear();
+    camera_table.records[0].eye[0] = 123;
+    camera_table.records[1].eye[0] = 456;
+    CameraRecord first = camera_table.records[0], second = camera_table.records[1];
+    insertion_dialog_create(cur());
+    ASSERT_NE(insertion_dialog, nullptr);
+    insertion_dialog->start();
+    for (int i = 0; i < 3; ++i)
+        insertion_dialog->tick();
+    EXPECT_EQ(camera_table.records[0].eye[0], 0) << "the adjustment starts from the eye at the origin";
     camera_select(1);
-    ASSERT_EQ(insertion_calls.size(), 2u);
-    EXPECT_STREQ(insertion_calls[0].what, "abort");
-    EXPECT_EQ(insertion_calls[0].current_index, 0) << "before the switch";
-    EXPECT_STREQ(insertion_calls[1].what, "saved");
-    EXPECT_EQ(insertion_calls[1].current_index, 1) << "after the switch";
-    EXPECT_EQ(insertion_calls[1].camera, &camera_table.records[1]);
+    EXPECT_FALSE(insertion_is_solving()) << "aborted";
+    EXPECT_EQ(camera_table.records[0].eye[0], first.eye[0]) << "the old camera back in its record";
+    EXPECT_EQ(camera_table.records[0].target[2], first.target[2]);
+    EXPECT_EQ(camera_table.records[1].eye[0], second.eye[0]) << "the new camera untouched";
+    EXPECT_EQ(insertion_dialog->saved_camera.eye[0], second.eye[0]) << "the dialog took the new camera";
 }
 
 TEST_F(CameraPalette, ClosingAppliesTheCameraAndRestartsUnlessKept) {

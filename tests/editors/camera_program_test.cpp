@@ -231,3 +231,62 @@ TEST_F(CameraProgram, ACameraEditedInThePaletteIsSavedAndRendersAsAQueuedView) {
 }
 
 } // namespace
+
+// Photo insertion in the running program: the palette's insertion button opens window 40 beside
+// the quick view, a shot shows the axis and plane marks and the reference axes in the camera plan
+// view, button 300 starts the adjustment and stops it, and
+// the saved copy holds the fitted camera. The click points come from windows 22 and 40.
+TEST_F(CameraProgram, InsertionProgramFitsTheCameraAndSavesIt) {
+    fresh_root("insertion_program");
+    ASSERT_TRUE(itf_window_open(40, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr,
+                                itf_window_moved_callback, nullptr));
+    int x = 0, y = 0, w = 0, h = 0;
+    itf_item_position(40, 300, &x, &y);
+    itf_item_size(40, 300, &w, &h);
+    PlatPoint start = screen_of(itf_window_handle(40), x + w / 2, y + h / 2);
+    itf_item_position(40, 107, &x, &y);
+    itf_item_size(40, 107, &w, &h);
+    PlatPoint planes = screen_of(itf_window_handle(40), x + w / 2, y + h / 2);
+    itf_window_close(40);
+    std::string start_point = std::to_string(start.x) + " " + std::to_string(start.y);
+    std::string planes_point = std::to_string(planes.x) + " " + std::to_string(planes.y);
+    std::string shot = (root / "insertion.tga").string(), solved = (root / "solved.tga").string();
+    std::ostringstream steps;
+    // The plan view (command 74) shows the reference axes; the box-edges toggle (107) the plane marks.
+    steps << "wait 500\nsettle 120000\ncommand 36\nwait 1000\ncommand 74\nwait 1000\nclick " << point_of(541)
+          << "\nwait 1000\nclick " << planes_point << "\nwait 1000\nshot " << shot
+          << "\nclick " << start_point << "\nwait 4000\nclick " << start_point << "\nwait 1000\nshot " << solved
+          << "\ncommand 4\nwait 2000\nquit\nwait 1000\nkey Return\nwait 1000\nquit\n";
+    std::string log;
+    int status = run_program(steps.str(), &log);
+    EXPECT_EQ(status, 0) << log;
+    fs::path errors = root / "data" / "tessarine" / "-Tes-Errors.txt";
+    EXPECT_TRUE(!fs::exists(errors) || fs::file_size(errors) == 0) << read_all(errors);
+    int identified = -1;
+    for (const std::string &s : {shot, solved})
+        EXPECT_EQ(run_capture("identify -format %m:%wx%h " + s + " 2>/dev/null", &identified), "TGA:1280x1024");
+    // The axes in pen mode 0: red, blue and green lines over the photograph-only quick view.
+    auto counts = colour_counts(shot, {0xFF0000u, 0x00FF00u, 0x0000FFu});
+    EXPECT_GT(counts[0xFF0000u], 20) << "the red x axis";
+    EXPECT_GT(counts[0x0000FFu], 20) << "the blue y axis";
+    EXPECT_GT(counts[0x00FF00u], 20) << "the green z axis";
+    int dumped = -1;
+    std::string sample = run_capture(TESSARINE_BUILD_DIR "/tools/qdltool dump " TESSARINE_SOURCE_DIR
+                                     "/data/samples/room.qdl",
+                                     &dumped);
+    std::string saved = run_capture(TESSARINE_BUILD_DIR "/tools/qdltool dump " + (root / "room.qdl").string(), &dumped);
+    EXPECT_EQ(dumped, 0) << saved;
+    auto eye_of = [](const std::string &dump) {
+        std::size_t at = dump.find("eye: (");
+        return at == std::string::npos ? std::string() : dump.substr(at, dump.find('\n', at) - at);
+    };
+    std::string eye = eye_of(saved);
+    ASSERT_FALSE(eye.empty()) << saved;
+    EXPECT_NE(eye, eye_of(sample)) << "the fitted camera was saved";
+    for (const char *bad : {"nan", "inf"})
+        EXPECT_EQ(eye.find(bad), std::string::npos) << eye;
+    std::printf("sample %s, saved %s\n", eye_of(sample).c_str(), eye.c_str());
+    // Kept in the build folder to be looked at.
+    for (const std::string &s : {shot, solved})
+        fs::copy_file(s, fs::path(TESSARINE_BUILD_DIR) / fs::path(s).filename(), fs::copy_options::overwrite_existing);
+}

@@ -18,6 +18,8 @@
 #include "editors/camera_table.h"
 #include "editors/cameras.h"
 #include "app/commands.h"
+#include "app/viewer.h"
+#include "jobs/batch_job.h"
 #include "render/render_progress.h"
 #include "imagefiles/qt_movie.h"
 #include "imagefiles/qtvr_object.h"
@@ -28,6 +30,7 @@
 #include "jobs/view_object_render.h"
 #include "render/camera.h"
 #include "render/render_output.h"
+#include "render/render_progress.h"
 #include "render/render_still.h"
 #include "render/shade.h"
 #include "tests/render/render_fixture.h"
@@ -262,6 +265,68 @@ TEST_F(ObjectRenderTest, AFailedObjectMovieKeepsItsFrames) {
     EXPECT_EQ(names_in(out() / "view"), frames(0, 12)) << "the orbit need not be rendered again";
     EXPECT_EQ(names_in(out()), std::set<std::string>{"view"}) << "no movie";
     EXPECT_NE(read_file(error_log_path()).find(msg_text_error(130)), std::string::npos);
+}
+
+TEST_F(ObjectRenderTest, TheMovieTakesFramesByTheirNumbers) {
+    // Made in another order, told apart by their widths: frame 9998 is 1 pixel wide, 10001 is 4.
+    fs::path folder = root / "frames";
+    fs::create_directories(folder);
+    for (int n : {10001, 9999, 10000, 9998}) {
+        std::string command = "convert -size " + std::to_string(n - 9997) + "x2 xc:red '" +
+                              (folder / frame(n)).string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    FolderRef kept_folder = viewer_folder();
+    viewer_set_folder(0, folder.string().c_str());
+    QtvrFrameProvider provider = view_object_frame_provider(folder.string().c_str());
+    for (int i = 0; i < 4; ++i) {
+        int w = 0, h = 0;
+        EXPECT_NE(provider(i, &w, &h), nullptr) << i;
+        EXPECT_EQ(w, i + 1) << "frame " << i << " is picture " << 9998 + i;
+        EXPECT_EQ(h, 2);
+    }
+    int w = 0, h = 0;
+    EXPECT_EQ(provider(4, &w, &h), nullptr);
+    viewer_set_folder(kept_folder.volume, kept_folder.path);
+}
+
+// Stops the render once frame 5 has fed a few lines (frames are 32 lines high).
+int frame_of_stop = 0, pictures_seen = 0, lines_seen = 0;
+void stop_in_frame() {
+    int now = render_lines_written();
+    if (now < lines_seen)
+        ++pictures_seen;
+    lines_seen = now;
+    if (pictures_seen == frame_of_stop && now >= 8)
+        render_abort = 1;
+}
+
+TEST_F(ObjectRenderTest, AnAbortInFormat9KeepsTheFramesAndTheJob) {
+    add_views({true});
+    int kept_available = qt_available(), kept_vr = qt_vr_available();
+    qt_flags_set(1, 1);
+    view_object_parameter.set_format(9);
+    fs::remove(error_log_path());
+    frame_of_stop = 5, pictures_seen = 0, lines_seen = 0;
+    render_progress_watch = stop_in_frame;
+    view_object_render(nullptr, nullptr, -1, -1);
+    render_progress_watch = nullptr;
+    qt_flags_set(kept_available, kept_vr);
+    EXPECT_EQ(names_in(out()), std::set<std::string>{"view"}) << "no movie";
+    EXPECT_EQ(names_in(out() / "view"), frames(0, 6)) << "frames 0-5 stay";
+    EXPECT_EQ(read_file(error_log_path()).find(msg_text_error(130)), std::string::npos) << "no error 130";
+    // The job's working file stays, so that the queue resumes it at frame 5.
+    std::set<std::string> kept_files = names_in(scripts);
+    ASSERT_EQ(kept_files.size(), 1u);
+    std::string reason;
+    int line = 0;
+    RenderJob *job = batch_parse_job(read_file(fs::path(scripts) / *kept_files.begin()), kept_files.begin()->c_str(),
+                                     &reason, &line);
+    ASSERT_NE(job, nullptr) << reason << " line " << line;
+    EXPECT_EQ(job->kind, job_kind_object);
+    EXPECT_EQ(job->last_rendered, 5);
+    EXPECT_EQ(job->last_to_render, 12);
+    delete job;
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "library/xml_dnd.h"
 #include "tests/app/shell_fixture.h"
 #include "tests/library/library_fixture.h"
+#include "tests/library/loopback_http.h"
 
 namespace {
 
@@ -188,13 +189,13 @@ TEST_F(DropQueueTest, ADropWhileRecordsWaitGoesBehindThem) {
     drop(receiver, items_of({"<Fichier>file:///tmp/a%20b.SDR</Fichier>",
                              "<Shader>file:///lib/list.TXT</Shader>",
                              "<Shader><URL complete=\"file:///lib/other.TXT\"/></Shader>",
-                             "<Shader><URL complete=\"http://example.com/list.TXT\"/></Shader>",
+                             "<Shader><URL complete=\"http://127.0.0.1:9/list.TXT\"/></Shader>",
                              "<Qdl-Billboard URL=\"file:///t.bb\">5</Qdl-Billboard>"}));
     for (int i = 0; i < 8; ++i)
         pass();
     EXPECT_EQ(applied, (std::vector<std::string>{"index 1", "index 2", "file /tmp/a b.SDR", "file /lib/list.TXT",
                                                  "file /lib/other.TXT", "index 5"}))
-        << "a web address goes to the downloader, which queues nothing yet";
+        << "a web address goes to the downloader (a closed port: the list fails)";
 }
 
 TEST_F(DropQueueTest, AnIndexThatIsNoNumberEndsTheWalkAndKeepsWhatWasQueued) {
@@ -279,7 +280,12 @@ TEST_F(DropQueueTest, WebAddressesGoToTheOneDownloader) {
     PlatWindow other_window = plat_window_create(PLAT_KIND_BORDERLESS, {400, 200, 100, 100}, "", false, false);
     auto *other = new Receiver(other_window);
     receiver->accept_all = other->accept_all = true;
-    const char *first = "http://example.com/lib/BRICK.TXT", *second = "https://example.org/x/TILE.TXT";
+    loopback::Server server; // replies held, so that both lists are still being fetched
+    loopback::Reply held;
+    held.delay_ms = 30000;
+    server.set("/lib/BRICK.TXT", held);
+    server.set("/x/TILE.TXT", held);
+    const std::string first = server.url("/lib/BRICK.TXT"), second = server.url("/x/TILE.TXT");
     ASSERT_EQ(shader_downloader, nullptr);
     drop(receiver, items_of({std::string("<Shader><URL complete=\"") + first + "\"/></Shader>",
                              "<Qdl-Shader Name=\"s1.SDR\">1</Qdl-Shader>"}));

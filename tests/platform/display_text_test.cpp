@@ -138,7 +138,7 @@ TEST_F(TextTest, GlyphsBlendInTheTextColourTransparently) {
 TEST_F(TextTest, CursorTableHoldsTheProgramsEntries) {
     const int resources[PLAT_CURSOR_COUNT] = {0,   0,   0,   0,   0,   0,   0,   0,   0,
                                               0,   101, 102, 105, 106, 103, 104, 114, 107,
-                                              101, 112, 112, 108, 109, 110, 111, 101, 115};
+                                              101, 112, 112, 108, 109, 110, 111, 101, 115, 116};
     for (int i = 0; i < PLAT_CURSOR_COUNT; ++i) {
         EXPECT_EQ(plat_cursor_resource(i), resources[i]) << i;
         EXPECT_TRUE(plat_cursor_set(i)) << i;

@@ -22,7 +22,9 @@
 #include "render/fog_panel.h"
 #include "app/tools_panels.h"
 #include "library/billboard_manager.h"
+#include "materials/edit_node.h"
 #include "materials/material_table.h"
+#include "materials/proptree.h"
 #include "materials/texmap.h"
 #include "platform/clock.h"
 #include "preview/picking.h"
@@ -53,6 +55,11 @@ class PickingTest : public PreviewTest {
         preview_pixel_scale = 1;
         tes_bb_mgr_clear_for_test();
         preview_mouse_reset();
+        // Making a material current opens its panel and leaves a backup and an edited tree of
+        // this test's materials, which the teardown frees.
+        panel_close();
+        proptree_backup_drop();
+        edit_tree = edit_node = nullptr;
         PreviewTest::TearDown();
     }
     // A sample of material m at pixel (x, line), or chained behind another when at is null.
@@ -324,6 +331,7 @@ TEST_F(GestureTest, BillboardDragsStartBeyond4PixelsWithTheirMode) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        panel_close(); // the billboard panel that making the billboard current opened
         tes_bb_mgr_clear_for_test();
         preview_mouse_reset();
         billboard *bb = stand_billboard({s->point[0] + (float)c.anchor_shift, s->point[1], s->point[2]});

@@ -147,6 +147,32 @@ TEST_F(ShadeTest, LightKindsAndTheirFalloff) {
     }
 }
 
+// The light palette's lowest ambient level (-63 in each component): no light, a dim one and a
+// bright one give every channel of the centre pixel in 0..255, with no wrap of a negative sum.
+TEST_F(ShadeTest, TheLowestAmbientLevelShadesThePreviewInRange) {
+    scene();
+    for (double power : {0.0, 0.01, 50.0}) {
+        light_table_reset();
+        for (int &a : ambient_colour)
+            a = -63;
+        if (power > 0)
+            light_at(0, light_kind_parallel, 0, 0, -1000).power = power;
+        plane_set(preview_planes.recompute, 32, 24);
+        preview_refresh_requested = 1;
+        preview_refine_until_idle();
+        std::uint32_t p = preview_store_pixels(24)[32];
+        int red = (int)(p >> 16 & 0xFF), green = (int)(p >> 8 & 0xFF), blue = (int)(p & 0xFF);
+        if (power == 0) {
+            EXPECT_EQ(red + green + blue, 0) << "a negative ambient alone is black, not wrapped";
+        }
+        EXPECT_EQ(red, green) << power;
+        EXPECT_EQ(green, blue) << power;
+        EXPECT_EQ(p >> 24, 0u) << power;
+    }
+    for (int &a : ambient_colour)
+        a = 0;
+}
+
 TEST_F(ShadeTest, ASurfaceWithoutChannelsIsBlack) {
     scene(0);
     ambient_colour[0] = 200;

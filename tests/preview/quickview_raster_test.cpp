@@ -198,6 +198,16 @@ TEST(QuickViewSpans, TexelsModulateLitColoursAndTints) {
     EXPECT_EQ(out[2] >> 22, 250);
     quickview_lit_colour(t.s, 0, (std::int64_t)200 << 22, (std::int64_t)200 << 22, 0, out);
     EXPECT_EQ(out[1] >> 22, 255) << "clamped";
+    // The light palette's lowest ambient level (-63): every channel stays in 0..255.
+    for (int &c : ambient_colour)
+        c = -63;
+    for (std::int64_t v : {(std::int64_t)0, (std::int64_t)1 << 22, (std::int64_t)128 << 22, (std::int64_t)255 << 22}) {
+        quickview_lit_colour(t.s, 0, v, v, v, out);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GE(out[k] >> 22, 0) << v;
+            EXPECT_LE(out[k] >> 22, 255) << v;
+        }
+    }
     for (int k = 0; k < 3; ++k)
         ambient_colour[k] = saved[k];
 }

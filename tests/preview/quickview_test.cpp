@@ -19,6 +19,7 @@
 #include "app/tools_panels.h"
 #include "editors/camera_table.h"
 #include "editors/insertion.h"
+#include "editors/insertion_dialog.h"
 #include "materials/material_table.h"
 #include "materials/mipmap.h"
 #include "materials/proptree.h"
@@ -217,11 +218,18 @@ TEST_F(QuickViewTest, TheDepthBufferIsAllocatedOncePerActivation) {
     // While the photo-insertion adjustment runs, a new mode's colours wait.
     QuickViewMode = 2;
     quickview_tables().face_colours[0] = 0x123456;
-    insertion_solving = 1;
+    shipped_interface();
+    insertion_dialog_create(nullptr);
+    ASSERT_NE(insertion_dialog, nullptr);
+    QuickViewMode = 2;
+    quickview_tables().face_colours[0] = 0x123456;
+    insertion_dialog->timer = 0; // the adjustment's slot held: it runs
+    ASSERT_TRUE(insertion_is_solving());
     quickview_prepare_mode(2);
-    insertion_solving = 0;
     EXPECT_NE(quickview_data().depth, nullptr);
     EXPECT_EQ(quickview_tables().face_colours[0], 0x123456u) << "skipped while solving";
+    insertion_dialog->timer = -1;
+    insertion_dialog_delete();
     quickview_prepare_mode(2);
     EXPECT_NE(quickview_tables().face_colours[0], 0x123456u);
 }

@@ -67,6 +67,25 @@ struct LightCase {
     int expected_red;
 };
 
+// The light palette's lowest ambient level is -63 in each component: with no light, or a dim one,
+// the shaded channels stay in 0..255.
+TEST_F(ShadeTest, TheLowestAmbientLevelShadesThePixelInRange) {
+    int m = 0;
+    leaf_material(&m);
+    for (int &c : ambient_colour) c = -63;
+    for (int red : {0, 10, 255}) {
+        light_count = 0;
+        if (red) add_light(light_kind_omni, 0, 100, 0, red);
+        ShadeContext c = hit(material_table.records[m].tree);
+        shade_pixel(&c);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_GE(c.colour[k], 0) << red;
+            EXPECT_LE(c.colour[k], 255) << red;
+        }
+    }
+    for (int &c : ambient_colour) c = 0;
+}
+
 TEST_F(ShadeTest, LightLoopTable) {
     const LightCase cases[] = {
         {"omni at 100", light_kind_omni, 100, 0, 0, 0, 199},

@@ -53,6 +53,7 @@
 #include "preview/preview_window.h"
 #include "render/backdrop.h"
 #include "render/render_still.h"
+#include "editors/sun_place.h"
 #include "scene/document_build.h"
 #include "scene/document_openers.h"
 #include "scene/document_read.h"
@@ -734,6 +735,7 @@ TEST_F(DocumentTest, AMergeThatFailsLateLeavesTheSceneAsItWas) {
         ASSERT_TRUE(open_file(base_path));
         scene_root->modified = 1;
         sun_settings.hour = 7; // the user's own settings, which the merge must keep
+        sun_compute_light();   // the sun follows them, as an edit in the sun tab makes it
         std::strcpy(still_settings.output_name, "kept.tga");
         material_select(0);
         CSceneDocument *before = scene_root;
