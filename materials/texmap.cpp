@@ -226,6 +226,8 @@ void texmap_orient_to_face(const PreviewSample *sample, PropMapping *map) {
     double n[3] = {normal[0], normal[1], normal[2]};
     if (n[0] == map->normal[0] && n[1] == map->normal[1] && n[2] == map->normal[2])
         return;
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0)
+        return; // a face without a normal gives the map no plane
     if (dot(n, camera.view_direction) > 0)
         for (double &c : n)
             c = -c;

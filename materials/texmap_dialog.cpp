@@ -548,13 +548,17 @@ void on_toggle(int number, int on) {
     else
         edit_map_clear_flags(r->flag);
     PropMapping *m = edit_map;
+    // The toggles that follow are set here with their flags, the handler muted.
+    dlg.mute_toggles = true;
     if (number == 7 && on) {
-        toggle_set(toggle_group, 1, 1, 1);
-        toggle_set(toggle_group, 2, 1, 1);
+        edit_map_set_flags(map_flag_key_colour | map_flag_key_colour2);
+        toggle_set(toggle_group, 1, 1, 0);
+        toggle_set(toggle_group, 2, 1, 0);
     } else if ((number == 1 || number == 2) &&
                (m->map_flags & (map_flag_key_colour | map_flag_key_colour2)) !=
                    (map_flag_key_colour | map_flag_key_colour2)) {
-        toggle_set(toggle_group, 7, 0, 1);
+        edit_map_clear_flags(map_flag_key_range);
+        toggle_set(toggle_group, 7, 0, 0);
     } else if (number == 3) {
         double u = 1 - m->offset_u;
         edit_map_set_offset(&u, nullptr);
@@ -562,6 +566,7 @@ void on_toggle(int number, int on) {
         double v = 1 - m->offset_v;
         edit_map_set_offset(nullptr, &v);
     }
+    dlg.mute_toggles = false;
     if (number == 5 || number == 6)
         itf_value_group_enable(dlg.groups[g_gap], (m->map_flags & (map_flag_repeat_u | map_flag_repeat_v)) != 0);
 }
@@ -575,9 +580,16 @@ void on_projection(Control *c) {
         texts[e] = names && names[e] ? names[e] : "";
     int choice = ctl_popup_list(window_number, item_projection, 7, texts, nullptr, nullptr,
                                 projection_entry(edit_map) - 1);
-    if (choice < 0 || choice >= 7)
+    if (choice >= 0 && choice < 7)
+        texmap_dialog_choose_projection(choice + 1);
+}
+
+} // namespace
+
+void texmap_dialog_choose_projection(int entry) {
+    if (!edit_map || entry < 1 || entry > 7)
         return;
-    const ProjectionRow &r = projection_rows[choice];
+    const ProjectionRow &r = projection_rows[entry - 1];
     edit_map_set_projection(r.projection);
     if (r.projection == 8) {
         if (r.parallel_only)
@@ -588,6 +600,8 @@ void on_projection(Control *c) {
     show_projection(edit_map);
 }
 
+namespace {
+
 // ---- The picture: pipette and offset picker ---------------------------------------------------------
 
 std::int32_t clamp255(int v) { return std::clamp(v, 0, 255); }
@@ -596,6 +610,8 @@ void pipette(int px, int py) {
     Texture *t = current_texture();
     int tx = std::min((int)(px * dlg.step_x), t->width - 1), ty = std::min((int)(py * dlg.step_y), t->height - 1);
     int rgb[4] = {0, 0, 0, 0};
+    if (dlg.picture)
+        texture_set_footprint(dlg.picture->w, dlg.picture->h); // the resolution the picture shows
     texture_sample(nullptr, t, std::max(tx, 0), std::max(ty, 0), rgb);
     std::int32_t sample[3] = {rgb[0], rgb[1], rgb[2]};
     int entry = matpanel_current_index();
@@ -637,8 +653,14 @@ void on_picture_press(Control *c) {
     if (!c || !m || !dlg.picture_live)
         return;
     PlatPoint p = pointer_in_window();
-    int px = p.x - c->x - dlg.left, py = c->h - (p.y - c->y) - dlg.top;
-    if (px < 0 || py < 0 || px >= dlg.fit_width || py >= dlg.fit_height)
+    texmap_dialog_pick_at(p.x - c->x - dlg.left, c->h - (p.y - c->y) - dlg.top);
+}
+
+} // namespace
+
+void texmap_dialog_pick_at(int px, int py) {
+    PropMapping *m = edit_map;
+    if (!m || !dlg.picture_live || px < 0 || py < 0 || px >= dlg.fit_width || py >= dlg.fit_height)
         return;
     if (key_control_down()) {
         double u = 0.5, v = 0.5;
@@ -656,17 +678,21 @@ void on_picture_press(Control *c) {
     pipette(px, py);
 }
 
+namespace {
+
 // ---- Adding and deleting maps -----------------------------------------------------------------------
 
 // The face of the current material nearest to the middle of its preview mask; null when none.
 const PreviewSample *search_visible_face(int m) {
     const std::uint32_t *mask = material_preview_mask(m);
-    if (!mask || preview_width <= 0)
-        return nullptr;
     int words = preview_width / 32;
+    if (!mask || words <= 0)
+        return nullptr;
+    // The mask holds the plane's words: never more lines than those.
+    int lines = std::min(preview_height, (int)(preview_geometry.plane_words / words));
     auto bit = [&](int x, int line) { return (mask[line * words + x / 32] >> (x % 32)) & 1u; };
     int first_line = -1, last_line = -1, first_column = -1, last_column = -1;
-    for (int line = 0; line < preview_height; ++line)
+    for (int line = 0; line < lines; ++line)
         for (int x = 0; x < preview_width; ++x) {
             if (!bit(x, line))
                 continue;
@@ -809,16 +835,16 @@ void on_delete(Control *c) {
 
 // ---- Keys and the window ---------------------------------------------------------------------------
 
+// Escape first: the picker's number fields keep the caret, and the key hook would give them the
+// key; every other key goes to the hook.
 int on_key(WindowRecord *, int key) {
-    if (key_sequence_hook(key))
-        return 1;
     if (key == key_escape) {
         texmap_dialog_close();
         material_cur_set_placement_open(0);
         tool_default();
         return 1;
     }
-    return 0;
+    return key_sequence_hook(key);
 }
 
 void on_close_box(WindowRecord *) {
@@ -981,3 +1007,53 @@ void texmap_dialog_rebuild_list() {
 }
 
 int texmap_dialog_is_open() { return dlg.open ? 1 : 0; }
+
+ItfValueGroup *texmap_dialog_group(int slider_item) {
+    for (int g = 0; g < group_count; ++g)
+        if (group_rows[g].slider == slider_item)
+            return dlg.groups[g];
+    return nullptr;
+}
+
+void texmap_dialog_move_map(int from, int to) {
+    if (!dlg.open)
+        return;
+    move_map(from, to);
+    texmap_dialog_rebuild_list();
+}
+
+void texmap_dialog_delete_confirmed() {
+    if (dlg.open)
+        delete_current_map();
+}
+
+void texmap_dialog_add_picture() { on_add(dlg.add); }
+
+int texmap_dialog_row_count() { return (int)dlg.rows.size(); }
+
+void texmap_dialog_fitted_size(int *width, int *height) {
+    *width = dlg.picture_live ? dlg.fit_width : 0;
+    *height = dlg.picture_live ? dlg.fit_height : 0;
+}
+
+PropMapping *texmap_dialog_row(int row) {
+    return row >= 0 && row < (int)dlg.rows.size() ? dlg.rows[(std::size_t)row] : nullptr;
+}
+
+void texmap_dialog_select_row(int row) {
+    if (dlg.open)
+        make_row_current(row);
+}
+
+Control *texmap_dialog_control(int item) {
+    switch (item) {
+    case item_add: return dlg.add;
+    case item_delete: return dlg.del;
+    case item_list: return dlg.list;
+    case item_indicator: return dlg.indicator;
+    case item_relief: return dlg.relief;
+    case item_projection: return dlg.projection;
+    case item_picture: return dlg.picture;
+    default: return nullptr;
+    }
+}

@@ -14,3 +14,22 @@ void texmap_dialog_refresh();
 // The list of the material's maps built again (after a map was added, moved or deleted).
 void texmap_dialog_rebuild_list();
 int texmap_dialog_is_open();
+
+// The popup's answer: entry 1..7 of the projections.
+void texmap_dialog_choose_projection(int entry);
+// A press on the picture at (px, py) of its fitted box, counted from its bottom-left corner.
+void texmap_dialog_pick_at(int px, int py);
+
+// For the tests and the program's own callers.
+struct Control;
+struct ItfValueGroup;
+struct PropMapping;
+ItfValueGroup *texmap_dialog_group(int slider_item);
+Control *texmap_dialog_control(int item);
+void texmap_dialog_move_map(int from, int to); // a list drag from one row to another
+void texmap_dialog_delete_confirmed();         // the delete, after its question
+void texmap_dialog_add_picture();              // item 1
+int texmap_dialog_row_count();
+void texmap_dialog_fitted_size(int *width, int *height); // the picture's, 0 x 0 without one
+PropMapping *texmap_dialog_row(int row);
+void texmap_dialog_select_row(int row);
