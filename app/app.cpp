@@ -53,6 +53,7 @@
 #include "core/pages.h"
 #include "library/download.h"
 #include "library/drop_target.h"
+#include "materials/clipboard.h"
 #include "materials/custom_picker.h"
 #include "materials/mipmap.h"
 #include "materials/palette.h"
@@ -150,6 +151,7 @@ void app_start() {
     noise_init();
     scene_recreate();
     picker_clear_selection();
+    shader_clipboard_reset();
     screen_buffer_geometry_update();
     itf_load(0);
     planview_load_path_icons();

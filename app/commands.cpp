@@ -32,6 +32,7 @@
 #include "library/browser.h"
 #include "library/shaderlib.h"
 #include "preview/quickview.h"
+#include "materials/clipboard.h"
 #include "materials/custom_picker.h"
 #include "materials/material.h"
 #include "materials/material_panels.h"

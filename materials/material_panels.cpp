@@ -1,29 +1,10 @@
-// The materials panels and commands (see material_panels.h). State: the parameter panel's picker
-// item and last edited item; the openers set the shell's current panel.
+// The materials panels (see material_panels.h). State: the parameter panel's picker item and last
+// edited item.
 #include "materials/material_panels.h"
-
-#include "app/controls.h"
-#include "app/expert_menus.h"
-#include "app/tools_panels.h"
-#include "materials/edit_node.h"
-#include "materials/material_table.h"
-#include "materials/proptree.h"
-
-constexpr int panel_texture_placement = 4;
 
 // The shader parameter panel's state.
 static ShaderDescItem *panel_picker_item;
 static ShaderDescItem *panel_last_edited;
-
-void texmap_dialog_show() { current_panel_id = panel_texture_placement; }
-void texmap_dialog_close() {}
-void texmap_save() {}
-void texmap_restore() {}
-void texmap_dialog_refresh() {}
-
-void edit_cut() { ctl_text_cut(); }
-void edit_copy() { ctl_text_copy(); }
-void edit_paste() { ctl_text_paste(); }
 
 ShaderDescItem *shader_panel_picker_item() { return panel_picker_item; }
 void shader_panel_set_picker_item(ShaderDescItem *item) { panel_picker_item = item; }

@@ -21,6 +21,8 @@
 #include "materials/material_table.h"
 #include "materials/proptree.h"
 #include "materials/texture.h"
+#include "materials/texmap_dialog.h"
+#include "preview/samples.h"
 
 namespace {
 
@@ -224,6 +226,8 @@ void texmap_orient_to_face(const PreviewSample *sample, PropMapping *map) {
     double n[3] = {normal[0], normal[1], normal[2]};
     if (n[0] == map->normal[0] && n[1] == map->normal[1] && n[2] == map->normal[2])
         return;
+    if (n[0] == 0 && n[1] == 0 && n[2] == 0)
+        return; // a face without a normal gives the map no plane
     if (dot(n, camera.view_direction) > 0)
         for (double &c : n)
             c = -c;
@@ -259,6 +263,28 @@ void texmap_orient_to_face(const PreviewSample *sample, PropMapping *map) {
     material_changed();
 }
 
+// The request's size, or with fit the material's extent (read back into the request); then the
+// gaps, a saved gap that is not above 0 being that axis's size.
+void assign_size_and_gaps(PropMapping *node, TextureAssignRequest *r) {
+    if (!r->keep_aspect)
+        node->map_flags |= map_flag_free_aspect;
+    if (r->fit) {
+        texmap_center_on_material();
+        texmap_fit_to_material();
+        r->size_u = node->size_u;
+        r->size_v = node->size_v;
+    } else {
+        node->size_u = node->size_u_saved = r->size_u;
+        node->size_v = node->size_v_saved = r->size_v;
+        node->inv_size_u = r->size_u != 0 ? 1.0 / r->size_u : 0;
+        node->inv_size_v = r->size_v != 0 ? 1.0 / r->size_v : 0;
+    }
+    node->gap_u = r->gap_u;
+    node->gap_v = r->gap_v;
+    node->gap_u_saved = r->gap_u > 0 ? r->gap_u : node->size_u;
+    node->gap_v_saved = r->gap_v > 0 ? r->gap_v : node->size_v;
+}
+
 void texture_assign_by_name(TextureAssignRequest *r) {
     if (!r || !r->sample)
         return;
@@ -285,12 +311,49 @@ void texture_assign_by_name(TextureAssignRequest *r) {
     texmap_orient_to_face(r->sample, node);
     for (int k = 0; k < 3; ++k)
         node->origin[k] = r->sample->point[k];
-    node->size_u = node->size_u_saved = r->size_u;
-    node->size_v = node->size_v_saved = r->size_v;
+    assign_size_and_gaps(node, r);
     node->projection = (r->sample->flags & 0x01) ? projection_cylindrical : projection_planar;
     texture_user_add(index, node);
     material_changed();
 }
+
+TexmapPending texmap_pending;
+
+// The current material's picked sample, when it is valid and of that material.
+static const PreviewSample *current_picked_sample() {
+    int m = material_current_index();
+    PagedRef *ref = material_picked_sample(m);
+    if (m < 0 || !ref || *ref == paged_ref_none_value)
+        return nullptr;
+    const PreviewSample *sample = preview_sample_at(*ref);
+    return sample && sample->material == m ? sample : nullptr;
+}
+
+void texmap_apply_size() {
+    TexmapPending &p = texmap_pending;
+    if (p.new_picture) {
+        const PreviewSample *sample = current_picked_sample();
+        if (!sample)
+            return;
+        TextureAssignRequest r{p.name, p.folder_volume, p.folder, sample, p.size_u, p.size_v,
+                               p.gap_u,  p.gap_v,        p.keep_aspect, p.fit};
+        texture_assign_by_name(&r);
+        p.size_u = r.size_u;
+        p.size_v = r.size_v;
+        texmap_dialog_rebuild_list();
+        return;
+    }
+    if (!edit_map)
+        return;
+    TextureAssignRequest r{p.name, p.folder_volume, p.folder, nullptr, p.size_u, p.size_v,
+                           p.gap_u, p.gap_v, p.keep_aspect, p.fit};
+    assign_size_and_gaps(edit_map, &r);
+    p.size_u = r.size_u;
+    p.size_v = r.size_v;
+    material_changed();
+    texmap_dialog_refresh();
+}
+
 void texmap_bar_layout(int window) {
     int w = 0, h = 0;
     if (window < 0 || window >= bar_windows || !itf_window_described_size(window, &w, &h))

@@ -40,9 +40,27 @@ struct TextureAssignRequest {
 };
 // Orients the map to the sample's face, facing the camera.
 void texmap_orient_to_face(const PreviewSample *sample, PropMapping *map);
-// A new image map on top of the sample's material, with the named texture; error text 14 and
-// nothing else when the picture cannot be loaded. The material becomes current for editing.
+// A new image map on top of the sample's material, with the named texture, oriented to the
+// sample's face at its hit point: free proportions (0x10) without keep_aspect; with fit, centred
+// and fitted to the material and the size written back into the request, else the request's size;
+// the request's gaps, a saved gap that is not above 0 being the size. Error text 14 and nothing
+// else when the picture cannot be loaded. The material becomes current for editing.
 void texture_assign_by_name(TextureAssignRequest *request);
+
+// ---- The values the placement dialog hands to the size dialog and takes back ------------------
+struct TexmapPending {
+    double size_u = 0, size_v = 0, gap_u = 0, gap_v = 0; // centimetres
+    int keep_aspect = 1, fit = 0;                      // kept from one opening to the next
+    char name[256] = "";                               // the picture's file name
+    int pixel_width = 0, pixel_height = 0;
+    int folder_volume = 0;
+    char folder[256] = ""; // the chosen picture's folder
+    int new_picture = 0;   // 1: a picture being added; 0: the current map being resized
+};
+extern TexmapPending texmap_pending;
+// The size dialog's OK: a new picture is assigned to the current material at its picked sample
+// (when that sample is of the current material); the current map takes the size and gaps.
+void texmap_apply_size();
 // The texture bar: enlarges window n once per load of its description by the bar, with item
 // 7503's frame and item 7502's text; puts the button of item 7500 in it; shows picture 7501 on
 // the button while the current material has image maps, else 7500; removes the button.

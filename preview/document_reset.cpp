@@ -9,6 +9,7 @@
 #include "core/dirs.h"
 #include "editors/camera_table.h"
 #include "editors/lights.h"
+#include "materials/clipboard.h"
 #include "materials/edit_node.h"
 #include "materials/material_table.h"
 #include "materials/mipmap.h"
@@ -32,6 +33,7 @@ constexpr int preview_reflections_default = 2, preview_refractions_default = 6;
 static void release_scene_users() {
     rayscene_octree_free();
     proptree_backup_drop();
+    shader_clipboard_reset(); // its copy holds texture references
     light_free_samples();
     light_free_shadow_maps();
     materials_free_trees(); // the table's clear frees masks only
