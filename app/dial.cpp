@@ -36,32 +36,45 @@ static void dial_handler(Control *c) {
 static void dial_draw(Control *c) {
     if (!dial.enabled)
         return;
+    DialLook look{dial.outline, dial.axis, dial.font_known ? dial.font : nullptr};
+    dial_draw_over(c, dial.angle, dial.needle_angle >= 0, look);
+}
+
+DialLook dial_look_of(int window, int colours_item, int style_item) {
+    DialLook look;
+    itf_item_colours(window, colours_item, &look.outline, &look.axis, nullptr, nullptr, nullptr, nullptr);
+    FontEntry *font = nullptr;
+    look.font = itf_item_font(window, style_item, &font) ? font : nullptr;
+    return look;
+}
+
+void dial_draw_over(const Control *c, int degrees, bool needle, const DialLook &look) {
     int r_outer = c->w / 2, r_inner = r_outer / 5;
     int cx = c->x + c->w / 2, cy = c->y + c->w / 2;
-    if (dial.font_known && dial.font) {
+    if (look.font) {
         char text[16];
-        std::snprintf(text, sizeof text, "%d", dial.angle);
-        int w = gr_text_width(text, dial.font) + 1;
-        int h = dial.font->line_height;
+        std::snprintf(text, sizeof text, "%d", degrees);
+        int w = gr_text_width(text, look.font) + 1;
+        int h = look.font->line_height;
         gr_set_color(tes_color(label_colour));
         plat_set_text_colour(c->window->handle, label_colour); // text takes the surface's colour
         // The text's baseline lies a third of the font height below the centre.
         gr_move_to(cx - w / 2, cy + h / 3 - h);
-        gr_draw_text_in_box(text, dial.font, w, h, 2, 0);
+        gr_draw_text_in_box(text, look.font, w, h, 2, 0);
     }
-    if (dial.needle_angle < 0)
+    if (!needle)
         return;
-    int d = dial.needle_angle, b = dial.angle;
+    int d = degrees + 90 > 360 ? degrees - 270 : degrees + 90, b = degrees;
     int tip_x = cx + (int)std::lround(r_outer * fast_cos_deg(d));
     int tip_y = cy - (int)std::lround(r_outer * fast_sin_deg(d));
     int bx = (int)std::lround(r_inner * fast_cos_deg(b)), by = (int)std::lround(-r_inner * fast_sin_deg(b));
-    gr_set_color(dial.outline);
+    gr_set_color(look.outline);
     gr_move_to(cx, cy);
     gr_line_to(cx + bx, cy + by);
     gr_line_to(tip_x, tip_y);
     gr_line_to(cx - bx, cy - by);
     gr_line_to(cx, cy);
-    gr_set_color(dial.axis);
+    gr_set_color(look.axis);
     gr_move_to(cx, cy);
     gr_line_to(tip_x, tip_y);
 }

@@ -3,7 +3,8 @@
 // east 270). The needle and the number are drawn over the pad after its own drawing. One dial
 // exists at a time. State (dial.cpp): the control, the angle and the needle's drawing angle, the
 // enabled flag, the needle colours, the label font and the client's callback. Called by the
-// panels that show a direction (lights, cameras, textures, the background).
+// panels that show a direction (lights, cameras, textures, the background); the drawing over a
+// pad (dial_draw_over) serves other dials too.
 #pragma once
 
 #include "app/controls.h"
@@ -22,6 +23,20 @@ void dial_enable(int on);
 void dial_show(int on);
 void dial_set_colours(int window, int item); // needle outline and axis from the style's colours 1, 2
 void dial_set_style(int window, int item);   // the label font from the item's style
+// What a dial shows over a circular pad: the needle's outline and axis colours and the label's
+// font (null: no label). The panels that keep several dials of their own (the shader parameter
+// panel) draw them with dial_draw_over.
+struct FontEntry;
+struct DialLook {
+    tes_color outline{0}, axis{0};
+    FontEntry *font = nullptr;
+};
+// The look from a window's items: the colours of colours_item's style (black without one) and
+// the font of style_item's style.
+DialLook dial_look_of(int window, int colours_item, int style_item);
+// Draws the angle as the label at the pad's centre and, with needle set, the needle toward
+// degrees + 90 (less 360 beyond 360) on a base across degrees.
+void dial_draw_over(const Control *c, int degrees, bool needle, const DialLook &look);
 // The angle that the control's values give (X to the right, Y downward, both -1 to 1); with Ctrl
 // held, the nearest multiple of 15.
 double dial_angle_from_pointer(const Control *control);

@@ -13,17 +13,22 @@
 #include "app/shell_services.h"
 #include "app/event_turn.h"
 #include "app/status.h"
+#include "app/timers.h"
 #include "app/tools_panels.h"
+#include "app/winproc.h"
+#include "app/window_table.h"
 #include "core/fastmath.h"
 #include "core/units.h"
 #include "materials/edit_node.h"
 #include "materials/material_table.h"
+#include "materials/matlist.h"
 #include "materials/proptree.h"
 #include "preview/marker.h"
 #include "preview/picking.h"
 #include "preview/preview_keys.h"
 #include "preview/preview_window.h"
 #include "preview/samples.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -48,6 +53,8 @@ struct {
     int has_a = 0, has_b = 0;
     int axis = -1;
     int moving = 2;
+    int entered = 0;     // the pointer has been over the preview since the pick started
+    int watch_slot = -1; // the timer that notices the pointer leaving the preview
 } pick;
 constexpr int pick_near = 9; // pixels, each direction
 constexpr int msg_pick_first = 16, msg_pick_second = 17;
@@ -194,6 +201,23 @@ void pick_end();
 
 bool near_point(int x, int y, int px, int py) { return px >= 0 && std::abs(x - px) <= pick_near && std::abs(y - py) <= pick_near; }
 
+void pick_start(Control *);
+
+// Before the first point exists, a face of another material makes that material current (as the
+// materials palette does) and the pick starts again for it. 1 when it switched.
+int pick_switch_material(const PreviewSample *sample) {
+    int m = sample->material;
+    if (pick.has_a || pick.has_b || m == material_current_index() || !material_index_valid(m))
+        return 0;
+    pick_end();
+    matlist_make_current(m, 0);
+    if (scale.pick) {
+        ctl_set_state_bit(scale.pick, CTL_PRESSED, 1, 1);
+        pick_start(scale.pick);
+    }
+    return 1;
+}
+
 // A press chooses the marker point it moves; a press or drag moves it to the sample there.
 void pick_follow(Control *) {
     int x = 0, y = 0;
@@ -201,7 +225,7 @@ void pick_follow(Control *) {
     PagedRef ref;
     int px = x, py = y;
     PreviewSample *sample = pick_at(&px, &py, &ref, 0, 0);
-    if (!sample)
+    if (!sample || pick_switch_material(sample))
         return;
     int point = pick.moving;
     marker_set_sub_mode(point == 1 ? 1 : 2);
@@ -243,6 +267,25 @@ int pick_key(WindowRecord *window, int key) {
     return key_hook_passthrough(window, key);
 }
 
+// Leaving the preview window ends the pick: the pointer is looked at every tenth of a second,
+// and once it has been over the preview's client area, a pointer outside it ends the pick.
+bool pointer_over_preview() {
+    const WindowRecord *r = preview_window_record;
+    if (!r)
+        return false;
+    PlatPoint p = plat_screen_to_client(r->handle, plat_pointer());
+    return p.x >= 0 && p.y >= 0 && p.x < r->width && p.y < r->height;
+}
+
+void pick_watch() {
+    if (!pick.running)
+        return;
+    if (pointer_over_preview())
+        pick.entered = 1;
+    else if (pick.entered)
+        mapping_pick_cancel();
+}
+
 void pick_start(Control *) {
     if (pick.running)
         return;
@@ -257,12 +300,18 @@ void pick_start(Control *) {
     }
     marker_start(0);
     preview_set_key_callback(pick_key);
+    pick.entered = pointer_over_preview();
+    pick.watch_slot = timer_start(callback_plain(pick_watch), 1, 0);
+    if (preview_window_record)
+        win_activate(preview_window_record);
 }
 
 void pick_end() {
     if (!pick.running)
         return;
     pick.running = 0;
+    timer_stop(pick.watch_slot);
+    pick.watch_slot = -1;
     marker_stop();
     status_clear();
     preview_default_handlers();

@@ -38,7 +38,9 @@ double texscale_maximum_for(double s);
 // axis keeps the chosen axis between calls (-1 before the first). 1 when the frame turned.
 int texscale_turn_toward(const double a[3], const double b[3], int *axis);
 // The two-point pick of item 7002: while its button is down, presses and drags on the preview move
-// the marker's two points, and each move with both points set turns the solid frame. Enter,
-// Escape, releasing the button or this cancel end it.
+// the marker's two points, and each move with both points set turns the solid frame; before the
+// first point, a press on a face of another material makes that material current and starts the
+// pick again. Enter, Escape, the pointer leaving the preview window, releasing the button or this
+// cancel end it.
 void mapping_pick_cancel();
 int mapping_pick_running();

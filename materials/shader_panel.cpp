@@ -5,8 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <list>
+#include <vector>
 
 #include "app/controls.h"
+#include "app/dial.h"
 #include "app/itf_builders.h"
 #include "app/itf_window.h"
 #include "app/menu_rules.h"
@@ -18,6 +21,7 @@
 #include "app/window_table.h"
 #include "app/winproc.h"
 #include "core/errors.h"
+#include "core/msg.h"
 #include "materials/colour_panel.h"
 #include "materials/custom_picker.h"
 #include "materials/material_panels.h"
@@ -27,6 +31,7 @@
 #include "materials/shader_file.h"
 #include "materials/shader_network.h"
 #include "materials/texmap.h"
+#include "materials/texture.h"
 #include "library/browser.h"
 #include "platform/display.h"
 #include "preview/picking.h"
@@ -50,6 +55,7 @@ struct {
     int kind_pushed = 0;
     int closing = 0;
     ShaderDesc *reopen_desc = nullptr;
+    std::list<std::vector<std::uint32_t>> pictures; // the texture pictures' pixels
 } panel;
 
 // The look of window 199's item k and its image of that state: pixels and size, or null.
@@ -216,6 +222,8 @@ Control *build_label(WindowRecord *w, ShaderDescItem *item) {
 // ---- Flip buttons and check boxes (kinds 14, 16 and 6) --------------------------------------------
 
 constexpr int look_check = 6, look_flip = 9;
+constexpr int flip_labelled_style = 9;
+constexpr int msg_flip_label = 1171;
 
 void on_flip(Control *c) {
     ShaderDescItem *item = item_of(c);
@@ -247,6 +255,22 @@ std::uint32_t *item_picture(const char *path, int *w, int *h) {
     return pixels && *w > 0 && *h > 0 ? pixels : nullptr;
 }
 
+// The text beside a flip button of style 9: look 4's colours and font, as wide as the text and as
+// high as the button, 5 pixels right of the button's first picture.
+Control *build_flip_label(WindowRecord *w, const ShaderDescItem *item, const Control *button, int picture_w) {
+    const char *text = msg_text(msg_flip_label);
+    FontEntry *font = nullptr;
+    if (!text || !*text || !itf_item_font(looks_window, look_texts, &font) || !font)
+        return nullptr;
+    Control *label = ctl_create(CTL_LABEL, w, item->rect[0] + picture_w + 5, item->rect[1],
+                                gr_text_width(text, font) + 2, button->h);
+    if (label) {
+        itf_widget_set_styled_text(looks_window, label, look_texts, text, 0, 0, 0);
+        ctl_show(label, 1);
+    }
+    return label;
+}
+
 Control *build_flip(WindowRecord *w, ShaderDescItem *item) {
     int w2 = 0, h2 = 0, w1 = 0, h1 = 0;
     std::uint32_t *p2 = item_picture(item->picture2, &w2, &h2), *p1 = item_picture(item->picture1, &w1, &h1);
@@ -265,6 +289,8 @@ Control *build_flip(WindowRecord *w, ShaderDescItem *item) {
     ctl_set_state_bit(c, CTL_PRESSED, item->value == 1.0, 0);
     ctl_on_change(c, callback_plain(on_flip));
     ctl_on_action(c, callback_plain(on_flip));
+    if (item->style == flip_labelled_style)
+        item->label_widget = build_flip_label(w, item, c, p1 ? w1 : w2);
     return c;
 }
 
@@ -280,6 +306,67 @@ Control *build_check(WindowRecord *w, ShaderDescItem *item) {
     ctl_set_state_bit(c, CTL_PRESSED, item->value == 1.0, 0);
     ctl_on_change(c, callback_plain(on_flip));
     ctl_on_action(c, callback_plain(on_check_action));
+    return c;
+}
+
+// ---- Dials (kind 9) and texture pictures (kind 7) ------------------------------------------------
+
+constexpr int look_dial = 7, look_dial_style = 10;
+constexpr double degrees_to_radians = 0.017453293;
+
+void on_dial(Control *c) {
+    ShaderDescItem *item = item_of(c);
+    if (!item)
+        return;
+    if (item->kind != shader_kind::angle)
+        fatal_error("scroll associate error");
+    double angle = dial_angle_from_pointer(c); // snapped to 15 degrees with Ctrl
+    item->data.degrees = (std::int32_t)angle;
+    item->value = item->param_b == 1 ? angle * degrees_to_radians : angle;
+    ctl_erase(c);
+    ctl_redraw(c);
+    edited(item);
+}
+
+void dial_after(Control *c) {
+    if (ShaderDescItem *item = item_of(c))
+        dial_draw_over(c, item->data.degrees, true, dial_look_of(looks_window, look_dial, look_dial_style));
+}
+
+Control *build_dial(WindowRecord *w, ShaderDescItem *item) {
+    int iw = 0, ih = 0;
+    std::uint32_t *pixels = look_image(look_dial, 2, &iw, &ih);
+    if (!pixels)
+        return nullptr;
+    Control *c = ctl_create(CTL_CIRCULAR_PAD, w, item->rect[0], item->rect[1], iw, ih);
+    if (!c)
+        return nullptr;
+    ctl_set_image(c, pixels, iw, ih, CTL_IMAGE_TRACK);
+    ctl_set_image_transparent(c, look_placeholder(look_dial, 2));
+    ctl_show_thumb(c, 0);
+    ctl_set_ranges(c, -1.0, 1.0, -1.0, 1.0, CTL_NEVER);
+    ctl_set_values(c, 0.0, 0.0, CTL_NEVER, CTL_NEVER);
+    ctl_on_change(c, callback_plain(on_dial));
+    ctl_on_draw_after(c, callback_plain(dial_after));
+    return c;
+}
+
+// A texture picture keeps a copy of the texture's preview: the preview cache replaces its
+// entries while the panel is open.
+Control *build_texture_picture(WindowRecord *w, ShaderDescItem *item) {
+    const char *name = item->data.texture;
+    if (!name[0] || std::memchr(name, 0, sizeof item->data.texture) == nullptr)
+        return nullptr;
+    int index = texture_find(name);
+    int entry = index >= 0 ? texture_preview_get(texture_record(index), item->rect[2], item->rect[3]) : -1;
+    if (entry < 0 || !texture_preview_cache[entry].pixels)
+        return nullptr;
+    const TexturePreviewEntry &e = texture_preview_cache[entry];
+    Control *c = ctl_create(CTL_LABEL, w, item->rect[0], item->rect[1], item->rect[2], item->rect[3]);
+    if (!c)
+        return nullptr;
+    panel.pictures.emplace_back(e.pixels, e.pixels + (std::size_t)e.width * e.height);
+    ctl_set_image(c, panel.pictures.back().data(), e.width, e.height, CTL_IMAGE_TRACK);
     return c;
 }
 
@@ -377,6 +464,8 @@ Control *build_curve(WindowRecord *w, ShaderDescItem *item) {
 Control *build_control(WindowRecord *w, ShaderDescItem *item) {
     switch (item->kind) {
     case shader_kind::table: return build_curve(w, item);
+    case shader_kind::angle: return build_dial(w, item);
+    case shader_kind::texture: return build_texture_picture(w, item);
     case shader_kind::flip:
     case shader_kind::flip_b: return build_flip(w, item);
     case shader_kind::on_off: return build_check(w, item);
@@ -524,6 +613,7 @@ void shader_panel_close() {
     for (ShaderDescItem *it = panel.desc->items; it; it = it->next) {
         ctl_destroy(it->widget);
         ctl_destroy(it->label_widget);
+        it->widget = it->label_widget = nullptr;
     }
     if (picker_window() == panel.window)
         picker_close();
@@ -535,6 +625,7 @@ void shader_panel_close() {
     itf_window_close(panel.window);
     shader_panel_set_picker_item(nullptr);
     shader_panel_set_last_edited(nullptr);
+    panel.pictures.clear();
     panel.desc = nullptr;
     panel.window = -1;
     panel.initial_chip = nullptr;

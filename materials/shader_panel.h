@@ -1,9 +1,11 @@
 // The shader parameter panel (panel 60): one control per item of the current material's shader
 // description that has a rectangle inside the panel's window, the colour picker in the window's
 // picker block and the texture bar below. Chips (kind 1), bounded values (kind 4, with snapping),
-// thresholds (5) and labels (15) are built; every edit goes through shader_item_changed, which
-// writes the material's tree. Looks come from window 199's items 1 to 10. State
-// (shader_panel.cpp): the description shown, its window, the initial chip, the picker kind pushed.
+// thresholds (5), check boxes (6), texture pictures (7), dials (9), curves (10), flip buttons (14,
+// 16, with a label for style 9) and labels (15) are built; every edit goes through
+// shader_item_changed, which writes the material's tree. Looks come from window 199's items 1 to
+// 10. State (shader_panel.cpp): the description shown, its window, the initial chip, the picker
+// kind pushed, the texture pictures' pixels.
 // Called by the panel table (shader_panel_enter), the material clipboard and the library
 // (shader_panel_close_if) and the parameter network (shader_chip_tint).
 #pragma once

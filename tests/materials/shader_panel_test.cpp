@@ -14,6 +14,12 @@
 #include "materials/picker.h"
 #include "materials/shader_network.h"
 #include "materials/shader_panel.h"
+#include "materials/texture.h"
+#include "scene/scene_document.h"
+#include "core/pages.h"
+#include "app/shell_services.h"
+#include "tests/imagefiles/image_test_util.h"
+#include "app/app.h"
 #include "platform/display.h"
 #include "tests/app/standard_windows_fixture.h"
 #include "tests/materials/materials_fixture.h"
@@ -317,6 +323,93 @@ TEST_F(ShaderPanelTest, FlipButtonsKeepTheirLookAndTheirValue) {
     on->widget->on_action(on->widget);
     EXPECT_EQ(on->value, 0.0);
     EXPECT_EQ(shader_panel_last_edited(), on);
+}
+
+// The dial fixture: two dials (one giving radians), a texture picture of a known texture and one of
+// a texture the table lacks, and a flip button of style 9.
+TEST_F(ShaderPanelTest, DialsTexturePicturesAndTheFlipLabel) {
+    // Textures load into the scene's stores, read by the image library.
+    struct Stores {
+        Stores() {
+            swapper_create(app_memory_alert);
+            scene_recreate();
+            imgtest::library_setup();
+        }
+        ~Stores() {
+            MaterialsTest::reset_all();
+            texture_free_all();
+            texture_preview_cache_clear();
+            delete scene_root;
+            scene_root = nullptr;
+            swapper_destroy();
+        }
+    } stores;
+    ShaderDesc *desc = load("dials.SDR", TESSARINE_TEST_DATA "/shaders/");
+    ASSERT_NE(desc, nullptr);
+    int index = texture_acquire("bricks.tga", 0, TESSARINE_SOURCE_DIR "/data/shaders/");
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(texture_ensure_loaded(index), 1);
+    shader_panel_enter();
+    ASSERT_EQ(current_panel_id, 60);
+    ShaderDescItem *radians = item(desc, 60), *degrees = item(desc, 61), *picture = item(desc, 62),
+                   *unknown = item(desc, 63), *flip = item(desc, 64);
+    ASSERT_TRUE(radians && degrees && picture && unknown && flip);
+
+    // Both dials are built and each turns its own item.
+    ASSERT_TRUE(radians->widget && degrees->widget) << "more than one dial at a time";
+    EXPECT_EQ(radians->widget->kind, CTL_CIRCULAR_PAD);
+    EXPECT_EQ(radians->widget->x, radians->rect[0]);
+    struct Turn {
+        ShaderDescItem *item;
+        double x, y;
+        int degrees;
+        double value;
+    } turns[] = {{radians, -1, 0, 90, 90 * 0.017453293}, {degrees, 0, 1, 180, 180}, {degrees, 1, 0, 270, 270}};
+    for (const Turn &t : turns) {
+        shader_panel_set_last_edited(nullptr);
+        ctl_set_values(t.item->widget, t.x, t.y, CTL_ALWAYS, CTL_ALWAYS);
+        EXPECT_EQ(t.item->data.degrees, t.degrees) << t.x << "," << t.y;
+        EXPECT_NEAR(t.item->value, t.value, 1e-9) << t.x << "," << t.y;
+        EXPECT_EQ(shader_panel_last_edited(), t.item);
+    }
+    EXPECT_EQ(radians->data.degrees, 90) << "the other dial is unchanged";
+    drain();
+
+    // The texture picture keeps its own copy of the preview: the cache may be emptied.
+    ASSERT_NE(picture->widget, nullptr);
+    EXPECT_EQ(unknown->widget, nullptr) << "a texture the table lacks gets no picture";
+    const ControlImage &shown = picture->widget->images[CTL_IMAGE_TRACK - 1];
+    ASSERT_NE(shown.pixels, nullptr);
+    int entry = texture_preview_get(texture_record(index), picture->rect[2], picture->rect[3]);
+    ASSERT_GE(entry, 0);
+    const TexturePreviewEntry &e = texture_preview_cache[entry];
+    EXPECT_NE(shown.pixels, e.pixels);
+    std::uint32_t middle = e.pixels[(std::size_t)(e.height / 2) * e.width + e.width / 2] & 0xFFFFFF;
+    EXPECT_EQ(shown.pixels[(std::size_t)(e.height / 2) * e.width + e.width / 2] & 0xFFFFFF, middle);
+    EXPECT_EQ(shown.width, e.width);
+    EXPECT_EQ(shown.height, e.height);
+    PlatPoint at = screen_of(picture->widget->window, picture->widget->x + e.width / 2, picture->widget->y + e.height / 2);
+    texture_preview_cache_clear();
+    ctl_redraw(picture->widget);
+    drain();
+    std::uint32_t px = 0;
+    plat_read_composite({at.x, at.y, 1, 1}, &px);
+    EXPECT_EQ(px & 0xFFFFFF, middle);
+
+    // Style 9: a label beside the flip button with the text of its message.
+    ASSERT_TRUE(flip->widget && flip->label_widget);
+    int look = -1, w = 0, h = 0;
+    ASSERT_TRUE(itf_item_widget_look(generic_window, 9, &look));
+    ASSERT_TRUE(itf_widget_look_image(look, 1, nullptr, &w, &h));
+    EXPECT_EQ(flip->label_widget->x, flip->rect[0] + w + 5);
+    EXPECT_EQ(flip->label_widget->y, flip->rect[1]);
+    EXPECT_EQ(flip->label_widget->h, flip->widget->h);
+    ControlItem *text = ctl_item_by_index(flip->label_widget, 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->text, msg_text(1171));
+    shader_panel_close();
+    EXPECT_EQ(flip->label_widget, nullptr);
+    EXPECT_EQ(radians->widget, nullptr);
 }
 
 TEST_F(ShaderPanelTest, ASecondChipTakesThePicker) {
