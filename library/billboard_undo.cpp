@@ -133,18 +133,31 @@ void tes_bb_undo::restore_deleted() {
     kind_ = undo_deleted;
 }
 
-// Material 0 for shader editing, and the tool that the dialog suspended back.
-static void leave_billboard() {
-    tes_bb_mgr_close_dialog();
-    shader_select_material(0);
-    shader_select_node();
-    tool_resume();
+// Material 0 for shader editing, and the tool that the dialog suspended back. The material
+// change tells the undo to forget its copy (kind 6); the copy kept for the next undo is held
+// aside meanwhile, and the undo stays a deletion.
+void tes_bb_undo::leave_billboard() {
+    std::unique_ptr<billboard> keep = std::move(kept_);
+    try {
+        tes_bb_mgr_close_dialog();
+        shader_select_material(0);
+        shader_select_node();
+        tool_resume();
+    } catch (...) {
+        kept_ = std::move(keep);
+        kind_ = undo_delete;
+        throw;
+    }
+    kept_ = std::move(keep);
+    kind_ = undo_delete;
 }
 
 void tes_bb_undo::delete_again(billboard *c) {
     if (!c)
         no_current();
-    manager_->delete_billboard(c, true);
+    std::unique_ptr<billboard> keep = std::move(kept_);
+    manager_->delete_billboard(c, true); // its material change may tell the undo to forget
+    kept_ = std::move(keep);
     kind_ = undo_delete;
     leave_billboard();
 }
@@ -167,9 +180,10 @@ void tes_bb_undo::restore_move(billboard *c) {
 void tes_bb_undo::restore_copy(billboard *c) {
     if (!c)
         no_current();
-    kept_.reset(c->clone());
-    manager_->delete_billboard(c, true);
+    std::unique_ptr<billboard> copy(c->clone());
+    kept_.reset();
+    manager_->delete_billboard(c, true); // its material change may tell the undo to forget
+    kept_ = std::move(copy);
     tes_bb_mgr_locate_current(0);
     leave_billboard();
-    kind_ = undo_delete;
 }

@@ -41,6 +41,7 @@ class tes_bb_undo {
     void delete_again(billboard *c);
     void restore_move(billboard *c);
     void restore_copy(billboard *c);
+    void leave_billboard();
 
     tes_bb_mgr *manager_;
     int kind_;
