@@ -8,3 +8,24 @@ class UIBillboard;
 
 // Deletes a dialog the manager held; nothing for none. Never throws.
 void billboard_dialog_delete(UIBillboard *dialog);
+
+// ---- What the dialog's controls show and give -------------------------------------------------
+// Each value shown is limited to its control's range and is never NaN: a damaged document's
+// exponent of 0 or less shows 0, one above 100 shows 2; a specular level above 255 shows pi/2; a
+// scale below 0.5 shows 0.
+
+// The light slider (0 to 2.3) of a billboard's specular and reflection levels; *pressed: the
+// brightness indicator is shown pressed (reflection 1 or more).
+double bb_dialog_light_value(int specular, int reflection, bool *pressed);
+// The specular and reflection levels of light slider value a; *pressed as above (a above 1.5).
+void bb_dialog_light_levels(double a, int *specular, int *reflection, bool *pressed);
+double bb_dialog_exponent_value(double exponent); // log10, within 0 to 2
+double bb_dialog_exponent_of(double x);            // 10^x
+double bb_dialog_luminosity_value(int luminosity); // / 255, within 0 to 1
+int bb_dialog_luminosity_of(double x);             // trunc(x * 255)
+double bb_dialog_scale_value(double scale);        // s / 2 above 1, else s - 0.5; within 0 to 1
+double bb_dialog_scale_of(double x);               // 2x above 0.5, else x + 0.5
+// The billboard's angle of the dial's (north 0, counter-clockwise), snapped to 15 degrees with
+// Control; and back.
+int bb_dialog_angle_of_dial(double dial_degrees, bool snap);
+int bb_dialog_dial_of_angle(double angle);

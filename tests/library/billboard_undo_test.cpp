@@ -8,6 +8,7 @@
 
 #include "app/event_turn.h"
 #include "tests/library/billboard_fixture.h"
+#include "library/billboard_dialog.h"
 #include "library/billboard_renderer.h"
 #include "platform/dnd.h"
 #include "platform/display.h"
@@ -185,6 +186,58 @@ TEST_F(BillboardUndoTest, FreeWithoutARenderDoesNothingAndShowDrawsBlocks) {
     EXPECT_GT(green, 0);
     tes_bb_renderer_free(0);
     EXPECT_FALSE(r.has_buffers());
+}
+
+// ---- The dialog's values ---------------------------------------------------------------------------
+
+TEST(BillboardDialogValues, SlidersGiveAndShowWithinTheirRanges) {
+    int s = 0, r = 0;
+    bool pressed = true;
+    bb_dialog_light_levels(1.5, &s, &r, &pressed);
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(pressed) << "released at 1.5";
+    bb_dialog_light_levels(2.3, &s, &r, &pressed);
+    EXPECT_EQ(r, 142);
+    EXPECT_TRUE(pressed);
+    bb_dialog_light_levels(0.5, &s, &r, &pressed);
+    EXPECT_EQ(s, 58);
+    EXPECT_NEAR(bb_dialog_light_value(255, 0, &pressed), 1.5707963267948966, 1e-9);
+    EXPECT_FALSE(pressed);
+    struct Scale {
+        double x, scale;
+    } scales[] = {{0.25, 0.75}, {0.5, 1.0}, {0.75, 1.5}, {1.0, 2.0}};
+    for (const Scale &c : scales)
+        EXPECT_DOUBLE_EQ(bb_dialog_scale_of(c.x), c.scale) << c.x;
+    EXPECT_DOUBLE_EQ(bb_dialog_scale_value(1.5), 0.75);
+    EXPECT_DOUBLE_EQ(bb_dialog_exponent_value(100), 2);
+    EXPECT_DOUBLE_EQ(bb_dialog_exponent_of(1), 10);
+    // Damaged values stay within the controls and are never NaN.
+    struct Bad {
+        const char *what;
+        double shown, lo, hi;
+    } bad[] = {
+        {"exponent 0", bb_dialog_exponent_value(0), 0, 0},
+        {"exponent -5", bb_dialog_exponent_value(-5), 0, 0},
+        {"exponent 1e6", bb_dialog_exponent_value(1e6), 2, 2},
+        {"specular 400", bb_dialog_light_value(400, 0, nullptr), 0, 1.5707963267948966},
+        {"specular -4", bb_dialog_light_value(-4, 0, nullptr), 0, 0},
+        {"reflection 900", bb_dialog_light_value(0, 900, nullptr), 0, 2.3},
+        {"scale 0.2", bb_dialog_scale_value(0.2), 0, 0},
+        {"scale NaN", bb_dialog_scale_value(std::nan("")), 0, 1},
+    };
+    for (const Bad &c : bad) {
+        EXPECT_FALSE(std::isnan(c.shown)) << c.what;
+        EXPECT_GE(c.shown, c.lo) << c.what;
+        EXPECT_LE(c.shown, c.hi) << c.what;
+    }
+}
+
+TEST(BillboardDialogValues, TheDialPointedNorthGivesAngle90) {
+    EXPECT_EQ(bb_dialog_angle_of_dial(0, false), 90);
+    EXPECT_EQ(bb_dialog_angle_of_dial(280, false), 10);
+    EXPECT_EQ(bb_dialog_angle_of_dial(8, true), 105) << "98 snapped to 15 degrees";
+    EXPECT_EQ(bb_dialog_dial_of_angle(90), 0);
+    EXPECT_EQ(bb_dialog_dial_of_angle(45), 315);
 }
 
 } // namespace
