@@ -1,23 +1,326 @@
-// The billboard dialog's hand-over (see billboard_dialog.h). State: the manager's dialog pointer.
+// The billboard dialog (see billboard_dialog.h): window 70's controls, what they show and give,
+// and the manager's hand-over. State: the manager's dialog pointer and the dialog's controls.
 #include "library/billboard_dialog.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include <stdexcept>
+
 #include "app/commands.h"
+#include "app/controls.h"
+#include "app/dial.h"
+#include "app/itf_builders.h"
+#include "app/itf_window.h"
+#include "app/winproc.h"
+#include "app/menu.h"
+#include "app/menu_rules.h"
+#include "app/shell_services.h"
+#include "app/toggles.h"
 #include "app/tools_panels.h"
+#include "library/billboard.h"
 #include "library/billboard_manager.h"
+#include "preview/picking.h"
+#include "preview/preview_draw.h"
+#include "preview/preview_keys.h"
 #include "scene/scene_document.h"
 
 constexpr int panel_billboard = 70;
+constexpr int window_billboard = 70;
+constexpr int command_billboards = 52;
+constexpr int toggles_camera = 37000, toggles_map = 2000;
+constexpr int item_delete = 1, item_picture = 4, item_indicator = 7, item_dial = 22, item_dial_label = 23,
+              item_label = 24;
+constexpr int undo_photo = 0, undo_turn = 1, undo_delete = 2;
+constexpr int map_flag_first = 4, map_flag_second = 8;
 
 static tes_bb_mgr *manager() { return scene_root ? scene_root->billboards : nullptr; }
+static UIBillboard *dialog() { return manager() ? manager()->dialog : nullptr; }
 
-void billboard_dialog_delete(UIBillboard *) {}
+[[noreturn]] static void open_failed() {
+    throw std::runtime_error("UIBillboard::Open:erreur lors de la creation de l'itf");
+}
+
+// ---- The dialog ---------------------------------------------------------------------------------
+
+UIBillboard::UIBillboard(int window, billboard *b) : CITFWindow(window), bb_(b) {
+    try {
+        open_controls();
+    } catch (...) {
+        tear_down();
+        throw;
+    }
+}
+
+UIBillboard::~UIBillboard() { tear_down(); }
+
+void UIBillboard::open_controls() {
+    constexpr int n = window_billboard;
+    picture_ = itf_create_item_widget(n, item_picture, CTL_LABEL, "");
+    int w = 0, h = 0;
+    if (!picture_ || !itf_item_size(n, item_picture, &w, &h))
+        open_failed();
+    delete_ = itf_dialog_button(n, item_delete, on_delete);
+    if (!delete_)
+        open_failed();
+    light_ = itf_create_value_group(n, 5, 30, 6, nullptr, 0, 2.3, 0, callback_plain(on_light));
+    indicator_ = itf_create_item_widget(n, item_indicator, CTL_PUSH_BUTTON, nullptr);
+    if (indicator_)
+        ctl_enable(indicator_, 0);
+    exponent_ = itf_create_value_group(n, 8, 31, 9, nullptr, 0, 2, 0, callback_plain(on_exponent));
+    luminosity_ = itf_create_value_group(n, 10, 32, 11, nullptr, 0, 1, 0, callback_plain(on_luminosity));
+    scale_ = itf_create_value_group(n, 12, 33, 13, nullptr, 0, 1, 0, callback_plain(on_scale));
+    if (!light_->slider || !exponent_->slider || !luminosity_->slider || !scale_->slider)
+        open_failed();
+    toggle_create(toggles_camera, 1, n, 34, 20, 1106, callback_plain(on_camera));
+    toggle_create(toggles_camera, 2, n, 35, 21, 1107, callback_plain(on_camera));
+    toggle_link_group(toggles_camera);
+    dial_ = dial_create(n, item_dial, item_dial_label, callback_plain(on_dial)) != 0;
+    label_ = itf_dialog_label(n, item_label, "");
+    toggle_create(toggles_map, 1, n, 26, 25, 1108, callback_plain(on_map));
+    toggle_create(toggles_map, 2, n, 28, 27, 1109, callback_plain(on_map));
+}
+
+void UIBillboard::tear_down() {
+    if (torn_)
+        return;
+    torn_ = true;
+    try {
+        ctl_destroy(picture_);
+        ctl_destroy(delete_);
+        ctl_destroy(indicator_);
+        ctl_destroy(label_);
+        itf_destroy_value_group(&light_);
+        itf_destroy_value_group(&exponent_);
+        itf_destroy_value_group(&luminosity_);
+        itf_destroy_value_group(&scale_);
+        toggle_delete(toggles_map, -1);
+        toggle_delete(toggles_camera, -1);
+        if (dial_)
+            dial_destroy();
+        dial_ = false;
+        itf_window_close(window_billboard);
+        current_panel_id = 0;
+        tes_bb_mgr_locate_current(0);
+        preview_redraw();
+    } catch (...) {
+    }
+}
+
+// Closing the window or Escape: the manager forgets the dialog, which goes.
+void UIBillboard::close() { tes_bb_mgr_close_dialog(); }
+
+int UIBillboard::key(int k) {
+    if (key_sequence_hook(k))
+        return 1;
+    if (k == 27) {
+        tes_bb_mgr_close_dialog();
+        return 1;
+    }
+    return 0;
+}
+
+void UIBillboard::set_indicator(bool pressed) {
+    if (indicator_)
+        ctl_set_latched(indicator_, pressed ? 1 : 0);
+}
+
+void UIBillboard::refresh_values(billboard *b) {
+    panel_refreshing = 1;
+    bb_ = b;
+    try {
+        if (b) {
+            int behaviour = b->get_behavior();
+            if (behaviour == bb_behaviour_uniface) {
+                for (int v = 1; v <= 2; ++v) {
+                    toggle_enable(toggles_camera, v, 1);
+                    toggle_show(toggles_camera, v, 1);
+                }
+                bool turns = b->is_uniface();
+                toggle_set(toggles_camera, turns ? 1 : 2, 1, 0);
+                dial_enable(turns ? 0 : 1);
+            } else if (behaviour == bb_behaviour_flat || behaviour == bb_behaviour_multifaces) {
+                for (int v = 1; v <= 2; ++v) {
+                    toggle_enable(toggles_camera, v, 0);
+                    toggle_show(toggles_camera, v, 0);
+                }
+            } else {
+                throw std::runtime_error("UIBillboard::refresh_values:comportement inconnu");
+            }
+            dial_set_angle(bb_dialog_dial_of_angle(b->get_angle()));
+            int m = map_flags(b);
+            toggle_set(toggles_map, 1, (m & map_flag_first) ? 1 : 0, 0);
+            toggle_set(toggles_map, 2, (m & map_flag_second) ? 1 : 0, 0);
+            bool pressed = false;
+            itf_value_group_set_value(light_, bb_dialog_light_value(specular(b), reflection(b), &pressed), CTL_NEVER);
+            set_indicator(pressed);
+            itf_value_group_set_value(exponent_, bb_dialog_exponent_value(exponent(b)), CTL_NEVER);
+            itf_value_group_set_value(luminosity_, bb_dialog_luminosity_value(luminosity(b)), CTL_NEVER);
+            itf_value_group_set_value(scale_, bb_dialog_scale_value(b->scale()), CTL_NEVER);
+            tes_bb_mgr_locate_current(1);
+        }
+    } catch (...) {
+        panel_refreshing = 0;
+        throw;
+    }
+    panel_refreshing = 0;
+}
+
+// ---- The callbacks ------------------------------------------------------------------------------
+
+// The dialog's billboard for an edit of that kind, memorized first; null when none is shown.
+static billboard *edited(int kind) {
+    UIBillboard *d = dialog();
+    if (!d || !d->shown())
+        return nullptr;
+    tes_bb_mgr_memorize_for_undo(kind);
+    return d->shown();
+}
+
+static void edited_done() {
+    material_changed();
+    scene_set_modified();
+}
+
+void UIBillboard::on_light(Control *c) {
+    try {
+        billboard *b = edited(undo_photo);
+        if (!b || !c)
+            return;
+        int s = 0, r = 0;
+        bool pressed = false;
+        bb_dialog_light_levels(ctl_get_value(c), &s, &r, &pressed);
+        set_specular(b, s);
+        dialog()->set_indicator(pressed);
+        set_reflection(b, r);
+        edited_done();
+    } catch (...) {
+    }
+}
+
+void UIBillboard::on_exponent(Control *c) {
+    try {
+        if (billboard *b = edited(undo_photo); b && c) {
+            set_exponent(b, bb_dialog_exponent_of(ctl_get_value(c)));
+            edited_done();
+        }
+    } catch (...) {
+    }
+}
+
+void UIBillboard::on_luminosity(Control *c) {
+    try {
+        if (billboard *b = edited(undo_photo); b && c) {
+            set_luminosity(b, bb_dialog_luminosity_of(ctl_get_value(c)));
+            edited_done();
+        }
+    } catch (...) {
+    }
+}
+
+void UIBillboard::on_map(int value, int on) {
+    try {
+        if (billboard *b = edited(undo_photo)) {
+            set_map_flags(b, value == 1 ? map_flag_first : map_flag_second, false, on != 0);
+            edited_done();
+        }
+    } catch (...) {
+    }
+}
+
+// The billboard changed shape: the real preview restarts around it.
+static void reshaped() {
+    if (tes_bb_mgr *mgr = manager())
+        mgr->refresh_scene(0);
+    scene_set_modified();
+}
+
+void UIBillboard::on_scale(Control *c) {
+    UIBillboard *d = dialog();
+    if (!d || d->busy_ || !c)
+        return;
+    d->busy_ = true;
+    try {
+        if (billboard *b = edited(undo_turn)) {
+            b->modif_scale(bb_dialog_scale_of(ctl_get_value(c)));
+            reshaped();
+        }
+    } catch (...) {
+    }
+    d->busy_ = false;
+}
+
+void UIBillboard::on_dial(double angle) {
+    UIBillboard *d = dialog();
+    if (!d || d->busy_)
+        return;
+    d->busy_ = true;
+    try {
+        if (billboard *b = edited(undo_turn)) {
+            b->modif_angle((float)bb_dialog_angle_of_dial(angle, key_control_down()));
+            reshaped();
+        }
+    } catch (...) {
+    }
+    d->busy_ = false;
+}
+
+void UIBillboard::on_camera(int value, int on) {
+    UIBillboard *d = dialog();
+    if (!d || d->busy_ || !on || panel_refreshing)
+        return;
+    d->busy_ = true;
+    try {
+        if (billboard *b = edited(undo_turn)) {
+            b->set_uniface(value == 1);
+            dial_enable(value == 1 ? 0 : 1);
+            reshaped();
+        }
+    } catch (...) {
+    }
+    d->busy_ = false;
+}
+
+void UIBillboard::on_delete(Control *) {
+    try {
+        billboard *b = edited(undo_delete);
+        tes_bb_mgr *mgr = manager();
+        if (!b || !mgr)
+            return;
+        mgr->delete_billboard(b, false);
+        if (UIBillboard *d = dialog())
+            d->bb_ = nullptr;
+        mgr->refresh_scene(0);
+        preview_default_handlers();
+    } catch (...) {
+    }
+}
+
+// ---- The manager's hand-over --------------------------------------------------------------------
+
+void billboard_dialog_delete(UIBillboard *d) {
+    try {
+        delete d;
+    } catch (...) {
+    }
+}
 
 void tes_bb_mgr_open_dialog() {
     try {
-        current_panel_id = panel_billboard;
+        tes_bb_mgr *mgr = manager();
+        if (!mgr)
+            return;
+        if (current_panel_id != panel_billboard) {
+            preview_clear_handlers();
+            panel_close();
+            billboard_dialog_delete(mgr->dialog);
+            mgr->dialog = nullptr;
+            mgr->dialog = new UIBillboard(window_billboard, tes_bb_mgr_current_billboard());
+            current_panel_id = panel_billboard;
+            menu_check(command_billboards, 1);
+            menu_update_all();
+            preview_default_handlers();
+        }
         tes_bb_mgr_refresh_dialog();
     } catch (...) {
     }
@@ -25,15 +328,24 @@ void tes_bb_mgr_open_dialog() {
 
 void tes_bb_mgr_close_dialog() {
     try {
-        if (tes_bb_mgr *mgr = manager()) {
-            billboard_dialog_delete(mgr->dialog);
-            mgr->dialog = nullptr;
-        }
+        tes_bb_mgr *mgr = manager();
+        if (!mgr || !mgr->dialog)
+            return;
+        UIBillboard *d = mgr->dialog;
+        mgr->dialog = nullptr;
+        billboard_dialog_delete(d);
+        preview_default_handlers();
     } catch (...) {
     }
 }
 
-void tes_bb_mgr_refresh_dialog() {}
+void tes_bb_mgr_refresh_dialog() {
+    try {
+        if (UIBillboard *d = dialog())
+            d->refresh_values(tes_bb_mgr_current_billboard());
+    } catch (...) {
+    }
+}
 
 // ---- What the dialog's controls show and give -------------------------------------------------
 

@@ -4,7 +4,46 @@
 // undo, the drag and the panel table.
 #pragma once
 
-class UIBillboard;
+#include "app/citf_window.h"
+
+class billboard;
+struct Control;
+struct ItfValueGroup;
+
+// The inspector of one billboard on interface window 70: its picture, photo settings, scale,
+// angle, camera turn and map options, and its deletion. Every edit memorizes the billboard undo.
+class UIBillboard : public CITFWindow {
+  public:
+    // Opens window 70 and its controls; throws when they cannot be made (nothing stays open).
+    UIBillboard(int window, billboard *b);
+    ~UIBillboard() override;
+    void close() override; // tears the dialog down
+    int key(int k) override;
+    // Shows b's values (throws for an unknown behaviour).
+    void refresh_values(billboard *b);
+    billboard *shown() const { return bb_; }
+
+    // The control callbacks (static: the controls call plain functions).
+    static void on_light(Control *c);
+    static void on_exponent(Control *c);
+    static void on_luminosity(Control *c);
+    static void on_scale(Control *c);
+    static void on_delete(Control *c);
+    static void on_camera(int value, int on);
+    static void on_map(int value, int on);
+    static void on_dial(double angle);
+
+  private:
+    void open_controls();
+    void tear_down();
+    void set_indicator(bool pressed);
+
+    billboard *bb_;
+    Control *picture_ = nullptr, *delete_ = nullptr, *indicator_ = nullptr, *label_ = nullptr;
+    ItfValueGroup *light_ = nullptr, *exponent_ = nullptr, *luminosity_ = nullptr, *scale_ = nullptr;
+    bool dial_ = false, torn_ = false;
+    bool busy_ = false;
+};
 
 // Deletes a dialog the manager held; nothing for none. Never throws.
 void billboard_dialog_delete(UIBillboard *dialog);

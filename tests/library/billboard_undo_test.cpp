@@ -8,6 +8,8 @@
 
 #include "app/event_turn.h"
 #include "tests/library/billboard_fixture.h"
+#include "app/toggles.h"
+#include "app/tools_panels.h"
 #include "library/billboard_dialog.h"
 #include "library/billboard_renderer.h"
 #include "platform/dnd.h"
@@ -241,3 +243,24 @@ TEST(BillboardDialogValues, TheDialPointedNorthGivesAngle90) {
 }
 
 } // namespace
+
+// ---- The dialog ------------------------------------------------------------------------------------
+
+TEST_F(BillboardUndoTest, TheDialogOpensOnTheNewBillboardDeletesItAndClosesWithEscape) {
+    billboard *bb = place(Description{});
+    ASSERT_NE(bb, nullptr);
+    UIBillboard *d = mgr()->dialog;
+    ASSERT_NE(d, nullptr) << "a dropped billboard opens the dialog";
+    EXPECT_EQ(current_panel_id, 70);
+    EXPECT_EQ(d->shown(), bb);
+    EXPECT_EQ(toggle_is_on(37000, 1) || toggle_is_on(37000, 2), 1) << "uniface: the camera toggles show";
+    UIBillboard::on_delete(nullptr);
+    EXPECT_EQ(tes_bb_mgr_count(), 0);
+    EXPECT_TRUE(tes_bb_mgr_undo_kind_is_2());
+    tes_bb_mgr_undo_restore();
+    ASSERT_EQ(tes_bb_mgr_count(), 1) << "undo brings it back";
+    ASSERT_NE(mgr()->dialog, nullptr);
+    EXPECT_EQ(mgr()->dialog->key(27), 1);
+    EXPECT_EQ(mgr()->dialog, nullptr) << "Escape tears the dialog down";
+    EXPECT_EQ(current_panel_id, 0);
+}
