@@ -20,6 +20,8 @@
 #include "app/tools_panels.h"
 #include "library/billboard.h"
 #include "library/billboard_manager.h"
+#include "materials/edit_node.h"
+#include "materials/texture.h"
 #include "preview/picking.h"
 #include "preview/preview_draw.h"
 #include "preview/preview_keys.h"
@@ -157,6 +159,10 @@ void UIBillboard::refresh_values(billboard *b) {
             itf_value_group_set_value(exponent_, bb_dialog_exponent_value(exponent(b)), CTL_NEVER);
             itf_value_group_set_value(luminosity_, bb_dialog_luminosity_value(luminosity(b)), CTL_NEVER);
             itf_value_group_set_value(scale_, bb_dialog_scale_value(b->scale()), CTL_NEVER);
+            try {
+                draw_picture();
+            } catch (...) {
+            }
             tes_bb_mgr_locate_current(1);
         }
     } catch (...) {
@@ -164,6 +170,28 @@ void UIBillboard::refresh_values(billboard *b) {
         throw;
     }
     panel_refreshing = 0;
+}
+
+constexpr std::uint32_t no_picture_grey = 0xA0A0A0;
+
+void UIBillboard::draw_picture() {
+    if (!edit_map || !picture_)
+        throw std::runtime_error("UIBillboard::draw_picture:il n'y a pas de texture courante a charger");
+    int w = 0, h = 0;
+    if (!itf_item_size(window_billboard, item_picture, &w, &h) || w <= 0 || h <= 0)
+        return;
+    picture_pixels_.assign((std::size_t)w * h, no_picture_grey);
+    Texture *t = edit_texture_record();
+    if (t && texture_ensure_loaded(edit_texture)) {
+        t = edit_texture_record(); // the table may have moved while loading
+        int e = texture_preview_get(t, w, h);
+        if (e >= 0 && texture_preview_cache[e].pixels && texture_preview_cache[e].width == w &&
+            texture_preview_cache[e].height == h)
+            std::copy(texture_preview_cache[e].pixels, texture_preview_cache[e].pixels + (std::size_t)w * h,
+                      picture_pixels_.begin());
+    }
+    ctl_set_image(picture_, picture_pixels_.data(), w, h, CTL_IMAGE_TRACK);
+    ctl_redraw_in_rect(picture_->x, picture_->y, picture_->w, picture_->h);
 }
 
 // ---- The callbacks ------------------------------------------------------------------------------

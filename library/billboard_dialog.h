@@ -4,6 +4,9 @@
 // undo, the drag and the panel table.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "app/citf_window.h"
 
 class billboard;
@@ -22,6 +25,9 @@ class UIBillboard : public CITFWindow {
     // Shows b's values (throws for an unknown behaviour).
     void refresh_values(billboard *b);
     billboard *shown() const { return bb_; }
+    // The texture of the material editor's map in item 4 (grey when it cannot be read); throws
+    // without a current map or picture control.
+    void draw_picture();
 
     // The control callbacks (static: the controls call plain functions).
     static void on_light(Control *c);
@@ -43,6 +49,7 @@ class UIBillboard : public CITFWindow {
     ItfValueGroup *light_ = nullptr, *exponent_ = nullptr, *luminosity_ = nullptr, *scale_ = nullptr;
     bool dial_ = false, torn_ = false;
     bool busy_ = false;
+    std::vector<std::uint32_t> picture_pixels_; // item 4's image, kept while shown
 };
 
 // Deletes a dialog the manager held; nothing for none. Never throws.

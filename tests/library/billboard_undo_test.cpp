@@ -254,6 +254,7 @@ TEST_F(BillboardUndoTest, TheDialogOpensOnTheNewBillboardDeletesItAndClosesWithE
     EXPECT_EQ(current_panel_id, 70);
     EXPECT_EQ(d->shown(), bb);
     EXPECT_EQ(toggle_is_on(37000, 1) || toggle_is_on(37000, 2), 1) << "uniface: the camera toggles show";
+    EXPECT_NO_THROW(d->draw_picture());
     UIBillboard::on_delete(nullptr);
     EXPECT_EQ(tes_bb_mgr_count(), 0);
     EXPECT_TRUE(tes_bb_mgr_undo_kind_is_2());
