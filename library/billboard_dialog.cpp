@@ -21,6 +21,7 @@
 #include "library/billboard.h"
 #include "library/billboard_manager.h"
 #include "materials/edit_node.h"
+#include "materials/material_table.h"
 #include "materials/texture.h"
 #include "preview/picking.h"
 #include "preview/preview_draw.h"
@@ -58,7 +59,9 @@ UIBillboard::~UIBillboard() { tear_down(); }
 
 void UIBillboard::open_controls() {
     constexpr int n = window_billboard;
-    picture_ = itf_create_item_widget(n, item_picture, CTL_LABEL, "");
+    picture_ = itf_create_item_widget(n, item_picture, CTL_SQUARE_PAD, nullptr);
+    if (picture_)
+        ctl_set_latched(picture_, 1);
     int w = 0, h = 0;
     if (!picture_ || !itf_item_size(n, item_picture, &w, &h))
         open_failed();
@@ -175,15 +178,22 @@ void UIBillboard::refresh_values(billboard *b) {
 constexpr std::uint32_t no_picture_grey = 0xA0A0A0;
 
 void UIBillboard::draw_picture() {
-    if (!edit_map || !picture_)
+    // The material editor's map, else (the editor on another node) the billboard's first map.
+    PropMapping *map = edit_map;
+    if (!map && bb_) {
+        PropNode *root = material_tree(tes_bb_mgr_index_of(bb_));
+        if (root && root->kind == 'm')
+            map = static_cast<PropMapping *>(root);
+    }
+    if (!map || !picture_)
         throw std::runtime_error("UIBillboard::draw_picture:il n'y a pas de texture courante a charger");
     int w = 0, h = 0;
     if (!itf_item_size(window_billboard, item_picture, &w, &h) || w <= 0 || h <= 0)
         return;
     picture_pixels_.assign((std::size_t)w * h, no_picture_grey);
-    Texture *t = edit_texture_record();
-    if (t && texture_ensure_loaded(edit_texture)) {
-        t = edit_texture_record(); // the table may have moved while loading
+    int index = map->texture;
+    if (texture_record(index) && texture_ensure_loaded(index)) {
+        Texture *t = texture_record(index); // the table may have moved while loading
         int e = texture_preview_get(t, w, h);
         if (e >= 0 && texture_preview_cache[e].pixels && texture_preview_cache[e].width == w &&
             texture_preview_cache[e].height == h)
