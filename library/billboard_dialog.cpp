@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/commands.h"
+#include "app/control_draw.h"
 #include "app/controls.h"
 #include "app/dial.h"
 #include "app/itf_builders.h"
@@ -60,8 +61,6 @@ UIBillboard::~UIBillboard() { tear_down(); }
 void UIBillboard::open_controls() {
     constexpr int n = window_billboard;
     picture_ = itf_create_item_widget(n, item_picture, CTL_SQUARE_PAD, nullptr);
-    if (picture_)
-        ctl_set_latched(picture_, 1);
     int w = 0, h = 0;
     if (!picture_ || !itf_item_size(n, item_picture, &w, &h))
         open_failed();
@@ -201,7 +200,7 @@ void UIBillboard::draw_picture() {
                       picture_pixels_.begin());
     }
     ctl_set_image(picture_, picture_pixels_.data(), w, h, CTL_IMAGE_TRACK);
-    ctl_redraw_in_rect(picture_->x, picture_->y, picture_->w, picture_->h);
+    ctl_redraw(picture_);
 }
 
 // ---- The callbacks ------------------------------------------------------------------------------
