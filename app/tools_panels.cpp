@@ -283,7 +283,7 @@ static void background_undo() {
     if (backdrop_changed())
         backdrop_restore();
     else
-        tes_bb_mgr_undo_reset();
+        tes_bb_mgr_undo_restore();
 }
 
 static void parallel_view_undo() {
@@ -332,7 +332,7 @@ constexpr PanelRow panel_table[] = {
     {58, family_dialog_close, family_dialog_open, material_undo_path, material_snapshot},
     {60, shader_panel_close, shader_panel_enter, material_undo_path, material_snapshot},
     {61, batch_window_close, open_batch_window, material_undo_path, material_snapshot},
-    {70, tes_bb_mgr_close_dialog, nullptr, tes_bb_mgr_undo_reset, material_snapshot},
+    {70, tes_bb_mgr_close_dialog, nullptr, tes_bb_mgr_undo_restore, material_snapshot},
 };
 
 constexpr int quickview_panels[] = {35, 36, 37, 38};
@@ -428,7 +428,7 @@ static void material_undo() {
 static void material_undo_path() {
     if (tes_bb_mgr_undo_kind_is_2()) {
         tool_select(tool_material);
-        tes_bb_mgr_undo_reset();
+        tes_bb_mgr_undo_restore();
         return;
     }
     material_undo();

@@ -1,7 +1,8 @@
 // The billboard manager (see billboard_manager.h): the entry table, what the manager answers to
 // its billboards, turning them toward the camera, removing billboards and materials, the
-// material slot and the document roads. State: the manager object of the scene root, and the
-// drag's least real statics below.
+// material slot, the drag's state, the marker, the undo hand-over and the document roads. The
+// dialog's hand-over lies in billboard_dialog.cpp, the drag in billboard_drag.cpp. State: the
+// manager object of the scene root, and the counts tests read.
 #include "library/billboard_manager.h"
 
 #include <cmath>
@@ -16,12 +17,16 @@
 #include "editors/planview.h"
 #include "imagefiles/mif.h"
 #include "library/billboard.h"
+#include "library/billboard_dialog.h"
 #include "library/billboard_renderer.h"
 #include "materials/edit_node.h"
 #include "materials/material_panels.h"
 #include "materials/material_table.h"
 #include "platform/files.h"
 #include "platform/qdl/qdl.h"
+#include "preview/marker.h"
+#include "preview/preview_draw.h"
+#include "preview/preview_window.h"
 #include "preview/preview_restart.h"
 #include "preview/samples.h"
 #include "render/camera.h"
@@ -32,17 +37,11 @@
 #include "scene/scene_document.h"
 
 BillboardUndoCounts tes_bb_mgr_undo_counts;
-BillboardDragCalls tes_bb_mgr_drag_calls;
 
-static struct {
-    int mode = 0;
-    double saved[3] = {0, 0, 0};
-    double drag_position[3] = {0, 0, 0};
-} bb_state;
 
 // ---- Construction ------------------------------------------------------------------------------
 
-tes_bb_mgr::tes_bb_mgr(CSceneDocument *doc) : document(doc) {}
+tes_bb_mgr::tes_bb_mgr(CSceneDocument *doc) : document(doc), undo(this, 6) {}
 
 tes_bb_mgr::~tes_bb_mgr() {
     while (!entries.empty()) {
@@ -52,6 +51,8 @@ tes_bb_mgr::~tes_bb_mgr() {
         }
         entries.pop_back();
     }
+    billboard_dialog_delete(dialog);
+    dialog = nullptr;
 }
 
 // ---- The entry table ---------------------------------------------------------------------------
@@ -356,68 +357,98 @@ void tes_bb_mgr_reinsert(billboard *bb, bool refresh) {
     }
 }
 
-// ---- The drag's least real state -------------------------------------------------------------------
+// ---- The drag's state -------------------------------------------------------------------------------
 
-void tes_bb_mgr_set_mode(int mode) { bb_state.mode = mode; }
-int tes_bb_mgr_get_mode() { return bb_state.mode; }
+void tes_bb_mgr_set_mode(int mode) {
+    if (tes_bb_mgr *mgr = manager())
+        mgr->drag_mode = mode;
+}
+int tes_bb_mgr_get_mode() { return manager() ? manager()->drag_mode : 0; }
 void tes_bb_mgr_set_saved_position(const double *p) {
-    for (int k = 0; k < 3; ++k)
-        bb_state.saved[k] = p[k];
+    if (tes_bb_mgr *mgr = manager())
+        for (int k = 0; k < 3; ++k)
+            mgr->grab_offset[k] = p[k];
 }
 void tes_bb_mgr_get_saved_position(double *p) {
+    tes_bb_mgr *mgr = manager();
     for (int k = 0; k < 3; ++k)
-        p[k] = bb_state.saved[k];
+        p[k] = mgr ? mgr->grab_offset[k] : 0.0;
 }
-void tes_bb_renderer_render(billboard *) { tes_bb_mgr_drag_calls.renders++; }
-void tes_bb_mgr::drop_bb(int material, int copy) {
-    tes_bb_mgr_drag_calls.drops++;
-    tes_bb_mgr_drag_calls.drop_index = material;
-    tes_bb_mgr_drag_calls.drop_copy = copy;
+void tes_bb_mgr_drag_position(double *p) {
+    tes_bb_mgr *mgr = manager();
+    vec3f d = mgr ? mgr->drag_start_position : vec3f{0, 0, 0};
+    p[0] = d.x;
+    p[1] = d.y;
+    p[2] = d.z;
 }
+void tes_bb_mgr_set_drag_position(const double *p) {
+    if (tes_bb_mgr *mgr = manager())
+        mgr->drag_start_position = {(float)p[0], (float)p[1], (float)p[2]};
+}
+
 void tes_bb_mgr_clear_for_test() {
-    bb_state = {};
+    if (tes_bb_mgr *mgr = manager()) {
+        mgr->drag_mode = 0;
+        for (double &c : mgr->grab_offset)
+            c = 0;
+        mgr->drag_start_position = {0, 0, 0};
+        mgr->drag_start_normal = {0, 0, 1};
+        mgr->dragging = bb_material_none;
+    }
     tes_bb_mgr_drag_calls = {};
     tes_bb_mgr_drop_calls = {};
 }
 
 BillboardDropCalls tes_bb_mgr_drop_calls;
 
-void tes_bb_mgr_drag_position(double *p) {
-    for (int k = 0; k < 3; ++k)
-        p[k] = bb_state.drag_position[k];
+// ---- The preview marker ------------------------------------------------------------------------------
+
+void tes_bb_mgr_locate_current(int show) {
+    tes_bb_mgr_drop_calls.locates++;
+    if (!show) {
+        marker_stop();
+        return;
+    }
+    billboard *bb = tes_bb_mgr_current_billboard();
+    if (!bb)
+        return;
+    double p[3] = {bb->position().x, bb->position().y, bb->position().z};
+    int x = 0, y = 0;
+    if (project_to_preview(p, &x, &y) != 0) {
+        marker_stop();
+        return;
+    }
+    preview_to_window_xy(&x, &y);
+    marker_start(marker_mode_hook_picture);
+    marker_set_point(x, y);
 }
-void tes_bb_mgr_set_drag_position(const double *p) {
-    for (int k = 0; k < 3; ++k)
-        bb_state.drag_position[k] = p[k];
-}
-void tes_bb_mgr_drop_bb_at(const TesBillboardPlacement &placement, int id) {
-    tes_bb_mgr_drop_calls.moves++;
-    tes_bb_mgr_drop_calls.placement = placement;
-    tes_bb_mgr_drop_calls.moved_id = id;
-}
-void tes_bb_mgr_drop_done(int billboard, int copy, int source) {
-    tes_bb_mgr_drop_calls.drops_done++;
-    tes_bb_mgr_drop_calls.done_billboard = billboard;
-    tes_bb_mgr_drop_calls.done_copy = copy;
-    tes_bb_mgr_drop_calls.done_source = source;
-}
-void tes_bb_mgr_locate_current(int) { tes_bb_mgr_drop_calls.locates++; }
-void tes_bb_renderer_show() {}
-void tes_bb_renderer_free() {}
+
+// ---- The undo hand-over ------------------------------------------------------------------------------
+
+constexpr int undo_kind_none = 6;
 
 int tes_bb_mgr_memorize_for_undo(int kind) {
     tes_bb_mgr_undo_counts.memorize_calls++;
     tes_bb_mgr_undo_counts.last_kind_given = kind;
-    return 0;
+    try {
+        tes_bb_mgr *mgr = manager();
+        if (!mgr)
+            return 0;
+        return mgr->undo.memorize_billboard(kind == undo_kind_none ? nullptr : tes_bb_mgr_current_billboard(), kind);
+    } catch (...) {
+        return 0;
+    }
 }
 
-bool tes_bb_mgr_undo_kind_is_2() { return tes_bb_mgr_undo_counts.last_undo_kind == 2; }
+void tes_bb_mgr_undo_restore() {
+    try {
+        if (tes_bb_mgr *mgr = manager())
+            mgr->undo.restore_property();
+    } catch (...) {
+    }
+}
 
-constexpr int panel_billboard = 70;
-
-void tes_bb_mgr_open_dialog() { current_panel_id = panel_billboard; }
-void tes_bb_mgr_close_dialog() {}
-void tes_bb_mgr_undo_reset() { tes_bb_mgr_undo_counts.last_undo_kind = 0; }
+bool tes_bb_mgr_undo_kind_is_2() { return manager() && manager()->undo.kind() == 2; }
 
 constexpr int billboard_quads_max = 19;
 

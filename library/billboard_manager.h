@@ -16,6 +16,8 @@
 
 #include "core/paged_array.h"
 #include "core/vecmath.h"
+#include "library/billboard_renderer.h"
+#include "library/billboard_undo.h"
 
 namespace QnQdl {
 template <class T> class CQdlCollection;
@@ -27,6 +29,7 @@ class billboard;
 struct BillboardMap;
 struct PlanView;
 struct PreviewSample;
+class UIBillboard;
 
 // The billboard material of a billboard that has none yet (any value below -1 means none).
 constexpr std::int32_t bb_material_none = -3;
@@ -46,6 +49,17 @@ class tes_bb_mgr {
     tes_bb_mgr &operator=(const tes_bb_mgr &) = delete;
     CSceneDocument *document;
     std::vector<BillboardEntry> entries;
+    tes_bb_undo undo;           // kind 6, nothing kept
+    tes_bb_renderer renderer;   // the live picture of a dragged or edited billboard
+    UIBillboard *dialog = nullptr; // the open billboard dialog, owned
+    // Written by the preview's press handler before a drag and read by its drag-over.
+    double grab_offset[3] = {0, 0, 0};
+    int drag_mode = 0;
+    // Where the dragged billboard stood when the drag began.
+    vec3f drag_start_position{0, 0, 0}, drag_start_normal{0, 0, 1};
+    // The material of the billboard whose drag drop_bb runs; bb_material_none outside a drag.
+    int dragging = bb_material_none;
+    int drag_copy = 0, drag_source = -1; // of the running drag
 
     // ---- What a billboard asks of its manager ----
     // Enters the folder and sizes the picture (its name found without regard to case); throws
@@ -94,8 +108,9 @@ class tes_bb_mgr {
     void tes_load_billboard(QnQdl::CQdlBillboardData *data, int flag, int m, const std::vector<std::int32_t> &faces,
                             int n);
 
-    // Starts dragging the billboard of that material out of the preview (copy: a copy is
-    // dropped). Least real: the call is recorded.
+    // Runs the whole drag of the billboard of that material (copy: of a clone of it) with the
+    // platform's drag loop; a drag that does not land puts the billboard back or deletes the
+    // clone. Throws on an unknown material or a clone that fails.
     void drop_bb(int material, int copy);
 
   private:
@@ -145,12 +160,12 @@ void tes_bb_mgr_reinsert(billboard *bb, bool refresh);
 // (with no text when the file gives no billboard).
 void tes_bb_mgr_add_from_file(const PreviewSample *pick, const char *path);
 
+// The grab offset and the drag mode of the preview's billboard drag.
 void tes_bb_mgr_set_mode(int mode);
 int tes_bb_mgr_get_mode();
 void tes_bb_mgr_set_saved_position(const double *p);
 void tes_bb_mgr_get_saved_position(double *p);
-void tes_bb_renderer_render(billboard *billboard);
-// Tests: forget the recorded drag and drop calls and the drag state.
+// Tests: forget the counted drag and drop calls and the drag state.
 void tes_bb_mgr_clear_for_test();
 struct BillboardDragCalls {
     long renders, drops;
@@ -159,19 +174,23 @@ struct BillboardDragCalls {
 extern BillboardDragCalls tes_bb_mgr_drag_calls;
 
 // ---- Drops on the preview -----------------------------------------------------------------------
-// Least real so far: the calls are recorded; the drag position is stored.
+// The calls are counted for tests (tes_bb_mgr_drop_calls).
 struct TesBillboardPlacement {
     double position[3];
     double direction[3];
 };
-void tes_bb_mgr_drag_position(double *p); // where the dragged billboard is (behind-the-eye fallback)
+void tes_bb_mgr_drag_position(double *p); // the drag start position
 void tes_bb_mgr_set_drag_position(const double *p);
+// Moves the billboard of the running drag to the placement (no refresh); any other id, or no
+// drag running, is ignored. Never throws.
 void tes_bb_mgr_drop_bb_at(const TesBillboardPlacement &placement, int id);
-// A drag that ended off the scene: the billboard of id goes back, or a copy is discarded.
+// A drag that ended on the preview off the scene: the billboard of the running drag goes back,
+// or its clone is deleted; any other id is ignored. Never throws.
 void tes_bb_mgr_drop_done(int billboard, int copy, int source);
+// The preview's billboard drop raises it when a billboard payload reaches it; drop_bb clears it.
+extern bool tes_bb_mgr_billboard_dropped;
+// Show: the preview marker on the billboard of the current material; else the marker stops.
 void tes_bb_mgr_locate_current(int show);
-void tes_bb_renderer_show();
-void tes_bb_renderer_free();
 struct BillboardDropCalls {
     long moves;
     TesBillboardPlacement placement; // of the last move
@@ -198,18 +217,20 @@ inline int tes_bb2Qdl_build(QnQdl::CQdlCollection<QnQdl::CQdlBillboard> *collect
     return tes_bb_mgr_import_all(collection);
 }
 
-int tes_bb_mgr_memorize_for_undo(int kind); // 0
-bool tes_bb_mgr_undo_kind_is_2();
+// The billboard undo: kind 6 hands no billboard, the others the billboard of the current
+// material; answers 0 on any error. Restore swallows its errors.
+int tes_bb_mgr_memorize_for_undo(int kind);
+void tes_bb_mgr_undo_restore();
+bool tes_bb_mgr_undo_kind_is_2(); // the undo's own kind
 
+// Counted for tests: the memorize calls and the last kind given.
 struct BillboardUndoCounts {
     long memorize_calls;
     int last_kind_given;
-    int last_undo_kind; // what tes_bb_mgr_undo_kind_is_2 reads
 };
 extern BillboardUndoCounts tes_bb_mgr_undo_counts;
 
-// The billboard dialog (panel 70) and the billboard undo. Least real so far: the dialog has no
-// window (opening makes panel 70 current) and the undo keeps nothing to reset.
+// The billboard dialog (panel 70, interface window 70). Errors are swallowed.
 void tes_bb_mgr_open_dialog();
 void tes_bb_mgr_close_dialog();
-void tes_bb_mgr_undo_reset();
+void tes_bb_mgr_refresh_dialog();

@@ -199,10 +199,11 @@ bool CPreviewRecepteur::billboard_item(CXMLDnD &payload) {
             throw std::runtime_error("CPreviewRecepteur::Depose:les infos du drag ne sont pas completes");
         int billboard_id = scan_int(id), copying = scan_int(copy);
         int source = copying ? scan_int(attribute(payload, library, "IdSource")) : -1;
+        tes_bb_mgr_billboard_dropped = true;
         finish_billboard_drag(billboard_id, copying, source);
         if (!preview_mouse().dragged)
             throw std::runtime_error("CPreviewRecepteur::pas de bb actif");
-        tes_bb_renderer_free();
+        tes_bb_renderer_free(1);
         tes_bb_mgr_locate_current(1);
         return true;
     }

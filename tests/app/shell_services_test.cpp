@@ -233,7 +233,10 @@ TEST_F(ShellServicesTest, MaterialChangesMarkPixelsByPanel) {
     menu_check(62, 1);
     marks.clear();
     tes_bb_mgr_undo_counts = {};
-    tes_bb_mgr_undo_counts.last_undo_kind = 2;
+    swapper_create(app_memory_alert);
+    scene_recreate();
+    ASSERT_NE(scene_root, nullptr);
+    scene_root->billboards->undo.memorize_billboard(nullptr, 2); // as a deletion from the dialog leaves it
     current_panel_id = 0;
     material_changed();
     EXPECT_EQ(marks.marked(), Marked::every_pixel);
@@ -244,6 +247,9 @@ TEST_F(ShellServicesTest, MaterialChangesMarkPixelsByPanel) {
     material_changed();
     EXPECT_EQ(marks.marked(), Marked::current_mask);
     EXPECT_EQ(tes_bb_mgr_undo_counts.memorize_calls, 1);
+    delete scene_root;
+    scene_root = nullptr;
+    swapper_destroy();
 
     long loads = backdrop_dialog_load_calls;
     panel_backdrop_refresh();

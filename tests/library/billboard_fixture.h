@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/itf_reader.h"
+#include "app/respack.h"
+#include "platform/files.h"
 #include "editors/camera_table.h"
 #include "imagefiles/mif.h"
 #include "library/billboard.h"
@@ -85,6 +88,10 @@ class BillboardTest : public PreviewTest {
         preview_at(64, 48);
         floor_scene();
         tes_bb_mgr_clear_for_test();
+        // The billboard dialog's window comes from the shipped interface file.
+        plat_set_program_folder(TESSARINE_SOURCE_DIR);
+        respack_load();
+        ASSERT_EQ(itf_load(0), 1);
     }
     void TearDown() override {
         tes_bb_mgr_clear_for_test();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/event_turn.h"
+#include "platform/dnd.h"
 #include "app/itf_reader.h"
 #include "app/respack.h"
 #include "core/dirs.h"
@@ -209,11 +210,14 @@ class GestureTest : public PickingTest {
         preview_default_handlers();
         preview_window_draw(preview_window_record);
         drain();
+        // The billboard's drag loop ends at once: the button goes up on its first turn.
+        plat_drag_set_turn([] { plat_inject_button(false); });
         char pattern[] = "/tmp/tessarine-picking-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder = pattern;
     }
     void TearDown() override {
+        event_turn_reset();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
         PickingTest::TearDown();
@@ -327,7 +331,8 @@ TEST_F(GestureTest, BillboardDragsStartBeyond4PixelsWithTheirMode) {
         {"within 4 px", 4, 0, false, 0, -1, -1},
         {"5 px, anchor at the hit: mode 0, move", 5, 0, false, 1, 0, 4},
         {"5 px, anchor far away: mode 1", 5, 1000, false, 1, 1, 4},
-        {"Ctrl: copy", 5, 0, true, 1, 0, 5},
+        // A copy that does not land is discarded, and the undo forgets it (kind 6).
+        {"Ctrl: copy", 5, 0, true, 1, 0, 6},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

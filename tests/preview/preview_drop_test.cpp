@@ -13,6 +13,9 @@
 
 #include <unistd.h>
 
+#include "app/itf_reader.h"
+#include "app/respack.h"
+#include "platform/files.h"
 #include "app/event_turn.h"
 #include "app/status.h"
 #include "app/timers.h"
@@ -240,6 +243,10 @@ TEST_F(PreviewDropTest, ShaderFilesFromTheDesktop) {
 }
 
 TEST_F(PreviewDropTest, ABillboardFileDroppedOnAFaceIsAdded) {
+    // The billboard dialog that the drop opens needs its window from the shipped interface file.
+    plat_set_program_folder(TESSARINE_SOURCE_DIR);
+    respack_load();
+    ASSERT_EQ(itf_load(0), 1);
     char pattern[] = "/tmp/tessarine-bbdrop-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     std::string folder = pattern;
@@ -266,7 +273,7 @@ TEST_F(PreviewDropTest, ABillboardFileDroppedOnAFaceIsAdded) {
     EXPECT_EQ(current_tool, 30);
     EXPECT_EQ(current_panel_id, 70);
     EXPECT_EQ(scene_root->modified, 1);
-    EXPECT_EQ(tes_bb_mgr_drop_calls.locates, 1);
+    EXPECT_GE(tes_bb_mgr_drop_calls.locates, 1) << "the drop shows the marker (the dialog's refresh does too)";
     EXPECT_EQ(Quenor::drop_queue_count(), 0) << "a billboard file is no shader";
 
     settle_idle();

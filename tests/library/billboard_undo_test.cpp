@@ -1,0 +1,267 @@
+// Tests of the billboard undo, the drag of a billboard and its put-back, payloads that name
+// billboards from outside, and the live renderer's buffers.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cmath>
+
+#include "app/event_turn.h"
+#include "tests/library/billboard_fixture.h"
+#include "app/toggles.h"
+#include "app/tools_panels.h"
+#include "library/billboard_dialog.h"
+#include "library/billboard_renderer.h"
+#include "platform/dnd.h"
+#include "platform/display.h"
+#include "preview/preview_refresh.h"
+#include "preview/preview_restart.h"
+#include "preview/preview_store.h"
+
+namespace {
+
+using bbtest::BillboardTest;
+using bbtest::Description;
+
+class BillboardUndoTest : public BillboardTest {
+  protected:
+    void TearDown() override {
+        event_turn_reset();
+        BillboardTest::TearDown();
+    }
+    static bool near(const vec3f &a, const vec3f &b) {
+        return std::fabs(a.x - b.x) < 1e-3f && std::fabs(a.y - b.y) < 1e-3f && std::fabs(a.z - b.z) < 1e-3f;
+    }
+};
+
+TEST_F(BillboardUndoTest, PhotoSettingsGoBackAndForth) {
+    billboard *bb = place(Description{});
+    ASSERT_NE(bb, nullptr);
+    ASSERT_EQ(tes_bb_mgr_current_billboard(), bb);
+    set_luminosity(bb, 40);
+    tes_bb_mgr_memorize_for_undo(0);
+    set_luminosity(bb, 200);
+    tes_bb_mgr_undo_restore();
+    EXPECT_EQ(luminosity(bb), 40);
+    tes_bb_mgr_undo_restore();
+    EXPECT_EQ(luminosity(bb), 200) << "a second undo redoes";
+}
+
+TEST_F(BillboardUndoTest, AMoveGoesBackAndForth) {
+    billboard *bb = place(Description{}, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    vec3f start = bb->position();
+    tes_bb_mgr_memorize_for_undo(4);
+    bb->move({200, 0, 100}, {0, 1, 0}, false);
+    tes_bb_mgr_undo_restore();
+    billboard *c = tes_bb_mgr_current_billboard();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(near(c->position(), start));
+    tes_bb_mgr_undo_restore();
+    EXPECT_TRUE(near(tes_bb_mgr_current_billboard()->position(), {200, 0, 100})) << "moved again";
+}
+
+TEST_F(BillboardUndoTest, ADeletionComesBackAndGoesAgain) {
+    billboard *bb = place(Description{});
+    ASSERT_NE(bb, nullptr);
+    set_specular(bb, 77);
+    tes_bb_mgr_memorize_for_undo(2);
+    EXPECT_TRUE(tes_bb_mgr_undo_kind_is_2());
+    mgr()->delete_billboard(bb, false);
+    ASSERT_EQ(tes_bb_mgr_count(), 0);
+    tes_bb_mgr_undo_restore();
+    ASSERT_EQ(tes_bb_mgr_count(), 1);
+    billboard *back = tes_bb_mgr_current_billboard();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(specular(back), 77) << "with its photo settings";
+    EXPECT_EQ(mgr()->undo.kind(), 3);
+    tes_bb_mgr_undo_restore();
+    EXPECT_EQ(tes_bb_mgr_count(), 0) << "a second undo deletes it again";
+    EXPECT_TRUE(tes_bb_mgr_undo_kind_is_2());
+}
+
+TEST_F(BillboardUndoTest, AnUndoneCopyBecomesADeletionAndKind6DoesNothing) {
+    billboard *bb = place(Description{});
+    ASSERT_NE(bb, nullptr);
+    tes_bb_mgr_memorize_for_undo(5);
+    tes_bb_mgr_undo_restore();
+    EXPECT_EQ(tes_bb_mgr_count(), 0);
+    EXPECT_TRUE(tes_bb_mgr_undo_kind_is_2());
+    tes_bb_mgr_undo_restore();
+    EXPECT_EQ(tes_bb_mgr_count(), 1) << "the copy comes back";
+    tes_bb_mgr_memorize_for_undo(6);
+    EXPECT_EQ(mgr()->undo.kept(), nullptr);
+    tes_bb_mgr_undo_restore();
+    EXPECT_EQ(tes_bb_mgr_count(), 1);
+}
+
+TEST_F(BillboardUndoTest, AMissingCurrentBillboardIsSwallowed) {
+    billboard *bb = place(Description{});
+    ASSERT_NE(bb, nullptr);
+    tes_bb_mgr_memorize_for_undo(4);
+    material_select(0);
+    EXPECT_NO_THROW(tes_bb_mgr_undo_restore());
+    EXPECT_EQ(tes_bb_mgr_count(), 1);
+}
+
+// ---- The drag ------------------------------------------------------------------------------------
+
+// Escape on the drag loop's first turn: the drag is cancelled.
+static void escape_turn() { plat_inject_key(SDLK_ESCAPE, 0, true); }
+
+TEST_F(BillboardUndoTest, CancelledDragsPutTheBillboardBackOrDeleteTheClone) {
+    billboard *bb = place(Description{}, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    int m = tes_bb_mgr_index_of(bb);
+    int materials = materials_count();
+    plat_drag_set_turn(escape_turn);
+    vec3f start = bb->position(), normal = bb->normal();
+    struct Case {
+        const char *what;
+        int copy;
+    } cases[] = {{"move", 0}, {"copy", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tes_bb_renderer_render(bb);
+        EXPECT_EQ(preview_tool_reset, 0);
+        tes_bb_mgr_memorize_for_undo(c.copy ? 5 : 4);
+        EXPECT_NO_THROW(mgr()->drop_bb(m, c.copy));
+        EXPECT_EQ(tes_bb_mgr_count(), 1);
+        EXPECT_EQ(tes_bb_mgr_index_of(bb), m) << "the source keeps its number";
+        EXPECT_EQ(materials_count(), materials) << "the clone's material went with it";
+        EXPECT_TRUE(near(bb->position(), start));
+        EXPECT_TRUE(near(bb->normal(), normal));
+        EXPECT_FALSE(mgr()->renderer.has_buffers()) << "no buffers after the drag";
+        EXPECT_EQ(preview_tool_reset, 1);
+        EXPECT_EQ(mgr()->dragging, bb_material_none);
+    }
+    EXPECT_EQ(tes_bb_mgr_undo_counts.last_kind_given, 6) << "a copy that did not land";
+    EXPECT_THROW(mgr()->drop_bb(m + 5, 0), std::runtime_error);
+}
+
+// A placement or a drop end naming a billboard while no drag runs changes nothing.
+TEST_F(BillboardUndoTest, PayloadsNamedFromOutsideMoveNothing) {
+    billboard *bb = place(Description{}, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    int m = tes_bb_mgr_index_of(bb);
+    vec3f start = bb->position();
+    int materials = materials_count();
+    const int ids[] = {m, -1, 999, 0};
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        TesBillboardPlacement p{{300, 0, 300}, {0, 1, 0}};
+        tes_bb_mgr_drop_bb_at(p, id);
+        tes_bb_mgr_drop_done(id, 1, m);
+        tes_bb_mgr_drop_done(id, 0, m);
+        EXPECT_EQ(tes_bb_mgr_count(), 1);
+        EXPECT_EQ(materials_count(), materials);
+        EXPECT_TRUE(near(bb->position(), start));
+    }
+}
+
+// ---- The renderer's buffers -------------------------------------------------------------------------
+
+TEST_F(BillboardUndoTest, FreeWithoutARenderDoesNothingAndShowDrawsBlocks) {
+    preview_set_tool_reset_flag(1);
+    tes_bb_renderer_free(1);
+    EXPECT_EQ(preview_tool_reset, 1) << "nothing was restarted";
+    billboard *bb = place(Description{}, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    tes_bb_renderer_render(bb);
+    tes_bb_renderer &r = mgr()->renderer;
+    ASSERT_TRUE(r.has_buffers());
+    EXPECT_EQ(r.width, preview_width);
+    EXPECT_EQ(r.height, preview_height);
+    tes_bb_renderer_show();
+    ASSERT_EQ(r.observer.width(), preview_width);
+    // Each render pixel is a 2 x 2 block, and somewhere the billboard's green shows.
+    int green = 0;
+    for (int y = 0; y + 1 < r.height; y += 2)
+        for (int x = 0; x + 1 < r.width; x += 2) {
+            std::uint32_t c = r.observer.colours[(std::size_t)y * r.width + x];
+            if (c != 0x20A030u)
+                continue;
+            ++green;
+            EXPECT_EQ(r.observer.colours[(std::size_t)y * r.width + x + 1], c);
+            EXPECT_EQ(r.observer.colours[(std::size_t)(y + 1) * r.width + x], c);
+        }
+    EXPECT_GT(green, 0);
+    tes_bb_renderer_free(0);
+    EXPECT_FALSE(r.has_buffers());
+}
+
+// ---- The dialog's values ---------------------------------------------------------------------------
+
+TEST(BillboardDialogValues, SlidersGiveAndShowWithinTheirRanges) {
+    int s = 0, r = 0;
+    bool pressed = true;
+    bb_dialog_light_levels(1.5, &s, &r, &pressed);
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(pressed) << "released at 1.5";
+    bb_dialog_light_levels(2.3, &s, &r, &pressed);
+    EXPECT_EQ(r, 142);
+    EXPECT_TRUE(pressed);
+    bb_dialog_light_levels(0.5, &s, &r, &pressed);
+    EXPECT_EQ(s, 58);
+    EXPECT_NEAR(bb_dialog_light_value(255, 0, &pressed), 1.5707963267948966, 1e-9);
+    EXPECT_FALSE(pressed);
+    struct Scale {
+        double x, scale;
+    } scales[] = {{0.25, 0.75}, {0.5, 1.0}, {0.75, 1.5}, {1.0, 2.0}};
+    for (const Scale &c : scales)
+        EXPECT_DOUBLE_EQ(bb_dialog_scale_of(c.x), c.scale) << c.x;
+    EXPECT_DOUBLE_EQ(bb_dialog_scale_value(1.5), 0.75);
+    EXPECT_DOUBLE_EQ(bb_dialog_exponent_value(100), 2);
+    EXPECT_DOUBLE_EQ(bb_dialog_exponent_of(1), 10);
+    // Damaged values stay within the controls and are never NaN.
+    struct Bad {
+        const char *what;
+        double shown, lo, hi;
+    } bad[] = {
+        {"exponent 0", bb_dialog_exponent_value(0), 0, 0},
+        {"exponent -5", bb_dialog_exponent_value(-5), 0, 0},
+        {"exponent 1e6", bb_dialog_exponent_value(1e6), 2, 2},
+        {"specular 400", bb_dialog_light_value(400, 0, nullptr), 0, 1.5707963267948966},
+        {"specular -4", bb_dialog_light_value(-4, 0, nullptr), 0, 0},
+        {"reflection 900", bb_dialog_light_value(0, 900, nullptr), 0, 2.3},
+        {"scale 0.2", bb_dialog_scale_value(0.2), 0, 0},
+        {"scale NaN", bb_dialog_scale_value(std::nan("")), 0, 1},
+    };
+    for (const Bad &c : bad) {
+        EXPECT_FALSE(std::isnan(c.shown)) << c.what;
+        EXPECT_GE(c.shown, c.lo) << c.what;
+        EXPECT_LE(c.shown, c.hi) << c.what;
+    }
+}
+
+TEST(BillboardDialogValues, TheDialPointedNorthGivesAngle90) {
+    EXPECT_EQ(bb_dialog_angle_of_dial(0, false), 90);
+    EXPECT_EQ(bb_dialog_angle_of_dial(280, false), 10);
+    EXPECT_EQ(bb_dialog_angle_of_dial(8, true), 105) << "98 snapped to 15 degrees";
+    EXPECT_EQ(bb_dialog_dial_of_angle(90), 0);
+    EXPECT_EQ(bb_dialog_dial_of_angle(45), 315);
+}
+
+} // namespace
+
+// ---- The dialog ------------------------------------------------------------------------------------
+
+TEST_F(BillboardUndoTest, TheDialogOpensOnTheNewBillboardDeletesItAndClosesWithEscape) {
+    billboard *bb = place(Description{});
+    ASSERT_NE(bb, nullptr);
+    UIBillboard *d = mgr()->dialog;
+    ASSERT_NE(d, nullptr) << "a dropped billboard opens the dialog";
+    EXPECT_EQ(current_panel_id, 70);
+    EXPECT_EQ(d->shown(), bb);
+    EXPECT_EQ(toggle_is_on(37000, 1) || toggle_is_on(37000, 2), 1) << "uniface: the camera toggles show";
+    EXPECT_NO_THROW(d->draw_picture());
+    UIBillboard::on_delete(nullptr);
+    EXPECT_EQ(tes_bb_mgr_count(), 0);
+    EXPECT_TRUE(tes_bb_mgr_undo_kind_is_2());
+    tes_bb_mgr_undo_restore();
+    ASSERT_EQ(tes_bb_mgr_count(), 1) << "undo brings it back";
+    ASSERT_NE(mgr()->dialog, nullptr);
+    EXPECT_EQ(mgr()->dialog->key(27), 1);
+    EXPECT_EQ(mgr()->dialog, nullptr) << "Escape tears the dialog down";
+    EXPECT_EQ(current_panel_id, 0);
+}
