@@ -12,6 +12,7 @@
 #include "core/memory.h"
 #include "imagefiles/frame_codecs.h"
 #include "imagefiles/movie_codec_window.h"
+#include "imagefiles/qtvr_pano.h"
 #include "platform/qtfile.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
@@ -211,6 +212,7 @@ void qt_start() {
     // Our layer needs nothing outside the program: no version to ask and nothing that can refuse.
     qt_flags.library_loaded = 1;
     qt_flags.available = 1;
+    qt_flags.vr_available = 1;
 }
 
 void qt_stop() {
@@ -379,7 +381,18 @@ int qt_movie_close() {
     return written;
 }
 
+QtfTrack *qt_movie_track(int n) { return n == 1 ? qt.track1 : n == 2 ? qt.track2 : nullptr; }
+
+void qt_movie_discard() {
+    release_frame_state();
+    qtf_movie_dispose(qt.movie);
+    qt.movie = nullptr;
+    qt.track1 = qt.track2 = nullptr;
+    qt.media1 = qt.media2 = nullptr;
+}
+
 void qt_movie_abort() {
+    qtvr_pano_release(); // the VR movie and its containers first
     release_frame_state();
     qtf_movie_dispose(qt.movie); // an unwritten movie leaves no file
     qt.movie = nullptr;

@@ -70,6 +70,12 @@ int qt_movie_frames_end_8bit(int reverse, int block_frames, int block);
 // 1 only when the movie was written, synced and renamed into place; 0 with no file left.
 int qt_movie_close();
 void qt_movie_abort();
+// The movie's tracks for the VR writers, which copy them into the VR movie (n 1 or 2; null when
+// none), and the end of a movie whose tracks were copied: disposed without being written, so its
+// temporary file goes and no file is left under its name.
+struct QtfTrack;
+QtfTrack *qt_movie_track(int n);
+void qt_movie_discard();
 
 // What the writer holds, for the callers' tests.
 struct QtWriterState {
