@@ -39,6 +39,7 @@ struct PanoQtvrBuild {
     const PanoQtvrInputs *in;
     int pixels, lines, tile_lines;
     std::vector<std::uint32_t> tile; // one tile of 32-bit pixels
+    std::vector<int> walk;           // the group's nodes in visiting order: picture k + 1
 };
 PanoQtvrBuild build;
 
@@ -96,6 +97,18 @@ void hotspot_rect(const PanoHotspotBounds &b, std::int16_t rect[4]) {
     rect[3] = to_short(L - b.u_min, L);
 }
 
+// The destination's picture number: the render's table, else (a build outside a render) the
+// number the walk gives, which is the one the render gives too.
+int picture_number(int node) {
+    int n = pano_picture_number(node);
+    if (n >= 1)
+        return n;
+    for (std::size_t k = 0; k < build.walk.size(); ++k)
+        if (build.walk[k] == node)
+            return (int)k + 1;
+    return 0;
+}
+
 int hotspots_write(const PanoramaNode *node, int node_index, int n, double tilt, double fov) {
     int order[pano_link_slots];
     int count = pano_node_links(node, node_index, order);
@@ -116,7 +129,7 @@ int hotspots_write(const PanoramaNode *node, int node_index, int n, double tilt,
         hotspot_rect(b, rect);
         double pan, to_tilt, to_fov;
         destination_view(link, far_is_b, &pan, &to_tilt, &to_fov);
-        if (!qtvr_node_hotspots_write(n, j + 1, nodes[far].name, rect, pano_picture_number(far), default_pan,
+        if (!qtvr_node_hotspots_write(n, j + 1, nodes[far].name, rect, picture_number(far), default_pan,
                                       tilt, fov, pan, to_tilt, to_fov))
             return 0;
     }
@@ -169,7 +182,7 @@ int nodes_write() {
     if (in.single)
         return node_write(&nodes[in.node_index], in.node_index, 1,
                           (std::string(in.base_name) + ".tga").c_str());
-    std::vector<int> order;
+    std::vector<int> &order = build.walk;
     pano_group_walk(in.entry_node, walk_collect, &order);
     if ((int)order.size() != in.node_count)
         return failed(error_movie_failed);
@@ -261,7 +274,7 @@ int pano_qtvr_build(const PanoQtvrInputs &in) {
         error_show(0);
         return 0;
     }
-    build = PanoQtvrBuild{&in, in.pixels, in.lines, in.lines / tiles, {}};
+    build = PanoQtvrBuild{&in, in.pixels, in.lines, in.lines / tiles, {}, {}};
     if (in.node_count < 1 || build.pixels < 1 || build.tile_lines < 1 || in.lines % tiles != 0) {
         msg_format_error(error_movie_failed);
         error_show(0);

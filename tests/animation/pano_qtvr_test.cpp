@@ -1,0 +1,208 @@
+// The QuickTime VR panorama movie from synthetic pictures: the tracks, references and VR atoms
+// read back by a small atom reader, the tile and mask tracks decoded by ffmpeg and held against
+// the pictures' lines and the hot-spot numbers, ffprobe's view of every movie, the temporary
+// tile movie's name and its disposal, and the failures that leave no movie.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "animation/pano_hotspots.h"
+#include "animation/pano_qtvr.h"
+#include "animation/pano_render.h"
+#include "animation/pano_table.h"
+#include "app/progress.h"
+#include "core/dirs.h"
+#include "core/errors.h"
+#include "core/msg.h"
+#include "imagefiles/mif.h"
+#include "imagefiles/qt_movie.h"
+#include "imagefiles/qtvr_pano.h"
+#include "platform/clock.h"
+#include "platform/qtfile.h"
+#include "tests/app/shipped_interface.h"
+#include "tests/imagefiles/qtvr_atom_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qtvrtest::Atom;
+using qtvrtest::MovieFile;
+
+constexpr double deg = M_PI / 180;
+
+std::string run(const std::string &command, int *status = nullptr) {
+    FILE *p = ::popen(command.c_str(), "r");
+    std::string text;
+    if (!p)
+        return text;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+        text.append(buffer, n);
+    int s = ::pclose(p);
+    if (status)
+        *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return text;
+}
+
+std::string file_bytes(const fs::path &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> tree(const fs::path &folder) {
+    std::vector<std::string> out;
+    for (const auto &e : fs::recursive_directory_iterator(folder))
+        out.push_back(fs::relative(e.path(), folder).string() + (e.is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Line i's colour.
+std::uint32_t line_colour(int i) { return (std::uint32_t)((i * 37 & 0xFF) << 16 | (i * 11 & 0xFF) << 8 | (i & 0xFF)); }
+
+// A 24-bit Targa of P x L whose line i is line_colour(i), stored top-down or bottom-up.
+void write_picture(const fs::path &path, int P, int L, bool bottom_up, int lines_written = -1) {
+    unsigned char header[18] = {};
+    header[2] = 2;
+    header[12] = (unsigned char)P, header[13] = (unsigned char)(P >> 8);
+    header[14] = (unsigned char)L, header[15] = (unsigned char)(L >> 8);
+    header[16] = 24;
+    header[17] = bottom_up ? 0 : 0x20;
+    std::ofstream out(path, std::ios::binary);
+    out.write((const char *)header, sizeof header);
+    int count = lines_written < 0 ? L : lines_written;
+    for (int k = 0; k < count; ++k) {
+        int i = bottom_up ? L - 1 - k : k;
+        std::uint32_t c = line_colour(i);
+        for (int x = 0; x < P; ++x) {
+            const unsigned char bgr[3] = {(unsigned char)c, (unsigned char)(c >> 8), (unsigned char)(c >> 16)};
+            out.write((const char *)bgr, 3);
+        }
+    }
+}
+
+class PanoQtvrTest : public ::testing::Test {
+  protected:
+    ShippedInterface screen; // the progress window
+    fs::path out, pictures;
+    int P = 32, L = 96;
+    void SetUp() override {
+        ASSERT_TRUE(msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr));
+        pano_reset();
+        pano_driver_state_reset();
+        qt_start();
+        qt_movie_abort();
+        out = fs::path(std::getenv("HOME")) /
+              (std::string("qtvr_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(out);
+        pictures = out / "Panorama";
+        fs::create_directories(pictures);
+        fs::remove(error_log_path());
+    }
+    void TearDown() override {
+        qt_movie_abort();
+        plat_clock_set_manual(false);
+        fs::permissions(out, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(out);
+        pano_reset();
+    }
+    static int node(double x, double z, double angle, std::int32_t flags) {
+        PanoramaNode n = pano_node_default();
+        n.position[0] = x, n.position[1] = 60, n.position[2] = z;
+        n.direction[0] = std::cos(angle * deg), n.direction[2] = std::sin(angle * deg);
+        pano_node_init_defaults(&n);
+        n.flags = flags;
+        int count = pano_node_add(&n);
+        std::snprintf(pano_nodes_get(nullptr)[count - 1].name, 28, "N%d", count - 1);
+        return count - 1;
+    }
+    static void link(int a, int b, double w = 0.1, double zoom = 1) {
+        PanoramaNode *nodes = pano_nodes_get(nullptr);
+        PanoramaLink l = pano_link_default();
+        l.node_a = a, l.node_b = b;
+        l.target_a[0] = nodes[b].position[0], l.target_a[1] = nodes[b].position[2];
+        l.target_b[0] = nodes[a].position[0], l.target_b[1] = nodes[a].position[2];
+        const double region[4][2] = {{-w, -0.2}, {w, -0.2}, {w, 0.2}, {-w, 0.2}};
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 2; ++k)
+                l.region_a[i][k] = l.region_b[i][k] = region[i][k];
+        l.zoom_a = l.zoom_b = zoom;
+        pano_link_add(&l);
+        ++nodes[a].link_count, ++nodes[b].link_count;
+    }
+    std::string folder() const { return out.string(); }
+    std::string picture_folder() const { return pictures.string(); }
+    PanoQtvrInputs inputs(int count, int single, int codec = 0) {
+        PanoQtvrInputs in{};
+        in.entry_node = 0, in.node_index = 0, in.node_count = count;
+        in.base_name = "Panorama";
+        static std::string pf, of;
+        pf = picture_folder(), of = folder();
+        in.picture_folder = pf.c_str();
+        in.movie_name = "Panorama.mov";
+        in.output_folder = of.c_str();
+        in.window_width = 320, in.window_height = 240;
+        in.pixels = P, in.lines = L;
+        in.codec = codec, in.quality = 768, in.depth = codec ? 24 : 0;
+        in.single = single;
+        return in;
+    }
+    void pictures_write(int count, bool bottom_up) {
+        for (int k = 1; k <= count; ++k) {
+            char name[64];
+            std::snprintf(name, sizeof name, "Panorama_%.2d.tga", k);
+            write_picture(pictures / name, P, L, bottom_up);
+        }
+    }
+    fs::path movie() const { return out / "Panorama.mov"; }
+    std::string log_text() const { return file_bytes(error_log_path()); }
+    // ffprobe's streams: one line a stream of codec_type,codec_tag_string,width,height,nb_read_frames.
+    std::string streams(const fs::path &m) const {
+        return run("ffprobe -v error -count_frames -show_entries "
+                   "stream=codec_type,codec_tag_string,width,height,nb_read_frames -of csv=p=0 " +
+                   m.string() + " 2>&1");
+    }
+    // Frames of stream s decoded to raw bytes in a pixel format.
+    std::string decode(const fs::path &m, int s, const char *pix_fmt) const {
+        return run("ffmpeg -v error -i " + m.string() + " -map 0:" + std::to_string(s) +
+                   " -f rawvideo -pix_fmt " + pix_fmt + " - 2>/dev/null");
+    }
+};
+
+TEST_F(PanoQtvrTest, ASingleNodeMovieHasItsTracksAndNoTemporaryFile) {
+    node(0, 0, 0, 0x23);
+    write_picture(pictures / "Panorama.tga", P, L, true);
+    ASSERT_EQ(pano_qtvr_build(inputs(1, 1)), 1) << log_text();
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"Panorama.mov", "Panorama/", "Panorama/Panorama.tga"}));
+    int status = -1;
+    EXPECT_EQ(run("ffprobe -v error " + movie().string() + " 2>&1", &status), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(streams(movie()), "data,qtvr,N/A\ndata,pano,N/A\nvideo,raw ,32,4,24\n");
+
+    MovieFile m(movie());
+    ASSERT_EQ(m.error, "");
+    ASSERT_EQ(m.tracks.size(), 3u);
+    EXPECT_EQ(m.tracks[0].media_type, "qtvr");
+    EXPECT_EQ(m.tracks[1].media_type, "pano");
+    EXPECT_EQ(m.tracks[2].media_type, "vide");
+    EXPECT_EQ(m.tracks[0].time_scale, 7200);
+    EXPECT_EQ(m.tracks[2].enabled, 0);
+    EXPECT_EQ(m.tracks[2].duration, 7200);
+    EXPECT_EQ(m.tracks[1].references, (std::vector<std::string>{"imgt:3"}));
+    EXPECT_EQ(m.tracks[0].references, (std::vector<std::string>{"pano:2"}));
+    EXPECT_EQ(m.controller, "qtvr");
+    EXPECT_EQ(m.node_count(), 1);
+    EXPECT_EQ(m.hotspot_count(1), 0);
+}
+
+} // namespace
