@@ -205,4 +205,165 @@ TEST_F(PanoQtvrTest, ASingleNodeMovieHasItsTracksAndNoTemporaryFile) {
     EXPECT_EQ(m.hotspot_count(1), 0);
 }
 
+
+// The 'hsin' and 'link' data of hot spot h of node n.
+struct Hotspot {
+    int top, left, bottom, right;
+    float best_pan, best_tilt, best_fov;
+    std::uint32_t target;
+    float pan, tilt, fov;
+    std::string name;
+};
+Hotspot hotspot(const MovieFile &m, int n, int h) {
+    Hotspot r{};
+    Atom node = m.node(n);
+    const Atom *parent = node.child("hspa");
+    const Atom *hots = parent ? parent->child("hots", h - 1) : nullptr;
+    if (!hots || !hots->child("hsin") || !hots->child("link") || !hots->child("vrsg"))
+        return r;
+    EXPECT_EQ(hots->id, (std::uint32_t)h);
+    const unsigned char *i = hots->child("hsin")->data.data(), *l = hots->child("link")->data.data();
+    r.top = (std::int16_t)qtvrtest::be16(i + 48), r.left = (std::int16_t)qtvrtest::be16(i + 50);
+    r.bottom = (std::int16_t)qtvrtest::be16(i + 52), r.right = (std::int16_t)qtvrtest::be16(i + 54);
+    r.best_pan = qtvrtest::bef(i + 28), r.best_tilt = qtvrtest::bef(i + 32), r.best_fov = qtvrtest::bef(i + 36);
+    r.target = qtvrtest::be32(l + 4);
+    r.pan = qtvrtest::bef(l + 36), r.tilt = qtvrtest::bef(l + 40), r.fov = qtvrtest::bef(l + 44);
+    const qtvrtest::Bytes &s = hots->child("vrsg")->data;
+    r.name.assign((const char *)s.data() + 4, qtvrtest::be16(s.data() + 2));
+    return r;
+}
+
+// The mask track's frames, in track order, as one index a pixel (ffmpeg appends the palette to
+// every 8-bit frame).
+std::vector<unsigned char> mask_pixels(const std::string &raw, int P, int rows, int frames) {
+    std::vector<unsigned char> px;
+    std::size_t frame = (std::size_t)P * rows, stride = raw.size() / (frames ? frames : 1);
+    for (int f = 0; f < frames && stride >= frame; ++f)
+        px.insert(px.end(), raw.begin() + (std::ptrdiff_t)(f * stride), raw.begin() + (std::ptrdiff_t)(f * stride + frame));
+    return px;
+}
+
+TEST_F(PanoQtvrTest, TwoLinkedNodesGiveTilesMasksAndOneHotspotEach) {
+    for (bool bottom_up : {true, false}) {
+        SCOPED_TRACE(bottom_up ? "bottom-up" : "top-down");
+        pano_reset();
+        fs::remove(movie());
+        node(0, 0, 0, 0x23);
+        node(300, 0, 180, 0x02); // ahead of the first node, facing it
+        link(0, 1);
+        pictures_write(2, bottom_up);
+        ASSERT_EQ(pano_qtvr_build(inputs(2, 0)), 1) << log_text();
+        EXPECT_EQ(tree(out), (std::vector<std::string>{"Panorama.mov", "Panorama/", "Panorama/Panorama_01.tga",
+                                                       "Panorama/Panorama_02.tga"}));
+        EXPECT_EQ(run("ffprobe -v error " + movie().string() + " 2>&1"), "");
+        EXPECT_EQ(streams(movie()),
+                  "data,qtvr,N/A\ndata,pano,N/A\nvideo,raw ,32,4,48\nvideo,rle ,32,4,48\n");
+        MovieFile m(movie());
+        ASSERT_EQ(m.error, "");
+        ASSERT_EQ(m.tracks.size(), 4u);
+        EXPECT_EQ(m.tracks[1].references, (std::vector<std::string>{"imgt:3", "imgt:3", "hott:4", "hott:4"}));
+        EXPECT_EQ(m.tracks[2].duration, 2 * 7200);
+        EXPECT_EQ(m.tracks[3].duration, 2 * 7200);
+        EXPECT_EQ(m.tracks[3].enabled, 0);
+        EXPECT_EQ(m.node_count(), 2);
+        EXPECT_EQ(m.hotspot_count(1), 1);
+        EXPECT_EQ(m.hotspot_count(2), 1);
+        EXPECT_EQ(hotspot(m, 1, 1).name, "N1");
+        EXPECT_EQ(hotspot(m, 1, 1).target, 2u);
+        EXPECT_EQ(hotspot(m, 2, 1).target, 1u);
+
+        // The tiles in track order: both pictures' lines, line by line from the top.
+        std::string rgb = decode(movie(), 2, "rgb24");
+        ASSERT_EQ(rgb.size(), (std::size_t)2 * P * L * 3);
+        int wrong = 0;
+        for (int picture = 0; picture < 2; ++picture)
+            for (int i = 0; i < L; ++i) {
+                const unsigned char *px = (const unsigned char *)rgb.data() + ((std::size_t)picture * L + i) * P * 3;
+                std::uint32_t c = line_colour(i);
+                wrong += px[0] != (c >> 16 & 0xFF) || px[1] != (c >> 8 & 0xFF) || px[2] != (c & 0xFF);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A node with three links (ahead, to the left, behind across the seam) and zooms 0.6 and 1 at
+// the far ends: hot spots 1, 2, 3 in link-table order as records and as mask bytes, the seam
+// region at both ends of the picture with its left above its right, and the destination views.
+TEST_F(PanoQtvrTest, ANodeWithThreeLinksNumbersItsHotspotsInTableOrder) {
+    node(0, 0, 0, 0x23);
+    struct Far {
+        double angle; // degrees from the first node's direction
+        double zoom;
+        double arrival; // degrees of the arrival direction at the far node
+    };
+    const Far far[3] = {{0, 0.6, 0}, {90, 1, 90}, {180, 0.6, 180}};
+    for (const Far &f : far)
+        node(300 * std::cos(f.angle * deg), 300 * std::sin(f.angle * deg), 0, 0x02);
+    for (int j = 0; j < 3; ++j) {
+        link(0, j + 1, 0.15, far[j].zoom);
+        PanoramaLink &l = pano_links_get(nullptr)[j];
+        l.arrival_b[0] = std::cos(far[j].arrival * deg), l.arrival_b[1] = 0, l.arrival_b[2] = std::sin(far[j].arrival * deg);
+        l.offset_b = 0;
+    }
+    pictures_write(4, true);
+    ASSERT_EQ(pano_qtvr_build(inputs(4, 0)), 1) << log_text();
+    EXPECT_EQ(run("ffprobe -v error " + movie().string() + " 2>&1"), "");
+    MovieFile m(movie());
+    ASSERT_EQ(m.error, "");
+    ASSERT_EQ(m.hotspot_count(1), 3);
+
+    // The mask of node 1 in track order: lines from the top, each P indexes.
+    std::string raw = decode(movie(), 3, "pal8");
+    std::vector<unsigned char> mask = mask_pixels(raw, P, L / 24, 4 * 24);
+    ASSERT_EQ(mask.size(), (std::size_t)4 * P * L);
+    auto lines_of = [&](int id) {
+        std::vector<int> lines;
+        for (int i = 0; i < L; ++i)
+            for (int x = 0; x < P; ++x)
+                if (mask[(std::size_t)i * P + x] == id) {
+                    lines.push_back(i);
+                    break;
+                }
+        return lines;
+    };
+    for (int i = 0; i < P * L; ++i)
+        ASSERT_LE(mask[(std::size_t)i], 3) << i;
+    const double t = std::tan(43.5 * deg);
+    for (int j = 1; j <= 3; ++j) {
+        SCOPED_TRACE(j);
+        std::vector<int> lines = lines_of(j);
+        ASSERT_FALSE(lines.empty());
+        Hotspot h = hotspot(m, 1, j);
+        EXPECT_EQ(h.target, (std::uint32_t)j + 1);
+        PanoHotspotBounds b;
+        ASSERT_EQ(pano_hotspot_bounds(&pano_links_get(nullptr)[j - 1], &pano_nodes_get(nullptr)[0], 0, P, L, &b), 1);
+        // The mask's lines lie within the bounds, and the record is the bounds as displayed.
+        for (int line : lines)
+            if (b.seam)
+                EXPECT_TRUE(line >= std::floor(b.u_min) || line <= std::ceil(b.u_max)) << line;
+            else
+                EXPECT_TRUE(line >= std::floor(b.u_min) && line <= std::ceil(b.u_max)) << line;
+        EXPECT_EQ(h.left, std::lround(L - b.u_max));
+        EXPECT_EQ(h.right, std::lround(L - b.u_min));
+        EXPECT_EQ(h.top, std::lround(b.w_min));
+        EXPECT_EQ(h.bottom, std::lround(b.w_max));
+        // The far node faces +x (its angle pi by the record's rule): pan = arrival - 180.
+        EXPECT_NEAR(h.pan, far[j - 1].arrival - 180, 1e-3);
+        EXPECT_NEAR(h.tilt, 0, 1e-4);
+        EXPECT_NEAR(h.fov, 2 * std::atan(t * far[j - 1].zoom) / deg, 1e-3);
+        EXPECT_NEAR(h.best_pan, 180, 1e-6);
+        EXPECT_NEAR(h.best_fov, 2 * std::atan(t * 0.6) / deg, 1e-3);
+    }
+    // Ahead is the middle of the picture, behind wraps: both ends of it.
+    std::vector<int> ahead = lines_of(1), behind = lines_of(3);
+    EXPECT_LT(ahead.front(), L / 2);
+    EXPECT_GT(ahead.back(), L / 2 - 2);
+    EXPECT_EQ(behind.front(), 0);
+    EXPECT_EQ(behind.back(), L - 1);
+    Hotspot seam = hotspot(m, 1, 3);
+    EXPECT_GT(seam.left, seam.right);
+    Hotspot mid = hotspot(m, 1, 1);
+    EXPECT_LT(mid.left, mid.right);
+}
+
 } // namespace
