@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -364,6 +365,94 @@ TEST_F(PanoQtvrTest, ANodeWithThreeLinksNumbersItsHotspotsInTableOrder) {
     EXPECT_GT(seam.left, seam.right);
     Hotspot mid = hotspot(m, 1, 1);
     EXPECT_LT(mid.left, mid.right);
+}
+
+// Every failure shows its message, returns 0 and leaves the pictures, no temporary movie and an
+// existing file under the final name as it was.
+TEST_F(PanoQtvrTest, FailuresLeaveNoMovieAndKeepAnExistingFile) {
+    struct Case {
+        const char *name;
+        int message;
+    };
+    const Case cases[] = {{"flags cleared", 125},  {"picture folder gone", 122}, {"picture missing", 14},
+                          {"not an image", 9},     {"another size", 9},          {"truncated", 123},
+                          {"output read-only", 21}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pano_reset();
+        fs::permissions(out, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(out);
+        fs::create_directories(pictures);
+        fs::remove(error_log_path());
+        node(0, 0, 0, 0x23);
+        node(300, 0, 180, 0x02);
+        link(0, 1);
+        pictures_write(2, true);
+        std::ofstream(movie()) << "the user's movie";
+        std::string name = c.name;
+        if (name == "output read-only" && ::geteuid() == 0)
+            continue; // the permissions do not bind root
+        if (name == "flags cleared")
+            qt_flags_set(0, 0);
+        else if (name == "picture folder gone")
+            fs::remove_all(pictures);
+        else if (name == "picture missing")
+            fs::remove(pictures / "Panorama_02.tga");
+        else if (name == "not an image")
+            std::ofstream(pictures / "Panorama_02.tga") << "no picture at all";
+        else if (name == "another size")
+            write_picture(pictures / "Panorama_02.tga", 2 * P, 2 * L, true);
+        else if (name == "truncated")
+            write_picture(pictures / "Panorama_02.tga", P, L, true, L / 2);
+        else if (name == "output read-only")
+            fs::permissions(out, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                            fs::perm_options::remove);
+        std::vector<std::string> before = tree(out);
+        EXPECT_EQ(pano_qtvr_build(inputs(2, 0)), 0);
+        qt_start();
+        std::string text = msg_text_error(c.message);
+        EXPECT_NE(log_text().find(text.substr(0, text.find('%'))), std::string::npos)
+            << log_text();
+        EXPECT_EQ(tree(out), before);
+        EXPECT_TRUE(file_bytes(movie()) == "the user's movie");
+        EXPECT_FALSE(qt_writer_state().movie_open);
+    }
+}
+
+// The tile movie takes a free number: a file of the user's under the clock's name stays as it
+// was, and no temporary movie is left.
+TEST_F(PanoQtvrTest, TheTileMovieNeverTakesAUsersFile) {
+    plat_clock_set_manual(true);
+    plat_clock_set(5000);
+    std::ofstream(out / "tmp_5000.mov") << "mine";
+    EXPECT_EQ(pano_qtvr_tile_name(folder().c_str()), "tmp_5001.mov");
+    node(0, 0, 0, 0x23);
+    write_picture(pictures / "Panorama.tga", P, L, false);
+    ASSERT_EQ(pano_qtvr_build(inputs(1, 1)), 1) << log_text();
+    EXPECT_EQ(file_bytes(out / "tmp_5000.mov"), "mine");
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"Panorama.mov", "Panorama/", "Panorama/Panorama.tga",
+                                                   "tmp_5000.mov"}));
+}
+
+// With 'jpeg' the tiles are the pictures' lines within the codec's tolerance.
+TEST_F(PanoQtvrTest, JpegTilesHoldThePicturesLines) {
+    P = 64, L = 192;
+    node(0, 0, 0, 0x23);
+    write_picture(pictures / "Panorama.tga", P, L, true);
+    ASSERT_EQ(pano_qtvr_build(inputs(1, 1, (int)qtf_code("jpeg"))), 1) << log_text();
+    EXPECT_EQ(run("ffprobe -v error " + movie().string() + " 2>&1"), "");
+    EXPECT_EQ(streams(movie()), "data,qtvr,N/A\ndata,pano,N/A\nvideo,jpeg,64,8,24\n");
+    std::string rgb = decode(movie(), 2, "rgb24");
+    ASSERT_EQ(rgb.size(), (std::size_t)P * L * 3);
+    double error = 0;
+    for (int i = 0; i < L; ++i)
+        for (int x = 0; x < P; ++x) {
+            const unsigned char *px = (const unsigned char *)rgb.data() + ((std::size_t)i * P + x) * 3;
+            std::uint32_t c = line_colour(i);
+            error += std::abs(px[0] - (int)(c >> 16 & 0xFF)) + std::abs(px[1] - (int)(c >> 8 & 0xFF)) +
+                     std::abs(px[2] - (int)(c & 0xFF));
+        }
+    EXPECT_LT(error / (P * L * 3), 12.0);
 }
 
 } // namespace
