@@ -16,7 +16,7 @@
 #include "imagefiles/mif.h"
 #include "imagefiles/qt_movie.h"
 #include "imagefiles/qtvr_pano.h"
-#include "platform/clock.h"
+#include "imagefiles/qtvr_writer.h"
 #include "platform/qtfile.h"
 
 namespace {
@@ -42,13 +42,6 @@ struct PanoQtvrBuild {
     std::vector<int> walk;           // the group's nodes in visiting order: picture k + 1
 };
 PanoQtvrBuild build;
-
-std::string joined(const char *folder, const char *name) {
-    std::string f = folder ? folder : "";
-    if (!f.empty() && f.back() != '/')
-        f += '/';
-    return f + name;
-}
 
 // Every failure: the movies gone, the window closed, the message shown.
 template <typename... Args> int failed(int message, const Args &...args) {
@@ -210,13 +203,7 @@ int movies_create() {
 
 } // namespace
 
-std::string pano_qtvr_tile_name(const char *output_folder) {
-    for (std::int64_t n = plat_clock_ms();; ++n) {
-        std::string name = "tmp_" + std::to_string(n) + ".mov";
-        if (!file_exists(joined(output_folder, name.c_str()).c_str()))
-            return name;
-    }
-}
+std::string pano_qtvr_tile_name(const char *output_folder) { return qtvr_writer_temp_name(output_folder); }
 
 double pano_qtvr_view_percent(double vertical_fov, int pixels, int lines) {
     return 100 * vertical_fov / (2 * qtvr_half_angle(pixels, lines));

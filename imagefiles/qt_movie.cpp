@@ -129,7 +129,9 @@ int fail() {
     return 0;
 }
 
-void pixmap_32(QtPixMap *map, unsigned char *base, int width, int height, int row_length) {
+} // namespace
+
+void qt_pixmap_fill_32(QtPixMap *map, unsigned char *base, int width, int height, int row_length) {
     map->base = base;
     map->stride = row_length * 4;
     map->row_bytes = (std::uint16_t)((map->stride & 0x7FFF) | qt_pixmap_flag);
@@ -143,6 +145,8 @@ void pixmap_32(QtPixMap *map, unsigned char *base, int width, int height, int ro
     map->cmp_size = 8;
     map->pixel_format = qt_pixel_format_bgra;
 }
+
+namespace {
 
 int frames_begin_common(int width, int height, int depth) {
     if (!qt.movie || qt.frames_open || width < 1 || height < 1 || width > 32768 || height > 32768)
@@ -249,7 +253,7 @@ void qt_frame_buffer_from_image(int mode) {
         return;
     }
     std::memset(map->base, 0, (std::size_t)width * height * 4);
-    pixmap_32(map, map->base, width, height, width);
+    qt_pixmap_fill_32(map, map->base, width, height, width);
     test_picture = map;
 }
 
@@ -319,7 +323,7 @@ int qt_movie_frame_add(const std::uint32_t *pixels, int row_length) {
     int w = frame_width(), h = frame_height();
     if (qt.frames_open != 32 || !pixels || row_length < w)
         return fail();
-    pixmap_32(&qt.frame_wrapper, (unsigned char *)pixels, w, h, row_length);
+    qt_pixmap_fill_32(&qt.frame_wrapper, (unsigned char *)pixels, w, h, row_length);
     std::uint32_t codec;
     int depth;
     written_codec(&codec, &depth);

@@ -23,6 +23,8 @@ struct QtPixMap {
     std::uint32_t pixel_format; // 'BGRA' (0x42475241), or 8
 };
 constexpr std::uint16_t qt_pixmap_flag = 0x8000;
+// Fills map as a 32-bit 'BGRA' map of width x height over base, row_length pixels a row.
+void qt_pixmap_fill_32(QtPixMap *map, unsigned char *base, int width, int height, int row_length);
 constexpr std::uint32_t qt_pixel_format_bgra = 0x42475241;
 
 // One row a codec for the codec window: code, name (block 0), uses quality, depths (best first),

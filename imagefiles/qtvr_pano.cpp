@@ -117,19 +117,33 @@ int insert(QtfAtomContainer *c, QtfAtom parent, const char (&type)[5], std::int3
 }
 
 int world_atoms_write(const char *name) {
-    std::int32_t name_atom;
-    QtfAtom imaging;
-    QtvrBytes none;
-    return string_atom_add(vr.world, qtf_atom_root, name, &name_atom) &&
-           insert(vr.world, qtf_atom_root, "vrsc", 1, 1, qtvr_vrsc_data(name_atom)) &&
-           insert(vr.world, qtf_atom_root, "imgp", 1, 1, none, &imaging) &&
-           insert(vr.world, imaging, "impn", 0, 0, qtvr_impn_data(2, 0x100, 1)) &&
-           insert(vr.world, imaging, "impn", 0, 0, qtvr_impn_data(1, 0x300, 0)) &&
-           insert(vr.world, qtf_atom_root, "vrnp", 1, 1, none, &vr.node_parent);
+    return qtvr_world_atoms_add(vr.world, name) &&
+           insert(vr.world, qtf_atom_root, "vrnp", 1, 1, QtvrBytes{}, &vr.node_parent);
 }
 
-// A 16-byte sample description of a VR medium: size, format, reserved, data reference 1.
-QtvrBytes description(std::uint32_t format, const QtvrBytes &extra) {
+} // namespace
+
+int qtvr_world_atoms_add(QtfAtomContainer *world, const char *name) {
+    std::int32_t name_atom;
+    QtfAtom imaging;
+    return string_atom_add(world, qtf_atom_root, name, &name_atom) &&
+           insert(world, qtf_atom_root, "vrsc", 1, 1, qtvr_vrsc_data(name_atom)) &&
+           insert(world, qtf_atom_root, "imgp", 1, 1, QtvrBytes{}, &imaging) &&
+           insert(world, imaging, "impn", 0, 0, qtvr_impn_data(2, 0x100, 1)) &&
+           insert(world, imaging, "impn", 0, 0, qtvr_impn_data(1, 0x300, 0));
+}
+
+int qtvr_node_atoms_add(QtfAtomContainer *world, int node_parent, QtfAtomContainer *c, const char *name, int node,
+                        std::uint32_t node_type) {
+    QtfAtom id_atom;
+    std::int32_t name_atom;
+    return insert(world, node_parent, "vrni", node, 0, QtvrBytes{}, &id_atom) &&
+           insert(world, id_atom, "nloc", 1, 1, qtvr_nloc_data(node_type)) &&
+           string_atom_add(c, qtf_atom_root, name, &name_atom) &&
+           insert(c, qtf_atom_root, "ndhd", 1, 1, qtvr_ndhd_data(node_type, node, name_atom));
+}
+
+QtvrBytes qtvr_sample_description(std::uint32_t format, const QtvrBytes &extra) {
     Block d((int)(sample_description_bytes + extra.size()));
     d.u32(0, (std::uint32_t)d.b.size());
     d.u32(4, format);
@@ -139,6 +153,8 @@ QtvrBytes description(std::uint32_t format, const QtvrBytes &extra) {
     std::copy(extra.begin(), extra.end(), d.b.begin() + (std::ptrdiff_t)sample_description_bytes);
     return d.b;
 }
+
+namespace {
 
 int sample_add(QtfMedia *media, const QtvrBytes &desc, const QtvrBytes &data, std::int64_t *start) {
     int index = qtf_media_add_description(media, desc.data(), desc.size());
@@ -295,15 +311,9 @@ int qtvr_nodes_alloc(int count) {
 int qtvr_node_info_write(const char *name, int node, std::uint32_t node_type) {
     if (!vr.world || !node_valid(node))
         return fail();
-    QtfAtomContainer *c = vr.nodes[(std::size_t)node - 1];
-    QtfAtom id_atom;
-    std::int32_t name_atom;
-    QtvrBytes none;
-    int ok = insert(vr.world, vr.node_parent, "vrni", node, 0, none, &id_atom) &&
-             insert(vr.world, id_atom, "nloc", 1, 1, qtvr_nloc_data(node_type)) &&
-             string_atom_add(c, qtf_atom_root, name, &name_atom) &&
-             insert(c, qtf_atom_root, "ndhd", 1, 1, qtvr_ndhd_data(node_type, node, name_atom));
-    return ok ? 1 : fail();
+    return qtvr_node_atoms_add(vr.world, vr.node_parent, vr.nodes[(std::size_t)node - 1], name, node, node_type)
+               ? 1
+               : fail();
 }
 
 int qtvr_hotspot_atom_write(int node) {
@@ -335,7 +345,7 @@ int qtvr_pano_sample_write(double pan, double tilt, double percent, int width, i
         return fail();
     QtvrBytes sample = qtvr_pano_sample_bytes(pan, tilt, percent, width, height, node);
     std::int64_t start;
-    if (sample.empty() || !sample_add(vr.pano_media, description(qtf_code("pano"), {}), sample, &start) ||
+    if (sample.empty() || !sample_add(vr.pano_media, qtvr_sample_description(qtf_code("pano"), {}), sample, &start) ||
         !qtf_track_insert_media(vr.pano_track, -1, start, vr_time_scale, rate_one))
         return fail();
     return 1;
@@ -344,7 +354,7 @@ int qtvr_pano_sample_write(double pan, double tilt, double percent, int width, i
 int qtvr_world_write() {
     if (!vr.world || vr.nodes.empty())
         return fail();
-    QtvrBytes desc = description(qtf_code("qtvr"), qtf_atoms_bytes(vr.world));
+    QtvrBytes desc = qtvr_sample_description(qtf_code("qtvr"), qtf_atoms_bytes(vr.world));
     bool ok = true;
     for (QtfAtomContainer *c : vr.nodes)
         ok = ok && sample_add(vr.qtvr_media, desc, qtf_atoms_bytes(c), nullptr);

@@ -32,6 +32,17 @@ QtvrBytes qtvr_pdat_data(double pan, double tilt, double percent, int width, int
 // The whole 'pdat' container as the 'pano' sample holds it.
 QtvrBytes qtvr_pano_sample_bytes(double pan, double tilt, double percent, int width, int height, int node);
 
+// ---- shared with the VR object writer ----
+struct QtfAtomContainer;
+// The world's 'vrsg' (its name), 'vrsc', 'imgp' and the two 'impn' atoms at the root.
+int qtvr_world_atoms_add(QtfAtomContainer *world, const char *name);
+// Node n's 'vrni' and 'nloc' under the world's node parent, its 'vrsg' and 'ndhd' in its own
+// container.
+int qtvr_node_atoms_add(QtfAtomContainer *world, int node_parent, QtfAtomContainer *node_container,
+                        const char *name, int node, std::uint32_t node_type);
+// A VR sample description: size, format, six reserved bytes, data reference 1, then extra.
+QtvrBytes qtvr_sample_description(std::uint32_t format, const QtvrBytes &extra);
+
 // ---- the road ----
 // Each returns 1, or 0 after qt_movie_abort. width and height are 16.16.
 int qt_vr_movie_create(const char *name, int volume, const char *folder, std::int32_t width,

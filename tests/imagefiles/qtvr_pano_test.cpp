@@ -153,6 +153,7 @@ TEST(QtvrAtoms, NodeNumbersOutOfRangeAbort) {
         EXPECT_EQ(qtvr_hotspot_atom_write(1), 0) << "released";
         EXPECT_TRUE(fs::is_empty(dir)) << n;
     }
+    fs::current_path(fs::temp_directory_path()); // the writer entered the folder
     fs::remove_all(dir);
 }
 
