@@ -167,6 +167,12 @@ int node_write(const PanoramaNode *node, int node_index, int n, const char *pict
     return ok ? 1 : failed(error_movie_failed);
 }
 
+void rows_reverse(unsigned char *base, int stride, int rows) {
+    for (int a = 0, b = rows - 1; a < b; ++a, --b)
+        std::swap_ranges(base + (std::size_t)a * stride, base + (std::size_t)(a + 1) * stride,
+                         base + (std::size_t)b * stride);
+}
+
 void walk_collect(int node, void *order) { static_cast<std::vector<int> *>(order)->push_back(node); }
 
 int nodes_write() {
@@ -237,8 +243,12 @@ int pano_qtvr_node_hotspot_mask(MifImage *picture, const PanoramaNode *node, int
         return 0;
     int ok = 1;
     for (int k = 0; k < tiles && ok; ++k) {
+        // Picture line s shows rendered line L - 1 - s; tile k holds lines (23 - k) L/24 up, in
+        // the rows of the picture's tile k: rows reversed for a picture stored top-down.
         int first = (tiles - 1 - k) * rows;
         pano_hotspot_mask_rows(map->base, map->stride, first, first + rows - 1);
+        if (!picture->bottom_up)
+            rows_reverse(map->base, map->stride, rows);
         ok = qt_movie_frame_add_8bit();
         step();
     }
