@@ -3,6 +3,8 @@
 // 'moov' holds 'mvhd', one 'trak' a track ('tkhd', 'edts'/'elst', 'tref', 'mdia' with 'mdhd',
 // 'hdlr', 'minf' with the media header, 'hdlr', 'dinf'/'dref' and 'stbl') and 'udta'. Every size
 // is computed in 64 bits; a file past the threshold gets the 64-bit 'mdat' over 'wide' and 'co64'.
+// Media other than video get 'gmhd'/'gmin'. Samples of tracks copied from another movie are
+// appended to 'mdat' at the write, before 'moov' is built.
 #include "platform/qtfile.h"
 
 #include <cstdio>

@@ -3,8 +3,10 @@
 // library. Sample data is appended to a temporary file beside the final name as it is added; only
 // the sample tables stay in memory; qtf_movie_write appends 'moov', syncs and renames over the
 // final name, and a disposed unwritten movie leaves no file. State: per movie a QtfMovie; the
-// remembered last error; the 64-bit threshold below. Callers: the QuickTime movie writer
-// (imagefiles/qt_movie.cpp), later the VR writers, the movietool developer tool.
+// remembered last error; the 64-bit threshold below. A track can be copied into another open
+// movie: its samples keep naming the first movie's file until the second is written, which
+// copies their bytes into its own 'mdat'. Callers: the QuickTime movie writer
+// (imagefiles/qt_movie.cpp), the VR writers (imagefiles/qtvr_*), the movietool developer tool.
 #pragma once
 
 #include <cstddef>
