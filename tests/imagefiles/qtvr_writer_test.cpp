@@ -147,6 +147,61 @@ TEST_F(QtvrWriterTest, TheObjectMovieOfAnOrbit) {
     EXPECT_EQ(qtvrtest::code(qtvrtest::be32(node1.child("ndhd")->data.data() + 4)), "obje");
 }
 
+// movietool dump decodes the VR atoms of an object movie, and on damaged containers names the
+// offset and the reason and exits 2.
+TEST_F(QtvrWriterTest, TheDumpReadsTheVrAtomsAndRefusesDamagedContainers) {
+    QtvrNodeCallback node = [](QtvrObjectNode *n) {
+        std::snprintf(n->name, sizeof n->name, "Orbit");
+        n->columns = 4, n->rows = 3, n->end_pan = 90, n->top_tilt = 30, n->bottom_tilt = -30;
+    };
+    fs::path m = dir / "obj.mov";
+    ASSERT_EQ(qtvr_object_movie_build("obj.mov", dir.string().c_str(), 32, 24, 12, QtvrObjectCodec{},
+                                      qtvr_writer.frame_source, nullptr, node),
+              0);
+    auto dump = [](const fs::path &f) {
+        return run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + TESSARINE_MOVIETOOL + " dump " + f.string() +
+                   " 2>&1; echo status=$?");
+    };
+    std::string text = dump(m);
+    EXPECT_NE(text.find("'obji' id=1 children=0 view_duration=1 columns=4 rows=3 motion_scale=90"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("'vrsg' id=1 children=0 usage=1 text=\"Orbit\""), std::string::npos);
+    EXPECT_NE(text.find("'ndhd' id=1 children=0 type='obje' node=1"), std::string::npos);
+    EXPECT_NE(text.find("status=0"), std::string::npos);
+
+    std::ifstream in(m, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Damage {
+        const char *atom;
+        std::size_t field; // from the atom's size field
+        std::uint32_t value;
+        int width;
+        const char *reason;
+    };
+    const Damage damages[] = {
+        {"sean", 14, 2, 2, "a child count larger than the children"},
+        {"obji", 0, 0xFFFF, 4, "an atom larger than its parent"},
+        {"vrsg", 22, 200, 2, "string length past its atom"},
+    };
+    for (const Damage &d : damages) {
+        SCOPED_TRACE(d.reason);
+        std::string b = bytes;
+        std::size_t at = b.find(std::string("obji") == d.atom ? "obji" : d.atom);
+        if (std::string(d.atom) == "sean")
+            at = b.find("sean", b.find("obji") - 40); // the 'obje' sample's root
+        ASSERT_NE(at, std::string::npos);
+        at -= 4;
+        for (int k = 0; k < d.width; ++k)
+            b[at + d.field + k] = (char)(d.value >> (8 * (d.width - 1 - k)));
+        fs::path broken = dir / "broken.mov";
+        std::ofstream(broken, std::ios::binary) << b;
+        std::string out = dump(broken);
+        EXPECT_NE(out.find(d.reason), std::string::npos) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+        EXPECT_NE(out.find("offset "), std::string::npos);
+        EXPECT_NE(out.find("status=2"), std::string::npos);
+    }
+}
+
 TEST(QtvrObji, MotionScaleAndControls) {
     QtvrObjectNode wrap = {};
     wrap.start_pan = 0, wrap.end_pan = 360, wrap.wrap = 1, wrap.columns = 36, wrap.rows = 1;
