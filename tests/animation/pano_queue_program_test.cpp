@@ -234,6 +234,18 @@ TEST_F(PanoQueueProgram, TheQueueWindowRendersAQueuedVrMovie) {
     EXPECT_EQ(m.node_count(), 2);
     EXPECT_EQ(m.hotspot_count(1), 1);
     EXPECT_EQ(m.hotspot_count(2), 1);
+    // movietool's dump shows the same: two node headers, one link hot spot under each.
+    std::string dump = run_capture(std::string("ASAN_OPTIONS=detect_leaks=0 ") + TESSARINE_MOVIETOOL + " dump " +
+                                   quoted(movie) + " 2>&1");
+    auto count = [&](const std::string &what) {
+        int n = 0;
+        for (std::size_t at = dump.find(what); at != std::string::npos; at = dump.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("'ndhd' id=1"), 2) << dump;
+    EXPECT_EQ(count("'hots' id=1 children=3"), 2);
+    EXPECT_EQ(count("type='link'"), 2);
     EXPECT_TRUE(fs::is_empty(scripts)) << "the finished job removed its working file";
     if (!HasFailure())
         fs::remove_all(root);
