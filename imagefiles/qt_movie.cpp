@@ -13,6 +13,7 @@
 #include "imagefiles/frame_codecs.h"
 #include "imagefiles/movie_codec_window.h"
 #include "imagefiles/qtvr_pano.h"
+#include "imagefiles/qtvr_writer.h"
 #include "platform/qtfile.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
@@ -396,7 +397,8 @@ void qt_movie_discard() {
 }
 
 void qt_movie_abort() {
-    qtvr_pano_release(); // the VR movie and its containers first
+    qtvr_pano_release(); // the VR movies and their containers first
+    qtvr_writer_vr_release();
     release_frame_state();
     qtf_movie_dispose(qt.movie); // an unwritten movie leaves no file
     qt.movie = nullptr;

@@ -144,6 +144,11 @@ void qtvr_writer_frames_end(int count) {
 }
 
 void qtvr_writer_release() {
+    qt_movie_abort(); // the VR state of both writers, then the frames movie: no file left
+    qtf_clear_error();
+}
+
+void qtvr_writer_vr_release() {
     QtvrWriter &w = qtvr_writer;
     qtf_atoms_dispose(w.world);
     qtf_atoms_dispose(w.node);
@@ -153,8 +158,6 @@ void qtvr_writer_release() {
     w.vr_movie = nullptr;
     w.qtvr_track = w.obje_track = nullptr;
     w.qtvr_media = w.obje_media = nullptr;
-    qt_movie_abort(); // the frames movie, no file left
-    qtf_clear_error();
 }
 
 int qtvr_writer_frames_movie(const char *name, const char *folder, int width, int height, int count,

@@ -74,6 +74,8 @@ void qtvr_writer_frames_feed(int count);
 void qtvr_writer_frames_end(int count);
 // Everything the builders hold: the frames movie and the VR movie disposed (no file left).
 void qtvr_writer_release();
+// The VR object movie and its containers alone; the movie writer's abort calls it.
+void qtvr_writer_vr_release();
 
 // The 'obji' data of an orbit (88 bytes).
 std::vector<unsigned char> qtvr_obji_data(std::int32_t view_duration, const QtvrObjectNode &node);

@@ -77,6 +77,10 @@ TEST_F(QtvrWriterTest, TenFramesAtTimeScaleTenLastOneSecond) {
                   "duration -of csv=p=0 " + m.string() + " 2>&1"),
               "raw ,32,24,1.000000,10\n");
     EXPECT_EQ(names(dir), std::vector<std::string>{"sun.mov"});
+    std::string dump = run(std::string("ASAN_OPTIONS=detect_leaks=0 ") + TESSARINE_MOVIETOOL + " dump " +
+                           m.string() + " 2>&1; echo status=$?");
+    EXPECT_NE(dump.find("'stsz' "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("status=0"), std::string::npos);
 }
 
 TEST_F(QtvrWriterTest, FailuresGiveTheirCodesAndLeaveNothing) {
