@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "animation/pano_projection.h"
 #include "animation/pano_table.h"
@@ -80,4 +82,128 @@ int pano_hotspot_bounds(const PanoramaLink *link, const PanoramaNode *node, int 
     out->u_min = high_lo, out->u_max = low_hi;
     out->seam = 1;
     return 1;
+}
+
+// ---- the masks ----
+
+namespace {
+
+// An edge of a projected region between two corners on different lines: the lines it covers
+// (first the higher) and the plane through the camera and its corners, which gives its pixel
+// on any line exactly.
+struct HotspotEdge {
+    int first_line, last_line;
+    double normal[3];
+};
+
+struct HotspotPolygon {
+    unsigned char id;
+    std::vector<HotspotEdge> edges; // sorted by first line, highest first
+};
+
+struct HotspotMasks {
+    std::vector<HotspotPolygon> polygons;
+    int pixels, lines;
+};
+HotspotMasks masks;
+
+void polygon_add(const PanoPolygon &part, int side, unsigned char id) {
+    HotspotPolygon polygon{id, {}};
+    for (int i = 0; i < part.count; ++i) {
+        const double *a = part.v[i], *b = part.v[(i + 1) % part.count];
+        double ua = pano_map(a, side, masks.pixels, masks.lines).u;
+        double ub = pano_map(b, side, masks.pixels, masks.lines).u;
+        if ((int)ua == (int)ub)
+            continue;
+        HotspotEdge e;
+        e.first_line = (int)std::max(ua, ub);
+        e.last_line = (int)std::ceil(std::min(ua, ub));
+        e.normal[0] = a[1] * b[2] - a[2] * b[1];
+        e.normal[1] = a[2] * b[0] - a[0] * b[2];
+        e.normal[2] = a[0] * b[1] - a[1] * b[0];
+        if (e.normal[0] != 0)
+            polygon.edges.push_back(e);
+    }
+    std::sort(polygon.edges.begin(), polygon.edges.end(),
+              [](const HotspotEdge &x, const HotspotEdge &y) { return x.first_line > y.first_line; });
+    masks.polygons.push_back(std::move(polygon));
+}
+
+// The edge's pixel on a line: the point of its plane in the line's direction (sin, cos of the
+// line's turn), whose height x maps to the pixel as the projection does.
+double edge_pixel(const HotspotEdge &e, int line) {
+    double theta = ((line + 0.5) * 2.0 / masks.lines - 1) * M_PI;
+    double h = -(e.normal[1] * std::sin(theta) + e.normal[2] * std::cos(theta)) / e.normal[0];
+    double w = (h + 1) * masks.pixels / 2 - 0.5;
+    return std::clamp(w, 0.0, (double)masks.pixels);
+}
+
+void row_fill(unsigned char *row, const HotspotPolygon &polygon, int line) {
+    double x[4];
+    int n = 0;
+    for (const HotspotEdge &e : polygon.edges)
+        if (line <= e.first_line && line >= e.last_line) {
+            if (n == 4) {
+                n = 5;
+                break;
+            }
+            x[n++] = edge_pixel(e, line);
+        }
+    if (n != 2 && n != 4)
+        return;
+    std::sort(x, x + n);
+    for (int k = 0; k < n; k += 2) {
+        int from = (int)std::ceil(x[k]), to = std::min((int)std::floor(x[k + 1]), masks.pixels - 1);
+        for (int p = std::max(from, 0); p <= to; ++p)
+            row[p] = polygon.id;
+    }
+}
+
+} // namespace
+
+int pano_node_links(const PanoramaNode *node, int node_index, int *out) {
+    int count = 0, n = 0;
+    const PanoramaLink *links = pano_links_get(&count);
+    for (int i = 0; i < count && n < node->link_count && n < pano_link_slots; ++i)
+        if (links[i].node_a == node_index || links[i].node_b == node_index)
+            out[n++] = i;
+    return n;
+}
+
+int pano_hotspots_build(const PanoramaNode *node, int node_index, int pixels, int lines) {
+    pano_hotspots_free();
+    if (pixels < 1 || lines < 1)
+        return 0;
+    masks.pixels = pixels, masks.lines = lines;
+    int order[pano_link_slots];
+    int n = pano_node_links(node, node_index, order);
+    const PanoramaLink *links = pano_links_get(nullptr);
+    for (int j = 0; j < n && j < 255; ++j) {
+        const PanoramaLink &link = links[order[j]];
+        PanoPolygon polygon, side0, side1;
+        pano_hotspot_polygon(node, &link, link.node_a == node_index, &polygon);
+        unsigned char id = (unsigned char)(j + 1);
+        if (pano_seam_split(polygon, &side0, &side1)) {
+            polygon_add(side0, 0, id);
+            polygon_add(side1, 1, id);
+            continue;
+        }
+        int side = 0;
+        for (int i = 0; i < polygon.count; ++i)
+            if (polygon.v[i][1] < 0)
+                side = 1;
+        polygon_add(polygon, side, id);
+    }
+    return 1;
+}
+
+void pano_hotspots_free() { std::vector<HotspotPolygon>().swap(masks.polygons); }
+
+void pano_hotspot_mask_rows(unsigned char *buffer, int row_bytes, int first_line, int last_line) {
+    for (int line = first_line; line <= last_line; ++line) {
+        unsigned char *row = buffer + (std::size_t)(line - first_line) * row_bytes;
+        std::memset(row, 0, (std::size_t)row_bytes);
+        for (const HotspotPolygon &polygon : masks.polygons)
+            row_fill(row, polygon, line);
+    }
 }

@@ -34,3 +34,16 @@ void pano_hotspot_polygon(const PanoramaNode *node, const PanoramaLink *link, in
 // the node, 1 otherwise.
 int pano_hotspot_bounds(const PanoramaLink *link, const PanoramaNode *node, int node_index, int pixels,
                         int lines, PanoHotspotBounds *out);
+
+// ---- the hot-spot masks of the QuickTime VR movie ----
+// Projects the region of every link end at the node (at most its link count, in link-table
+// order) into edges of picture lines; the region of the j-th such link is drawn with byte j.
+// 0 when memory is short. The polygons stay until pano_hotspots_free.
+int pano_hotspots_build(const PanoramaNode *node, int node_index, int pixels, int lines);
+void pano_hotspots_free();
+// Draws lines first to last into rows of row_bytes (row r = line first + r): each row cleared,
+// then every polygon's pixels between its edges filled with its number.
+void pano_hotspot_mask_rows(unsigned char *buffer, int row_bytes, int first_line, int last_line);
+// The links of a node in link-table order, at most its link count: their indexes in out (room
+// for pano_link_slots), the count returned.
+int pano_node_links(const PanoramaNode *node, int node_index, int *out);

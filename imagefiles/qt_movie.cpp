@@ -12,6 +12,8 @@
 #include "core/memory.h"
 #include "imagefiles/frame_codecs.h"
 #include "imagefiles/movie_codec_window.h"
+#include "imagefiles/qtvr_pano.h"
+#include "imagefiles/qtvr_writer.h"
 #include "platform/qtfile.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
@@ -128,7 +130,9 @@ int fail() {
     return 0;
 }
 
-void pixmap_32(QtPixMap *map, unsigned char *base, int width, int height, int row_length) {
+} // namespace
+
+void qt_pixmap_fill_32(QtPixMap *map, unsigned char *base, int width, int height, int row_length) {
     map->base = base;
     map->stride = row_length * 4;
     map->row_bytes = (std::uint16_t)((map->stride & 0x7FFF) | qt_pixmap_flag);
@@ -142,6 +146,8 @@ void pixmap_32(QtPixMap *map, unsigned char *base, int width, int height, int ro
     map->cmp_size = 8;
     map->pixel_format = qt_pixel_format_bgra;
 }
+
+namespace {
 
 int frames_begin_common(int width, int height, int depth) {
     if (!qt.movie || qt.frames_open || width < 1 || height < 1 || width > 32768 || height > 32768)
@@ -211,6 +217,7 @@ void qt_start() {
     // Our layer needs nothing outside the program: no version to ask and nothing that can refuse.
     qt_flags.library_loaded = 1;
     qt_flags.available = 1;
+    qt_flags.vr_available = 1;
 }
 
 void qt_stop() {
@@ -247,7 +254,7 @@ void qt_frame_buffer_from_image(int mode) {
         return;
     }
     std::memset(map->base, 0, (std::size_t)width * height * 4);
-    pixmap_32(map, map->base, width, height, width);
+    qt_pixmap_fill_32(map, map->base, width, height, width);
     test_picture = map;
 }
 
@@ -317,7 +324,7 @@ int qt_movie_frame_add(const std::uint32_t *pixels, int row_length) {
     int w = frame_width(), h = frame_height();
     if (qt.frames_open != 32 || !pixels || row_length < w)
         return fail();
-    pixmap_32(&qt.frame_wrapper, (unsigned char *)pixels, w, h, row_length);
+    qt_pixmap_fill_32(&qt.frame_wrapper, (unsigned char *)pixels, w, h, row_length);
     std::uint32_t codec;
     int depth;
     written_codec(&codec, &depth);
@@ -379,7 +386,19 @@ int qt_movie_close() {
     return written;
 }
 
+QtfTrack *qt_movie_track(int n) { return n == 1 ? qt.track1 : n == 2 ? qt.track2 : nullptr; }
+
+void qt_movie_discard() {
+    release_frame_state();
+    qtf_movie_dispose(qt.movie);
+    qt.movie = nullptr;
+    qt.track1 = qt.track2 = nullptr;
+    qt.media1 = qt.media2 = nullptr;
+}
+
 void qt_movie_abort() {
+    qtvr_pano_release(); // the VR movies and their containers first
+    qtvr_writer_vr_release();
     release_frame_state();
     qtf_movie_dispose(qt.movie); // an unwritten movie leaves no file
     qt.movie = nullptr;

@@ -23,6 +23,8 @@ struct QtPixMap {
     std::uint32_t pixel_format; // 'BGRA' (0x42475241), or 8
 };
 constexpr std::uint16_t qt_pixmap_flag = 0x8000;
+// Fills map as a 32-bit 'BGRA' map of width x height over base, row_length pixels a row.
+void qt_pixmap_fill_32(QtPixMap *map, unsigned char *base, int width, int height, int row_length);
 constexpr std::uint32_t qt_pixel_format_bgra = 0x42475241;
 
 // One row a codec for the codec window: code, name (block 0), uses quality, depths (best first),
@@ -70,6 +72,12 @@ int qt_movie_frames_end_8bit(int reverse, int block_frames, int block);
 // 1 only when the movie was written, synced and renamed into place; 0 with no file left.
 int qt_movie_close();
 void qt_movie_abort();
+// The movie's tracks for the VR writers, which copy them into the VR movie (n 1 or 2; null when
+// none), and the end of a movie whose tracks were copied: disposed without being written, so its
+// temporary file goes and no file is left under its name.
+struct QtfTrack;
+QtfTrack *qt_movie_track(int n);
+void qt_movie_discard();
 
 // What the writer holds, for the callers' tests.
 struct QtWriterState {

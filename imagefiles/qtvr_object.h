@@ -1,7 +1,6 @@
 // The QuickTime VR object movie: a movie of one frame per view position of an orbit, columns by
-// rows, wrapped into a VR movie whose node is an object ('obje'). Least real so far: the writer
-// asks for the node once and fails, so that its callers' failure road is the one taken until the
-// QuickTime VR writers exist. State: none. Callers: the object-view render.
+// rows, wrapped into a VR movie whose node is an object ('obje'), built by the QuickTime VR
+// writer (qtvr_writer.h), which holds the state. Callers: the object-view render.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +29,8 @@ using QtvrNodeCallback = std::function<void(QtvrObjectNode *node)>;
 
 constexpr int qtvr_failed = 2; // any answer above 1 is a failure
 
-// Builds name in folder from frames 0 to count - 1; 0 or 1 (stopped by the user, no movie left
-// under the name) on success, another code on failure.
+// Builds name in folder from frames 0 to count - 1; 0 on success, 1 when stopped by the user,
+// another code (qtvr_writer.h) on failure; except after 0 nothing is left under the name.
 int qtvr_object_movie_build(const char *name, const char *folder, int width, int height, int count,
                             const QtvrObjectCodec &codec, const QtvrFrameProvider &frames,
                             const QtvrProgress &progress, const QtvrNodeCallback &node);

@@ -3,6 +3,8 @@
 // 'moov' holds 'mvhd', one 'trak' a track ('tkhd', 'edts'/'elst', 'tref', 'mdia' with 'mdhd',
 // 'hdlr', 'minf' with the media header, 'hdlr', 'dinf'/'dref' and 'stbl') and 'udta'. Every size
 // is computed in 64 bits; a file past the threshold gets the 64-bit 'mdat' over 'wide' and 'co64'.
+// Media other than video get 'gmhd'/'gmin'. Samples of tracks copied from another movie are
+// appended to 'mdat' at the write, before 'moov' is built.
 #include "platform/qtfile.h"
 
 #include <cstdio>
@@ -40,6 +42,7 @@ struct QtfSample {
 struct QtfEdit {
     std::int64_t media_time, media_duration;
     std::int32_t rate;
+    std::int64_t track_duration; // in the movie's scale; -1: the media duration converted
 };
 
 struct QtfReference {
@@ -147,10 +150,14 @@ std::int64_t to_movie_time(const QtfTrack *t, std::int64_t media_time) {
     return (media_time * t->movie->time_scale + ms / 2) / ms;
 }
 
+std::int64_t edit_duration(const QtfTrack *t, const QtfEdit &e) {
+    return e.track_duration >= 0 ? e.track_duration : to_movie_time(t, e.media_duration);
+}
+
 std::int64_t track_duration(const QtfTrack *t) {
     std::int64_t d = 0;
     for (const QtfEdit &e : t->edits)
-        d += to_movie_time(t, e.media_duration);
+        d += edit_duration(t, e);
     return d;
 }
 
@@ -202,7 +209,7 @@ void write_edts(AtomWriter &w, const QtfTrack *t) {
     w.u32(0);
     w.u32((std::uint32_t)t->edits.size());
     for (const QtfEdit &e : t->edits) {
-        w.u32(clamp32(to_movie_time(t, e.media_duration)));
+        w.u32(clamp32(edit_duration(t, e)));
         w.u32(clamp32(e.media_time));
         w.u32((std::uint32_t)e.rate);
     }
@@ -398,6 +405,53 @@ bool mdat_fix(QtfMovie *m, bool large) {
     return patch(m, qtf_mdat_at, w) && std::fseek(m->out.fp, 0, SEEK_END) == 0;
 }
 
+// Copies one sample's bytes from the file of the movie that holds them to the end of m's file.
+bool sample_copy(QtfMovie *m, FILE *from, QtfSample &s) {
+    std::vector<unsigned char> bytes(s.size);
+    if (std::fseek(from, (long)s.offset, SEEK_SET) != 0 ||
+        (s.size && std::fread(bytes.data(), 1, s.size, from) != s.size))
+        return false;
+    std::uint64_t at = m->size;
+    if (!movie_put(m, bytes.data(), bytes.size()))
+        return false;
+    s.file = m;
+    s.offset = at;
+    return true;
+}
+
+// QuickTime's flatten: the samples of tracks copied from another open movie lie in that movie's
+// temporary file; their bytes are appended to this movie's 'mdat' so that the file stands alone.
+bool flatten_foreign_samples(QtfMovie *m) {
+    for (const auto &t : m->tracks) {
+        if (!t->media)
+            continue;
+        const QtfMovie *source = nullptr;
+        FILE *from = nullptr;
+        bool ok = true;
+        for (QtfSample &s : t->media->samples) {
+            if (s.file == m)
+                continue;
+            if (s.file != source) {
+                if (from)
+                    std::fclose(from);
+                source = s.file;
+                if (source->out.fp)
+                    std::fflush(source->out.fp);
+                from = source->out.temp.empty() ? nullptr : std::fopen(source->out.temp.c_str(), "rb");
+            }
+            if (!from || !sample_copy(m, from, s)) {
+                ok = false;
+                break;
+            }
+        }
+        if (from)
+            std::fclose(from);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int qtf_last_error() { return qtf_error; }
@@ -507,7 +561,41 @@ int qtf_track_insert_media(QtfTrack *t, std::int64_t track_start, std::int64_t m
     // Segments are appended at the end; an insertion point inside the track has no caller.
     if (track_start != -1 && track_start != track_duration(t))
         return fail(qtf_error_param);
-    t->edits.push_back({media_time, media_duration, rate});
+    t->edits.push_back({media_time, media_duration, rate, -1});
+    return 1;
+}
+
+QtfTrack *qtf_track_copy(QtfMovie *dest, const QtfTrack *src) {
+    if (!dest || !src || dest->written || src->movie->written) {
+        fail(qtf_error_param);
+        return nullptr;
+    }
+    QtfTrack *t = qtf_track_new(dest, src->width, src->height, src->volume);
+    if (!t)
+        return nullptr;
+    t->enabled = src->enabled;
+    if (src->media) {
+        t->media = std::make_unique<QtfMedia>(*src->media);
+        t->media->track = t;
+    }
+    t->edits = src->edits;
+    return t;
+}
+
+std::int64_t qtf_track_duration(const QtfTrack *t) { return t ? track_duration(t) : 0; }
+
+int qtf_track_scale(QtfTrack *t, std::int64_t duration) {
+    std::int64_t old = t ? track_duration(t) : 0;
+    if (!t || old < 1 || duration < 1)
+        return fail(qtf_error_param);
+    // Each segment keeps its share; the ends are rounded so that the whole lasts exactly duration.
+    std::int64_t before = 0, placed = 0;
+    for (QtfEdit &e : t->edits) {
+        before += edit_duration(t, e);
+        std::int64_t end = (before * duration + old / 2) / old;
+        e.track_duration = end - placed;
+        placed = end;
+    }
     return 1;
 }
 
@@ -544,6 +632,10 @@ int qtf_movie_write(QtfMovie *m) {
     if (!m || m->written || !m->out.fp)
         return fail(qtf_error_param);
     m->written = true;
+    if (!flatten_foreign_samples(m)) {
+        file_atomic_abandon(m->out);
+        return fail(qtf_error_file);
+    }
     bool large = m->size > qtf_large_threshold;
     AtomWriter w;
     std::size_t moov = w.begin(qtf_code("moov"));

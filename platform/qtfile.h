@@ -3,8 +3,10 @@
 // library. Sample data is appended to a temporary file beside the final name as it is added; only
 // the sample tables stay in memory; qtf_movie_write appends 'moov', syncs and renames over the
 // final name, and a disposed unwritten movie leaves no file. State: per movie a QtfMovie; the
-// remembered last error; the 64-bit threshold below. Callers: the QuickTime movie writer
-// (imagefiles/qt_movie.cpp), later the VR writers, the movietool developer tool.
+// remembered last error; the 64-bit threshold below. A track can be copied into another open
+// movie: its samples keep naming the first movie's file until the second is written, which
+// copies their bytes into its own 'mdat'. Callers: the QuickTime movie writer
+// (imagefiles/qt_movie.cpp), the VR writers (imagefiles/qtvr_*), the movietool developer tool.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +54,15 @@ int qtf_media_sample_count(const QtfMedia *media);
 int qtf_track_insert_media(QtfTrack *track, std::int64_t track_start, std::int64_t media_time,
                            std::int64_t media_duration, std::int32_t rate);
 void qtf_track_set_enabled(QtfTrack *track, int enabled);
+// A copy in dest of a track of another open movie: size, volume, enabled state, media type,
+// scale, descriptions, samples and edits. The samples still name the source movie's file until
+// dest is written, which copies their bytes in (the source must stay open until then).
+QtfTrack *qtf_track_copy(QtfMovie *dest, const QtfTrack *src);
+// The track's length in its movie's scale.
+std::int64_t qtf_track_duration(const QtfTrack *track);
+// Stretches or shrinks the track's segments so that the track lasts duration (movie scale); the
+// media segments stay as they are, so each edit's track duration then differs from its media's.
+int qtf_track_scale(QtfTrack *track, std::int64_t duration);
 // A reference of a type to another track of the movie; *index gets its number from 1.
 int qtf_track_add_reference(QtfTrack *track, std::uint32_t type, QtfTrack *target, int *index);
 int qtf_movie_set_user_data(QtfMovie *movie, std::uint32_t type, const void *bytes, std::size_t size);

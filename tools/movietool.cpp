@@ -3,7 +3,9 @@
 //                           headers' fields, the index entries) or the atom tree of a QuickTime
 //                           file (each atom's offset and size; the fields of 'mvhd', 'tkhd',
 //                           'elst', 'mdhd', 'hdlr', the image descriptions, 'stts', 'stsz' and
-//                           'stco'/'co64'). Every size is checked against its parent before it is
+//                           'stco'/'co64'; the sample descriptions and samples of the VR media
+//                           'qtvr', 'pano' and 'obje' as atom containers, every VR atom field by
+//                           field). Every size is checked against its parent before it is
 //                           followed; a damaged file gives the offset and the reason on standard
 //                           error and exit status 2.
 //   movietool avi OUT FOLDER [--codec XXXX] [--fps N] [--quality Q] [--size WxH]
@@ -243,6 +245,119 @@ void dump_image_description(const unsigned char *d, std::uint32_t size, int dept
         (int)(std::int16_t)be16(d + 84));
 }
 
+// ---- QuickTime VR atom containers ----
+
+// The media type of the track being dumped and its sample sizes, so that the samples of VR media
+// can be decoded when their offsets are listed.
+std::uint32_t dump_media_type = 0;
+std::vector<std::uint32_t> dump_sample_sizes;
+
+bool vr_media(std::uint32_t t) { return t == atom("qtvr") || t == atom("pano") || t == atom("obje"); }
+
+float bef(const unsigned char *p) {
+    std::uint32_t v = be32(p);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+// A VR leaf atom's fields by its type; at is the data's offset in the file, for the reasons.
+void vr_atom_fields(std::uint32_t t, const unsigned char *d, std::size_t n, std::uint64_t at) {
+    auto need_vr = [&](std::size_t k) {
+        if (n < k)
+            throw DumpError{at, "VR atom too short for its fields"};
+    };
+    if (t == atom("vrsg")) {
+        need_vr(4);
+        std::size_t len = be16(d + 2);
+        if (len + 4 > n)
+            throw DumpError{at, "string length past its atom"};
+        std::printf(" usage=%u text=\"%.*s\"", be16(d), (int)len, (const char *)d + 4);
+    } else if (t == atom("vrsc")) {
+        need_vr(24);
+        std::printf(" version=%u.%u name_atom=%u default_node=%u flags=%u", be16(d), be16(d + 2), be32(d + 4),
+                    be32(d + 8), be32(d + 12));
+    } else if (t == atom("impn")) {
+        need_vr(56);
+        std::printf(" mode=%u valid=%u correction=%u quality=0x%x direct_draw=%u", be32(d + 4), be32(d + 8),
+                    be32(d + 12), be32(d + 16), be32(d + 20));
+    } else if (t == atom("nloc")) {
+        need_vr(24);
+        std::printf(" type=%s", type_text(be32(d + 4)).c_str());
+    } else if (t == atom("ndhd")) {
+        need_vr(28);
+        std::printf(" type=%s node=%u name_atom=%u", type_text(be32(d + 4)).c_str(), be32(d + 8), be32(d + 12));
+    } else if (t == atom("hsin")) {
+        need_vr(68);
+        std::printf(" type=%s name_atom=%u best_pan=%g best_tilt=%g best_fov=%g rect=%d,%d,%d,%d",
+                    type_text(be32(d + 4)).c_str(), be32(d + 8), bef(d + 28), bef(d + 32), bef(d + 36),
+                    (int)(std::int16_t)be16(d + 48), (int)(std::int16_t)be16(d + 50),
+                    (int)(std::int16_t)be16(d + 52), (int)(std::int16_t)be16(d + 54));
+    } else if (t == atom("link")) {
+        need_vr(72);
+        std::printf(" target=%u to_flags=%u pan=%g tilt=%g fov=%g", be32(d + 4), be32(d + 32), bef(d + 36),
+                    bef(d + 40), bef(d + 44));
+    } else if (t == atom("pdat")) {
+        need_vr(84);
+        std::printf(" image_ref=%u hotspot_ref=%u pan=%g..%g tilt=%g..%g fov=%g..%g default=%g,%g,%g "
+                    "size=%ux%u frames=%ux%u hotspot_size=%ux%u hotspot_frames=%ux%u",
+                    be32(d + 4), be32(d + 8), bef(d + 12), bef(d + 16), bef(d + 20), bef(d + 24), bef(d + 28),
+                    bef(d + 32), bef(d + 36), bef(d + 40), bef(d + 44), be32(d + 48), be32(d + 52), be16(d + 56),
+                    be16(d + 58), be32(d + 60), be32(d + 64), be16(d + 68), be16(d + 70));
+    } else if (t == atom("obji")) {
+        need_vr(88);
+        std::printf(" view_duration=%u columns=%u rows=%u motion_scale=%g pan=%g..%g tilt=%g..%g fov=%g "
+                    "control=0x%x",
+                    be32(d + 12), be32(d + 16), be32(d + 20), bef(d + 24), bef(d + 28), bef(d + 32), bef(d + 40),
+                    bef(d + 44), bef(d + 56), be32(d + 84));
+    }
+}
+
+// One atom of a container and its children; returns its size.
+std::size_t vr_atom_dump(const unsigned char *p, std::size_t room, std::uint64_t at, int depth) {
+    if (depth > dump_depth_max)
+        throw DumpError{at, "nesting deeper than 32"};
+    if (room < 20)
+        throw DumpError{at, "cut inside a QT atom header"};
+    std::uint32_t size = be32(p), type = be32(p + 4), id = be32(p + 8);
+    unsigned children = be16(p + 14);
+    if (size < 20 || size > room)
+        throw DumpError{at, "an atom larger than its parent"};
+    indent(depth);
+    std::printf("%s id=%u children=%u", type_text(type).c_str(), id, children);
+    if (children == 0) {
+        vr_atom_fields(type, p + 20, size - 20, at + 20);
+        std::printf("\n");
+        return size;
+    }
+    std::printf("\n");
+    std::size_t off = 20;
+    for (unsigned i = 0; i < children; ++i) {
+        if (off >= size)
+            throw DumpError{at, "a child count larger than the children"};
+        off += vr_atom_dump(p + off, size - off, at + off, depth + 1);
+    }
+    return size;
+}
+
+// An atom container: 12 header bytes, then the root atom.
+void vr_container_dump(const unsigned char *p, std::size_t n, std::uint64_t at, int depth) {
+    if (n < 12)
+        throw DumpError{at, "cut inside an atom container header"};
+    indent(depth);
+    std::printf("container size=%zu\n", n);
+    vr_atom_dump(p + 12, n - 12, at + 12, depth + 1);
+}
+
+void vr_samples_dump(const std::vector<std::uint64_t> &offsets, int depth) {
+    for (std::size_t i = 0; i < offsets.size() && i < dump_sample_sizes.size(); ++i) {
+        std::vector<unsigned char> s = atom_body(offsets[i], dump_sample_sizes[i]);
+        indent(depth);
+        std::printf("sample %zu\n", i);
+        vr_container_dump(s.data(), s.size(), offsets[i], depth + 1);
+    }
+}
+
 void dump_atom_fields(std::uint32_t t, std::uint64_t at, std::uint64_t size, int depth) {
     bool known = t == atom("mvhd") || t == atom("tkhd") || t == atom("elst") || t == atom("mdhd") ||
                  t == atom("hdlr") || t == atom("stsd") || t == atom("stts") || t == atom("stsz") ||
@@ -268,6 +383,8 @@ void dump_atom_fields(std::uint32_t t, std::uint64_t at, std::uint64_t size, int
         need(b, 12, at);
         std::printf(" component=%s subtype=%s\n", type_text(be32(p + 4)).c_str(),
                     type_text(be32(p + 8)).c_str());
+        if (be32(p + 4) == atom("mhlr"))
+            dump_media_type = be32(p + 8);
     } else {
         need(b, t == atom("stsz") ? 12 : 8, at);
         std::uint32_t n = be32(p + 4);
@@ -280,6 +397,7 @@ void dump_atom_fields(std::uint32_t t, std::uint64_t at, std::uint64_t size, int
         if (t == atom("stsz")) {
             n = be32(p + 8);
             first = 12;
+            dump_sample_sizes.clear();
             if (be32(p + 4) != 0)
                 return;
         }
@@ -288,15 +406,25 @@ void dump_atom_fields(std::uint32_t t, std::uint64_t at, std::uint64_t size, int
             for (std::uint32_t i = 0; i < n; ++i) {
                 need(b, off + 4, at);
                 std::uint32_t dsize = be32(p + off);
-                if (dsize < 86 || dsize > b.size() - off)
+                bool vr = vr_media(dump_media_type);
+                if (dsize < (vr ? 16u : 86u) || dsize > b.size() - off)
                     throw DumpError{at + off, "sample description past its atom"};
-                dump_image_description(p + off, dsize, depth + 1);
+                if (vr) {
+                    indent(depth + 1);
+                    std::printf("description size=%u format=%s data_reference=%u\n", dsize,
+                                type_text(be32(p + off + 4)).c_str(), be16(p + off + 14));
+                    if (dsize > 16)
+                        vr_container_dump(p + off + 16, dsize - 16, at + off + 16, depth + 2);
+                } else {
+                    dump_image_description(p + off, dsize, depth + 1);
+                }
                 off += dsize;
             }
             return;
         }
         if ((std::uint64_t)n * entry > b.size() - first)
             throw DumpError{at, "table past its atom"};
+        std::vector<std::uint64_t> offsets;
         for (std::uint32_t i = 0; i < n; ++i) {
             const unsigned char *e = p + first + (std::size_t)i * entry;
             indent(depth + 1);
@@ -311,7 +439,13 @@ void dump_atom_fields(std::uint32_t t, std::uint64_t at, std::uint64_t size, int
                 std::printf("chunk %u offset=%u\n", i, be32(e));
             else
                 std::printf("sample %u size=%u\n", i, be32(e));
+            if (t == atom("stsz"))
+                dump_sample_sizes.push_back(be32(e));
+            else if (t == atom("stco") || t == atom("co64"))
+                offsets.push_back(t == atom("co64") ? be64(e) : be32(e));
         }
+        if (vr_media(dump_media_type) && !offsets.empty())
+            vr_samples_dump(offsets, depth + 1);
     }
 }
 

@@ -30,6 +30,7 @@
 #include "core/errors.h"
 #include "core/fastmath.h"
 #include "core/msg.h"
+#include "imagefiles/qt_movie.h"
 #include "editors/camera_table.h"
 #include "editors/shadow_maps.h"
 #include "jobs/batch_queue.h"
@@ -766,6 +767,44 @@ TEST_F(PanoDriverTest, TheWorldsBoundsCoverTheRedQuadAtTheTarget) {
         EXPECT_LE(x, x1 * width + 1) << x;
     }
     (void)a;
+}
+
+// The movie's hot-spot mask covers the red quad at the link's target in the movie's own tiles
+// (both decoded by ffmpeg from the movie), so the mask is drawn where the picture shows it.
+TEST_F(PanoDriverTest, TheMoviesMaskCoversTheRedQuadAtTheTarget) {
+    room();
+    red_quad(0, 300);
+    scene_done();
+    int a = node(0, 0, 0, 0x22);
+    node(0, 300, 0, 0x02); // 90 degrees from the first node's direction
+    link(a, 1, 0.12);
+    pano_render_settings.output_type = 7;
+    qt_start();
+    render(1);
+    qt_flags_set(0, 0);
+    fs::path movie = out / "Panorama.mov";
+    ASSERT_TRUE(fs::exists(movie)) << log_text();
+    EXPECT_EQ(tree(out), std::vector<std::string>{"Panorama.mov"}) << "the pictures go once the movie holds them";
+    const int P = 384, L = 1248, frame = P * L / 24;
+    std::string rgb = run_capture_bytes("ffmpeg -v error -i " + movie.string() +
+                                        " -map 0:2 -frames:v 24 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    std::string mask = run_capture_bytes("ffmpeg -v error -i " + movie.string() +
+                                         " -map 0:3 -frames:v 24 -f rawvideo -pix_fmt pal8 - 2>/dev/null");
+    ASSERT_EQ(rgb.size(), (std::size_t)P * L * 3);
+    ASSERT_EQ(mask.size() % 24, 0u);
+    std::size_t mask_stride = mask.size() / 24;
+    ASSERT_GE(mask_stride, (std::size_t)frame);
+    int red = 0, covered = 0;
+    for (int y = 0; y < L; ++y)
+        for (int x = 0; x < P; ++x) {
+            const unsigned char *p = (const unsigned char *)rgb.data() + ((std::size_t)y * P + x) * 3;
+            if (!(p[0] > 150 && p[1] < 80 && p[2] < 80))
+                continue;
+            ++red;
+            covered += mask[(std::size_t)(y / (L / 24)) * mask_stride + (std::size_t)(y % (L / 24)) * P + x] == 1;
+        }
+    ASSERT_GT(red, 50);
+    EXPECT_GT(covered, red * 9 / 10) << covered << " of " << red;
 }
 
 // ---- the world ----

@@ -24,6 +24,7 @@
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 #include "tests/animation/vrml_check.h"
+#include "tests/imagefiles/qtvr_atom_reader.h"
 #include "tests/app/standard_windows_fixture.h"
 #include "tests/scene/document_fixture.h"
 
@@ -127,7 +128,7 @@ class PanoQueueProgram : public std_windows::StandardWindows {
         ASSERT_NO_THROW(DocumentFixture::write((root / "room.qdl").string()));
     }
     // The job through the working-file writer, moved from this process's "Scripts" into the run's.
-    void write_job() {
+    void write_job(int output_type = 8) {
         fs::path own = dirs_scripts_folder(nullptr);
         fs::create_directories(own);
         RenderJob *job = batch_new_job_for_file("pano.txt");
@@ -135,7 +136,7 @@ class PanoQueueProgram : public std_windows::StandardWindows {
         PanoRenderSettings s = pano_render_settings;
         std::snprintf(s.name, sizeof s.name, "Panorama");
         std::snprintf(s.folder, sizeof s.folder, "%s", out.c_str());
-        s.output_type = 8, s.resolution = 0, s.antialiasing = 0;
+        s.output_type = output_type, s.resolution = 0, s.antialiasing = 0;
         s.width = 320, s.height = 240;
         s.ray_tracing = s.transparency = s.shadows = s.alpha = 0;
         s.reflection_depth = s.refraction_depth = 1;
@@ -160,6 +161,23 @@ class PanoQueueProgram : public std_windows::StandardWindows {
         PlatPoint p = screen_of(itf_window_handle(window_queue), x + w / 2, y + h / 2);
         batch_window_close();
         return p;
+    }
+    // The program on the saved room with a script that runs the queue and waits for a file.
+    int run_program(const fs::path &wait_for, std::string *log) {
+        PlatPoint run = run_button();
+        fs::path shot = root / "queue.tga";
+        std::string steps = "wait 500\nsettle 120000\ncommand 84\nclick " + std::to_string(run.x) + " " +
+                            std::to_string(run.y) + "\nwait-for " + wait_for.string() + " 240000\nshot " +
+                            shot.string() + "\nquit\n";
+        std::ofstream(root / "steps.txt") << steps;
+        int status = -1;
+        *log = run_capture("cd " + quoted(root) + " && TESSARINE_SCRIPT=" + quoted(root / "steps.txt") +
+                               " SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + quoted(root / "config") +
+                               " XDG_DATA_HOME=" + quoted(root / "data") + " HOME=" + quoted(root / "home") +
+                               " timeout 600 " TESSARINE_BUILD_DIR "/tessarine " + quoted(root / "room.qdl") +
+                               " 2>&1",
+                           &status);
+        return status;
     }
 };
 
@@ -193,6 +211,42 @@ TEST_F(PanoQueueProgram, TheQueueWindowRendersAQueuedWorld) {
               "ok\n");
     EXPECT_TRUE(fs::is_empty(scripts)) << "the finished job removed its working file";
     EXPECT_EQ(run_capture("identify -format %m " + quoted(shot) + " 2>&1"), "TGA");
+    if (!HasFailure())
+        fs::remove_all(root);
+}
+
+// The same group as a QuickTime VR movie (type 7, no codec): the movie alone is left in the
+// output folder, ffprobe accepts it, and it holds two nodes with one link hot spot each.
+TEST_F(PanoQueueProgram, TheQueueWindowRendersAQueuedVrMovie) {
+    make_document();
+    write_job(7);
+    fs::path movie = out / "Panorama.mov";
+    std::string log;
+    EXPECT_EQ(run_program(movie, &log), 0) << log;
+    ASSERT_TRUE(fs::exists(movie)) << log;
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"Panorama.mov"}) << "no picture, folder or tmp_ file";
+    EXPECT_EQ(run_capture("ffprobe -v error " + quoted(movie) + " 2>&1"), "");
+    EXPECT_EQ(run_capture("ffprobe -v error -count_frames -show_entries stream=codec_tag_string,width,height,"
+                          "nb_read_frames -of csv=p=0 " + quoted(movie) + " 2>&1"),
+              "qtvr,N/A\npano,N/A\nraw ,384,52,48\nrle ,384,52,48\n");
+    qtvrtest::MovieFile m(movie);
+    ASSERT_EQ(m.error, "");
+    EXPECT_EQ(m.node_count(), 2);
+    EXPECT_EQ(m.hotspot_count(1), 1);
+    EXPECT_EQ(m.hotspot_count(2), 1);
+    // movietool's dump shows the same: two node headers, one link hot spot under each.
+    std::string dump = run_capture(std::string("ASAN_OPTIONS=detect_leaks=0 ") + TESSARINE_MOVIETOOL + " dump " +
+                                   quoted(movie) + " 2>&1");
+    auto count = [&](const std::string &what) {
+        int n = 0;
+        for (std::size_t at = dump.find(what); at != std::string::npos; at = dump.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("'ndhd' id=1"), 2) << dump;
+    EXPECT_EQ(count("'hots' id=1 children=3"), 2);
+    EXPECT_EQ(count("type='link'"), 2);
+    EXPECT_TRUE(fs::is_empty(scripts)) << "the finished job removed its working file";
     if (!HasFailure())
         fs::remove_all(root);
 }

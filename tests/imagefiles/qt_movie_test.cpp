@@ -393,7 +393,7 @@ TEST_F(QtMovieTest, LargeFilesTakeThe64BitForms) {
 
 TEST_F(QtMovieTest, FlagsAndTheTestPicture) {
     EXPECT_EQ(qt_available(), 1);
-    EXPECT_EQ(qt_vr_available(), 0);
+    EXPECT_EQ(qt_vr_available(), 1) << "the VR writers exist";
     preview_window_close();
     qt_frame_buffer_from_image(0);
     EXPECT_EQ(qt_frame_buffer_get(), nullptr) << "no preview window, no picture";
