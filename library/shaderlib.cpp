@@ -829,8 +829,6 @@ int shaderlib_default_user_folder() {
 }
 
 void shader_from_picked_image() { plat_beep(); }
-void family_dialog_open() { current_panel_id = 58; }
-void family_dialog_close() {}
 
 // ---- edits of the table -------------------------------------------------------------------------
 
