@@ -410,6 +410,7 @@ int family_dialog_ok() {
     dlg.family_names.clear();
     dlg.item_names.clear();
     tool_default(); // closes the dialog
+    family_dialog_close(); // when no tool of its own was current
     menu_update_all();
     browser_thaw();
     return 1;
