@@ -261,7 +261,8 @@ TEST(ShaderPickProgram, AClickInTheFrameSavesANewItemWithThePictureUnderIt) {
         s << "move " << frame(m) << "\nwait 100\n";
     }
     s << "wait 400\nrelease " << frame(target) << "\nwait 10000\n"
-      << "command 6\nwait 500\nclick " << point(inside) << "\nwait 1000\nshot " << shot << "\nquit\nwait 2000\nquit\n";
+      << "command 6\nwait 500\nclick " << point(inside) << "\nwait 1000\nshot " << shot
+      << "\ncommand 4\nwait 2000\nquit\nwait 2000\nquit\n"; // saved first: the material changed
     plat_display_shutdown();
     r.run("steps.txt", s.str());
 
@@ -279,8 +280,11 @@ TEST(ShaderPickProgram, AClickInTheFrameSavesANewItemWithThePictureUnderIt) {
                           std::to_string(at.preview.x + fx) + "+" + std::to_string(at.preview.y + fy) +
                           " +repage -resize 80x80 " + crop;
     ASSERT_EQ(std::system(command.c_str()), 0);
-    std::string out = run_capture("compare -metric AE -fuzz 4% " + crop + " " + prw_tga + " null: 2>&1", &status);
-    EXPECT_LE(std::atol(out.c_str()), 6400 * 4 / 100) << out;
+    // The mean difference within 4 % (the codec keeps each channel within 8 of 255).
+    std::string out = run_capture("compare -metric MAE " + crop + " " + prw_tga + " null: 2>&1", &status);
+    std::size_t open = out.find('(');
+    ASSERT_NE(open, std::string::npos) << out;
+    EXPECT_LE(std::atof(out.c_str() + open + 1), 0.04) << out;
     // The browser's cell of the new item shows the same picture.
     std::vector<Family> after = scan(r.library());
     const Family &now = after[family_at(after, "Colours")];
