@@ -740,4 +740,3 @@ void browser_open_unless_frozen() {
         shaderlib_open();
 }
 
-void shader_pick_leave() {}

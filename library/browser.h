@@ -125,5 +125,4 @@ void browser_cell_picture_place(int cell, int *x, int *y);
 // A billboard item's picture and its badge drawn at (x, y) of the current port; false when none.
 bool browser_draw_billboard(int x, int y, const char *item_file);
 
-// Least real until the shader-pick mode exists.
-void shader_pick_leave();
+#include "library/shader_pick.h" // shader_pick_leave, called at the closing

@@ -828,11 +828,7 @@ int shaderlib_default_user_folder() {
     return dirs_set_user_folder(0, target.c_str());
 }
 
-void shader_pick_save() { plat_beep(); }
-void shader_pick_save_as() { plat_beep(); }
 void shader_from_picked_image() { plat_beep(); }
-void family_dialog_open() { current_panel_id = 58; }
-void family_dialog_close() {}
 
 // ---- edits of the table -------------------------------------------------------------------------
 

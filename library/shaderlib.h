@@ -103,9 +103,9 @@ int shaderlib_seed_library(const char *source, const char *target);
 // At the first scan, the offer to convert an old library of the root (convert_old.cpp).
 void shaderlib_offer_conversion();
 
-// The library's commands and its family-names dialog (panel 58). Least real so far: commands
-// 6, 100 and 101 beep; the dialog has no window (opening makes panel 58 current). Commands 105
-// and 107 convert an old library and import its names (convert_old.cpp).
+// The library's commands and its family-names dialog (panel 58): commands 6 and 100 start the
+// shader pick (shader_pick.cpp), the dialog is family_dialog.cpp; command 101 still only beeps.
+// Commands 105 and 107 convert an old library and import its names (convert_old.cpp).
 void shader_pick_save();               // command 6
 void shader_pick_save_as();            // command 100
 void shader_from_picked_image();       // command 101

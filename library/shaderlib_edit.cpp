@@ -28,6 +28,8 @@
 #include "library/browser.h"
 #include "library/family_browser.h"
 #include "library/name_files.h"
+#include "library/prw.h"
+#include "library/shader_pick.h"
 #include "library/shaderlib.h"
 #include "materials/custom_picker.h"
 #include "materials/material_panels.h"
@@ -679,7 +681,28 @@ int shaderlib_item_insert(const char *file, const char *name) {
     return 1;
 }
 
+// The grabbed picture written as the ".PRW" of the item file in the current folder.
+static int write_grab(const char *file) {
+    std::vector<std::uint32_t> grab = shader_pick_grab();
+    return !grab.empty() && prw_write(file, grab.data());
+}
+
+// Preview only: the grab becomes the item's picture in its family's folder; the browser shows it
+// at once when that family is the one it shows.
+static int save_preview_only(const std::string &source, const char *source_family, const char *shader) {
+    std::string keep = current_folder();
+    dirs_chdir(dirs_folders.user.volume, source.c_str());
+    std::string real = real_name_in(source, shader);
+    int written = write_grab(real.empty() ? shader : real.c_str());
+    dirs_chdir(0, keep.c_str());
+    int f = family_index_by_name(source_family);
+    if (written && browser_open && f >= 0 && f == browser_shown_family())
+        browser_refresh_view();
+    return written;
+}
+
 int shaderlib_save_material(int material, int from_pick, int report, const char *format) {
+    int mode = from_pick ? shader_pick_state().mode : pick_mode_new_item;
     if (from_pick)
         shader_pick_leave();
     if (!material_index_valid(material) || family_current() < 0)
@@ -694,6 +717,8 @@ int shaderlib_save_material(int material, int from_pick, int report, const char 
         return 0;
     }
     std::string source = root() + "/" + source_family, shader_kept = shader;
+    if (mode == pick_mode_preview_only)
+        return save_preview_only(source, source_family, shader);
     std::string folder = shaderlib_family_folder(family_current());
     std::string keep = current_folder();
     dirs_chdir(dirs_folders.user.volume, folder.c_str());
@@ -714,7 +739,9 @@ int shaderlib_save_material(int material, int from_pick, int report, const char 
     int written = shader_file_write(material_shader_ui(material), material_tree(material), path.c_str());
     if (written) {
         std::string prw = real_name_in(source, prw_of(shader_kept));
-        if (!prw.empty())
+        if (from_pick)
+            write_grab(name);
+        else if (!prw.empty())
             file_copy(prw.c_str(), dirs_folders.user.volume, source.c_str(), prw_of(name).c_str(),
                       dirs_folders.user.volume, folder.c_str());
         shaderlib_item_insert(name, material_name(material) ? material_name(material) : name);

@@ -89,7 +89,8 @@ int shaderlib_item_save_as(const char *old_file, const char *new_file);
 
 // ---- new items and families ----
 // Material saved into the current family as a new item named by format ("%d" or "%04d"); 1 when
-// saved. from_pick 0 is the only form built: the item gets no grabbed preview.
+// saved. With from_pick the pick mode ends first and its grab is the new item's picture; in the
+// pick's preview-only mode the grab only replaces the picture of the item the material uses.
 int shaderlib_save_material(int material, int from_pick, int report, const char *format);
 // A new item of the current family (file in its folder, name in every language): with the
 // browser open, the entry at the browser's selected position, its list written, the stamps
