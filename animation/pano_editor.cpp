@@ -610,7 +610,7 @@ void pano_node_new(int control) {
     default_name(node_at(index));
     settle_pointers();
     ed.last_new = index;
-    pano_plan_node_moved(index);
+    pano_plan_rebuild(); // its handle
     lists_rebuild();
     pano_select_node(index);
     pano_groups_show();
@@ -821,7 +821,10 @@ void pano_view_from_node() {
     }
 }
 
+PanoQuickViewCalls pano_quickview_calls = {};
+
 void pano_update_temp_view() {
+    ++pano_quickview_calls.temp_view_updates;
     PanoEditState &e = st();
     PanoramaNode *n = e.node;
     const CameraRecord *c = current_camera;
@@ -877,6 +880,7 @@ void pano_edit_fov_get(double *fov_fraction, double *vertical_offset) {
 }
 
 void pano_edit_fov_set(double fov_fraction, double vertical_offset) {
+    ++pano_quickview_calls.fov_sets;
     PanoEditState &e = st();
     if (e.mode == 2 && e.node) {
         e.node->zoom = fov_fraction, e.node->offset = vertical_offset;
@@ -910,6 +914,7 @@ void pano_region_to_pixels(int *corners) {
 }
 
 void pano_region_from_pixels(const int *corners) {
+    ++pano_quickview_calls.region_sets;
     PanoEditState &e = st();
     if (e.mode != 4 || !e.link || !e.node)
         return;
@@ -927,8 +932,14 @@ void pano_region_from_pixels(const int *corners) {
     scene_set_modified();
 }
 
-void pano_highlight_camera() { pano_plan_highlight(1); }
-void pano_highlight_camera_clear() { pano_plan_highlight(0); }
+void pano_highlight_camera() {
+    ++pano_quickview_calls.highlights;
+    pano_plan_highlight(1);
+}
+void pano_highlight_camera_clear() {
+    ++pano_quickview_calls.highlight_clears;
+    pano_plan_highlight(0);
+}
 
 // ---- keys ----
 

@@ -415,7 +415,7 @@ void pano_link_cancel() {
 
 void pano_link_make() {
     PanoEditState &e = st();
-    if (!pp.view || !pano_panel_is_open() || materials_count() <= 0 || !e.node || pano_link_pending())
+    if (!pp.view || materials_count() <= 0 || !e.node || pano_link_pending())
         return;
     int count = 0, link_count = 0;
     nodes(&count);

@@ -40,3 +40,8 @@ void pano_region_from_pixels(const int *corners); // 8 numbers: x and y of four 
 void pano_update_temp_view();
 void pano_highlight_camera();
 void pano_highlight_camera_clear();
+// How often the quick view handed back and told, for the quick view's own tests.
+struct PanoQuickViewCalls {
+    long fov_sets, region_sets, temp_view_updates, highlights, highlight_clears;
+};
+extern PanoQuickViewCalls pano_quickview_calls;
