@@ -55,6 +55,8 @@ constexpr int item_names = 10, item_marks = 12, item_groups = 13, item_fov = 62,
 constexpr int toggle_group = 3000, toggle_first_item = 20;
 constexpr int text_groups = 357, text_default_name = 358, text_rename_prompt = 1140;
 constexpr int hint_rename = 29;
+constexpr int text_first_mode = 1145; // the four drawing modes' labels
+constexpr int item_plan_label = 502;
 constexpr int error_last_node = 126;
 constexpr int block_create = 18;
 constexpr int name_bytes = 24; // the stored name: 23 bytes and the terminator, as a document keeps it
@@ -148,18 +150,24 @@ void horizontal_unit(const double *from, const double *to, double *out) {
 void add_rows() {
     int count = 0;
     PanoramaNode *nodes = pano_nodes_get(&count);
+    tes_color k[6];
+    if (!itf_item_colours(pano_editor_window, item_names, &k[0], &k[1], &k[2], &k[3], &k[4], &k[5]))
+        return;
+    FontEntry *font = nullptr;
+    itf_item_font(pano_editor_window, item_names, &font);
     for (Control *c : {ed.names, ed.marks}) {
         if (!c)
             continue;
-        for (int k = ctl_item_count(c) - 1; k >= 0; --k)
-            ctl_delete_item(c, k);
+        for (int r = ctl_item_count(c) - 1; r >= 0; --r)
+            ctl_delete_item(c, r);
         for (int i = 0; i < count; ++i) {
             const char *text = c == ed.names ? nodes[i].name : (nodes[i].flags & pano_flag_marked) ? "x" : " ";
-            ctl_add_item(c, text, 0, i * row_height, c->w, row_height, nullptr, 0, 0, tes_color(0),
-                         tes_color(0xFFFFFF), tes_color(0xFFFFFF), tes_color(0x3060C0), tes_color(0x808080),
-                         tes_color(0xFFFFFF), 0);
+            ctl_add_item_full(c, text, 0, i * row_height, c->w, row_height, font, 0, c == ed.marks ? 1 : 0, 1, 0,
+                              k[0], k[1], k[2], k[3], k[4], k[5], 1);
         }
     }
+    if (ed.names && ed.names->window)
+        ctl_redraw_window_controls(ed.names->window);
 }
 
 void select_row(int i) {
@@ -241,6 +249,7 @@ void make_controls() {
         ctl_on_change(ed.marks, callback_plain(on_mark_click)), ctl_show(ed.marks, 1);
     ed.groups = itf_dialog_label(n, item_groups, "");
     ed.fov = itf_dialog_label(n, item_fov, "");
+    itf_dialog_label(n, item_plan_label);
     itf_dialog_button(n, item_new, on_new);
     itf_dialog_button(n, item_delete, on_delete);
     itf_dialog_button(n, item_create, on_create, true);
@@ -254,7 +263,7 @@ void make_controls() {
         ctl_show(ed.plan_box, 1);
     }
     for (int v = 0; v < 4; ++v)
-        toggle_create(toggle_group, v, n, toggle_first_item + v, -1, -1, callback_plain(on_toggle));
+        toggle_create(toggle_group, v, n, toggle_first_item + v, -1, text_first_mode + v, callback_plain(on_toggle));
     toggle_link_group(toggle_group);
 }
 
@@ -437,6 +446,8 @@ void pano_panel_open() {
     pano_view_from_node();
     quickview_enter(pano_render_settings.width, pano_render_settings.height);
     quickview_prepare_mode(QuickViewMode);
+    pano_view_from_node();
+    quickview_redraw();
     toggle_set(toggle_group, QuickViewMode >= 0 && QuickViewMode < 4 ? QuickViewMode : 0, 1, 0);
     select_row(st().current_node);
     fill_fields();
