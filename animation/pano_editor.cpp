@@ -120,12 +120,22 @@ void tell_billboards(const PanoramaNode *n) {
     tes_bb_mgr_camera_moved(n->position, target, pano_plan_view());
 }
 
+// A label is hidden and un-latched while it is rewritten, so that the old text is cleared.
 void set_label(Control *c, const char *text) {
     if (!c)
         return;
+    ctl_show(c, 0);
+    ctl_set_latched(c, 0);
     if (ctl_item_count(c) == 0)
         ctl_add_static_item(c, "", 0, 0, c->w, c->h, nullptr, 0, 0, tes_color(0), tes_color(0xDDDDDD), 0);
     ctl_set_item_text(c, 0, text, CTL_NEVER);
+    ctl_show(c, 1);
+}
+
+// A field's text is rewritten in place (hiding it would end its edit).
+void set_field(Control *c, const char *text) {
+    if (c && ctl_item_by_index(c, 0))
+        ctl_set_item_text(c, 0, text, CTL_NEVER);
 }
 
 void fill_fields() {
@@ -134,7 +144,7 @@ void fill_fields() {
         return;
     for (int k = 0; k < 3; ++k)
         if (ed.fields[k])
-            set_label(ed.fields[k], length_to_text(n->position[k]));
+            set_field(ed.fields[k], length_to_text(n->position[k]));
 }
 
 void horizontal_unit(const double *from, const double *to, double *out) {
@@ -980,6 +990,8 @@ int pano_preview_key(WindowRecord *, int key) {
 }
 
 int pano_panel_key(WindowRecord *, int key) {
+    if (key_sequence_hook(key))
+        return 1; // also the keys of the field being edited
     switch (key) {
     case KEY_ESCAPE: tool_default(); return 1;
     case KEY_LEFT: step_node(-1); return 1;
@@ -989,6 +1001,8 @@ int pano_panel_key(WindowRecord *, int key) {
 }
 
 int pano_plan_key(WindowRecord *, int key) {
+    if (key_sequence_hook(key))
+        return 1;
     switch (key) {
     case KEY_LEFT: step_node(-1); return 1;
     case KEY_RIGHT: step_node(1); return 1;

@@ -2,6 +2,7 @@
 #include "animation/pano_plan.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "animation/pano_editor.h"
