@@ -49,6 +49,24 @@ unsigned pixel(const std::string &shot, PlatPoint p) {
     return hash == std::string::npos ? 0xFFFFFFFFu : (unsigned)std::stoul(out.substr(hash + 1, 6), nullptr, 16);
 }
 
+// Whether a pixel of the 7 x 7 square about p differs from colour (a handle's mark is an outline).
+bool differs_near(const std::string &shot, PlatPoint p, unsigned colour) {
+    std::string out = capture("convert " + shot + " -crop 7x7+" + std::to_string(p.x - 3) + "+" + std::to_string(p.y - 3) +
+                              " +repage -depth 8 txt:-");
+    std::size_t start = 0;
+    while (start < out.size()) {
+        std::size_t end = out.find('\n', start);
+        std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? out.size() : end + 1;
+        std::size_t hash = line.find('#');
+        if (line.empty() || hash == 0 || hash == std::string::npos || hash + 7 > line.size())
+            continue; // the header and blank lines
+        if ((unsigned)std::stoul(line.substr(hash + 1, 6), nullptr, 16) != colour)
+            return true;
+    }
+    return false;
+}
+
 std::string point(PlatPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
 
 constexpr int window_editor = 33, window_plan = 34, window_save = 21;
@@ -160,7 +178,7 @@ TEST_F(PanoEditProgram, NodesArePlacedAndLinkedInThePlanView) {
     EXPECT_EQ(capture("identify -format '%wx%h' " + shot), "1280x1024");
     unsigned back = pixel(shot, background);
     for (PlatPoint p : {node_a, node_b, target_a, target_b})
-        EXPECT_NE(pixel(shot, p), back) << "a handle at " << point(p);
+        EXPECT_TRUE(differs_near(shot, p, back)) << "a handle at " << point(p);
     if (HasFailure() || std::getenv("TESSARINE_KEEP_RUN"))
         fs::copy(root, TESSARINE_BUILD_DIR "/pano_edit_run_failed",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
