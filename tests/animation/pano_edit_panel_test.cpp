@@ -7,6 +7,8 @@
 
 #include "animation/pano_editor.h"
 #include "animation/pano_plan.h"
+#include "animation/pano_render_dialog.h"
+#include "app/menu.h"
 #include "animation/pano_table.h"
 #include "app/itf_reader.h"
 #include "app/respack.h"
@@ -92,6 +94,21 @@ TEST_F(PanoPanelTest, TheCheckBoxOpensThePlanAndItReopensAtTheNextOpening) {
     panel_open(37);
     EXPECT_NE(pano_plan_view(), nullptr) << "reopened as it was";
     panel_close();
+}
+
+TEST_F(PanoPanelTest, TheRenderDialogOpenedFromButton501ReturnsToThePanel) {
+    tool_select(37);
+    ASSERT_EQ(current_panel_id, 37);
+    ASSERT_TRUE(pano_panel_is_open());
+    tool_select(150); // what button 501 does
+    EXPECT_EQ(current_panel_id, 50);
+    EXPECT_TRUE(pano_panel_is_open()) << "the panel stays under the dialog";
+    pano_dlg_cancel();
+    EXPECT_EQ(current_panel_id, 37);
+    EXPECT_TRUE(pano_panel_is_open());
+    EXPECT_EQ(cmd_is_checked(37), 1);
+    tool_default();
+    EXPECT_FALSE(pano_panel_is_open());
 }
 
 } // namespace
