@@ -2,6 +2,7 @@
 // tables, the current node and link and the mode are pano_table's.
 #include "animation/pano_editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +51,7 @@
 namespace {
 
 constexpr int panel_editor = 37, tool_render_dialog = 150;
-constexpr int item_names = 10, item_marks = 12, item_groups = 13, item_fov = 62, item_new = 80,
+constexpr int item_names = 10, item_slider = 11, item_marks = 12, item_groups = 13, item_fov = 62, item_new = 80,
               item_delete = 81, item_create = 100, item_x = 201, item_plan = 500, item_render = 501;
 constexpr int toggle_group = 3000, toggle_first_item = 20;
 constexpr int text_groups = 357, text_default_name = 358, text_rename_prompt = 1140;
@@ -84,8 +85,8 @@ struct Editor {
     int redraw_timer;
     int create_count;
     Snapshot snap;
-    Control *names, *marks, *groups, *fov, *fields[3], *plan_box;
-} ed = {0, {}, nullptr, {0, 0, 0}, -1, 0, 0, -1, -1, -1, 0, {}, nullptr, nullptr, nullptr, nullptr, {}, nullptr};
+    Control *names, *marks, *slider, *groups, *fov, *fields[3], *plan_box;
+} ed = {0, {}, nullptr, {0, 0, 0}, -1, 0, 0, -1, -1, -1, 0, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}, nullptr};
 
 PanoEditState &st() { return *pano_edit_state(); }
 
@@ -176,8 +177,22 @@ void add_rows() {
                               k[0], k[1], k[2], k[3], k[4], k[5], 1);
         }
     }
+    if (ed.slider && ed.names)
+        ctl_enable(ed.slider, count > ed.names->h / row_height);
     if (ed.names && ed.names->window)
         ctl_redraw_window_controls(ed.names->window);
+}
+
+// The slider scrolls both lists together: its top shows the first row.
+void on_slider(Control *s) {
+    int count = node_count(), rows = ed.names ? std::max(1, ed.names->h / row_height) : 1;
+    if (count <= rows)
+        return;
+    int first = (int)std::trunc((1 - ctl_get_y(s)) * (count - rows + 1));
+    first = std::clamp(first, 0, count - rows);
+    for (Control *c : {ed.names, ed.marks})
+        if (c)
+            ctl_scroll_to(c, first);
 }
 
 void select_row(int i) {
@@ -257,6 +272,13 @@ void make_controls() {
             ctl_on_double_click(ed.names, callback_plain(on_name_double));
     if (ed.marks)
         ctl_on_change(ed.marks, callback_plain(on_mark_click)), ctl_show(ed.marks, 1);
+    ed.slider = itf_create_item_slider(n, item_slider);
+    if (ed.slider) {
+        ctl_set_x(ed.slider, 0, 1, 0, CTL_NEVER);
+        ctl_set_y(ed.slider, 0, 1, 1, CTL_NEVER);
+        ctl_on_change(ed.slider, callback_plain(on_slider));
+        ctl_show(ed.slider, 1);
+    }
     ed.groups = itf_dialog_label(n, item_groups, "");
     ed.fov = itf_dialog_label(n, item_fov, "");
     itf_dialog_label(n, item_plan_label);
@@ -279,7 +301,7 @@ void make_controls() {
 
 void forget_controls() {
     toggle_delete(toggle_group, -1);
-    ed.names = ed.marks = ed.groups = ed.fov = ed.plan_box = nullptr;
+    ed.names = ed.marks = ed.slider = ed.groups = ed.fov = ed.plan_box = nullptr;
     for (Control *&c : ed.fields)
         c = nullptr;
 }
