@@ -84,9 +84,10 @@ struct Editor {
     int rename_node;
     int redraw_timer;
     int create_count;
+    int field_editing; // a position field's edit has taken its snapshot
     Snapshot snap;
     Control *names, *marks, *slider, *groups, *fov, *fields[3], *plan_box;
-} ed = {0, {}, nullptr, {0, 0, 0}, -1, 0, 0, -1, -1, -1, 0, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}, nullptr};
+} ed = {0, {}, nullptr, {0, 0, 0}, -1, 0, 0, -1, -1, -1, 0, 0, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}, nullptr};
 
 PanoEditState &st() { return *pano_edit_state(); }
 
@@ -231,13 +232,18 @@ void on_plan_box(Control *c) {
     else
         pano_plan_close();
 }
+// One snapshot for a whole field edit: the first keystroke takes it, the edit's end allows the next.
 void on_field(Control *c, int) {
     for (int k = 0; k < 3; ++k)
         if (c == ed.fields[k]) {
+            if (!ed.field_editing)
+                pano_snapshot();
+            ed.field_editing = 1;
             ControlItem *item = ctl_item_by_index(c, 0);
-            pano_position_set(k, item ? item->text : "");
+            pano_position_set(k, item ? item->text : "", 0);
         }
 }
+void on_field_end(Control *, int) { ed.field_editing = 0; }
 void on_name_click(Control *c) {
     int row = ctl_get_selected_index(c);
     if (row >= 0)
@@ -287,7 +293,7 @@ void make_controls() {
     itf_dialog_button(n, item_create, on_create, true);
     itf_dialog_button(n, item_render, on_render);
     for (int k = 0; k < 3; ++k)
-        ed.fields[k] = itf_dialog_field(n, item_x + k, 32, on_field);
+        ed.fields[k] = itf_dialog_field(n, item_x + k, 32, on_field, on_field_end);
     ed.plan_box = itf_create_item_widget(n, item_plan, CTL_CHECK_BUTTON, "");
     if (ed.plan_box) {
         ctl_set_text_over_image(ed.plan_box, 1);
@@ -769,11 +775,12 @@ void pano_mark_toggle(int i) {
     scene_set_modified();
 }
 
-int pano_position_set(int axis, const char *text) {
+int pano_position_set(int axis, const char *text, int snapshot) {
     PanoramaNode *n = st().node;
     if (!n || axis < 0 || axis > 2)
         return 0;
-    pano_snapshot();
+    if (snapshot)
+        pano_snapshot();
     double cm = 0;
     int ok = text && length_from_text(text, &cm) && std::isfinite(cm);
     if (ok) {

@@ -34,8 +34,9 @@ void pano_rename_end(int i, int accepted, const char *text);
 void pano_node_delete();
 // A click in list 12 on node i.
 void pano_mark_toggle(int i);
-// Field 201 + axis with text: 1 when it was a valid length.
-int pano_position_set(int axis, const char *text);
+// Field 201 + axis with text: 1 when it was a valid length. With snapshot the undo snapshot is
+// taken first (a field's edit takes it once, at its first keystroke).
+int pano_position_set(int axis, const char *text, int snapshot = 1);
 // Create pop-up entry 0 camera, 1 object view, 2 parallel view.
 void pano_create_from_view(int entry);
 // The number of groups (entry nodes).
