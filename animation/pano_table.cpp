@@ -64,6 +64,11 @@ void pano_undo_counts_set(int nodes, int links) {
     pt.undo_link_count = links;
 }
 
+void pano_table_counts_set(int nodes, int links) {
+    pt.node_count = nodes < 0 ? 0 : nodes > pano_node_max ? pano_node_max : nodes;
+    pt.link_count = links < 0 ? 0 : links > pano_link_max ? pano_link_max : links;
+}
+
 PanoEditState *pano_edit_state() { return &pt.edit; }
 
 int pano_create_list_count() { return pt.create_list_count; }

@@ -52,6 +52,9 @@ PanoramaLink pano_link_default();
 PanoramaNode *pano_nodes_undo_get(int *count);
 PanoramaLink *pano_links_undo_get(int *count);
 void pano_undo_counts_set(int nodes, int links);
+// The counts of the live tables (the editor's undo exchange and node removal), held to 0..149
+// and 0..254.
+void pano_table_counts_set(int nodes, int links);
 struct CameraRecord;
 struct PanoEditState {
     int current_node;      // index, -1 none

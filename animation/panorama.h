@@ -1,8 +1,7 @@
-// Panoramas: the panorama panel (panel 37), what command 156 reads of the panorama's render, and
-// the panorama picture size; the render window (panel 50) is pano_render_dialog's. Least real so
-// far: there are no panorama nodes; the panel opens (making panel 37 current) only on a scene
-// with faces; undos and snapshots do nothing; the editor's window aspect is the settings'. State (panorama.cpp): the render
-// record. Called by the tool and panel dispatch and the command dispatcher.
+// Panoramas: the panorama panel's entry points (panel 37, built in pano_editor.cpp), what command
+// 156 reads of the panorama's render, and the panorama picture size; the render window (panel 50)
+// is pano_render_dialog's. State (panorama.cpp): the render record and the render flag. Called by
+// the tool and panel dispatch, the quick view and the command dispatcher.
 #pragma once
 
 #include "animation/animation.h"
@@ -24,26 +23,24 @@ void pano_image_size(int *first, int *second);
 // The vertical field of view of every panorama camera, in degrees.
 double pano_vertical_fov();
 
-// The panorama editor's edit mode and what the quick view's overlays read of it. Least real: the
-// editor does not exist yet, so the mode is 0 and the values are the stored ones that tests set.
-extern int pano_edit_mode_value;
-extern double pano_edit_fov_value[2];  // field-of-view fraction, vertical offset
-extern int pano_region_pixels[8];      // the link region's four corners, x and y
+// The panorama editor's edit mode (-1 none, 0 to 4) and what the quick view's overlays read of
+// it (pano_editor.cpp): the zoom and offset of the node or, in mode 3, of the link end; the link
+// end's region in preview pixels in mode 4 (eight numbers, zeros otherwise).
 int pano_edit_mode();
 void pano_edit_fov_get(double *fov_fraction, double *vertical_offset);
 void pano_region_to_pixels(int *corners);
 
-// The panorama editor's viewer window: its width / height. Least real until the editor exists:
-// the settings' window size.
+// The panorama editor's viewer window: its width / height (the render settings' window size).
 double pano_editor_window_aspect();
-// What the quick view hands back and tells. Least real: the fraction and offset and the region's
-// corners are stored beside the values read above; the view write-back and the plan handle's
-// grab and release are counted.
+// What the quick view hands back and tells: the zoom and offset (modes 2 and 3), the region's
+// corners (mode 4), the turned view written back into the node or link end, and the plan
+// handle of the current node grabbed and released.
 void pano_edit_fov_set(double fov_fraction, double vertical_offset);
 void pano_region_from_pixels(const int *corners); // 8 numbers: x and y of four corners
 void pano_update_temp_view();
 void pano_highlight_camera();
 void pano_highlight_camera_clear();
+// How often the quick view handed back and told, for the quick view's own tests.
 struct PanoQuickViewCalls {
     long fov_sets, region_sets, temp_view_updates, highlights, highlight_clears;
 };

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "animation/panorama.h"
+#include "tests/animation/pano_edit_support.h"
 #include "app/app.h"
 #include "app/tools_panels.h"
 #include "app/shell_services.h"
@@ -124,13 +125,12 @@ void BM_HandleDragOverlayRedraw(benchmark::State &state) {
     quickview_enter(640, 480);
     quickview_prepare_mode(3);
     current_panel_id = 37;
-    pano_edit_mode_value = 2;
-    pano_edit_fov_value[0] = 0.5, pano_edit_fov_value[1] = 0;
+    pano_edit_test_frame(0.5, 0);
     quickview_redraw(); // takes the snapshot the drag restores from
     for (auto _ : state)
         quickview_pano_frame_lighten();
     current_panel_id = 0;
-    pano_edit_mode_value = 0;
+    pano_edit_test_clear();
     scene_free();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "animation/panorama.h"
+#include "tests/animation/pano_edit_support.h"
 #include <SDL2/SDL_keycode.h>
 
 #include "app/itf_reader.h"
@@ -48,19 +49,16 @@ class QuickViewHandleTest : public PreviewTest {
         if (quickview_active)
             quickview_leave();
         current_panel_id = 0, current_tool = -1;
-        pano_edit_mode_value = 0;
+        pano_edit_test_clear();
         PreviewTest::TearDown();
     }
     // The panorama frame of fraction a and offset b, or the link region of the corners, drawn.
     static void frame(double a, double b) {
-        pano_edit_mode_value = 2;
-        pano_edit_fov_value[0] = a, pano_edit_fov_value[1] = b;
+        pano_edit_test_frame(a, b);
         quickview_redraw();
     }
     static void region(const int (&corners)[8]) {
-        pano_edit_mode_value = 4;
-        for (int k = 0; k < 8; ++k)
-            pano_region_pixels[k] = corners[k];
+        pano_edit_test_region(corners);
         quickview_redraw();
     }
     // Window point (x, y) of the preview client.
@@ -145,8 +143,8 @@ TEST_F(QuickViewHandleTest, AFrameTallerThanThePictureBecomesTheWholePictureInsi
         EXPECT_EQ(corner(k)[1], whole[k][1]) << k;
     }
     release();
-    EXPECT_EQ(pano_edit_fov_value[0], 1) << "236 / 240 snaps to 1";
-    EXPECT_EQ(pano_edit_fov_value[1], 0);
+    EXPECT_EQ(pano_edit_test_zoom(), 1) << "236 / 240 snaps to 1";
+    EXPECT_EQ(pano_edit_test_offset(), 0);
 }
 
 TEST_F(QuickViewHandleTest, TheReleaseSnapsTheFractionAndOffset) {
@@ -167,8 +165,8 @@ TEST_F(QuickViewHandleTest, TheReleaseSnapsTheFractionAndOffset) {
         q.corner[0][1] = q.corner[1][1] = c.y0;
         q.corner[2][1] = q.corner[3][1] = c.y2;
         release();
-        EXPECT_DOUBLE_EQ(pano_edit_fov_value[0], c.fraction) << c.y0;
-        EXPECT_DOUBLE_EQ(pano_edit_fov_value[1], c.offset) << c.y0;
+        EXPECT_DOUBLE_EQ(pano_edit_test_zoom(), c.fraction) << c.y0;
+        EXPECT_DOUBLE_EQ(pano_edit_test_offset(), c.offset) << c.y0;
     }
 }
 
@@ -206,9 +204,11 @@ TEST_F(QuickViewHandleTest, ARegionCornerDraggedAcrossTheOppositeEdgeIsUntangled
     EXPECT_EQ(q.corner[q.dragged][0], 250) << "the dragged index follows its point";
     EXPECT_EQ(q.corner[q.dragged][1], 100);
     release();
+    int pixels[8] = {};
+    pano_edit_test_region_pixels(pixels);
     bool found = false;
     for (int k = 0; k < 4; ++k)
-        found |= pano_region_pixels[2 * k] == 250 && pano_region_pixels[2 * k + 1] == 100;
+        found |= pixels[2 * k] == 250 && pixels[2 * k + 1] == 100;
     EXPECT_TRUE(found) << "the corners reach the panorama editor";
 }
 

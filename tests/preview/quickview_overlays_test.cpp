@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "animation/panorama.h"
+#include "tests/animation/pano_edit_support.h"
 #include "app/tools_panels.h"
 #include "platform/display.h"
 #include "preview/preview_size.h"
@@ -43,7 +44,7 @@ class QuickViewOverlayTest : public PreviewTest {
         if (quickview_active)
             quickview_leave();
         current_panel_id = 0;
-        pano_edit_mode_value = 0;
+        pano_edit_test_clear();
         PreviewTest::TearDown();
     }
     static void enter(int w, int h, std::uint32_t colour = grey) {
@@ -223,8 +224,7 @@ TEST_F(QuickViewOverlayTest, UntanglingExchangesTheCrossedCornersAndTheDraggedIn
 TEST_F(QuickViewOverlayTest, TheOutlineIsAnExclusiveOrAndTwoDrawingsLeaveTheWindow) {
     enter(320, 240);
     current_panel_id = 37;
-    pano_edit_mode_value = 2;
-    pano_edit_fov_value[0] = 0.5, pano_edit_fov_value[1] = 0;
+    pano_edit_test_frame(0.5, 0);
     quickview_redraw();
     ASSERT_TRUE(quickview_overlays().pano_frame_shown);
     std::vector<std::uint32_t> shown = window();

@@ -162,7 +162,7 @@ TEST_F(QuickViewTest, SwitchingFromTheCameraPaletteToThePanoramaPanelKeepsTheCac
     const void *vertices = quickview_tables().vertices;
     panel_open(37);
     EXPECT_EQ(quickview_keep_caches, 0) << "lowered after the switch";
-    EXPECT_FALSE(quickview_active);
+    EXPECT_TRUE(quickview_active) << "the panorama editor enters it again";
     EXPECT_EQ(quickview_tables().vertices, vertices) << "the palette's leave kept the caches";
     quickview_colour_tables_free();
     quickview_material_info_free();
