@@ -254,17 +254,19 @@ TEST_F(ObjectRenderTest, Format10KeepsItsJpegFramesAndMakesNoMovie) {
     EXPECT_EQ(read_file(error_log_path()).find(msg_text_error(130)), std::string::npos) << "no error";
 }
 
-TEST_F(ObjectRenderTest, AFailedObjectMovieKeepsItsFrames) {
+// The writer answers 0: the movie is in the output folder and the frames are gone.
+TEST_F(ObjectRenderTest, AWrittenObjectMovieTakesTheFramesPlace) {
     add_views({true});
     int kept_available = qt_available(), kept_vr = qt_vr_available();
-    qt_flags_set(1, 1); // the movie formats are offered; the writer still fails
+    qt_flags_set(1, 1);
     view_object_parameter.set_format(9);
     fs::remove(error_log_path());
     view_object_render(nullptr, nullptr, -1, -1);
     qt_flags_set(kept_available, kept_vr);
-    EXPECT_EQ(names_in(out() / "view"), frames(0, 12)) << "the orbit need not be rendered again";
-    EXPECT_EQ(names_in(out()), std::set<std::string>{"view"}) << "no movie";
-    EXPECT_NE(read_file(error_log_path()).find(msg_text_error(130)), std::string::npos);
+    std::set<std::string> names = names_in(out());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(fs::path(*names.begin()).extension(), ".mov") << *names.begin();
+    EXPECT_EQ(read_file(error_log_path()).find(msg_text_error(130)), std::string::npos);
 }
 
 TEST_F(ObjectRenderTest, TheMovieTakesFramesByTheirNumbers) {
