@@ -369,7 +369,9 @@ TEST_F(FacepickTest, RemovalRenumbersAtOnceAndTheUndoGivesTheNumbersBack) {
     }
     EXPECT_EQ(facepick_view().undo_state, 2);
     // A document saved now, read back by qdltool, names the same materials.
-    std::string path = ::testing::TempDir() + "facepick_removal.qdl";
+    // In the process's own home, so that no other run's file makes the chooser ask to replace it.
+    std::string path = std::string(std::getenv("HOME")) + "/facepick_removal.qdl";
+    std::remove(path.c_str());
     plat_answer_push(path);
     ASSERT_TRUE(document_save(1));
     std::vector<int> saved = saved_face_materials(path);
