@@ -452,9 +452,7 @@ int run_parallel(RenderJob &job) {
         last = job.last_to_render;
         for (int i = 0; i < parallel_view_count(); ++i)
             if (parallel_view_at(i).name == job.settings.view_name) {
-                for (int k = 0; k < parallel_view_count(); ++k)
-                    parallel_view_at(k).flags &= ~1u;
-                parallel_view_at(i).flags |= 1u;
+                parallel_view_select(i); // the view the job was made for becomes the current one
                 break;
             }
     }
