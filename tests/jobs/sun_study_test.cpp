@@ -3,6 +3,7 @@
 // wrap.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "animation/sun.h"
@@ -112,6 +113,169 @@ TEST_F(SunStudyFramesTest, DaysBetweenAndTheModes) {
     EXPECT_EQ(r.end_day, 31) << "31 February is refused: the day stays";
     r.set_dates(28, 2, 28, 2);
     EXPECT_EQ(r.start_day, 28);
+}
+
+} // namespace
+
+// ---- the study's render ----
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "app/commands.h"
+#include "core/dirs.h"
+#include "core/errors.h"
+#include "core/msg.h"
+#include "editors/camera_table.h"
+#include "editors/cameras.h"
+#include "editors/light_table.h"
+#include "editors/lights.h"
+#include "imagefiles/qt_movie.h"
+#include "jobs/batch_job.h"
+#include "jobs/batch_queue.h"
+#include "render/render_output.h"
+#include "render/render_progress.h"
+#include "render/render_still.h"
+#include "render/shade.h"
+#include "tests/render/render_fixture.h"
+#include "tools/render/render_scenes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> files_in(const fs::path &folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(folder, ec))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+class SunStudyRenderTest : public RenderTest {
+  protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        ASSERT_TRUE(msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr));
+        dirs_init();
+        kept_february = month_lengths[1];
+        month_lengths[1] = 28;
+        root = fs::path(std::getenv("HOME")) /
+               ("sun_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root);
+        fs::create_directories(root / "out");
+        scripts = dirs_scripts_folder(nullptr);
+        fs::remove_all(scripts);
+        fs::create_directories(scripts);
+        batch_clear_queue();
+        batch_forget_running_name();
+        camera_table_reset();
+        trig_tables_init();
+        for (int &o : preview_options)
+            o = 0;
+        render_out.resume = 0;
+        render_out.unique_valid = 0;
+        render_set_wait_after(0);
+        ASSERT_TRUE(render_scene_build("arch-small", root.string()));
+        rayscene_octree_build();
+        kept_parameter = heliodon_parameter;
+        kept_sun = sun_settings;
+        heliodon_parameter.reset();
+        heliodon_parameter.set_output("rendering", 0, (root / "out").string().c_str());
+        heliodon_parameter.set_width(64);
+        heliodon_parameter.set_height(48);
+        heliodon_parameter.set_format(2);
+        SunSettings s = sun_settings;
+        s.day = 21, s.month = 6, s.hour = 12, s.minute = 0;
+        sun_settings = s;
+        heliodon_parameter.range.set_times(9, 30, 10, 0);
+    }
+    void TearDown() override {
+        heliodon_parameter = kept_parameter;
+        sun_settings = kept_sun;
+        month_lengths[1] = kept_february;
+        batch_clear_queue();
+        batch_forget_running_name();
+        render_abort = 0;
+        render_progress_watch = nullptr;
+        fs::remove_all(root);
+        RenderTest::TearDown();
+    }
+    fs::path root, scripts;
+    HeliodonParameter kept_parameter;
+    SunSettings kept_sun{};
+    std::int8_t kept_february = 28;
+};
+
+// What the working file holds while the second frame renders.
+int watch_lines = 0, watch_pictures = 0, recorded_last = -2, recorded_total = -2;
+fs::path watch_scripts;
+void look_at_the_working_file() {
+    int now = render_lines_written();
+    if (now < watch_lines)
+        ++watch_pictures;
+    watch_lines = now;
+    if (watch_pictures != 1 || recorded_last != -2)
+        return;
+    for (const auto &e : fs::directory_iterator(watch_scripts)) {
+        std::string reason;
+        int line = 0;
+        RenderJob *job = batch_parse_job(read_all(e.path()), e.path().filename().c_str(), &reason, &line);
+        if (job) {
+            recorded_last = job->last_rendered, recorded_total = job->last_to_render;
+            delete job;
+        }
+    }
+}
+
+TEST_F(SunStudyRenderTest, ThreeFramesNamedByTheirSunAndTheSunPutBack) {
+    heliodon_parameter.range.set_minute_step(15);
+    int sun = sun_index();
+    ASSERT_GE(sun, 0) << "the scene has a sun";
+    sun_light_update(); // the sun light as the document's sun puts it
+    LightRecord light_before = LightTable[sun];
+    SunSettings before = sun_settings;
+    watch_lines = 0, watch_pictures = 0, recorded_last = recorded_total = -2;
+    watch_scripts = scripts;
+    render_progress_watch = look_at_the_working_file;
+    sun_study_run();
+    render_progress_watch = nullptr;
+    EXPECT_EQ(files_in(root / "out"), std::set<std::string>{"rendering"});
+    EXPECT_EQ(files_in(root / "out" / "rendering"),
+              (std::set<std::string>{"rend0001(21-6 9h30).tga", "rend0002(21-6 9h45).tga", "rend0003(21-6 10h00).tga"}));
+    EXPECT_EQ(recorded_last, 1) << "the frame being rendered";
+    EXPECT_EQ(recorded_total, 3);
+    EXPECT_EQ(files_in(scripts).size(), 0u) << "a complete study leaves no working file";
+    EXPECT_EQ(std::memcmp(&sun_settings, &before, sizeof before), 0) << "the document's sun is unchanged";
+    EXPECT_EQ(std::memcmp(LightTable[sun].direction, light_before.direction, sizeof light_before.direction), 0);
+    EXPECT_EQ(LightTable[sun].red, light_before.red);
+    EXPECT_EQ(LightTable[sun].blue, light_before.blue);
+    EXPECT_EQ(LightTable[sun].power, light_before.power);
+}
+
+TEST_F(SunStudyRenderTest, AFailedMovieKeepsItsFrames) {
+    int kept_available = qt_available(), kept_vr = qt_vr_available();
+    qt_flags_set(1, 1); // the movie formats are offered; the writer still fails
+    heliodon_parameter.set_format(7);
+    ASSERT_EQ(heliodon_parameter.format(), 7);
+    heliodon_parameter.range.set_minute_step(15);
+    fs::remove(error_log_path());
+    sun_study_run();
+    qt_flags_set(kept_available, kept_vr);
+    EXPECT_EQ(files_in(root / "out"), std::set<std::string>{"rendering"}) << "no movie";
+    EXPECT_EQ(files_in(root / "out" / "rendering").size(), 3u) << "the frames stay";
+    EXPECT_NE(read_all(error_log_path()).find(msg_text_error(130)), std::string::npos);
 }
 
 } // namespace
