@@ -194,6 +194,31 @@ void ViewObjectParameter::store_settings(RenderJobSettings &s, std::int32_t &kin
     s.render_all = render_all_;
 }
 
+void HeliodonParameter::load_settings(const RenderJobSettings &s) {
+    RenderingParameter::load_settings(s);
+    const HeliodonRange &r = s.sun_range;
+    range.set_times(r.start_time / 60, r.start_time % 60, r.end_time / 60, r.end_time % 60);
+    range.set_dates(r.start_day, r.start_month, r.end_day, r.end_month);
+    range.set_frames(r.movie_seconds, r.extra_frames);
+    range.set_minute_step(r.minute_step);
+    range.set_hour_step(r.hour_step);
+    range.set_day_step(r.day_step);
+    range.set_month_step(r.month_step);
+    range.set_time_step_mode(r.time_step_mode);
+    range.set_date_step_mode(r.date_step_mode);
+    range.set_step_by_date(r.step_by_date);
+    range.set_one_date(r.one_date);
+    range.set_one_time(r.one_time);
+    range.set_frame_rate(r.frame_rate);
+}
+
+void HeliodonParameter::store_settings(RenderJobSettings &s, std::int32_t &kind) const {
+    kind = job_kind_sun;
+    RenderingParameter::store_settings(s, kind);
+    s.sun_range = range;
+    s.frame_rate = range.frame_rate;
+}
+
 void tes_parallel_view_param::load_settings(const RenderJobSettings &s) {
     RenderingParameter::load_settings(s);
     set_render_all(s.render_all);

@@ -182,6 +182,9 @@ int heliodon_months_between(const HeliodonRange &range);
 class HeliodonParameter : public RenderingParameter {
   public:
     HeliodonParameter() : RenderingParameter(500, 375) {}
+    // The base settings and the range (through its setters).
+    void load_settings(const RenderJobSettings &settings) override;
+    void store_settings(RenderJobSettings &settings, std::int32_t &kind) const override; // kind 5
     void check_format(int &code) const override; // keeps 0-7, 11
     void reset();
     HeliodonRange range;

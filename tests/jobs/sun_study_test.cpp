@@ -278,4 +278,102 @@ TEST_F(SunStudyRenderTest, AFailedMovieKeepsItsFrames) {
     EXPECT_NE(read_all(error_log_path()).find(msg_text_error(130)), std::string::npos);
 }
 
+// Stops the study once its second frame has fed a few lines.
+int stop_lines = 0, stop_pictures = 0;
+void stop_in_second_frame() {
+    int now = render_lines_written();
+    if (now < stop_lines)
+        ++stop_pictures;
+    stop_lines = now;
+    if (stop_pictures == 1 && now >= 8)
+        render_abort = 1;
+}
+
+TEST_F(SunStudyRenderTest, AnInterruptedStudyResumesAsASunJob) {
+    heliodon_parameter.range.set_minute_step(15);
+    sun_study_run();
+    fs::path whole = root / "whole";
+    fs::rename(root / "out" / "rendering", whole);
+    SunSettings before = sun_settings;
+
+    stop_lines = 0, stop_pictures = 0;
+    render_progress_watch = stop_in_second_frame;
+    sun_study_run();
+    render_progress_watch = nullptr;
+    render_abort = 0;
+    std::set<std::string> kept = files_in(scripts);
+    ASSERT_EQ(kept.size(), 1u) << "the interrupted study keeps its working file";
+    std::string text = read_all(scripts / *kept.begin());
+    std::string reason;
+    int line = 0;
+    RenderJob *job = batch_parse_job(text, kept.begin()->c_str(), &reason, &line);
+    ASSERT_NE(job, nullptr) << reason << " line " << line;
+    EXPECT_EQ(job->kind, job_kind_sun);
+    EXPECT_NE(text.find("-BEGIN SUN"), std::string::npos);
+    EXPECT_EQ(job->percent_done, 50);
+    EXPECT_EQ(job->last_rendered, 1);
+    EXPECT_EQ(job->last_to_render, 3);
+    EXPECT_EQ(job->settings.sun_range.start_time, 9 * 60 + 30);
+    EXPECT_EQ(job->settings.sun_range.end_time, 10 * 60);
+    fs::path frames = root / "out" / "rendering";
+    std::string first = read_all(frames / "rend0001(21-6 9h30).tga");
+
+    // The study is resumed from another study's settings: the job's own are taken.
+    heliodon_parameter.range.set_times(6, 0, 18, 0);
+    batch_run_job(nullptr); // the queue fills its run branches in at its first call
+    const JobKindRow *row = job_kind_row(job_kind_sun);
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->run, nullptr);
+    EXPECT_EQ(row->run(*job), 0);
+    EXPECT_EQ(render_abort, 0) << "the resumed study runs to its end";
+    delete job;
+    EXPECT_EQ(heliodon_parameter.range.start_time, 6 * 60) << "the parameter is put back";
+    EXPECT_EQ(files_in(frames), files_in(whole));
+    for (const std::string &name : files_in(whole))
+        EXPECT_TRUE(read_all(frames / name) == read_all(whole / name)) << name;
+    EXPECT_TRUE(read_all(frames / "rend0001(21-6 9h30).tga") == first) << "frame 0 is not rendered again";
+    EXPECT_EQ(files_in(scripts).size(), 0u);
+    EXPECT_EQ(std::memcmp(&sun_settings, &before, sizeof before), 0);
+}
+
+TEST_F(SunStudyRenderTest, SunFilesAreCheckedAsTheyAreRead) {
+    RenderJob job{};
+    std::int32_t kind = 0;
+    heliodon_parameter.range.set_step_by_date(1);
+    heliodon_parameter.range.set_dates(15, 11, 14, 2);
+    heliodon_parameter.store_settings(job.settings, kind);
+    job.kind = kind;
+    EXPECT_EQ(kind, job_kind_sun);
+    std::string text = batch_job_text(job);
+    std::string reason;
+    int line = 0;
+    RenderJob *back = batch_parse_job(text, "sunjob", &reason, &line);
+    ASSERT_NE(back, nullptr) << reason;
+    EXPECT_EQ(back->settings.sun_range.start_month, 11);
+    EXPECT_EQ(back->settings.sun_range.step_by_date, 1);
+    EXPECT_FLOAT_EQ(back->settings.sun_range.frame_rate, 25.0f);
+    delete back;
+    auto without = [&](const std::string &keyword) {
+        std::size_t at = text.find(keyword);
+        std::size_t end = text.find('\n', at);
+        return text.substr(0, at) + text.substr(end + 1);
+    };
+    auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string t = text;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    const std::string damaged[] = {
+        without("-SunDates"), without("-SunTimes"), replaced("-SunDates 15 11 14 2", "-SunDates 31 4 14 2"),
+        replaced("-SunDates 15 11 14 2", "-SunDates 15 13 14 2"), replaced("-SunSteps 15", "-SunSteps 0"),
+        replaced("-SunModes 0 0", "-SunModes 3 0"), replaced("-SunMovie 6 0", "-SunMovie 6000 0"),
+        replaced("-FrameRate 25.000", "-FrameRate 0"),
+    };
+    for (const std::string &t : damaged) {
+        RenderJob *j = batch_parse_job(t, "sunjob", &reason, &line);
+        EXPECT_EQ(j, nullptr) << t;
+        delete j;
+    }
+}
+
 } // namespace
