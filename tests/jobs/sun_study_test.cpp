@@ -377,3 +377,35 @@ TEST_F(SunStudyRenderTest, SunFilesAreCheckedAsTheyAreRead) {
 }
 
 } // namespace
+
+namespace {
+
+std::string ffprobe(const fs::path &p) {
+    std::string command = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                          "stream=nb_read_frames,width,height -of csv=p=0 '" + p.string() + "' 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "";
+    char buffer[128] = {};
+    std::string out;
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+TEST_F(SunStudyRenderTest, AnAviStudyBecomesOneMovieAndItsFramesGo) {
+    heliodon_parameter.set_format(11);
+    ASSERT_EQ(heliodon_parameter.format(), 11);
+    heliodon_parameter.range.set_minute_step(15);
+    fs::remove(error_log_path());
+    sun_study_run();
+    EXPECT_EQ(files_in(root / "out"), std::set<std::string>{"rendering.avi"}) << "the frames and their folder go";
+    EXPECT_EQ(ffprobe(root / "out" / "rendering.avi"), "64,48,3\n");
+    EXPECT_EQ(read_all(error_log_path()).find(msg_text_error(130)), std::string::npos) << "no error";
+    EXPECT_EQ(files_in(scripts).size(), 0u);
+    sun_study_run();
+    EXPECT_EQ(files_in(root / "out"), (std::set<std::string>{"rendering.avi", "rendering#2.avi"}));
+}
+
+} // namespace
