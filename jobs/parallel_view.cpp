@@ -9,6 +9,7 @@
 #include "app/prefs_window.h"
 #include "editors/camera_table.h"
 #include "jobs/parallel_view_render.h"
+#include "jobs/ui_render_parallel_view.h"
 #include "preview/preview_refresh.h"
 #include "preview/quickview.h"
 #include "preview/quickview_redraw.h"
@@ -41,17 +42,25 @@ void parallel_view_set_editor_messages(const char **texts) {
 const char **parallel_view_editor_messages() { return parallel_view.editor_texts; }
 int parallel_view_editor_message_count() { return parallel_view.editor_count; }
 
-void parallel_view_set_render_messages_a(const char **texts) { parallel_view.render_texts_a = texts; }
-void parallel_view_set_render_messages_b(const char **texts) { parallel_view.render_texts_b = texts; }
+void parallel_view_set_render_messages_a(const char **texts) {
+    parallel_view.render_texts_a = texts;
+    ui_render_parallel_view_set_list(0, texts);
+}
+void parallel_view_set_render_messages_b(const char **texts) {
+    parallel_view.render_texts_b = texts;
+    ui_render_parallel_view_set_list(1, texts);
+}
 const char **parallel_view_render_messages_b() { return parallel_view.render_texts_b; }
 
 void parallel_view_set_messages_1(const char **texts) {
     parallel_view.texts_1 = texts;
     parallel_view.count_1 = parallel_view_count(texts);
+    ui_render_parallel_view_set_list(2, texts);
 }
 void parallel_view_set_messages_2(const char **texts) {
     parallel_view.texts_2 = texts;
     parallel_view.count_2 = parallel_view_count(texts);
+    ui_render_parallel_view_set_list(3, texts);
 }
 const char **parallel_view_messages_1() { return parallel_view.texts_1; }
 const char **parallel_view_messages_2() { return parallel_view.texts_2; }
@@ -60,7 +69,6 @@ int parallel_view_message_count_2() { return parallel_view.count_2; }
 
 // The editor is not built yet: the panel stands for it, open from the enter to the close.
 static bool editor_open = false;
-static bool render_dialog_open = false;
 
 void parallel_view_enter() {
     if (!scene_has_faces())
@@ -91,18 +99,20 @@ bool parallel_view_editor_is_open() { return editor_open; }
 void parallel_view_render_dialog_open() {
     if (!scene_has_faces())
         return;
-    render_dialog_open = true;
-    current_panel_id = 43;
+    UIRenderParallelView *dialog = ui_render_parallel_view_dialog();
+    if (!dialog->is_open())
+        dialog->init();
+    dialog->enter(parallel_view_set_parameter());
     quickview_redraw();
 }
 
 void parallel_view_render_dialog_close() {
-    render_dialog_open = false;
+    ui_render_parallel_view_dialog()->close_own_controls();
     quickview_redraw();
 }
 
 UIView *parallel_view_set_editor() { return nullptr; }
-UIRender *parallel_view_set_render_dialog() { return nullptr; }
+UIRender *parallel_view_set_render_dialog() { return ui_render_parallel_view_dialog(); }
 
 void parallel_view_render(const char *view_name, const char *sub_folder, int first, int mode) {
     if (parallel_view_count() == 0)
