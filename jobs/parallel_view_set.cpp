@@ -142,6 +142,7 @@ void parallel_view_insert(int position, const ParallelView &v) {
         pv_set.views.push_back(v);
     else
         pv_set.views.insert(pv_set.views.begin() + position, v);
+    parallel_view_count(); // command 148 follows the list
 }
 
 void parallel_view_insert(double width, const double eye[3], const double target[3], const char *name,
@@ -193,6 +194,7 @@ void parallel_view_remove(int i) {
     if (i == n - 1)
         --pv_set.current;
     pv_set.views.erase(pv_set.views.begin() + i);
+    parallel_view_count();
     if (pv_set.current >= 0 && pv_set.current < (int)pv_set.views.size())
         pv_set.views[(std::size_t)pv_set.current].flags |= parallel_view_flag_current;
 }
