@@ -381,8 +381,8 @@ void panel_open(int id) {
     // A switch between two quick-view panels keeps the quick view's caches and mip-maps.
     bool keep = is_quickview_panel(current_panel_id) && is_quickview_panel(id) && current_panel_id != id;
     ScopedValue keep_caches(&quickview_keep_caches, keep ? 1 : quickview_keep_caches);
-    // The object-view render dialog opens over its editor, to which it returns.
-    bool over_editor = current_panel_id == 38 && id == 39;
+    // The object-view and parallel-view render dialogs open over their editors, to which they return.
+    bool over_editor = (current_panel_id == 38 && id == 39) || (current_panel_id == 42 && id == 43);
     if (current_panel_id != 0 && current_panel_id != id && !opener_closes_current(id) && !over_editor)
         panel_close();
     row->open();

@@ -18,6 +18,7 @@
 #include "animation/anim_table.h"
 #include "animation/anim_time.h"
 #include "animation/pano_table.h"
+#include "animation/sun.h"
 #include "app/draw.h"
 #include "app/shell_services.h"
 #include "core/dirs.h"
@@ -34,6 +35,7 @@
 
 namespace {
 
+constexpr int text_sun_kind = 1150;         // "Sun study", the kind's name in the queue window
 constexpr int text_damaged_file = 990;       // "The working file %s is damaged at line %d (%s) ..."
 constexpr long job_file_max_bytes = 1 << 20; // a working file is a few hundred bytes
 
@@ -125,12 +127,35 @@ void lines_parallel(std::string &out, const RenderJob &job) {
     appendf(out, "-pv_resolution  %d\n", s.pv_resolution);
 }
 
+// The frame folder, the three IMAGE lines and the range, each value in its setter's range.
+void lines_sun(std::string &out, const RenderJob &job) {
+    const RenderJobSettings &s = job.settings;
+    const HeliodonRange &r = s.sun_range;
+    // The frame folder the study writes into, so that a resumed study finds its frames.
+    appendf(out, "-MovieName \"%s\"\n", s.movie_name);
+    image_lines(out, s);
+    appendf(out, "-SunTimes %d %d\n", r.start_time, r.end_time);
+    appendf(out, "-SunDates %d %d %d %d\n", r.start_day, r.start_month, r.end_day, r.end_month);
+    appendf(out, "-SunSteps %d %d %d %d\n", r.minute_step, r.hour_step, r.day_step, r.month_step);
+    appendf(out, "-SunModes %d %d\n", r.time_step_mode, r.date_step_mode);
+    if (r.step_by_date)
+        out += "-StepByDate\n";
+    if (r.one_date)
+        out += "-OneDate\n";
+    if (r.one_time)
+        out += "-OneTime\n";
+    appendf(out, "-SunMovie %d %d\n", r.movie_seconds, r.extra_frames);
+    appendf(out, "-FrameRate %.3f\n", (double)r.frame_rate);
+    out += "\n\n";
+}
+
 JobKindRow job_kinds[] = {
     {job_kind_image, "IMAGE", lines_image, nullptr, 446},
     {job_kind_pano, "PANO", lines_pano, nullptr, 445},
     {job_kind_anim, "ANIM", lines_anim, nullptr, 444},
     {job_kind_object, "OBJECT", lines_object, nullptr, 459},
     {job_kind_parallel, "PARALLEL", lines_parallel, nullptr, 568},
+    {job_kind_sun, "SUN", lines_sun, nullptr, text_sun_kind},
 };
 
 // ---- conversions ----
@@ -356,6 +381,7 @@ struct JobParser {
     std::string reason;
     RenderJob *job = nullptr;
     bool seen_begin = false;
+    int sun_lines = 0; // sun_times_line | sun_dates_line
 
     bool fail(const char *why) {
         if (reason.empty())
@@ -547,6 +573,69 @@ bool read_pv(JobParser &p, RenderJob &job, std::int32_t &field) {
     return true;
 }
 
+constexpr int sun_times_line = 1, sun_dates_line = 2;
+constexpr int sun_time_max = 24 * 60 + 59;
+
+bool read_sun_times(JobParser &p, RenderJob &job) {
+    HeliodonRange &r = job.settings.sun_range;
+    std::int32_t start = 0, end = 0;
+    if (!p.integer_in(start, 0, sun_time_max, "a sun-study time is out of range") ||
+        !p.integer_in(end, 0, sun_time_max, "a sun-study time is out of range"))
+        return false;
+    if (start % 60 > 59 || end % 60 > 59)
+        return p.fail("a sun-study time is out of range");
+    r.start_time = (std::int16_t)start, r.end_time = (std::int16_t)end;
+    p.sun_lines |= sun_times_line;
+    return true;
+}
+
+bool read_sun_dates(JobParser &p, RenderJob &job) {
+    HeliodonRange &r = job.settings.sun_range;
+    std::int32_t v[4];
+    for (std::int32_t &x : v)
+        if (!p.integer(x))
+            return false;
+    if (v[1] < 1 || v[1] > 12 || v[3] < 1 || v[3] > 12 || v[0] < 1 || v[0] > calendar_days_in_month(v[1]) ||
+        v[2] < 1 || v[2] > calendar_days_in_month(v[3]))
+        return p.fail("a sun-study date is out of range");
+    r.start_day = (std::int16_t)v[0], r.start_month = (std::int16_t)v[1];
+    r.end_day = (std::int16_t)v[2], r.end_month = (std::int16_t)v[3];
+    p.sun_lines |= sun_dates_line;
+    return true;
+}
+
+bool read_sun_steps(JobParser &p, RenderJob &job) {
+    HeliodonRange &r = job.settings.sun_range;
+    std::int32_t m = 0, h = 0, d = 0, mo = 0;
+    constexpr const char *why = "a sun-study step is out of range";
+    if (!p.integer_in(m, 1, 99, why) || !p.integer_in(h, 1, 24, why) || !p.integer_in(d, 1, 99, why) ||
+        !p.integer_in(mo, 1, 12, why))
+        return false;
+    r.minute_step = (std::int16_t)m, r.hour_step = (std::int16_t)h;
+    r.day_step = (std::int16_t)d, r.month_step = (std::int16_t)mo;
+    return true;
+}
+
+bool read_sun_modes(JobParser &p, RenderJob &job) {
+    std::int32_t t = 0, d = 0;
+    constexpr const char *why = "a sun-study mode is not 0 to 2";
+    if (!p.integer_in(t, 0, 2, why) || !p.integer_in(d, 0, 2, why))
+        return false;
+    job.settings.sun_range.time_step_mode = (std::int16_t)t;
+    job.settings.sun_range.date_step_mode = (std::int16_t)d;
+    return true;
+}
+
+bool read_sun_movie(JobParser &p, RenderJob &job) {
+    std::int32_t seconds = 0, extra = 0;
+    if (!p.integer_in(seconds, 1, 5999, "the sun-study movie length is not 1 to 5999") ||
+        !p.integer_in(extra, 0, 32767, "the sun-study extra frames are not 0 to 32767"))
+        return false;
+    job.settings.sun_range.movie_seconds = (std::int16_t)seconds;
+    job.settings.sun_range.extra_frames = (std::int16_t)extra;
+    return true;
+}
+
 struct JobKeywordRow {
     const char *keyword;
     Handler handler;
@@ -638,6 +727,14 @@ constexpr JobKeywordRow keywords[] = {
     {"pv_use_scale", [](JobParser &, RenderJob &job) { return (S.pv_use_scale = 1) != 0; }},
     {"pv_scale", [](JobParser &p, RenderJob &job) { return read_pv(p, job, S.pv_scale); }},
     {"pv_resolution", [](JobParser &p, RenderJob &job) { return read_pv(p, job, S.pv_resolution); }},
+    {"SunTimes", read_sun_times},
+    {"SunDates", read_sun_dates},
+    {"SunSteps", read_sun_steps},
+    {"SunModes", read_sun_modes},
+    {"SunMovie", read_sun_movie},
+    {"StepByDate", [](JobParser &, RenderJob &job) { return (S.sun_range.step_by_date = 1) != 0; }},
+    {"OneDate", [](JobParser &, RenderJob &job) { return (S.sun_range.one_date = 1) != 0; }},
+    {"OneTime", [](JobParser &, RenderJob &job) { return (S.sun_range.one_time = 1) != 0; }},
     {"LastRendered",
      [](JobParser &p, RenderJob &job) {
          return p.integer_in(job.last_rendered, -1, 2147483647, "the last rendered is below -1");
@@ -701,8 +798,10 @@ RenderJob *batch_parse_job(const std::string &text, const char *name, std::strin
     }
     // Values whose lines are missing must pass the checks too, so that what is accepted is
     // written back as a file that is accepted again.
-    const RenderJobSettings &s = job->settings;
+    RenderJobSettings &s = job->settings;
     const char *missing = nullptr;
+    if (job->kind == job_kind_sun)
+        s.sun_range.frame_rate = s.frame_rate;
     if (s.anim_start > s.anim_end)
         missing = "the first frame is above the last";
     else if (s.width < 1 || s.height < 1)
@@ -714,6 +813,12 @@ RenderJob *batch_parse_job(const std::string &text, const char *name, std::strin
     else if (job->kind == job_kind_parallel &&
              (s.pv_scale < 1 || s.pv_scale > 100000 || s.pv_resolution < 1 || s.pv_resolution > 100000))
         missing = "a parallel-view scale or resolution is out of range";
+    else if (job->kind == job_kind_sun && (p.sun_lines & sun_times_line) == 0)
+        missing = "the sun-study times are missing";
+    else if (job->kind == job_kind_sun && (p.sun_lines & sun_dates_line) == 0)
+        missing = "the sun-study dates are missing";
+    else if (job->kind == job_kind_sun && !(s.frame_rate > 0 && s.frame_rate < 100))
+        missing = "the sun-study frame rate is not above 0 and below 100";
     if (ended && missing) {
         p.fail(missing);
         ended = false;
@@ -850,6 +955,10 @@ void job_settings_from_current(std::int32_t kind, RenderJobSettings &settings) {
         if (parallel_view_current_index() >= 0)
             copy_cut(settings.view_name, sizeof settings.view_name,
                      parallel_view_at(parallel_view_current_index()).name.c_str());
+        break;
+    case job_kind_sun:
+        heliodon_parameter.store_settings(settings, ignored);
+        settings.view_name[0] = settings.movie_name[0] = 0;
         break;
     default:
         break;

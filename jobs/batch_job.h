@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <string>
 
+#include "jobs/rendering_parameter.h" // HeliodonRange
+
 struct StillRenderSettings;
 struct PanoRenderSettings;
 struct AnimRenderSettings;
@@ -59,6 +61,8 @@ struct RenderJobSettings {
     char output_name[256];
     char document_name[256];
     std::int32_t render_type;
+    // The sun study's range: only SUN jobs write and read it; the other kinds leave the defaults.
+    HeliodonRange sun_range;
 };
 
 // The kinds, in the order of their codes.
@@ -67,6 +71,7 @@ constexpr std::int32_t job_kind_pano = 1;
 constexpr std::int32_t job_kind_anim = 2;
 constexpr std::int32_t job_kind_object = 3;
 constexpr std::int32_t job_kind_parallel = 4;
+constexpr std::int32_t job_kind_sun = 5;
 
 struct RenderJob {
     std::int32_t index;

@@ -30,6 +30,7 @@
 #include "jobs/parallel_view.h"
 #include "jobs/parallel_view_set.h"
 #include "jobs/rendering_parameter.h"
+#include "jobs/sun_study.h"
 #include "jobs/view_object.h"
 #include "jobs/view_object_render.h"
 #include "preview/preview_control.h"
@@ -452,9 +453,7 @@ int run_parallel(RenderJob &job) {
         last = job.last_to_render;
         for (int i = 0; i < parallel_view_count(); ++i)
             if (parallel_view_at(i).name == job.settings.view_name) {
-                for (int k = 0; k < parallel_view_count(); ++k)
-                    parallel_view_at(k).flags &= ~1u;
-                parallel_view_at(i).flags |= 1u;
+                parallel_view_select(i); // the view the job was made for becomes the current one
                 break;
             }
     }
@@ -463,8 +462,33 @@ int run_parallel(RenderJob &job) {
     return 0;
 }
 
+// A sun study from the frame it had reached, through the camera record it was made with.
+int run_sun(RenderJob &job) {
+    ModifiedSuspended suspended;
+    HeliodonParameter kept = heliodon_parameter;
+    heliodon_parameter.load_settings(job.settings);
+    render_out.resume = job.percent_done > 0;
+    render_set_wait_after(0);
+    if (job.settings.view_name[0]) {
+        int count = 0;
+        CameraRecord *records = camera_table(&count);
+        for (int i = 0; i < count; ++i)
+            if (std::strcmp(records[i].name, job.settings.view_name) == 0) {
+                current_camera = &records[i];
+                camera_apply_to_view(current_camera);
+                break;
+            }
+    }
+    RenderHeliodon study(&heliodon_parameter);
+    study.run(job.settings.view_name, job.settings.movie_name, job.last_rendered, 1);
+    render_out.resume = 0;
+    heliodon_parameter = kept;
+    return 0;
+}
+
 struct RunBranches {
     RunBranches() {
+        job_kind_set_run(job_kind_sun, run_sun);
         job_kind_set_run(job_kind_image, run_image);
         job_kind_set_run(job_kind_pano, run_pano);
         job_kind_set_run(job_kind_anim, run_anim);

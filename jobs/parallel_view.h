@@ -23,24 +23,34 @@ const char **parallel_view_messages_2();
 int parallel_view_message_count_1();
 int parallel_view_message_count_2();
 
-// The parallel-view set, its editor (panel 42) and its render dialog (panel 43). Least real so
-// far: the set is empty; the editor and the dialog open (making their panel current) only on a
-// scene with faces, but no editor or dialog object exists, so the undo finds none.
+// The parallel-view set's editor (panel 42) and its render dialog (panel 43). On a scene with
+// faces the enter takes the current camera into the set's camera (roll 0, parallel, the width
+// that shows what the camera showed), makes a first view when there is none, makes the set's
+// camera the current camera record and keeps the current view for the undo. No editor or dialog
+// object exists yet, so the undo finds none; the close throws "f_parallel_view_dlog already
+// close" when the panel was not entered.
 class UIRender;
 class UIView; // the view list editor base (jobs/ui_view.h)
 void parallel_view_enter();
 void parallel_view_dlog_close();
+bool parallel_view_editor_is_open();
 void parallel_view_render_dialog_open();
-// The parallel-view frame loop for a view (no movie), from frame first with mode last (a positive
-// value: a queued job). Least real until the parallel-view render exists: it renders nothing.
-void parallel_view_render(const char *view_name, const char *movie_name, int first, int mode);
+void parallel_view_render_dialog_close();
+// On a non-empty list, a tes_parallel_view_render of the set's parameter run with the view name,
+// sub-folder, first view and mode (-1 or 0 from the dialog, above 0 a queued job).
+void parallel_view_render(const char *view_name, const char *sub_folder, int first, int mode);
+// The render dialog's two image sizes (new, old) while the set's camera is current: a change of
+// proportions outside panel 42 sets the preview size from the render mode, a change of size alone
+// prepares the background again; in panel 42 the quick view restarts at the new size.
+void parallel_view_size_changed(int width_a, int height_a, int width_b, int height_b);
 UIView *parallel_view_set_editor();          // the editor object, null when none
 UIRender *parallel_view_set_render_dialog(); // the render dialog object, null when none
 
-// What the quick view tells the editor before and after it moves the camera. Least real until
-// the editor exists: the undo point is counted; the camera reset sets the current camera's up to
-// (0, 1, 0), brings the target over the eye (a plan: x and z; an elevation: y) and stores eye and
-// target into the current view when one is chosen.
+// What the quick view tells the editor before and after it moves the camera, both counted: the
+// update keeps the current view for the undo while the panel is entered; the camera reset sets
+// the current camera's up to (0, 1, 0), brings the target over the eye (a plan: x and z; an
+// elevation: y) and stores eye and target into the current view when one is chosen (through the
+// set, with the refresh, when the set's camera is the current one).
 void parallel_view_dlog_update();
 void parallel_view_reset_camera();
 struct ParallelViewQuickViewCalls {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "animation/sun.h"
 #include "app/shell_services.h"
 #include "core/dirs.h"
 #include "core/msg.h"
@@ -20,10 +21,7 @@ constexpr int text_view_object = 502; // the names after a reset
 constexpr int text_heliodon = 470;
 constexpr int text_parallel = 561;
 
-// days of each month; February has 28 until the calendar knows the year
-constexpr int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-int days_in_month(int month) { return month >= 1 && month <= 12 ? month_days[month - 1] : 31; }
+int days_in_month(int month) { return calendar_days_in_month(month); }
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -194,6 +192,31 @@ void ViewObjectParameter::store_settings(RenderJobSettings &s, std::int32_t &kin
     kind = job_kind_object;
     RenderingParameter::store_settings(s, kind);
     s.render_all = render_all_;
+}
+
+void HeliodonParameter::load_settings(const RenderJobSettings &s) {
+    RenderingParameter::load_settings(s);
+    const HeliodonRange &r = s.sun_range;
+    range.set_times(r.start_time / 60, r.start_time % 60, r.end_time / 60, r.end_time % 60);
+    range.set_dates(r.start_day, r.start_month, r.end_day, r.end_month);
+    range.set_frames(r.movie_seconds, r.extra_frames);
+    range.set_minute_step(r.minute_step);
+    range.set_hour_step(r.hour_step);
+    range.set_day_step(r.day_step);
+    range.set_month_step(r.month_step);
+    range.set_time_step_mode(r.time_step_mode);
+    range.set_date_step_mode(r.date_step_mode);
+    range.set_step_by_date(r.step_by_date);
+    range.set_one_date(r.one_date);
+    range.set_one_time(r.one_time);
+    range.set_frame_rate(r.frame_rate);
+}
+
+void HeliodonParameter::store_settings(RenderJobSettings &s, std::int32_t &kind) const {
+    kind = job_kind_sun;
+    RenderingParameter::store_settings(s, kind);
+    s.sun_range = range;
+    s.frame_rate = range.frame_rate;
 }
 
 void tes_parallel_view_param::load_settings(const RenderJobSettings &s) {
@@ -426,33 +449,28 @@ int heliodon_months_between(const HeliodonRange &r) {
     return whole ? between + 1 : between;
 }
 
+// Computed in 32 bits: a movie length of 99 frames a second for 5999 seconds does not wrap; the
+// count is limited to what a 16-bit frame index can reach.
 std::int16_t HeliodonRange::frame_count() const {
-    auto movie = [this] { return (std::int16_t)(int)(frame_rate * movie_seconds + extra_frames); };
+    long long n = 1;
+    auto movie = [this] { return (long long)(frame_rate * movie_seconds) + extra_frames; };
     if (!step_by_date) {
-        if (one_time)
-            return 1;
         int span = end_time - start_time + (end_time < start_time ? 1440 : 0);
-        switch (time_step_mode) {
-        case 0:
-            return (std::int16_t)(span / minute_step + 1);
-        case 1:
-            return (std::int16_t)(span / (hour_step * 60) + 1);
-        case 2:
-            return movie();
-        default:
-            return 1;
-        }
+        if (one_time)
+            n = 1;
+        else if (time_step_mode == 0)
+            n = span / minute_step + 1;
+        else if (time_step_mode == 1)
+            n = span / (hour_step * 60) + 1;
+        else if (time_step_mode == 2)
+            n = movie();
+    } else if (!one_date) {
+        if (date_step_mode == 0)
+            n = heliodon_days_between(*this) / day_step + 1;
+        else if (date_step_mode == 1)
+            n = heliodon_months_between(*this) / month_step + 1;
+        else if (date_step_mode == 2)
+            n = movie();
     }
-    if (one_date)
-        return 1;
-    switch (date_step_mode) {
-    case 0:
-        return (std::int16_t)(heliodon_days_between(*this) / day_step + 1);
-    case 1:
-        return (std::int16_t)(heliodon_months_between(*this) / month_step + 1);
-    case 2:
-        return movie();
-    default:
-        return 1;
-    }
+    return (std::int16_t)(n < 0 ? 0 : n > heliodon_frame_count_max ? heliodon_frame_count_max : n);
 }

@@ -118,6 +118,8 @@ class ViewObjectParameter : public RenderingParameter {
     int render_all_ = 0;
 };
 
+constexpr int heliodon_frame_count_max = 32767;
+
 // The dates and times a sun study steps through (times in minutes after midnight). Every setter
 // ignores a value outside its range, stores an accepted value only when it differs, and then
 // marks the document modified.
@@ -155,7 +157,17 @@ struct HeliodonRange {
     void set_one_date(int on);
     void set_one_time(int on);
     void set_frame_rate(float rate); // 0 < rate < 100
+    // At most heliodon_frame_count_max.
     std::int16_t frame_count() const;
+    // Frame i's time in minutes (not wrapped at midnight), month and day (jobs/sun_study.cpp).
+    int frame_time(int i) const;
+    int frame_month(int i) const;
+    int frame_day(int i) const;
+    // The movie's frames a second: frame_rate in the length mode, else the frames (without the
+    // extra ones) over the movie's seconds.
+    float movie_rate() const;
+    bool is_length_mode() const; // the active stepping is by movie length, not a single frame
+    bool is_sequence() const;    // more than the one frame of one_date or one_time
     // The other design's names: set_duration is set_frame_rate (the float with 0 < d < 100),
     // seconds is movie_seconds (the length of the sequence in seconds).
     void set_duration(float d) { set_frame_rate(d); }
@@ -170,6 +182,9 @@ int heliodon_months_between(const HeliodonRange &range);
 class HeliodonParameter : public RenderingParameter {
   public:
     HeliodonParameter() : RenderingParameter(500, 375) {}
+    // The base settings and the range (through its setters).
+    void load_settings(const RenderJobSettings &settings) override;
+    void store_settings(RenderJobSettings &settings, std::int32_t &kind) const override; // kind 5
     void check_format(int &code) const override; // keeps 0-7, 11
     void reset();
     HeliodonRange range;

@@ -649,6 +649,7 @@ void ui_render_close(int id) {
         dialog = parallel_view_set_render_dialog();
         if (!dialog)
             dialog = dialog_of_panel(id);
+        parallel_view_render_dialog_close(); // its own toggles and controls first
         break;
     default:
         current_panel_id = 0;

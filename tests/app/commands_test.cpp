@@ -414,8 +414,8 @@ TEST_F(CommandsTest, AnExceptionOfAnUndoIsLoggedAndBeeped) {
         int panel;
         const char *text;
     };
-    const Case cases[] = {{42, "Exception : undo SCREEN_VIEW_PARALLEL : Null view"},
-                          {43, "Exception : undo SCREEN_VIEW_PARALLEL_DLOG : Null view"}};
+    // Panel 42 has no editor object yet; panel 43's render dialog exists and reverts.
+    const Case cases[] = {{42, "Exception : undo SCREEN_VIEW_PARALLEL : Null view"}};
     for (const Case &c : cases) {
         clear_error_log();
         current_panel_id = c.panel;

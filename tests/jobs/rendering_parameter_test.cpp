@@ -219,7 +219,7 @@ TEST(RenderingParameter, FormatsNamesAndJobSettings) {
     qt_flags_set(1, 1);
     h.set_format(6);
     h.store_settings(s, kind);
-    EXPECT_EQ(kind, -1) << "the sun study sets no kind";
+    EXPECT_EQ(kind, job_kind_sun) << "the sun study records a job of its own kind";
     h.load_settings(s);
     EXPECT_EQ(h.format(), 2) << "type 7 reads as 8, which the sun study does not keep";
     qt_flags_set(0, 0);

@@ -270,3 +270,101 @@ TEST_F(UIRenderTest, AWindowWithoutItsItemsOpensBareAndASecondEnterChangesNothin
 }
 
 } // namespace
+
+// ---- the parallel-view render dialog on window 45 ----
+
+#include "core/msg.h"
+#include "jobs/parallel_view.h"
+#include "jobs/parallel_view_set.h"
+#include "jobs/ui_render_parallel_view.h"
+
+namespace {
+
+class ParallelRenderDialogTest : public StandardWindows {
+  protected:
+    void SetUp() override {
+        StandardWindows::SetUp();
+        swapper_create(app_memory_alert);
+        rsqrt_table_init();
+        scene_recreate();
+        ASSERT_TRUE(msg_load_catalogue(TESSARINE_SOURCE_DIR "/data/1.mes", nullptr));
+        ASSERT_EQ(itf_load_file(0, TESSARINE_SOURCE_DIR "/data/0.itf"), 1);
+        parallel_view_reset();
+        const double eye[3] = {0, 100, 600}, target[3] = {0, 100, 0};
+        parallel_view_insert(400, eye, target, "North", 0, 0);
+        parallel_view_select(0);
+        tes_parallel_view_param &p = parallel_view_set_parameter();
+        p.set_width(500), p.set_height(375);
+        current_panel_id = 0;
+        dialog().init();
+        dialog().enter(p);
+        ASSERT_TRUE(dialog().is_open());
+        ASSERT_NE(dialog().scale_field, nullptr) << "window 45 describes the dialog's own items";
+    }
+    void TearDown() override {
+        if (dialog().is_open())
+            ui_render_close(43);
+        current_panel_id = 0;
+        EXPECT_EQ(browser_freeze_depth(), 0);
+        EXPECT_EQ(toggle_find(50000, 0), nullptr) << "the dialog's toggles go with it";
+        parallel_view_reset();
+        delete scene_root;
+        scene_root = nullptr;
+        swapper_destroy();
+        StandardWindows::TearDown();
+    }
+    static UIRenderParallelView &dialog() { return *ui_render_parallel_view_dialog(); }
+    static std::string text_of(Control *c) {
+        ControlItem *item = c ? ctl_item_by_index(c, 0) : nullptr;
+        return item ? item->text : "<none>";
+    }
+    static void set_field(Control *c, const char *text) { ctl_set_item_text(c, 0, text, CTL_ALWAYS); }
+};
+
+TEST_F(ParallelRenderDialogTest, FormatsAndTheScaledSize) {
+    UIRenderParallelView &d = dialog();
+    EXPECT_EQ(d.format_of_item(6), 13) << "entry 6 is TIFF";
+    EXPECT_EQ(d.item_of_format(13), 6);
+    EXPECT_EQ(d.format_of_item(3), 3);
+    EXPECT_EQ(d.format_of_item(9), 2);
+    EXPECT_EQ(d.item_of_format(8), 2);
+    int entry = 0;
+    d.adjust_format_choice(entry);
+    EXPECT_EQ(entry, 1);
+    ASSERT_GE(d.format_enabled.size(), 7u);
+    EXPECT_EQ(d.format_enabled[0], 0);
+    EXPECT_EQ(d.format_enabled[1], 0);
+    EXPECT_EQ(d.format_enabled[6], 1);
+
+    EXPECT_EQ(text_of(d.scale_field), "100");
+    EXPECT_EQ(text_of(d.scale_button), "1/100") << "the preset matching the field";
+    EXPECT_EQ(text_of(d.width_field), "113") << "at 1:100 the 400 cm view is 4 cm: 72 x 0.3937008 x 4 = 113.4";
+    EXPECT_EQ(text_of(d.height_field), "84") << "in the 500 x 375 proportions";
+}
+
+TEST_F(ParallelRenderDialogTest, FreeSizeAndBack) {
+    UIRenderParallelView &d = dialog();
+    set_field(d.scale_field, "50");
+    int w = std::stoi(text_of(d.width_field)), h = std::stoi(text_of(d.height_field));
+    set_field(d.resolution_field, "300");
+    EXPECT_EQ(text_of(d.width_field), "944") << "300 x 0.3937008 x 8 = 944.88";
+    EXPECT_EQ(text_of(d.height_field), std::to_string(944 * h / w)) << "in the dialog's current proportions";
+    EXPECT_FALSE(ctl_is_enabled(d.width_field)) << "a scaled size is not typed";
+    toggle_set(51000, 1, 1, 1);
+    EXPECT_TRUE(ctl_is_enabled(d.width_field));
+    EXPECT_TRUE(ctl_is_enabled(d.height_field));
+    for (Control *c : {d.scale_button, d.scale_field, d.resolution_button, d.resolution_field})
+        EXPECT_FALSE(ctl_is_enabled(c));
+    set_field(d.width_field, "320");
+    set_field(d.height_field, "240");
+    toggle_set(51000, 0, 1, 1);
+    EXPECT_EQ(text_of(d.width_field), "944") << "switching back recomputes at once";
+    EXPECT_TRUE(ctl_is_enabled(d.scale_field));
+    tes_parallel_view_param p;
+    d.dialog_to_parameter(p);
+    EXPECT_EQ(p.scale(), 50);
+    EXPECT_EQ(p.resolution(), 300);
+    EXPECT_EQ(p.use_scale(), 1);
+}
+
+} // namespace
