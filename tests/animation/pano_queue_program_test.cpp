@@ -174,7 +174,7 @@ class PanoQueueProgram : public std_windows::StandardWindows {
         *log = run_capture("cd " + quoted(root) + " && TESSARINE_SCRIPT=" + quoted(root / "steps.txt") +
                                " SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" + quoted(root / "config") +
                                " XDG_DATA_HOME=" + quoted(root / "data") + " HOME=" + quoted(root / "home") +
-                               " timeout 600 " TESSARINE_BUILD_DIR "/tessarine " + quoted(root / "room.qdl") +
+                               " timeout -k 10 600 " TESSARINE_BUILD_DIR "/tessarine " + quoted(root / "room.qdl") +
                                " 2>&1",
                            &status);
         return status;

@@ -176,7 +176,7 @@ TEST_F(MaterialPanelProgram, TheMaterialToolOpensItsPanelsAndTheShaderPanelAfter
     std::ofstream(root / "steps.txt") << s.str();
     int status = -1;
     std::string log = run_capture("cd " + root.string() + " && TESSARINE_SCRIPT=steps.txt SDL_VIDEODRIVER=dummy" +
-                                      " XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data timeout 240 " +
+                                      " XDG_CONFIG_HOME=$PWD/config XDG_DATA_HOME=$PWD/data timeout -k 10 240 " +
                                       TESSARINE_BUILD_DIR "/tessarine " + (root / "room.qdl").string() + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << log;
