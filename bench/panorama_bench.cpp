@@ -177,7 +177,9 @@ void field_end() {
     final_render_active = 0;
 }
 
-void field_pass(int type, int height) {
+// Kept out of line so that an instruction count (valgrind --tool=callgrind
+// --toggle-collect='*field_pass*') measures the pass alone, without the scene's set-up.
+[[gnu::noinline]] void field_pass(int type, int height) {
     render_line_lists_alloc();
     if (type == view_panoramic)
         pano_vertices_to_view();
