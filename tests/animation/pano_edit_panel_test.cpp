@@ -10,8 +10,13 @@
 #include "animation/pano_render_dialog.h"
 #include "app/menu.h"
 #include "animation/pano_table.h"
+#include "app/controls.h"
+#include "app/event_turn.h"
 #include "app/itf_reader.h"
+#include "app/itf_window.h"
+#include "app/window_table.h"
 #include "app/respack.h"
+#include "app/toggles.h"
 #include "app/tools_panels.h"
 #include "core/dirs.h"
 #include "core/msg.h"
@@ -50,6 +55,30 @@ class PanoPanelTest : public PreviewTest {
         current_panel_id = 0;
         pano_reset();
         PreviewTest::TearDown();
+    }
+    // The live control built on item id of open window n (found by its place).
+    static Control *item_control(int n, int id) {
+        WindowRecord *record = itf_window_handle(n);
+        int x = 0, y = 0;
+        itf_item_position(n, id, &x, &y);
+        for (Control *c = ctl_first_live(); c; c = ctl_next_live(c))
+            if (c->window == record && c->x == x && c->y == y)
+                return c;
+        return nullptr;
+    }
+    // Event turns until the queue is empty: presses on controls become their callbacks.
+    static void turns() {
+        for (int i = 0; i < 1000 && plat_wait_event(0); ++i)
+            ctl_event_loop();
+    }
+    static void click(Control *c) {
+        ASSERT_NE(c, nullptr);
+        PlatPoint p = screen_of(c->window, c->x + c->w / 2, c->y + c->h / 2);
+        plat_inject_pointer(p.x, p.y);
+        plat_inject_button(true);
+        turns();
+        plat_inject_button(false);
+        turns();
     }
 };
 
@@ -109,6 +138,55 @@ TEST_F(PanoPanelTest, TheRenderDialogOpenedFromButton501ReturnsToThePanel) {
     EXPECT_EQ(cmd_is_checked(37), 1);
     tool_default();
     EXPECT_FALSE(pano_panel_is_open());
+}
+
+TEST_F(PanoPanelTest, TheModeCaptionsChooseTheQuickViewsDrawingMode) {
+    tool_select(37);
+    ASSERT_TRUE(pano_panel_is_open());
+    // A press on the radio button or on its caption (items 24 to 27).
+    const struct {
+        int item, mode;
+    } presses[] = {{21, 1}, {27, 3}, {20, 0}, {26, 2}, {24, 0}};
+    for (auto [item, mode] : presses) {
+        click(item_control(33, item));
+        EXPECT_EQ(QuickViewMode, mode) << item;
+        for (int v = 0; v < 4; ++v)
+            EXPECT_EQ(toggle_is_on(3000, v), v == mode ? 1 : 0) << mode << " " << v;
+    }
+    tool_default();
+}
+
+// The panel's controls go with its window: none is left on a closed window, and an opening after
+// a closing finds only its own.
+TEST_F(PanoPanelTest, ClosingThePanelDestroysItsControls) {
+    auto on_window = [](int n) {
+        int count = 0;
+        for (Control *c = ctl_first_live(); c; c = ctl_next_live(c))
+            count += c->window && c->window == itf_window_handle(n);
+        return count;
+    };
+    auto orphans = [] {
+        int count = 0;
+        for (Control *c = ctl_first_live(); c; c = ctl_next_live(c))
+            count += !c->window || c->window->kind == WIN_KIND_FREE;
+        return count;
+    };
+    tool_select(37);
+    ASSERT_TRUE(pano_panel_is_open());
+    int editor = on_window(33);
+    EXPECT_GT(editor, 0);
+    pano_plan_open();
+    int plan = on_window(34);
+    tool_default();
+    EXPECT_EQ(orphans(), 0) << "no control of window 33 or 34 is left";
+    tool_select(37);
+    ASSERT_NE(pano_plan_view(), nullptr) << "reopened as it was";
+    EXPECT_EQ(on_window(33), editor);
+    EXPECT_EQ(on_window(34), plan);
+    pano_plan_close();
+    EXPECT_EQ(orphans(), 0);
+    tool_default();
+    EXPECT_EQ(orphans(), 0);
 }
 
 } // namespace
