@@ -353,6 +353,16 @@ void select_first() {
         pano_direction_keep();
 }
 
+// The quick view at the settings' window size. Entering makes the preview window anew with the
+// preview's own key handler, so the panel's is set after it.
+void enter_quick_view() {
+    quickview_enter(pano_render_settings.width, pano_render_settings.height);
+    preview_set_key_callback(pano_preview_key);
+    quickview_prepare_mode(QuickViewMode);
+    pano_view_from_node();
+    quickview_redraw();
+}
+
 // The 2-second redraw after a field edit; without a free slot at once.
 void redraw_due() {
     ed.redraw_timer = -1;
@@ -461,6 +471,22 @@ double pano_editor_window_aspect() {
     return s.height > 0 ? (double)s.width / s.height : 1.0;
 }
 
+void pano_quickview_reenter() {
+    if (!ed.open)
+        return;
+    const PanoRenderSettings &s = pano_render_settings;
+    int w = 0, h = 0, fit_w = 0, fit_h = 0;
+    quickview_size_get(&w, &h);
+    quickview_fit_size(s.width, s.height, preview_box_width, preview_box_height, &fit_w, &fit_h);
+    if (quickview_active && w == std::max(fit_w, 2) && h == std::max(fit_h, 2))
+        return;
+    quickview_keep_caches = 1;
+    if (quickview_active)
+        quickview_leave();
+    enter_quick_view();
+    quickview_keep_caches = 0;
+}
+
 // ---- open and close ----
 
 void pano_panel_open() {
@@ -493,10 +519,7 @@ void pano_panel_open() {
             pano_plan_open();
     }
     pano_view_from_node();
-    quickview_enter(pano_render_settings.width, pano_render_settings.height);
-    quickview_prepare_mode(QuickViewMode);
-    pano_view_from_node();
-    quickview_redraw();
+    enter_quick_view();
     toggle_set(toggle_group, QuickViewMode >= 0 && QuickViewMode < 4 ? QuickViewMode : 0, 1, 0);
     select_row(st().current_node);
     fill_fields();
