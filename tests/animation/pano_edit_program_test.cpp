@@ -8,6 +8,7 @@
 // placement and the pop-ups' own layout opened here; the handles' points from the plan view's own
 // mapping on the same document and window size. ImageMagick reads the pictures, the structural
 // check and Coin's reader the world, ffprobe and movietool the movie.
+#include <SDL2/SDL_keycode.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "animation/pano_editor.h"
 #include "animation/pano_render.h"
 #include "animation/pano_render_dialog.h"
 #include "animation/pano_table.h"
+#include "app/dlg_text_input.h"
 #include "app/toggles.h"
 #include "core/msg.h"
 #include "core/units.h"
@@ -163,17 +166,22 @@ class PanoEditProgram : public std_windows::StandardWindows {
         return p;
     }
 
-    // Opens the sample in this process and measures every point on it.
-    void measure() {
+    // Opens a document in this process; nothing here answers an error window.
+    static void open_document(const std::string &path) {
         document_openers.clear();
         qdl_document_openers.clear();
         document_openers_register();
         user_folder_make_known();
         error_interface_up = 0;
-        bool opened = open_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl");
+        bool opened = open_file(path);
         error_interface_up = 1;
-        ASSERT_TRUE(opened);
+        ASSERT_TRUE(opened) << path;
         scene_bounds_update();
+    }
+    // Opens the sample in this process and measures every point on it.
+    void measure() {
+        open_document(TESSARINE_SOURCE_DIR "/data/samples/room.qdl");
+        ASSERT_FALSE(HasFailure());
         fs::copy_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl", root / "room.qdl");
         // Node 0 as the editor makes it, node 1 200 cm beyond it in x.
         pano_reset();
@@ -352,6 +360,47 @@ TEST_F(PanoEditProgram, TheLinkedNodesRenderAsAVrMovieFromTheTypePopup) {
     EXPECT_EQ(count_of(dump, "'hots' id=1 children=3"), 2);
     EXPECT_EQ(count_of(dump, "type='link'"), 2);
     keep_on_failure("pano_edit_vr_run_failed");
+}
+
+// A rename typed into the dialog keeps 23 bytes, cut before the character that the 23rd byte
+// falls in, and the document gives that name back after a save and a reopen.
+TEST_F(PanoEditProgram, ARenamedNodeComesBackEqualAfterSaveAndReopen) {
+    open_document(TESSARINE_SOURCE_DIR "/data/samples/room.qdl");
+    ASSERT_FALSE(HasFailure());
+    pano_reset();
+    pano_ensure_node(1);
+    // 30 characters, five of two bytes; bytes 23 and 24 are the second "é" of "côté".
+    const std::string typed = "Séjour éclairé côté jardin 123";
+    const std::string kept = "Séjour éclairé côt";
+    ASSERT_EQ(typed.size(), 35u);
+    ASSERT_EQ(kept.size(), 22u);
+    pano_node_rename(0);
+    ASSERT_TRUE(dlg_is_open());
+    ASSERT_NE(dlg_field(), nullptr);
+    EXPECT_EQ(field_text(), std::string(pano_nodes_get(nullptr)[0].name)) << "the dialog holds the name";
+    queue_key(SDLK_END);
+    for (int k = 0; k < 40; ++k)
+        queue_key(SDLK_BACKSPACE);
+    turns();
+    type(typed.c_str());
+    turns();
+    queue_key(SDLK_RETURN);
+    turns();
+    EXPECT_FALSE(dlg_is_open());
+    EXPECT_EQ(std::string(pano_nodes_get(nullptr)[0].name), kept);
+
+    fs::path saved = root / "renamed.qdl";
+    ASSERT_NO_THROW(DocumentFixture::write(saved.string()));
+    pano_reset();
+    scene_root->modified = 0;
+    queue_key(SDLK_RETURN); // yes to replacing the open document
+    open_document(saved.string());
+    int count = 0;
+    PanoramaNode *nodes = pano_nodes_get(&count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(std::string(nodes[0].name), kept) << "what the list showed is what the document gives back";
+    if (!HasFailure())
+        fs::remove_all(root);
 }
 
 } // namespace
