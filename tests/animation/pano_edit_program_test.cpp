@@ -345,14 +345,13 @@ TEST_F(PanoEditProgram, TheLinkedNodesRenderAsAVrMovieFromTheTypePopup) {
     EXPECT_EQ(names_in(out), std::vector<std::string>{"Panorama.mov"}) << "no picture, folder or temporary file";
     EXPECT_EQ(capture("ffprobe -v error " + quoted(movie) + " 2>&1"), "");
     int status = -1;
-    std::string streams = capture("ffprobe -v error -show_entries stream=codec_type,width,height -of csv=p=0 " +
-                                      quoted(movie) + " 2>&1",
+    // Two video streams of 384 x 52 with 48 frames each: the tiles and the hot-spot masks.
+    std::string streams = capture("ffprobe -v error -count_frames -show_entries stream=codec_type,width,height,"
+                                  "nb_read_frames -of csv=p=0 " + quoted(movie) + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(count_of(streams, "video,384,52"), 2) << streams;
-    EXPECT_EQ(capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
-                      "csv=p=0 " + quoted(movie) + " 2>&1"),
-              "48\n");
+    EXPECT_EQ(count_of(streams, "video,384,52,48"), 2) << streams;
+    EXPECT_EQ(count_of(streams, "video"), 2) << streams;
     // movietool's dump: two node headers, one link hot spot under each.
     std::string dump =
         capture(std::string("ASAN_OPTIONS=detect_leaks=0 ") + TESSARINE_MOVIETOOL + " dump " + quoted(movie) + " 2>&1");
