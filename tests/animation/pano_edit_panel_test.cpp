@@ -28,6 +28,7 @@
 #include "editors/camera_table.h"
 #include "library/browser.h"
 #include "platform/files.h"
+#include "preview/preview_refresh.h"
 #include "preview/preview_size.h"
 #include "preview/preview_window.h"
 #include "preview/quickview.h"
@@ -92,9 +93,12 @@ class PanoPanelTest : public PreviewTest {
 TEST_F(PanoPanelTest, OpeningMakesNode0FromTheCameraAndClosingGivesTheViewBack) {
     CameraRecord *before = current_camera;
     double eye[3] = {camera.eye[0], camera.eye[1], camera.eye[2]};
+    int frozen = browser_freeze_depth();
     panel_open(37);
     ASSERT_EQ(current_panel_id, 37);
     ASSERT_TRUE(pano_panel_is_open());
+    EXPECT_GT(browser_freeze_depth(), frozen) << "the library browser is frozen while the panel is open";
+    EXPECT_TRUE(preview_suspended);
     int count = 0;
     PanoramaNode *nodes = pano_nodes_get(&count);
     ASSERT_EQ(count, 1) << "node 0 made from the camera";
@@ -117,6 +121,9 @@ TEST_F(PanoPanelTest, OpeningMakesNode0FromTheCameraAndClosingGivesTheViewBack) 
     EXPECT_EQ(current_panel_id, 0);
     EXPECT_EQ(current_camera, before);
     EXPECT_NEAR(camera.eye[0], eye[0] + 50, 1e-9);
+    EXPECT_EQ(browser_freeze_depth(), frozen) << "thawed";
+    EXPECT_FALSE(preview_suspended) << "the preview refines again";
+    EXPECT_FALSE(preview_editor_view);
 }
 
 TEST_F(PanoPanelTest, TheCheckBoxOpensThePlanAndItReopensAtTheNextOpening) {
