@@ -323,8 +323,12 @@ void forget_controls() {
             ctl_destroy(c);
 }
 
+// An opening over the open panel keeps the record kept at the first one: the temporary record is
+// current then, and taking it as the kept one would lose the camera the close gives the view to.
 void prepare_temp_camera() {
     CameraRecord &t = ed.temp_camera;
+    if (ed.open && current_camera == &t)
+        return;
     ed.kept_record = current_camera && current_camera != &t ? current_camera : nullptr;
     t = ed.kept_record ? *ed.kept_record : camera_record_default();
     str_copy_bounded(t.name, temp_camera_name, sizeof t.name);

@@ -112,6 +112,9 @@ TEST_F(PanoPanelTest, OpeningMakesNode0FromTheCameraAndClosingGivesTheViewBack) 
     EXPECT_LE(std::strlen(pano_temp_view_camera()->name), 23u);
     for (int k = 0; k < 3; ++k)
         EXPECT_DOUBLE_EQ(pano_temp_view_camera()->eye[k], nodes[0].position[k]);
+    // An opening over the open panel changes nothing of what the close gives back.
+    panel_open(37);
+    EXPECT_EQ(current_camera, pano_temp_view_camera());
     // The view turned in the editor is put back at the close: the camera takes the record's eye.
     nodes[0].position[0] += 50;
     pano_view_from_node();
