@@ -53,7 +53,7 @@ namespace {
 constexpr int panel_editor = 37, tool_render_dialog = 150;
 constexpr int item_names = 10, item_slider = 11, item_marks = 12, item_groups = 13, item_fov = 62, item_new = 80,
               item_delete = 81, item_create = 100, item_x = 201, item_plan = 500, item_render = 501;
-constexpr int toggle_group = 3000, toggle_first_item = 20;
+constexpr int toggle_group = 3000, toggle_first_item = 20, toggle_first_caption = 24;
 constexpr int text_groups = 357, text_default_name = 358, text_rename_prompt = 1140;
 constexpr int hint_rename = 29;
 constexpr int text_first_mode = 1145; // the four drawing modes' labels
@@ -87,7 +87,9 @@ struct Editor {
     int field_editing; // a position field's edit has taken its snapshot
     Snapshot snap;
     Control *names, *marks, *slider, *groups, *fov, *fields[3], *plan_box;
-} ed = {0, {}, nullptr, {0, 0, 0}, -1, 0, 0, -1, -1, -1, 0, 0, {}, nullptr, nullptr, nullptr, nullptr, nullptr, {}, nullptr};
+    Control *plan_label, *buttons[4]; // the controls only the close needs: New, Delete, Create, Render
+} ed = {0,  {},      nullptr, {0, 0, 0}, -1,      0,       0,       -1, -1,      -1, 0, 0, {},
+        nullptr, nullptr, nullptr, nullptr, nullptr, {}, nullptr, nullptr, {}};
 
 PanoEditState &st() { return *pano_edit_state(); }
 
@@ -287,11 +289,11 @@ void make_controls() {
     }
     ed.groups = itf_dialog_label(n, item_groups, "");
     ed.fov = itf_dialog_label(n, item_fov, "");
-    itf_dialog_label(n, item_plan_label);
-    itf_dialog_button(n, item_new, on_new);
-    itf_dialog_button(n, item_delete, on_delete);
-    itf_dialog_button(n, item_create, on_create, true);
-    itf_dialog_button(n, item_render, on_render);
+    ed.plan_label = itf_dialog_label(n, item_plan_label);
+    ed.buttons[0] = itf_dialog_button(n, item_new, on_new);
+    ed.buttons[1] = itf_dialog_button(n, item_delete, on_delete);
+    ed.buttons[2] = itf_dialog_button(n, item_create, on_create, true);
+    ed.buttons[3] = itf_dialog_button(n, item_render, on_render);
     for (int k = 0; k < 3; ++k)
         ed.fields[k] = itf_dialog_field(n, item_x + k, 32, on_field, on_field_end);
     ed.plan_box = itf_create_item_widget(n, item_plan, CTL_CHECK_BUTTON, "");
@@ -301,19 +303,32 @@ void make_controls() {
         ctl_show(ed.plan_box, 1);
     }
     for (int v = 0; v < 4; ++v)
-        toggle_create(toggle_group, v, n, toggle_first_item + v, -1, text_first_mode + v, callback_plain(on_toggle));
+        toggle_create(toggle_group, v, n, toggle_first_caption + v, toggle_first_item + v, text_first_mode + v,
+                      callback_plain(on_toggle));
     toggle_link_group(toggle_group);
 }
 
+// The controls are destroyed with the window: the window layer does not own them, and those left
+// behind would be drawn and pressed in the next window that takes the same record.
 void forget_controls() {
     toggle_delete(toggle_group, -1);
-    ed.names = ed.marks = ed.slider = ed.groups = ed.fov = ed.plan_box = nullptr;
+    for (Control **c : {&ed.names, &ed.marks, &ed.slider, &ed.groups, &ed.fov, &ed.plan_box, &ed.plan_label})
+        if (*c)
+            ctl_destroy(*c);
     for (Control *&c : ed.fields)
-        c = nullptr;
+        if (c)
+            ctl_destroy(c);
+    for (Control *&c : ed.buttons)
+        if (c)
+            ctl_destroy(c);
 }
 
+// An opening over the open panel keeps the record kept at the first one: the temporary record is
+// current then, and taking it as the kept one would lose the camera the close gives the view to.
 void prepare_temp_camera() {
     CameraRecord &t = ed.temp_camera;
+    if (ed.open && current_camera == &t)
+        return;
     ed.kept_record = current_camera && current_camera != &t ? current_camera : nullptr;
     t = ed.kept_record ? *ed.kept_record : camera_record_default();
     str_copy_bounded(t.name, temp_camera_name, sizeof t.name);
@@ -340,6 +355,16 @@ void select_first() {
     ed.kept_saved = 0;
     if (e.mode == 1)
         pano_direction_keep();
+}
+
+// The quick view at the settings' window size. Entering makes the preview window anew with the
+// preview's own key handler, so the panel's is set after it.
+void enter_quick_view() {
+    quickview_enter(pano_render_settings.width, pano_render_settings.height);
+    preview_set_key_callback(pano_preview_key);
+    quickview_prepare_mode(QuickViewMode);
+    pano_view_from_node();
+    quickview_redraw();
 }
 
 // The 2-second redraw after a field edit; without a free slot at once.
@@ -450,6 +475,22 @@ double pano_editor_window_aspect() {
     return s.height > 0 ? (double)s.width / s.height : 1.0;
 }
 
+void pano_quickview_reenter() {
+    if (!ed.open)
+        return;
+    const PanoRenderSettings &s = pano_render_settings;
+    int w = 0, h = 0, fit_w = 0, fit_h = 0;
+    quickview_size_get(&w, &h);
+    quickview_fit_size(s.width, s.height, preview_box_width, preview_box_height, &fit_w, &fit_h);
+    if (quickview_active && w == std::max(fit_w, 2) && h == std::max(fit_h, 2))
+        return;
+    quickview_keep_caches = 1;
+    if (quickview_active)
+        quickview_leave();
+    enter_quick_view();
+    quickview_keep_caches = 0;
+}
+
 // ---- open and close ----
 
 void pano_panel_open() {
@@ -482,15 +523,13 @@ void pano_panel_open() {
             pano_plan_open();
     }
     pano_view_from_node();
-    quickview_enter(pano_render_settings.width, pano_render_settings.height);
-    quickview_prepare_mode(QuickViewMode);
-    pano_view_from_node();
-    quickview_redraw();
+    enter_quick_view();
     toggle_set(toggle_group, QuickViewMode >= 0 && QuickViewMode < 4 ? QuickViewMode : 0, 1, 0);
     select_row(st().current_node);
     fill_fields();
+    // The opening selects the node (mode 0 or 1): item 62 shows its whole field as a selection does.
     if (st().node)
-        pano_edit_fov_show(st().node->zoom, st().node->offset);
+        pano_edit_fov_show(1, 0);
     pano_groups_show();
 }
 

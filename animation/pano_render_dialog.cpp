@@ -575,7 +575,7 @@ void pano_dlg_close() {
         if (tool_current() != tool_editor)
             panel_close();
         else if (pano_editor_window_aspect() != d.editor_aspect)
-            preview_size_from_mode(0, 0);
+            pano_quickview_reenter();
     } else {
         current_panel_id = 0;
     }
@@ -655,8 +655,7 @@ void pano_dlg_apply() {
         tool_select(tool_editor);
         pano_dlg_close();
         pano_update_temp_view();
-        if (size_changed || ratio_changed)
-            preview_size_from_mode(0, 0);
+        pano_quickview_reenter(); // a new window size: the still settings' size is not the editor's
         return;
     }
     tool_default();

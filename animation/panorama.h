@@ -32,6 +32,9 @@ void pano_region_to_pixels(int *corners);
 
 // The panorama editor's viewer window: its width / height (the render settings' window size).
 double pano_editor_window_aspect();
+// While the editor is open: the quick view left and entered again at the render settings' window
+// size when that size is not the one it shows (the render dialog's new size); else nothing.
+void pano_quickview_reenter();
 // What the quick view hands back and tells: the zoom and offset (modes 2 and 3), the region's
 // corners (mode 4), the turned view written back into the node or link end, and the plan
 // handle of the current node grabbed and released.
