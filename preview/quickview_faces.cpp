@@ -239,11 +239,13 @@ void quickview_setup_layers(QuickViewRasterState &s, int material) {
         if (s.layered)
             quickview_lit_colour(s, material, c.colour[0], c.colour[1], c.colour[2], c.lit);
     }
+    double a_depth = s.corner[0].depth;
+    s.uv_depth = s.parallel || !(a_depth > 0) ? 1.0 : a_depth;
     for (int j = 0; s.layered && j < s.layer_count; ++j) {
         QuickViewGradient &l = s.steps[j];
         for (int k = 0; k < 3; ++k) {
             const QuickViewCorner &c = s.corner[k];
-            double scale = s.parallel ? 1.0 : (double)c.depth;
+            double scale = s.parallel ? 1.0 : (double)c.depth / s.uv_depth;
             l.u[k] = c.uv ? c.uv[j * c.uv_stride] * scale : 0.0;
             l.v[k] = c.uv ? c.uv[j * c.uv_stride + 1] * scale : 0.0;
         }

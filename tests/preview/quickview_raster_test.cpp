@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/rand15.h"
+#include "imagefiles/mif.h"
+#include "materials/tex_eval.h"
 #include "editors/camera_table.h"
 #include "editors/cameras.h"
 #include "editors/light_table.h"
@@ -804,6 +806,173 @@ TEST_F(QuickViewCoverage, TheFacePassShowsTheRayEnginesFirstHits) {
         EXPECT_GT(uniform, c.w * c.h / 12);
         quickview_leave();
     }
+}
+
+// A 64 x 64 picture of distinct texels on a floor seen from above at 45 degrees in mode 3,
+// compared with the texels that the ray engine's hits through the pixel centres map to. The
+// quick view shows the picture's first stored level (32 x 32) and places its texels at
+// u x (width - 1), v x (height - 1); the oracle does the same with the hits' (u, v). Every
+// pixel whose 3 x 3 neighbourhood maps to one texel shows it, modulated: this checks the
+// perspective division, the 8-pixel steps and the precision of u/z and v/z across the floor.
+class QuickViewFloorTexture : public QuickViewCoverage {
+  protected:
+    std::string folder;
+    PropMapping *map = nullptr;
+    void TearDown() override {
+        if (quickview_active)
+            quickview_leave();
+        texture_free_all();
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+        QuickViewCoverage::TearDown();
+    }
+    // The picture: red from the column, green from the row.
+    int picture() {
+        char name[] = "/tmp/quickview_floor_XXXXXX";
+        if (!mkdtemp(name))
+            return -1;
+        folder = name;
+        std::string path = folder + "/floor.tga";
+        MifImage *image = mif_create("utga24", path.c_str(), -1, 64, 64, 0, nullptr);
+        if (!image)
+            return -1;
+        std::vector<std::uint32_t> line(64);
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x)
+                line[(std::size_t)x] = 0xFF000000u | (std::uint32_t)(x * 4) << 16 | (std::uint32_t)(y * 4) << 8 | 0x55u;
+            mif_write_line(image, line.data(), 64);
+        }
+        mif_close(image);
+        int texture = texture_acquire("floor.tga", 0, folder.c_str());
+        texture_ensure_loaded(texture);
+        return texture;
+    }
+    // The floor square (-side .. side in x, z_near .. z_near + 2 side in z) with the picture
+    // mapped on it once by a flat projection from above, centred on the square.
+    int floor(int texture, double side, double z_near) {
+        map = static_cast<PropMapping *>(proptree_new_node('m'));
+        PropNode *leaf = proptree_new_node('e');
+        Surface *s = proptree_leaf_surface(leaf);
+        s->diffuse[0] = s->diffuse[1] = s->diffuse[2] = 200;
+        s->channels = surface_channel_diffuse;
+        map->child = leaf;
+        map->texture = texture;
+        map->projection = 0x10;
+        const double up[3] = {0, 1, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+        for (int k = 0; k < 3; ++k) {
+            map->normal[k] = up[k], map->axis_u[k] = map->base_u[k] = x[k];
+            map->axis_v[k] = map->base_v[k] = z[k];
+        }
+        map->origin[0] = 0, map->origin[1] = 0, map->origin[2] = z_near + side; // the picture is centred on it
+        map->size_u = map->size_v = 2 * side;
+        map->inv_size_u = map->inv_size_v = 1 / (2 * side);
+        map->surface.diffuse[0] = map->surface.diffuse[1] = map->surface.diffuse[2] = 255;
+        texture_user_add(texture, map);
+        int m = materials_count();
+        materials_add(1);
+        material_set_tree(m, map);
+        int a = vertex(-side, 0, z_near), b = vertex(side, 0, z_near), c = vertex(side, 0, z_near + 2 * side),
+            d = vertex(-side, 0, z_near + 2 * side);
+        triangle(m, a, c, b, 1);
+        triangle(m, a, d, c, 1);
+        rayscene_octree_build();
+        smoothing_build_edges();
+        return m;
+    }
+};
+
+TEST_F(QuickViewFloorTexture, EveryPixelAwayFromATexelEdgeShowsTheTexelOfTheRayHit) {
+    int texture = picture();
+    ASSERT_GE(texture, 0);
+    int m = floor(texture, 120, -260);
+    const double eye[3] = {0, 300, -450}, target[3] = {0, 0, -140}; // 44 degrees down
+    camera(eye, target, false, 40);
+    const int w = 320, h = 240;
+    preview_box_width = w, preview_box_height = h;
+    QuickViewMode = 3;
+    quickview_enter(w, h);
+    quickview_prepare_mode(3);
+    QuickViewTables &t = quickview_tables();
+    ASSERT_EQ(t.info[m].layer_count, 1);
+    const QuickViewLayer &layer = t.info[m].layers[0];
+    // One colour in every vertex record: the lit colour is the same all over the floor.
+    for (int v = 0; v < t.vertex_count; ++v)
+        t.vertices[v].bytes[9] = t.vertices[v].bytes[10] = t.vertices[v].bytes[11] = 64;
+    quickview_redraw();
+    QuickViewData &q = quickview_data();
+    QuickViewRasterState lit_state = quickview_raster();
+    std::int64_t lit[3];
+    const std::int64_t grey = (std::int64_t)64 << quickview_colour_shift;
+    quickview_lit_colour(lit_state, m, grey, grey, grey, lit);
+    auto expected_of = [&](std::uint32_t texel) {
+        QuickViewRasterState e{};
+        e.byte_product = q.byte_product;
+        e.pixel_colour = texel;
+        e.span_lit_r = lit[0], e.span_lit_g = lit[1], e.span_lit_b = lit[2];
+        e.cur_tint_r = layer.r, e.cur_tint_g = layer.g, e.cur_tint_b = layer.b;
+        quickview_texel_modulate(e);
+        return e.pixel_colour;
+    };
+    // The texel of every ray hit, by the quick view's placement on the layer's picture:
+    // column trunc(u x (width - 1)), row trunc(v x (height - 1)); -1 where the ray misses.
+    const QuickViewProjection &p = quickview_projection();
+    std::vector<int> texel((std::size_t)w * h, -1);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            ShadeContext c{};
+            c.face = paged_ref_none_value;
+            for (int k = 0; k < 3; ++k)
+                c.origin[k] = eye[k];
+            double dir[3] = {(x + 1) / p.half_width - 1, (y + 1) / p.half_height - 1, 1};
+            solve(p, dir, c.direction);
+            double len = std::sqrt(c.direction[0] * c.direction[0] + c.direction[1] * c.direction[1] +
+                                   c.direction[2] * c.direction[2]);
+            for (double &d : c.direction)
+                d /= len;
+            if (!raycast_hit(&c, paged_ref_none_value))
+                continue;
+            ShadeContext at{};
+            at.face = c.face;
+            for (int k = 0; k < 3; ++k)
+                at.point[k] = c.point[k], at.normal[k] = k == 1 ? 1 : 0;
+            float u = 0, v = 0;
+            ASSERT_EQ(tex_map_uv_normalised(&at, map, &u, &v), 1);
+            int column = (int)std::floor(u * (layer.width - 1)), row = (int)std::floor(v * (layer.height - 1));
+            if (column >= 0 && column < layer.width && row >= 0 && row < layer.height)
+                texel[(std::size_t)y * w + x] = row * layer.width + column;
+        }
+    }
+    int checked = 0, wrong = 0, smallest = 1 << 30;
+    std::map<int, int> pixels_of;
+    for (int id : texel)
+        if (id >= 0)
+            pixels_of[id]++;
+    for (int y = 1; y + 1 < h; ++y) {
+        for (int x = 1; x + 1 < w; ++x) {
+            int id = texel[(std::size_t)y * w + x];
+            bool inside = id >= 0;
+            for (int dy = -1; dy <= 1 && inside; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    inside = inside && texel[(std::size_t)(y + dy) * w + x + dx] == id;
+            if (!inside)
+                continue;
+            checked++;
+            int px[4];
+            mip_pixel(layer.level, layer.rows[id / layer.width], id % layer.width, px);
+            std::uint32_t want = expected_of((std::uint32_t)px[0] << 16 | (std::uint32_t)px[1] << 8 | (std::uint32_t)px[2]);
+            if (q.frame[(std::size_t)y * w + x] != want && wrong++ < 8)
+                ADD_FAILURE() << x << "," << y << ": " << std::hex << q.frame[(std::size_t)y * w + x] << " for "
+                              << want << std::dec << " (texel " << id % layer.width << "," << id / layer.width << ")";
+        }
+    }
+    for (const auto &e : pixels_of)
+        smallest = std::min(smallest, e.second);
+    EXPECT_EQ(layer.width, 32) << "the picture's first stored level";
+    // The last column and row are placed at u = 1 and v = 1 only, the floor's far edges.
+    EXPECT_EQ((int)pixels_of.size(), (layer.width - 1) * (layer.height - 1)) << "the whole picture is in view";
+    EXPECT_GE(smallest, 16) << "every texel covers at least 4 x 4 pixels";
+    EXPECT_GT(checked, w * h / 4);
+    EXPECT_EQ(wrong, 0);
 }
 
 // The routing of faces by their clip codes, one-pixel faces and clear materials, on the room.
