@@ -1247,6 +1247,38 @@ TEST_F(QuickViewSceneTest, ASecondContextLeavesTheQuickViewAsItWas) {
 
 // The same with textures: arch-textured in mode 3, the second context with its own vertex
 // records and layer buffers.
+// A layered material in mode 2 is drawn from its vertex colours only, also where its faces are
+// clipped: with every vertex record one colour, the room around the camera is that colour all
+// over (the glass's checkerboard too); mode 3 shows the texels.
+TEST_F(QuickViewSceneTest, TexturedFacesShowNoTexelsInModeTwo) {
+    char name[] = "/tmp/quickview_raster_test_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string folder = name;
+    ASSERT_TRUE(render_scene_build("arch-textured", folder));
+    rayscene_octree_build();
+    camera_select_current();
+    preview_box_width = 160, preview_box_height = 120;
+    auto colours_of = [&](int mode) {
+        QuickViewMode = mode;
+        quickview_prepare_mode(mode);
+        QuickViewTables &t = quickview_tables();
+        for (int v = 0; v < t.vertex_count; ++v)
+            t.vertices[v].bytes[9] = 200, t.vertices[v].bytes[10] = 100, t.vertices[v].bytes[11] = 50;
+        quickview_redraw();
+        QuickViewData &q = quickview_data();
+        return std::set<std::uint32_t>(q.frame, q.frame + q.pixel_count);
+    };
+    QuickViewMode = 2;
+    quickview_enter(160, 120);
+    std::set<std::uint32_t> smooth = colours_of(2);
+    EXPECT_EQ(smooth, std::set<std::uint32_t>{0x00C86432u});
+    std::set<std::uint32_t> textured = colours_of(3);
+    EXPECT_GT(textured.size(), 20u) << "mode 3 shows the texels";
+    quickview_leave();
+    texture_free_all();
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(QuickViewSceneTest, ASecondContextLeavesATexturedQuickViewAsItWas) {
     char name[] = "/tmp/quickview_raster_test_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
