@@ -111,10 +111,11 @@ struct QuickViewRasterState {
     const unsigned char **cur_rows;
     int cur_tint_r, cur_tint_g, cur_tint_b, cur_period_u, cur_period_v;
     const float *face_uv;
-    // Perspective: u/z and v/z are interpolated as u x (1/z) / uv_depth, with uv_depth the 1/z
-    // of corner A, so that they keep the magnitude of u and v: with 1/z itself (about 1/500 in
-    // centimetres) the 15 fraction bits of the fixed point left a few hundred steps across a face,
-    // and the truncated per-pixel steps moved the texels by one or more.
+    // Perspective: u/z and v/z are interpolated as u x (1/z) / uv_depth, with uv_depth the
+    // largest 1/z of the three corners (the nearest), so that they keep the magnitude of u and v
+    // and never exceed it: with 1/z itself (about 1/500 in centimetres) the 15 fraction bits of
+    // the fixed point left a few hundred steps across a face, and the truncated per-pixel steps
+    // moved the texels by one or more.
     double uv_depth;
     int degenerate;
     QuickViewCorner corner[3]; // A, B, C after the ordering
