@@ -6,6 +6,7 @@
 // context, both below. Called by the quick view's redraw; the application start builds the tables.
 #include "preview/quickview_raster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -239,11 +240,13 @@ void quickview_setup_layers(QuickViewRasterState &s, int material) {
         if (s.layered)
             quickview_lit_colour(s, material, c.colour[0], c.colour[1], c.colour[2], c.lit);
     }
+    double nearest = std::max({(double)s.corner[0].depth, (double)s.corner[1].depth, (double)s.corner[2].depth});
+    s.uv_depth = s.parallel || !(nearest > 0) ? 1.0 : nearest;
     for (int j = 0; s.layered && j < s.layer_count; ++j) {
         QuickViewGradient &l = s.steps[j];
         for (int k = 0; k < 3; ++k) {
             const QuickViewCorner &c = s.corner[k];
-            double scale = s.parallel ? 1.0 : (double)c.depth;
+            double scale = s.parallel ? 1.0 : (double)c.depth / s.uv_depth;
             l.u[k] = c.uv ? c.uv[j * c.uv_stride] * scale : 0.0;
             l.v[k] = c.uv ? c.uv[j * c.uv_stride + 1] * scale : 0.0;
         }

@@ -111,6 +111,12 @@ struct QuickViewRasterState {
     const unsigned char **cur_rows;
     int cur_tint_r, cur_tint_g, cur_tint_b, cur_period_u, cur_period_v;
     const float *face_uv;
+    // Perspective: u/z and v/z are interpolated as u x (1/z) / uv_depth, with uv_depth the
+    // largest 1/z of the three corners (the nearest), so that they keep the magnitude of u and v
+    // and never exceed it: with 1/z itself (about 1/500 in centimetres) the 15 fraction bits of
+    // the fixed point left a few hundred steps across a face, and the truncated per-pixel steps
+    // moved the texels by one or more.
+    double uv_depth;
     int degenerate;
     QuickViewCorner corner[3]; // A, B, C after the ordering
     // Per span.
@@ -360,8 +366,8 @@ inline void texture_line_advance(QuickViewRasterState &s) {
 // The perspective division of the 8-pixel run: the current u, v and their steps per pixel.
 inline void texture_subdivide(QuickViewRasterState &s) {
     float h_depth = s.span_depth + s.depth_step_8;
-    double h = h_depth != 0.0f ? 1.0 / h_depth : 0.0;
-    double here = s.span_depth != 0.0f ? 1.0 / s.span_depth : 0.0;
+    double h = h_depth != 0.0f ? s.uv_depth / h_depth : 0.0;
+    double here = s.span_depth != 0.0f ? s.uv_depth / s.span_depth : 0.0;
     for (int j = 0; j < s.layer_count; ++j) {
         QuickViewGradient &l = s.steps[j];
         if (s.subdivision_count == -1) {

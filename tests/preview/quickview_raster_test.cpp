@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "core/rand15.h"
+#include "imagefiles/mif.h"
+#include "materials/tex_eval.h"
 #include "editors/camera_table.h"
 #include "editors/cameras.h"
 #include "editors/light_table.h"
@@ -643,23 +646,60 @@ class QuickViewCoverage : public QuickViewSceneTest {
         auto r = [](double a, double b) { return a + (b - a) * rand15() / 32767.0; };
         // Fat triangles (every angle at least 25 degrees): a sliver thinner than a pixel is still
         // drawn a pixel wide, since both ends of a span are drawn, and the rays would miss it.
+        // They lie inside the room and never pass through one another: where two triangles
+        // cross, the line where they meet follows the depths of the truncated corners, and at a
+        // shallow crossing a tiny depth difference moves it by many pixels.
+        std::vector<std::array<std::array<double, 3>, 3>> placed;
         for (int k = 0; k < 200;) {
-            double c[3] = {r(-300, 300), r(20, 350), r(-100, 350)}, p[3][3];
+            double c[3] = {r(-300, 300), r(100, 300), r(-100, 300)};
+            std::array<std::array<double, 3>, 3> p;
             for (auto &q : p)
                 for (int i = 0; i < 3; ++i)
                     q[i] = c[i] + r(-80, 80);
             if (smallest_angle(p) < 25)
                 continue;
+            bool crosses = false;
+            for (const auto &o : placed)
+                crosses = crosses || touches(p, o) || touches(o, p);
+            if (crosses)
+                continue;
+            placed.push_back(p);
             triangle(loose, vertex(p[0][0], p[0][1], p[0][2]), vertex(p[1][0], p[1][1], p[1][2]),
                      vertex(p[2][0], p[2][1], p[2][2]), k++);
         }
         rayscene_octree_build();
         smoothing_build_edges();
     }
-    static double smallest_angle(const double p[3][3]) {
+    using Triangle = std::array<std::array<double, 3>, 3>;
+    // Whether an edge of a meets the triangle b (Moller-Trumbore on each edge as a segment).
+    static bool touches(const Triangle &a, const Triangle &b) {
+        auto sub = [](const std::array<double, 3> &x, const std::array<double, 3> &y) {
+            return std::array<double, 3>{x[0] - y[0], x[1] - y[1], x[2] - y[2]};
+        };
+        auto cross = [](const std::array<double, 3> &x, const std::array<double, 3> &y) {
+            return std::array<double, 3>{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+        };
+        auto dot = [](const std::array<double, 3> &x, const std::array<double, 3> &y) {
+            return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+        };
+        std::array<double, 3> e1 = sub(b[1], b[0]), e2 = sub(b[2], b[0]);
+        for (int k = 0; k < 3; ++k) {
+            std::array<double, 3> o = a[k], d = sub(a[(k + 1) % 3], a[k]);
+            std::array<double, 3> pv = cross(d, e2);
+            double det = dot(e1, pv);
+            if (std::abs(det) < 1e-9)
+                continue;
+            std::array<double, 3> tv = sub(o, b[0]), qv = cross(tv, e1);
+            double u = dot(tv, pv) / det, v = dot(d, qv) / det, t = dot(e2, qv) / det;
+            if (u >= -0.01 && v >= -0.01 && u + v <= 1.01 && t >= -0.01 && t <= 1.01)
+                return true;
+        }
+        return false;
+    }
+    static double smallest_angle(const Triangle &p) {
         double least = 180;
         for (int k = 0; k < 3; ++k) {
-            const double *a = p[k], *b = p[(k + 1) % 3], *c = p[(k + 2) % 3];
+            const double *a = p[k].data(), *b = p[(k + 1) % 3].data(), *c = p[(k + 2) % 3].data();
             double u[3], v[3], uu = 0, vv = 0, uv = 0;
             for (int i = 0; i < 3; ++i)
                 u[i] = b[i] - a[i], v[i] = c[i] - a[i], uu += u[i] * u[i], vv += v[i] * v[i], uv += u[i] * v[i];
@@ -672,15 +712,15 @@ class QuickViewCoverage : public QuickViewSceneTest {
     // picture (so that a change just outside the border counts): its colour id and its depth.
     static constexpr int margin = 3;
     static std::size_t at(int w, int x, int y) { return (std::size_t)(y + margin) * (w + 2 * margin) + (x + margin); }
-    void ray_picture(int w, int h, std::vector<int> *ids, std::vector<double> *depths) {
+    void ray_picture(int w, int h, double dx, std::vector<int> *ids, std::vector<double> *depths) {
         const QuickViewProjection &p = quickview_projection();
         const CameraRecord *rec = camera_current_record();
         ids->assign((std::size_t)(w + 2 * margin) * (h + 2 * margin), -1);
         depths->assign(ids->size(), 0);
         for (int line = -margin; line < h + margin; ++line) {
             for (int x = -margin; x < w + margin; ++x) {
-                // The middle of the mapped values that truncate to x: x + 0.5.
-                double a = (x + 1) / p.half_width - 1, b = (line + 1) / p.half_height - 1;
+                // Through mapped (x + dx, line + 0.5).
+                double a = (x + dx + 0.5) / p.half_width - 1, b = (line + 1) / p.half_height - 1;
                 ShadeContext c{};
                 c.face = paged_ref_none_value;
                 if (p.parallel) {
@@ -709,6 +749,50 @@ class QuickViewCoverage : public QuickViewSceneTest {
                 (*depths)[i] = p.parallel ? std::max(z, 0.0) : 1.0 / z;
             }
         }
+    }
+    // The mapped corners (not truncated) of every loose triangle in front of the eye, by id.
+    std::map<int, std::array<double, 6>> projected() {
+        const QuickViewProjection &p = quickview_projection();
+        std::map<int, std::array<double, 6>> out;
+        PagedIter it;
+        scene_face_iter_init(&it, paged_array_face_cursor(&scene_root->faces, 0));
+        for (int n = 0; SceneFace *f = scene_face_iter_get(&it); scene_face_iter_next(&it), ++n) {
+            std::array<double, 6> m;
+            bool in_front = face_id[(std::size_t)n] < 200;
+            for (int c = 0; c < 3 && in_front; ++c) {
+                const SceneVertex *v = reinterpret_cast<const SceneVertex *>(scene_vertex_at(scene_vertex_index_of(f->vertices[c])).address);
+                double x, y, z;
+                quickview_apply(p, v->position, &x, &y, &z);
+                double inv = p.parallel ? 1.0 : 1.0 / z;
+                in_front = z > 0;
+                m[2 * c] = (x * inv + 1) * p.half_width - 0.5, m[2 * c + 1] = (y * inv + 1) * p.half_height - 0.5;
+            }
+            if (in_front)
+                out[face_id[(std::size_t)n]] = m;
+        }
+        return out;
+    }
+    // The length of the line through (x, y) along x (axis 0) or y (axis 1) inside the triangle.
+    static double chord(const std::array<double, 6> &t, double x, double y, int axis) {
+        double along = axis == 0 ? y : x, lo = 1e300, hi = -1e300;
+        for (int k = 0; k < 3; ++k) {
+            int j = (k + 1) % 3;
+            double a0 = t[2 * k + 1 - axis], a1 = t[2 * j + 1 - axis], b0 = t[2 * k + axis], b1 = t[2 * j + axis];
+            if ((a0 - along) * (a1 - along) > 0 || a0 == a1)
+                continue;
+            double b = b0 + (b1 - b0) * (along - a0) / (a1 - a0);
+            lo = std::min(lo, b), hi = std::max(hi, b);
+        }
+        return hi > lo ? hi - lo : 0;
+    }
+    // Whether the (2 reach + 1)-square around (x, y) of a ray picture shows one face.
+    static bool uniform_around(const std::vector<int> &ids, int w, int x, int y, int reach) {
+        int id = ids[at(w, x, y)];
+        for (int dy = -reach; dy <= reach && id >= 0; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (ids[at(w, x + dx, y + dy)] != id)
+                    return false;
+        return id >= 0;
     }
     // The linear part of the rows times out = rhs, by Cramer's rule.
     static void solve(const QuickViewProjection &p, const double *rhs, double *out) {
@@ -749,61 +833,226 @@ TEST_F(QuickViewCoverage, TheFacePassShowsTheRayEnginesFirstHits) {
         quickview_prepare_mode(2);
         paint_vertices();
         quickview_redraw();
-        std::vector<int> ids;
-        std::vector<double> depths;
-        ray_picture(c.w, c.h, &ids, &depths);
-        // The pixel of a projected vertex is drawn even where its face is a spike thinner than
-        // the rays' spacing: pixels next to a vertex are not compared.
-        std::vector<char> near_vertex((std::size_t)c.w * c.h, 0);
-        const QuickViewProjection &p = quickview_projection();
-        for (int n = 0; n < scene_root->vertices.count; ++n) {
-            const SceneVertex *v = reinterpret_cast<const SceneVertex *>(scene_vertex_at(n).address);
-            double x, y, z, px, py;
-            quickview_apply(p, v->position, &x, &y, &z);
-            if (z <= 0)
-                continue;
-            quickview_map_point(p, x, y, z, &px, &py);
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    double nx = px + dx, ny = py + dy;
-                    if (nx >= 0 && ny >= 0 && nx < c.w && ny < c.h)
-                        near_vertex[(std::size_t)ny * c.w + (std::size_t)nx] = 1;
-                }
-        }
-        // Vertices are truncated to whole pixels and the edges stepped from them, so an edge can
-        // lie a little more than one pixel from where the rays see it.
-        constexpr int reach = 2;
-        int uniform = 0, wrong = 0, depth_off = 0;
+        // The scan converter works on corners truncated to whole pixels, half a pixel nearer
+        // the origin on average, and draws both ends of every span: pixel x of line y stands
+        // for the truncated interval x .. x + 1 on line y, which is mapped (x + 1, y + 0.5) on
+        // average; colours and depths are stepped from the truncated corners at whole columns,
+        // mapped (x + 0.5, y + 0.5). So the triangle a pixel shows is compared with the hit
+        // through the first point, its depth with the hit through the second.
+        std::vector<int> ids, depth_ids;
+        std::vector<double> unused, depths;
+        ray_picture(c.w, c.h, 1.0, &ids, &unused);
+        ray_picture(c.w, c.h, 0.5, &depth_ids, &depths);
+        std::map<int, std::array<double, 6>> shapes = projected();
+        int uniform = 0, wrong = 0, thin = 0, depth_compared = 0, depth_off = 0;
         for (int y = 0; y < c.h; ++y) {
             for (int x = 0; x < c.w; ++x) {
                 std::size_t i = (std::size_t)y * c.w + x, r = at(c.w, x, y);
-                bool same = ids[r] >= 0 && !near_vertex[i];
-                double spread = 0;
-                for (int dy = -reach; dy <= reach && same; ++dy)
-                    for (int dx = -reach; dx <= reach; ++dx) {
-                        std::size_t j = at(c.w, x + dx, y + dy);
-                        same = same && ids[j] == ids[r];
-                        spread = std::max(spread, std::abs(depths[j] - depths[r]));
-                    }
-                if (!same)
+                if (!uniform_around(ids, c.w, x, y, 1))
                     continue;
                 uniform++;
                 if (q.frame[i] != colour_of(ids[r])) {
-                    wrong++;
+                    // Where the face shown is thinner than 2 pixels along the line or the column
+                    // (seen nearly edge-on, or near a sharp corner), both ends of its spans are
+                    // drawn and the rays pass beside it.
+                    int shown = -1;
+                    for (int id = 0; id < 200; ++id)
+                        shown = colour_of(id) == q.frame[i] ? id : shown;
+                    auto t = shapes.find(shown);
+                    if (t != shapes.end() && (chord(t->second, x + 0.5, y + 0.5, 0) < 2 || chord(t->second, x + 0.5, y + 0.5, 1) < 2))
+                        thin++;
+                    else if (wrong++ < 5)
+                        ADD_FAILURE() << x << "," << y << " shows " << std::hex << q.frame[i] << " for "
+                                      << colour_of(ids[r]);
                     continue;
                 }
-                double tolerance = spread + 1e-5 * std::abs(depths[r]) + 1e-9;
-                depth_off += std::abs(q.depth[i] - depths[r]) > tolerance;
+                // Depths: within their change across two pixels (a span starts with the long
+                // edge's values at the edge's column, and the corners move by up to a pixel).
+                if (!uniform_around(depth_ids, c.w, x, y, 2) || depth_ids[r] != ids[r])
+                    continue;
+                double spread = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        spread = std::max(spread, std::abs(depths[at(c.w, x + dx, y + dy)] - depths[r]));
+                depth_compared++;
+                if (std::abs(q.depth[i] - depths[r]) > spread + 1e-5 * std::abs(depths[r]) + 1e-9 && depth_off++ < 5)
+                    ADD_FAILURE() << x << "," << y << " depth " << q.depth[i] << " for " << depths[r];
             }
         }
-        // A handful of pixels a view still differ, most where two triangles cross at a shallow
-        // angle in depth (the depth at a pixel is the one of the truncated corners, so the
-        // crossing moves); a fault of the set-up, the stepping or the clipping shows in hundreds.
-        EXPECT_LE(wrong, 8);
-        EXPECT_LE(depth_off, 8);
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(depth_off, 0);
+        EXPECT_LT(thin, uniform / 100);
+        EXPECT_GT(depth_compared, uniform / 2);
         EXPECT_GT(uniform, c.w * c.h / 12);
         quickview_leave();
     }
+}
+
+// A 64 x 64 picture of distinct texels on a floor seen from above at 45 degrees in mode 3,
+// compared with the texels that the ray engine's hits through the pixel centres map to. The
+// quick view shows the picture's first stored level (32 x 32) and places its texels at
+// u x (width - 1), v x (height - 1); the oracle does the same with the hits' (u, v). Every
+// pixel whose 3 x 3 neighbourhood maps to one texel shows it, modulated: this checks the
+// perspective division, the 8-pixel steps and the precision of u/z and v/z across the floor.
+class QuickViewFloorTexture : public QuickViewCoverage {
+  protected:
+    std::string folder;
+    PropMapping *map = nullptr;
+    void TearDown() override {
+        if (quickview_active)
+            quickview_leave();
+        texture_free_all();
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+        QuickViewCoverage::TearDown();
+    }
+    // The picture: red from the column, green from the row.
+    int picture() {
+        char name[] = "/tmp/quickview_floor_XXXXXX";
+        if (!mkdtemp(name))
+            return -1;
+        folder = name;
+        std::string path = folder + "/floor.tga";
+        MifImage *image = mif_create("utga24", path.c_str(), -1, 64, 64, 0, nullptr);
+        if (!image)
+            return -1;
+        std::vector<std::uint32_t> line(64);
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x)
+                line[(std::size_t)x] = 0xFF000000u | (std::uint32_t)(x * 4) << 16 | (std::uint32_t)(y * 4) << 8 | 0x55u;
+            mif_write_line(image, line.data(), 64);
+        }
+        mif_close(image);
+        int texture = texture_acquire("floor.tga", 0, folder.c_str());
+        texture_ensure_loaded(texture);
+        return texture;
+    }
+    // The floor square (-side .. side in x, z_near .. z_near + 2 side in z) with the picture
+    // mapped on it once by a flat projection from above, centred on the square.
+    int floor(int texture, double side, double z_near) {
+        map = static_cast<PropMapping *>(proptree_new_node('m'));
+        PropNode *leaf = proptree_new_node('e');
+        Surface *s = proptree_leaf_surface(leaf);
+        s->diffuse[0] = s->diffuse[1] = s->diffuse[2] = 200;
+        s->channels = surface_channel_diffuse;
+        map->child = leaf;
+        map->texture = texture;
+        map->projection = 0x10;
+        const double up[3] = {0, 1, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+        for (int k = 0; k < 3; ++k) {
+            map->normal[k] = up[k], map->axis_u[k] = map->base_u[k] = x[k];
+            map->axis_v[k] = map->base_v[k] = z[k];
+        }
+        map->origin[0] = 0, map->origin[1] = 0, map->origin[2] = z_near + side; // the picture is centred on it
+        map->size_u = map->size_v = 2 * side;
+        map->inv_size_u = map->inv_size_v = 1 / (2 * side);
+        map->surface.diffuse[0] = map->surface.diffuse[1] = map->surface.diffuse[2] = 255;
+        texture_user_add(texture, map);
+        int m = materials_count();
+        materials_add(1);
+        material_set_tree(m, map);
+        int a = vertex(-side, 0, z_near), b = vertex(side, 0, z_near), c = vertex(side, 0, z_near + 2 * side),
+            d = vertex(-side, 0, z_near + 2 * side);
+        triangle(m, a, c, b, 1);
+        triangle(m, a, d, c, 1);
+        rayscene_octree_build();
+        smoothing_build_edges();
+        return m;
+    }
+};
+
+TEST_F(QuickViewFloorTexture, EveryPixelAwayFromATexelEdgeShowsTheTexelOfTheRayHit) {
+    int texture = picture();
+    ASSERT_GE(texture, 0);
+    int m = floor(texture, 120, -260);
+    const double eye[3] = {0, 300, -450}, target[3] = {0, 0, -140}; // 44 degrees down
+    camera(eye, target, false, 40);
+    const int w = 320, h = 240;
+    preview_box_width = w, preview_box_height = h;
+    QuickViewMode = 3;
+    quickview_enter(w, h);
+    quickview_prepare_mode(3);
+    QuickViewTables &t = quickview_tables();
+    ASSERT_EQ(t.info[m].layer_count, 1);
+    const QuickViewLayer &layer = t.info[m].layers[0];
+    // One colour in every vertex record: the lit colour is the same all over the floor.
+    for (int v = 0; v < t.vertex_count; ++v)
+        t.vertices[v].bytes[9] = t.vertices[v].bytes[10] = t.vertices[v].bytes[11] = 64;
+    quickview_redraw();
+    QuickViewData &q = quickview_data();
+    QuickViewRasterState lit_state = quickview_raster();
+    std::int64_t lit[3];
+    const std::int64_t grey = (std::int64_t)64 << quickview_colour_shift;
+    quickview_lit_colour(lit_state, m, grey, grey, grey, lit);
+    auto expected_of = [&](std::uint32_t texel) {
+        QuickViewRasterState e{};
+        e.byte_product = q.byte_product;
+        e.pixel_colour = texel;
+        e.span_lit_r = lit[0], e.span_lit_g = lit[1], e.span_lit_b = lit[2];
+        e.cur_tint_r = layer.r, e.cur_tint_g = layer.g, e.cur_tint_b = layer.b;
+        quickview_texel_modulate(e);
+        return e.pixel_colour;
+    };
+    // The texel of every ray hit, by the quick view's placement on the layer's picture:
+    // column trunc(u x (width - 1)), row trunc(v x (height - 1)); -1 where the ray misses.
+    const QuickViewProjection &p = quickview_projection();
+    std::vector<int> texel((std::size_t)w * h, -1);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            ShadeContext c{};
+            c.face = paged_ref_none_value;
+            for (int k = 0; k < 3; ++k)
+                c.origin[k] = eye[k];
+            double dir[3] = {(x + 1) / p.half_width - 1, (y + 1) / p.half_height - 1, 1};
+            solve(p, dir, c.direction);
+            double len = std::sqrt(c.direction[0] * c.direction[0] + c.direction[1] * c.direction[1] +
+                                   c.direction[2] * c.direction[2]);
+            for (double &d : c.direction)
+                d /= len;
+            if (!raycast_hit(&c, paged_ref_none_value))
+                continue;
+            ShadeContext at{};
+            at.face = c.face;
+            for (int k = 0; k < 3; ++k)
+                at.point[k] = c.point[k], at.normal[k] = k == 1 ? 1 : 0;
+            float u = 0, v = 0;
+            ASSERT_EQ(tex_map_uv_normalised(&at, map, &u, &v), 1);
+            int column = (int)std::floor(u * (layer.width - 1)), row = (int)std::floor(v * (layer.height - 1));
+            if (column >= 0 && column < layer.width && row >= 0 && row < layer.height)
+                texel[(std::size_t)y * w + x] = row * layer.width + column;
+        }
+    }
+    int checked = 0, wrong = 0, smallest = 1 << 30;
+    std::map<int, int> pixels_of;
+    for (int id : texel)
+        if (id >= 0)
+            pixels_of[id]++;
+    for (int y = 1; y + 1 < h; ++y) {
+        for (int x = 1; x + 1 < w; ++x) {
+            int id = texel[(std::size_t)y * w + x];
+            bool inside = id >= 0;
+            for (int dy = -1; dy <= 1 && inside; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    inside = inside && texel[(std::size_t)(y + dy) * w + x + dx] == id;
+            if (!inside)
+                continue;
+            checked++;
+            int px[4];
+            mip_pixel(layer.level, layer.rows[id / layer.width], id % layer.width, px);
+            std::uint32_t want = expected_of((std::uint32_t)px[0] << 16 | (std::uint32_t)px[1] << 8 | (std::uint32_t)px[2]);
+            if (q.frame[(std::size_t)y * w + x] != want && wrong++ < 8)
+                ADD_FAILURE() << x << "," << y << ": " << std::hex << q.frame[(std::size_t)y * w + x] << " for "
+                              << want << std::dec << " (texel " << id % layer.width << "," << id / layer.width << ")";
+        }
+    }
+    for (const auto &e : pixels_of)
+        smallest = std::min(smallest, e.second);
+    EXPECT_EQ(layer.width, 32) << "the picture's first stored level";
+    // The last column and row are placed at u = 1 and v = 1 only, the floor's far edges.
+    EXPECT_EQ((int)pixels_of.size(), (layer.width - 1) * (layer.height - 1)) << "the whole picture is in view";
+    EXPECT_GE(smallest, 16) << "every texel covers at least 4 x 4 pixels";
+    EXPECT_GT(checked, w * h / 4);
+    EXPECT_EQ(wrong, 0);
 }
 
 // The routing of faces by their clip codes, one-pixel faces and clear materials, on the room.
@@ -998,6 +1247,38 @@ TEST_F(QuickViewSceneTest, ASecondContextLeavesTheQuickViewAsItWas) {
 
 // The same with textures: arch-textured in mode 3, the second context with its own vertex
 // records and layer buffers.
+// A layered material in mode 2 is drawn from its vertex colours only, also where its faces are
+// clipped: with every vertex record one colour, the room around the camera is that colour all
+// over (the glass's checkerboard too); mode 3 shows the texels.
+TEST_F(QuickViewSceneTest, TexturedFacesShowNoTexelsInModeTwo) {
+    char name[] = "/tmp/quickview_raster_test_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string folder = name;
+    ASSERT_TRUE(render_scene_build("arch-textured", folder));
+    rayscene_octree_build();
+    camera_select_current();
+    preview_box_width = 160, preview_box_height = 120;
+    auto colours_of = [&](int mode) {
+        QuickViewMode = mode;
+        quickview_prepare_mode(mode);
+        QuickViewTables &t = quickview_tables();
+        for (int v = 0; v < t.vertex_count; ++v)
+            t.vertices[v].bytes[9] = 200, t.vertices[v].bytes[10] = 100, t.vertices[v].bytes[11] = 50;
+        quickview_redraw();
+        QuickViewData &q = quickview_data();
+        return std::set<std::uint32_t>(q.frame, q.frame + q.pixel_count);
+    };
+    QuickViewMode = 2;
+    quickview_enter(160, 120);
+    std::set<std::uint32_t> smooth = colours_of(2);
+    EXPECT_EQ(smooth, std::set<std::uint32_t>{0x00C86432u});
+    std::set<std::uint32_t> textured = colours_of(3);
+    EXPECT_GT(textured.size(), 20u) << "mode 3 shows the texels";
+    quickview_leave();
+    texture_free_all();
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(QuickViewSceneTest, ASecondContextLeavesATexturedQuickViewAsItWas) {
     char name[] = "/tmp/quickview_raster_test_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);

@@ -5,18 +5,37 @@
 // come from a table of awkward numbers (depths of 0, ±1e-300, ±1e-12, ±1e-6, ±1e-3, lateral
 // coordinates up to ±1e7, texture coordinates up to ±1e6) or from the input's bytes. After
 // every input the guard words on both sides of the frame and the depth buffer must be intact.
-// State: none between inputs.
+// One input in four walks the faces of a built-in room instead (with a repeating picture on a
+// floor, glass and a mirror), through a context of its own with its own vertex records, from
+// a camera placed by the input inside or around the room, in either view.
+// State: the room and its open quick view, built by the first input and kept for the others.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "app/shell_services.h"
+#include "core/dirs.h"
+#include "editors/camera_table.h"
+#include "editors/cameras.h"
 #include "editors/light_table.h"
+#include "imagefiles/mif.h"
+#include "materials/material_table.h"
 #include "materials/proptree.h"
+#include "materials/texture.h"
+#include "preview/preview_size.h"
 #include "preview/quickview.h"
 #include "preview/quickview_raster.h"
+#include "preview/quickview_redraw.h"
 #include "render/camera.h"
+#include "render/rayscene.h"
+#include "scene/geometry.h"
+#include "scene/scene_document.h"
+#include "tools/render/render_scenes.h"
 
 namespace {
 
@@ -162,6 +181,115 @@ template <bool Parallel> void draw(Reader &r, QuickViewRasterState &s, Layers &l
     }
 }
 
+// ---- The room -------------------------------------------------------------------------------------
+
+// A 16 x 16 picture with a transparent quarter, repeating with a gap on a quad over the floor.
+void textured_floor(const std::string &folder) {
+    std::string path = folder + "/fuzz_floor.tga";
+    MifImage *image = mif_create("utga24", path.c_str(), -1, 16, 16, 0, nullptr);
+    if (!image)
+        return;
+    std::uint32_t line[16];
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x)
+            line[x] = 0xFF000000u | (std::uint32_t)(x * 16) << 16 | (std::uint32_t)(y * 16) << 8 | 0x40u;
+        mif_write_line(image, line, 16);
+    }
+    mif_close(image);
+    int texture = texture_acquire("fuzz_floor.tga", 0, folder.c_str());
+    texture_ensure_loaded(texture);
+    auto *map = static_cast<PropMapping *>(proptree_new_node('m'));
+    PropNode *leaf = proptree_new_node('e');
+    Surface *surface = proptree_leaf_surface(leaf);
+    surface->diffuse[0] = surface->diffuse[1] = surface->diffuse[2] = 180;
+    surface->channels = surface_channel_diffuse;
+    map->child = leaf;
+    map->texture = texture;
+    map->projection = 0x10;
+    const double up[3] = {0, 1, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    for (int k = 0; k < 3; ++k)
+        map->normal[k] = up[k], map->axis_u[k] = map->base_u[k] = x[k], map->axis_v[k] = map->base_v[k] = z[k];
+    map->size_u = map->size_v = 60;
+    map->inv_size_u = map->inv_size_v = 1 / 60.0;
+    map->gap_u = map->gap_v = 0.2;
+    map->map_flags = map_flag_repeat_u | map_flag_repeat_v;
+    map->surface.diffuse[0] = map->surface.diffuse[1] = map->surface.diffuse[2] = 255;
+    texture_user_add(texture, map);
+    int m = materials_count();
+    materials_add(1);
+    material_set_tree(m, map);
+    int first = scene_root->vertices.count;
+    const double corners[4][3] = {{-290, 1, -290}, {-290, 1, 290}, {290, 1, 290}, {290, 1, -290}};
+    for (const auto &c : corners)
+        scene_vertex_append(c);
+    scene_add_triangle(m, first, first + 1, first + 2, false);
+    scene_add_triangle(m, first, first + 2, first + 3, false);
+}
+
+// The room, its quick view open in mode 3 with its tables and texture coordinates built.
+bool room_ready() {
+    static int state = 0; // 0 not built, 1 ready, -1 failed
+    if (state != 0)
+        return state > 0;
+    state = -1;
+    app_modules_init();
+    mif_init();
+    dirs_init();
+    app_start();
+    materials_clear();
+    scene_recreate();
+    char name[] = "/tmp/fuzz_quickview_XXXXXX";
+    if (!mkdtemp(name))
+        return false;
+    std::string folder = name;
+    if (!render_scene_build("room", folder))
+        return false;
+    textured_floor(folder);
+    rayscene_octree_build();
+    camera_select_current();
+    smoothing_build_edges();
+    preview_box_width = 97, preview_box_height = 61;
+    QuickViewMode = 3;
+    quickview_enter(97, 61);
+    quickview_prepare_mode(3);
+    quickview_redraw();
+    std::filesystem::remove_all(folder); // the picture is loaded
+    state = quickview_active && quickview_tables().face_uv.blocks ? 1 : -1;
+    return state > 0;
+}
+
+// Every face of the room into the input's guarded buffers from a camera of the input: a
+// context bound like the quick view's, then given its own target, vertex records and layer
+// buffers. The quick view's camera record and view type are restored afterwards.
+void room_walk(Reader &r, QuickViewRasterState &target, bool parallel, int mode) {
+    if (!room_ready())
+        return;
+    QuickViewTables &t = quickview_tables();
+    QuickViewRasterState s{};
+    if (!quickview_raster_bind(s, mode))
+        return;
+    s.frame = target.frame, s.depth = target.depth, s.lines = target.lines;
+    s.width = target.width, s.height = target.height, s.last_column = target.last_column, s.last_line = target.last_line;
+    std::vector<QuickViewVertex> records(t.vertices, t.vertices + t.vertex_count);
+    std::vector<QuickViewGradient> steps((std::size_t)t.layer_max);
+    std::vector<float> scratch((std::size_t)t.layer_max * 6), pairs((std::size_t)t.layer_max * 2 * quickview_clip_records);
+    s.vertices = records.data(), s.steps = steps.data(), s.face_scratch = scratch.data(), s.clip_pairs = pairs.data();
+    // Inside the room (or a little beyond its walls), looking anywhere; a narrow to a wide view.
+    CameraRecord *current = camera_current_record();
+    if (!current)
+        return;
+    CameraRecord saved = *current;
+    for (int k = 0; k < 3; ++k) {
+        current->eye[k] = r.integer(340) * (k == 1 ? 0.4 : 1.0) + (k == 1 ? 130 : 0);
+        current->target[k] = current->eye[k] + (r.byte() & 0x80 ? r.lateral() : r.integer(500));
+    }
+    s.tan_half_fov = 0.05 + (r.byte() % 64) * 0.05;
+    camera_set_view_type(parallel ? view_parallel : view_perspective);
+    quickview_raster_projection(s);
+    quickview_raster_draw_faces(s);
+    *current = saved;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -169,6 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!started) {
         quickview_recip_tables();
         quickview_byte_table_build();
+        room_ready(); // before any input lends the quick view's frame
         started = true;
     }
     Reader r{data, size};
@@ -201,10 +330,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QuickViewData saved = q;
     q.frame = frame.body, q.width = w, q.height = h, q.pixel_count = w * h, q.last_column = w - 1, q.last_line = h - 1;
     camera_set_view_type(parallel ? view_parallel : view_perspective);
-    if (parallel)
+    if ((flags & 0xC0) == 0xC0) {
+        q = saved; // the room's own quick view keeps its frame
+        room_walk(r, s, parallel, s.mode);
+    } else if (parallel) {
         draw<true>(r, s, l);
-    else
+    } else {
         draw<false>(r, s, l);
+    }
     q = saved;
     if (!frame.intact() || !depth.intact()) {
         std::fprintf(stderr, "fuzz_quickview_raster: a guard word was overwritten\n");
