@@ -1118,7 +1118,8 @@ void build_controls() {
                                                r.minimum, callback_plain(on_group));
     }
     dial_create(window_number, item_dial, item_dial_label, callback_plain(on_dial));
-    dlg.picture = itf_create_item_widget(window_number, item_picture, CTL_LABEL, "");
+    // No text cell: its background would cover the picture.
+    dlg.picture = itf_create_item_widget(window_number, item_picture, CTL_LABEL, nullptr);
     if (dlg.picture) {
         ctl_on_press(dlg.picture, callback_plain(on_picture_press));
         ctl_on_draw_after(dlg.picture, callback_plain(draw_thumb));

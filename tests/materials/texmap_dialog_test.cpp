@@ -1,13 +1,19 @@
 // The texture placement dialog on the shipped window 10 and the placement operations: orienting a
 // map to a face, assigning a picture by name, the value handlers, toggles and projections, list
-// moves (a map dragged past the top chain ends it), the picture's pipette at its last column,
-// deleting the root map, adding without a visible face, a material without maps, and Escape.
+// moves (a map dragged past the top chain ends it), the list drag by the pointer with its crosshair
+// and its scroll after 500 ms on the last visible row, the picture's pipette at its last column,
+// its cursors, offset picker and thumb, the pictures of the projection and relief buttons and of
+// the projection popup, deleting the root map, adding without a visible face, a material without
+// maps, and Escape.
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "app/app.h"
+#include "app/control_items.h"
+#include "app/draw.h"
+#include "app/subimage.h"
 #include "app/itf_builders.h"
 #include "app/shell_services.h"
 #include "app/toggles.h"
@@ -17,6 +23,8 @@
 #include "core/fastmath.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "platform/clock.h"
+#include "platform/script.h"
 #include "materials/colour_panel.h"
 #include "materials/mipmap.h"
 #include "materials/picker.h"
@@ -98,6 +106,36 @@ class TexmapDialogTest : public std_windows::StandardWindows {
         ItfValueGroup *g = texmap_dialog_group(slider_item);
         ASSERT_NE(g, nullptr) << slider_item;
         itf_value_group_set_value(g, v, CTL_ALWAYS);
+    }
+    // A further map of bricks.tga on top of material 0's tree.
+    static PropMapping *push_map() {
+        auto *m = (PropMapping *)proptree_new_node('m');
+        m->texture = texture_acquire("bricks.tga", 0, shaders.c_str());
+        texture_user_add(m->texture, m);
+        m->size_u = m->size_u_saved = m->size_v = m->size_v_saved = 100;
+        m->child = material_tree(0);
+        material_set_tree(0, m);
+        return m;
+    }
+    static int row_height() { return itf_item_font_size(10, 11) + 2; }
+    // The screen point of the middle of list row r (counted from the first visible one).
+    static PlatPoint row_point(int r) {
+        Control *list = texmap_dialog_control(11);
+        return screen_of(list->window, list->x + 20, list->y + r * row_height() + row_height() / 2);
+    }
+    // The screen point of a point of the picture item, (x, y) from its top-left corner.
+    static PlatPoint picture_point(int x, int y) {
+        Control *c = texmap_dialog_control(200);
+        return screen_of(c->window, c->x + x, c->y + y);
+    }
+    static std::uint32_t composite_at(PlatPoint p) {
+        std::uint32_t px = 0;
+        plat_read_composite({p.x, p.y, 1, 1}, &px);
+        return px & 0xFFFFFF;
+    }
+    static SubImage *look_picture(int item, int state) {
+        int look = -1;
+        return itf_item_widget_look(10, item, &look) ? itf_widget_look_state_image(look, state) : nullptr;
     }
     PropMapping *maps[3] = {};
 };
@@ -302,6 +340,166 @@ TEST_F(TexmapDialogTest, EscapeClosesTheDialog) {
     EXPECT_FALSE(texmap_dialog_is_open());
     EXPECT_EQ(material_cur_placement_open(), 0);
     EXPECT_NE(current_panel_id, 4);
+}
+
+// A press on the current row and a move of 3 pixels or more is a drag, with the crosshair;
+// resting on the last visible row scrolls by one after more than 500 ms, not before; the release
+// moves the map to the row under the pointer.
+TEST_F(TexmapDialogTest, TheListDragScrollsAfterHalfASecondOnTheLastVisibleRow) {
+    for (int k = 0; k < 7; ++k)
+        push_map();
+    texmap_dialog_rebuild_list();
+    ASSERT_EQ(texmap_dialog_row_count(), 10);
+    Control *list = texmap_dialog_control(11);
+    int visible = list->h / row_height();
+    ASSERT_LT(visible, 10) << "the list must scroll";
+    PropMapping *dragged = texmap_dialog_row(0);
+    win_activate(itf_window_handle(10));
+    PlatPoint first = row_point(0), last = row_point(visible - 1);
+    plat_inject_pointer(first.x, first.y);
+    plat_inject_button(true);
+    turns();
+    plat_inject_button(false);
+    turns(); // the first click after a rebuild only selects
+    plat_clock_set_manual(true);
+    plat_inject_pointer(first.x, first.y);
+    plat_inject_button(true);
+    turns();
+    plat_inject_pointer(last.x, last.y);
+    turns();
+    EXPECT_EQ(ui_cursor_index(), cursor_crosshair) << "a drag shows the crosshair";
+    plat_clock_advance(499);
+    ctl_event_loop();
+    EXPECT_EQ(ctl_first_visible(list), 0) << "499 ms on the last row";
+    plat_clock_advance(2);
+    ctl_event_loop();
+    EXPECT_EQ(ctl_first_visible(list), 1) << "501 ms on the last row: one row";
+    plat_inject_button(false);
+    turns();
+    plat_clock_set_manual(false);
+    EXPECT_EQ(ui_cursor_index(), 0);
+    EXPECT_EQ(texmap_dialog_row(visible), dragged) << "dropped on the row under the pointer";
+    EXPECT_EQ(edit_map, dragged);
+}
+
+// The picture shows the texture; over its fitted box the cursor is the pipette (24), with Control
+// the offset picker (18) with a thumb on the offset; a Control press mirrors u while flag 4 is
+// clear, Control and Shift centre the offsets.
+TEST_F(TexmapDialogTest, ThePicturesCursorsOffsetPickerAndThumb) {
+    texmap_dialog_select_row(0);
+    PropMapping *m = maps[0];
+    Control *c = texmap_dialog_control(200);
+    int fit_width = 0, fit_height = 0;
+    texmap_dialog_fitted_size(&fit_width, &fit_height);
+    ASSERT_GT(fit_width, 8);
+    ASSERT_GT(fit_height, 8);
+    int left = (c->w - fit_width) / 2, top = (c->h - fit_height) / 2;
+    win_activate(itf_window_handle(10));
+    turns();
+    EXPECT_NE(composite_at(picture_point(c->w / 2, c->h / 2)), 0xDDDDDDu) << "the texture is drawn";
+    PlatPoint middle = picture_point(c->w / 2, c->h / 2);
+    plat_inject_pointer(middle.x, middle.y);
+    turns();
+    EXPECT_EQ(ui_cursor_index(), 24) << "the pipette";
+    m->map_flags &= ~map_flag_u_as_stored;
+    m->offset_u = 0.25, m->offset_v = 0.5;
+    // The thumb's centre: u mirrored (flag 4 clear), v as stored (flag 8 clear).
+    int tx = (int)std::lround(fit_width * 0.75) + left, ty = c->h - ((int)std::lround(fit_height * 0.5) + top);
+    EXPECT_NE(composite_at(picture_point(tx, ty)), 0u) << "no thumb without Control";
+    plat_inject_key(SDLK_LCTRL, PLAT_MOD_CTRL, true);
+    turns();
+    EXPECT_EQ(ui_cursor_index(), 18) << "the offset picker";
+    EXPECT_EQ(composite_at(picture_point(tx, ty)), 0u) << "the thumb's black cross";
+    EXPECT_EQ(composite_at(picture_point(tx, ty - 3)), 0u);
+    // A Control press a quarter across: u mirrored.
+    PlatPoint quarter = picture_point(left + fit_width / 4, c->h / 2);
+    plat_inject_pointer(quarter.x, quarter.y);
+    plat_inject_button(true);
+    turns();
+    plat_inject_button(false);
+    turns();
+    EXPECT_NEAR(m->offset_u, 0.75, 1.5 / fit_width);
+    plat_inject_key(SDLK_LSHIFT, PLAT_MOD_CTRL | PLAT_MOD_SHIFT, true);
+    plat_inject_button(true);
+    turns();
+    plat_inject_button(false);
+    turns();
+    EXPECT_DOUBLE_EQ(m->offset_u, 0.5);
+    EXPECT_DOUBLE_EQ(m->offset_v, 0.5);
+    plat_inject_key(SDLK_LSHIFT, PLAT_MOD_CTRL, false);
+    plat_inject_key(SDLK_LCTRL, 0, false);
+    turns();
+    EXPECT_EQ(ui_cursor_index(), 24);
+    PlatPoint outside = picture_point(-20, c->h / 2);
+    plat_inject_pointer(outside.x, outside.y);
+    turns();
+    EXPECT_EQ(ui_cursor_index(), 0) << "the arrow again off the picture";
+}
+
+// The projection button shows the current entry's picture (items 101 to 107) on its face, the
+// popup offers the seven with their pictures, and the relief button shows picture state 1 with
+// relief and 2 without.
+TEST_F(TexmapDialogTest, ProjectionAndReliefPictures) {
+    texmap_dialog_select_row(0);
+    Control *button = texmap_dialog_control(100);
+    ASSERT_NE(button, nullptr);
+    // Whether picture `entry` lies at the middle of the button's normal face.
+    auto face_shows = [&](int entry) {
+        SubImage *picture = look_picture(100 + entry, 2);
+        int pw = 0, ph = 0;
+        const std::uint32_t *pixels = picture ? simage_get_pixels(picture, &pw, &ph) : nullptr;
+        const ControlImage &face = button->images[CTL_IMAGE_TRACK - 1];
+        if (!pixels || !face.pixels)
+            return false;
+        int x0 = (face.width - pw) / 2, y0 = (face.height - ph) / 2;
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x)
+                if (face.pixels[(std::size_t)(y0 + y) * face.width + x0 + x] != pixels[(std::size_t)y * pw + x])
+                    return false;
+        return true;
+    };
+    for (int entry : {2, 7, 1}) {
+        texmap_dialog_choose_projection(entry);
+        EXPECT_TRUE(face_shows(entry)) << entry;
+        EXPECT_FALSE(face_shows(entry == 1 ? 2 : 1)) << entry;
+    }
+    // The popup by the pointer: pressed on the button, released on its second row.
+    win_activate(itf_window_handle(10));
+    PlatPoint press = screen_of(button->window, button->x + button->w / 2, button->y + button->h / 2);
+    const char *names[7];
+    SubImage *pictures[7];
+    for (int e = 0; e < 7; ++e) {
+        names[e] = msg_block(8)[e];
+        pictures[e] = look_picture(101 + e, 2);
+        ASSERT_NE(pictures[e], nullptr) << e;
+    }
+    PlatPoint row{};
+    ASSERT_EQ(ctl_popup_row_point(10, 1002, 7, names, 0, 1, press, &row.x, &row.y, pictures), 1);
+    // The popup's own loop takes the move and the release, from a script that the pump runs.
+    PlatPoint at = plat_screen_to_frame(row);
+    std::string script = std::string(std::getenv("HOME")) + "/texmap_popup_steps.txt";
+    std::ofstream(script) << "wait 200\nmove " << at.x << " " << at.y << "\nwait 100\nrelease " << at.x << " "
+                          << at.y << "\n";
+    ASSERT_TRUE(plat_script_load(script));
+    plat_inject_pointer(press.x, press.y);
+    plat_inject_button(true);
+    turns();
+    plat_script_clear();
+    std::remove(script.c_str());
+    EXPECT_EQ(maps[0]->projection, 2) << "the second entry: the lying cylinder";
+    EXPECT_TRUE(face_shows(2));
+
+    Control *relief = texmap_dialog_control(62);
+    int w = 0, h = 0;
+    auto relief_shows = [&](int state) {
+        return relief->images[CTL_IMAGE_TRACK - 1].pixels == simage_get_pixels(look_picture(62, state), &w, &h);
+    };
+    EXPECT_TRUE(relief_shows(2)) << "no relief";
+    slide(60, 1.0);
+    EXPECT_TRUE(relief_shows(1)) << "relief";
+    click_control(relief);
+    EXPECT_EQ(maps[0]->bump, 0);
+    EXPECT_TRUE(relief_shows(2)) << "the relief reset";
 }
 
 } // namespace
