@@ -42,6 +42,7 @@
 #include "materials/texture.h"
 #include "app/status.h"
 #include "preview/marker.h"
+#include "preview/preview_draw.h"
 #include "preview/picking.h"
 #include "preview/preview_keys.h"
 #include "preview/preview_refresh.h"
@@ -337,9 +338,12 @@ void show_projection(const PropMapping *m) {
     toggle_enable(toggle_group, 6, !by_normal);
 }
 
+// project_to_preview answers 1 for a point outside the picture.
 void show_marker(const PropMapping *m) {
     int x = 0, y = 0;
-    if (project_to_preview(m->origin, &x, &y)) {
+    if (!project_to_preview(m->origin, &x, &y)) {
+        preview_to_window_xy(&x, &y);
+        marker_start(0);
         marker_set_point(x, y);
     } else {
         marker_stop();

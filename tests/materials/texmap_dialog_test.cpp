@@ -30,6 +30,8 @@
 #include "materials/picker.h"
 #include "materials/texmap.h"
 #include "materials/texmap_dialog.h"
+#include "preview/marker.h"
+#include "preview/preview_draw.h"
 #include "preview/samples.h"
 #include "render/camera.h"
 #include "tests/app/standard_windows_fixture.h"
@@ -500,6 +502,40 @@ TEST_F(TexmapDialogTest, ProjectionAndReliefPictures) {
     click_control(relief);
     EXPECT_EQ(maps[0]->bump, 0);
     EXPECT_TRUE(relief_shows(2)) << "the relief reset";
+}
+
+// The refresh puts the marker on the map's origin when it shows in the preview, and tells in the
+// status line (warning 17) only when it does not.
+TEST_F(TexmapDialogTest, TheOriginHiddenWarningOnlyForAnOriginOutsideThePreview) {
+    camera_update_aspect();
+    camera_setup(view_perspective);
+    texmap_dialog_select_row(0);
+    PropMapping *m = maps[0];
+    const char *hidden = msg_block(2)[17];
+    ASSERT_NE(hidden, nullptr);
+    for (int k = 0; k < 3; ++k)
+        m->origin[k] = camera.eye[k] + 500 * camera.view_direction[k];
+    int x = 0, y = 0;
+    ASSERT_EQ(project_to_preview(m->origin, &x, &y), 0) << "in front of the camera";
+    status_line_reset();
+    texmap_dialog_refresh();
+    EXPECT_EQ(status_line().error_shows, 0) << status_line().text;
+    m->origin[0] += 1e7;
+    m->origin[1] += 1e7;
+    ASSERT_EQ(project_to_preview(m->origin, &x, &y), 1) << "far to the side";
+    texmap_dialog_refresh();
+    EXPECT_STREQ(status_line().text, hidden);
+    // A Control press on the preview places the map: turned to the face, its origin on the hit,
+    // the marker on the pixel.
+    PreviewSample s = sample_with_normal(1, 0, 0);
+    texmap_place_at_pick(&s, 12, 8);
+    EXPECT_EQ(m->origin[0], 10);
+    EXPECT_EQ(m->origin[2], 30);
+    EXPECT_NEAR(std::fabs(m->normal[0]), 1, 1e-9);
+    int wx = 12, wy = 8;
+    preview_to_window_xy(&wx, &wy);
+    EXPECT_EQ(marker_state().x, wx);
+    EXPECT_EQ(marker_state().y, wy);
 }
 
 } // namespace
