@@ -1249,6 +1249,8 @@ void texmap_dialog_rebuild_list() {
 
 int texmap_dialog_is_open() { return dlg.open ? 1 : 0; }
 
+const PreviewSample *texmap_dialog_search_visible_face(int m) { return search_visible_face(m); }
+
 ItfValueGroup *texmap_dialog_group(int slider_item) {
     for (int g = 0; g < group_count; ++g)
         if (group_rows[g].slider == slider_item)

@@ -20,6 +20,11 @@ void texmap_dialog_choose_projection(int entry);
 // A press on the picture at (px, py) of its fitted box, counted from its bottom-left corner.
 void texmap_dialog_pick_at(int px, int py);
 
+// Adding a picture's first step: the face of material m that shows nearest to the middle of its
+// preview mask becomes its picked sample; null when none shows.
+struct PreviewSample;
+const PreviewSample *texmap_dialog_search_visible_face(int m);
+
 // For the tests and the program's own callers.
 struct Control;
 struct ItfValueGroup;

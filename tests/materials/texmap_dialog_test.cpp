@@ -34,6 +34,8 @@
 #include "preview/preview_draw.h"
 #include "preview/samples.h"
 #include "render/camera.h"
+#include "scene/geometry.h"
+#include "scene/scene_document.h"
 #include "tests/app/standard_windows_fixture.h"
 #include "tests/materials/materials_fixture.h"
 
@@ -536,6 +538,47 @@ TEST_F(TexmapDialogTest, TheOriginHiddenWarningOnlyForAnOriginOutsideThePreview)
     preview_to_window_xy(&wx, &wy);
     EXPECT_EQ(marker_state().x, wx);
     EXPECT_EQ(marker_state().y, wy);
+}
+
+// Adding a picture's face search: over the rows and columns of the material's mask, the pixel of
+// one of its faces nearest the middle becomes its picked sample; other materials' pixels inside
+// that box are passed over.
+TEST_F(TexmapDialogTest, TheVisibleFaceSearchPicksTheMiddleOfTheMaterialsPixels) {
+    const int kept_width = preview_width, kept_height = preview_height, kept_words = preview_geometry.plane_words;
+    // A picture of two lines of one word, as the fixture's masks.
+    preview_width = 32, preview_height = 2;
+    preview_geometry.plane_words = 2;
+    std::uint32_t *mask = material_preview_mask(1);
+    ASSERT_NE(mask, nullptr);
+    mask[0] = mask[1] = 0;
+    scene_hits_pool_create();
+    scene_pixel_hits_alloc(32 * 2);
+    const double corner[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    int first = scene_root->vertices.count;
+    for (const double *v : corner)
+        scene_vertex_append(v);
+    PagedRef face = scene_add_triangle(1, first, first + 1, first + 2, false);
+    // Material 1 on columns 10 to 30 of both lines, but material 0 on columns 18 to 22 of line 1.
+    for (int line = 0; line < 2; ++line)
+        for (int x = 10; x <= 30; ++x) {
+            bool other = line == 1 && x >= 18 && x <= 22;
+            PagedRef handle;
+            PreviewSample *s = preview_sample_new(&handle);
+            s->material = other ? 0 : 1;
+            s->face = face;
+            s->point[0] = (float)x, s->point[1] = (float)line, s->point[2] = 0;
+            scene_root->pixel_heads[line * 32 + x] = handle;
+            if (!other)
+                mask[line] |= 1u << x;
+        }
+    const PreviewSample *found = texmap_dialog_search_visible_face(1);
+    preview_width = kept_width, preview_height = kept_height;
+    preview_geometry.plane_words = kept_words;
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->material, 1);
+    EXPECT_EQ(found->point[1], 0) << "the middle (20, line 0), not material 0's pixel below it";
+    EXPECT_EQ(found->point[0], 20);
+    EXPECT_EQ(preview_sample_at(*material_picked_sample(1)), found);
 }
 
 } // namespace
