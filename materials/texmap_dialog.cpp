@@ -1,6 +1,9 @@
 // The texture placement dialog (see texmap_dialog.h). State: one record at the top: the saved map,
-// the picture's fitted box, the list and its press, the controls and groups, and the two mute
-// flags; the pending values it shares with the size dialog are texmap.cpp's.
+// the picture's fitted box, the list with its press and drag, the cursor and offset thumb the
+// pointer brings over the picture, the projection button's composed faces, the controls and
+// groups, and the two mute flags; the pending values it shares with the size dialog are
+// texmap.cpp's. The projection pictures and the relief button's states are the looks of window
+// 10's items 101 to 107 and 62.
 #include "materials/texmap_dialog.h"
 
 #include <algorithm>
@@ -267,7 +270,7 @@ SubImage *look_picture(int item, int state) {
                                                                         : nullptr;
 }
 
-// Popup entry 1..7's picture: the look of items 101 to 107.
+// Popup entry 1..7's picture: the normal picture (state 2) of the look of items 101 to 107.
 SubImage *projection_picture(int entry) {
     return look_picture(item_first_projection_picture + entry - 1, CTL_IMAGE_TRACK);
 }
@@ -821,6 +824,8 @@ void texmap_dialog_pick_at(int px, int py) {
                 v = 1 - v;
         }
         edit_map_set_offset(&u, &v);
+        if (dlg.thumb_shown && dlg.picture)
+            ctl_redraw(dlg.picture); // the thumb moves to the new offset
         return;
     }
     pipette(px, py);
@@ -998,8 +1003,10 @@ bool pointer_over_fitted_box() {
 
 bool pointer_over_preview() {
     WindowRecord *window = preview_window_record;
-    return window && preview_pixel_control && win_active() == window &&
-           ctl_hit_test(preview_pixel_control, pointer_in(window).x, pointer_in(window).y);
+    if (!window || !preview_pixel_control || win_active() != window)
+        return false;
+    PlatPoint p = pointer_in(window);
+    return ctl_hit_test(preview_pixel_control, p.x, p.y);
 }
 
 // The offset thumb in the picture's coordinates (from its top-left corner).
@@ -1013,7 +1020,7 @@ void thumb_point(int *x, int *y) {
 
 // Drawn after the picture: a black and white cross on the offset while Control is held over it.
 void draw_thumb(Control *c) {
-    if (!dlg.thumb_shown || !edit_map || c != dlg.picture)
+    if (!dlg.thumb_shown || !dlg.picture_live || !edit_map || c != dlg.picture)
         return;
     int x = 0, y = 0;
     thumb_point(&x, &y);

@@ -423,6 +423,10 @@ TEST_F(TexmapDialogTest, ThePicturesCursorsOffsetPickerAndThumb) {
     plat_inject_button(false);
     turns();
     EXPECT_NEAR(m->offset_u, 0.75, 1.5 / fit_width);
+    turns();
+    int moved_x = (int)std::lround(fit_width * (1 - m->offset_u)) + left,
+        moved_y = c->h - ((int)std::lround(fit_height * m->offset_v) + top);
+    EXPECT_EQ(composite_at(picture_point(moved_x, moved_y)), 0u) << "the thumb follows the new offset";
     plat_inject_key(SDLK_LSHIFT, PLAT_MOD_CTRL | PLAT_MOD_SHIFT, true);
     plat_inject_button(true);
     turns();
