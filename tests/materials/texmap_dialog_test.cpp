@@ -2,7 +2,8 @@
 // map to a face, assigning a picture by name, the value handlers, toggles and projections, list
 // moves (a map dragged past the top chain ends it), the list drag by the pointer with its crosshair
 // and its scroll after 500 ms on the last visible row, the picture's pipette at its last column,
-// its cursors, offset picker and thumb, the pictures of the projection and relief buttons and of
+// its cursors, offset picker and thumb, the offset cursor over the preview with Control, the
+// pictures of the projection and relief buttons and of
 // the projection popup, deleting the root map, adding without a visible face, a material without
 // maps, and Escape.
 #include <cmath>
@@ -583,6 +584,34 @@ TEST_F(TexmapDialogTest, TheVisibleFaceSearchPicksTheMiddleOfTheMaterialsPixels)
     EXPECT_EQ(found->point[1], 0) << "the middle (20, line 0), not material 0's pixel below it";
     EXPECT_EQ(found->point[0], 20);
     EXPECT_EQ(preview_sample_at(*material_picked_sample(1)), found);
+}
+
+// Over the preview, Control shows cursor 18 while the dialog is open (a press there places the
+// map); without Control, or once the dialog is closed, the preview keeps the arrow.
+TEST_F(TexmapDialogTest, ControlOverThePreviewShowsTheOffsetCursor) {
+    preview_window_open(preview_width, preview_height, 0);
+    ASSERT_NE(preview_pixel_control, nullptr);
+    texmap_dialog_show(); // the dialog follows the pointer over the preview now open
+    win_activate(preview_window_record);
+    Control *c = preview_pixel_control;
+    PlatPoint p = screen_of(c->window, c->x + c->w / 2, c->y + c->h / 2);
+    plat_inject_pointer(p.x, p.y);
+    turns();
+    EXPECT_EQ(ui_cursor_index(), 0);
+    plat_inject_key(SDLK_LCTRL, PLAT_MOD_CTRL, true);
+    turns();
+    EXPECT_EQ(ui_cursor_index(), 18);
+    plat_inject_key(SDLK_LCTRL, 0, false);
+    turns();
+    EXPECT_EQ(ui_cursor_index(), 0);
+    texmap_dialog_close();
+    EXPECT_EQ(preview_window_record->idle, nullptr) << "the idle call removed";
+    plat_inject_key(SDLK_LCTRL, PLAT_MOD_CTRL, true);
+    turns();
+    EXPECT_EQ(ui_cursor_index(), 0) << "closed: the preview is left alone";
+    plat_inject_key(SDLK_LCTRL, 0, false);
+    turns();
+    preview_window_close();
 }
 
 } // namespace
