@@ -3,9 +3,9 @@
 // moves (a map dragged past the top chain ends it), the list drag by the pointer with its crosshair
 // and its scroll after 500 ms on the last visible row, the picture's pipette at its last column,
 // its cursors, offset picker and thumb, the offset cursor over the preview with Control, the
-// pictures of the projection and relief buttons and of
-// the projection popup, deleting the root map, adding without a visible face, a material without
-// maps, and Escape.
+// pictures of the projection and relief buttons and of the projection popup, the origin warning,
+// placing at a preview pick, the visible-face search, deleting the root map, adding without a
+// visible face, a material without maps, and Escape.
 #include <cmath>
 #include <fstream>
 #include <sstream>
