@@ -6,7 +6,9 @@
 // pictures of the projection and relief buttons and of the projection popup, the origin warning,
 // placing at a preview pick, the visible-face search, deleting the root map, adding without a
 // visible face, a material without maps, and Escape.
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,6 +26,7 @@
 #include "core/fastmath.h"
 #include "core/msg.h"
 #include "core/pages.h"
+#include "platform/answers.h"
 #include "platform/clock.h"
 #include "platform/script.h"
 #include "materials/colour_panel.h"
@@ -31,6 +34,7 @@
 #include "materials/picker.h"
 #include "materials/texmap.h"
 #include "materials/texmap_dialog.h"
+#include "materials/texsize_dialog.h"
 #include "preview/marker.h"
 #include "preview/preview_draw.h"
 #include "preview/samples.h"
@@ -612,6 +616,125 @@ TEST_F(TexmapDialogTest, ControlOverThePreviewShowsTheOffsetCursor) {
     plat_inject_key(SDLK_LCTRL, 0, false);
     turns();
     preview_window_close();
+}
+
+// With the key range on, a Shift press on the picture shows the sample minus and plus 10 in the
+// two key swatches (clamped) and leaves the map's keys; an Alt press widens the keys to the sample
+// and applies them. Exponent 0 and a saved size of 0 show their groups at 0 and write nothing.
+TEST_F(TexmapDialogTest, TheKeyRangePipetteAndValuesTheControlsCannotShow) {
+    texmap_dialog_select_row(0);
+    PropMapping *m = maps[0];
+    m->map_flags |= map_flag_key_colour | map_flag_key_colour2 | map_flag_key_range;
+    for (int k = 0; k < 3; ++k)
+        m->key_colour[k] = 100, m->key_colour2[k] = 110;
+    const Texture *t = texture_record(m->texture);
+    Control *picture = texmap_dialog_control(200);
+    texture_set_footprint(picture->w, picture->h);
+    int texel[4] = {0, 0, 0, 0};
+    texture_sample(nullptr, const_cast<Texture *>(t), 0, 0, texel);
+    auto swatch = [](int i, int k) {
+        std::int32_t rgb[3] = {};
+        matpanel_entry_colour(i, rgb);
+        return rgb[k];
+    };
+    struct Case {
+        const char *what;
+        int key;
+        unsigned modifier;
+    };
+    const Case cases[] = {{"Shift: the swatches only", SDLK_LSHIFT, PLAT_MOD_SHIFT},
+                          {"Alt: the keys widened and applied", SDLK_LALT, PLAT_MOD_ALT}};
+    for (const Case &c : cases) {
+        plat_inject_key(c.key, c.modifier, true);
+        turns();
+        texmap_dialog_pick_at(0, 0);
+        plat_inject_key(c.key, 0, false);
+        turns();
+        for (int k = 0; k < 3; ++k) {
+            if (c.modifier == PLAT_MOD_SHIFT) {
+                EXPECT_EQ(swatch(0, k), std::clamp(texel[k] - 10, 0, 255)) << c.what << k;
+                EXPECT_EQ(swatch(1, k), std::clamp(texel[k] + 10, 0, 255)) << c.what << k;
+                EXPECT_EQ(m->key_colour[k], 100) << c.what << k;
+                EXPECT_EQ(m->key_colour2[k], 110) << c.what << k;
+            } else {
+                EXPECT_EQ(m->key_colour[k], std::min(100, texel[k])) << c.what << k;
+                EXPECT_EQ(m->key_colour2[k], std::max(110, texel[k])) << c.what << k;
+                EXPECT_EQ(swatch(0, k), m->key_colour[k]) << c.what << k;
+            }
+        }
+    }
+    m->surface.spec_exponent = 0;
+    m->size_u_saved = 0;
+    texmap_dialog_refresh();
+    EXPECT_EQ(ctl_get_value(texmap_dialog_group(30)->slider), 0) << "log10 of 0";
+    EXPECT_EQ(ctl_get_value(texmap_dialog_group(50)->slider), 0) << "a saved size of 0";
+    EXPECT_EQ(m->surface.spec_exponent, 0) << "showing writes nothing back";
+    EXPECT_EQ(m->size_u_saved, 0);
+}
+
+// Adding a picture, after the chooser: a cancel does nothing, a name with a double quote is error
+// 1, a file that is no picture error 9 with its name; a picture opens the size dialog with its
+// pixel size, and its OK puts a new root map on the material.
+TEST_F(TexmapDialogTest, AddingAPictureFromTheChooser) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(std::getenv("HOME")) / "texmap_add_picture";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(shaders + "/bricks.tga", folder / "bricks.tga");
+    std::ofstream(folder / "a\"b.tga") << "x";
+    std::ofstream(folder / "notes.tga") << "not a picture";
+    // A visible face of material 0: its picked sample.
+    scene_hits_pool_create();
+    PagedRef handle;
+    PreviewSample *s = preview_sample_new(&handle);
+    *s = sample_with_normal(0, 0, 1, 0, 0);
+    material_set_picked_face(0, handle);
+    struct Case {
+        const char *what;
+        std::string answer; // "" a cancel
+        int error;          // -1 none
+        const char *named;
+    };
+    const Case cases[] = {
+        {"cancelled", "", -1, nullptr},
+        {"a double quote", (folder / "a\"b.tga").string(), 1, nullptr},
+        {"no picture", (folder / "notes.tga").string(), 9, "notes.tga"},
+    };
+    error_interface_up = 0;
+    for (const Case &c : cases) {
+        std::remove(error_log_path());
+        if (c.answer.empty())
+            plat_answer_push_cancel();
+        else
+            plat_answer_push(c.answer);
+        texmap_dialog_add_picture();
+        std::ifstream log(error_log_path());
+        std::stringstream text;
+        text << log.rdbuf();
+        if (c.error < 0)
+            EXPECT_EQ(text.str(), "") << c.what;
+        else
+            EXPECT_NE(text.str().find(c.named ? c.named : msg_text_error(c.error)), std::string::npos)
+                << c.what << ": " << text.str();
+        EXPECT_FALSE(texsize_dialog_is_open()) << c.what;
+        EXPECT_EQ(material_tree(0), maps[0]) << c.what;
+    }
+    error_interface_up = 1;
+    plat_answer_push((folder / "bricks.tga").string());
+    texmap_dialog_add_picture();
+    ASSERT_TRUE(texsize_dialog_is_open());
+    EXPECT_EQ(texmap_pending.pixel_width, 128);
+    EXPECT_EQ(texmap_pending.pixel_height, 64);
+    EXPECT_DOUBLE_EQ(texmap_pending.size_u, 128) << "the size in pixels, as document units";
+    texsize_dialog_ok();
+    EXPECT_FALSE(texsize_dialog_is_open());
+    const PropNode *root = material_tree(0);
+    ASSERT_EQ(root->kind, 'm');
+    EXPECT_NE(root, maps[0]) << "a new root map";
+    EXPECT_EQ(static_cast<const PropMapping *>(root)->child, maps[0]);
+    EXPECT_EQ(texmap_dialog_row_count(), 4);
+    plat_answer_clear();
+    fs::remove_all(folder);
 }
 
 } // namespace
