@@ -327,6 +327,16 @@ TEST_F(TexmapDialogTest, DeletingTheRootMapAndMaterialsWithoutMaps) {
         ASSERT_EQ(matpanel_entry_colour(i, rgb), 1);
         EXPECT_EQ(rgb[0], 127) << i;
     }
+    // The picture is "rien.tga", resampled to the item: its corners and middle are the picture's.
+    int rw = 0, rh = 0;
+    const std::uint32_t *rien = simage_get_pixels(simage_find("rien.tga"), &rw, &rh);
+    const ControlImage &shown = texmap_dialog_control(200)->images[CTL_IMAGE_TRACK - 1];
+    ASSERT_NE(rien, nullptr);
+    ASSERT_NE(shown.pixels, nullptr);
+    EXPECT_EQ(shown.pixels[0], rien[0] & 0xFFFFFF);
+    int mx = shown.width / 2, my = shown.height / 2;
+    EXPECT_EQ(shown.pixels[(std::size_t)my * shown.width + mx],
+              rien[(std::size_t)(my * rh / shown.height) * rw + mx * rw / shown.width] & 0xFFFFFF);
     // Adding a picture needs a visible face of the material: none shows here.
     error_interface_up = 0;
     std::remove(error_log_path());
