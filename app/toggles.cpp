@@ -385,11 +385,11 @@ int ctl_popup_list(int window, int item, int count, const char *const *texts, Su
 }
 
 int ctl_popup_row_point(int window, int item, int count, const char *const *texts, int current, int row,
-                        PlatPoint pointer, int *x, int *y) {
+                        PlatPoint pointer, int *x, int *y, SubImage *const *images) {
     FontEntry *font = nullptr;
     if (!itf_item_font(window, item, &font) || count <= 0 || !texts || row < 0 || row >= count)
         return 0;
-    PopupLayout l = popup_measure(font, count, texts, nullptr, current);
+    PopupLayout l = popup_measure(font, count, texts, images, current);
     int shown = row - popup_first_row(l, count, current);
     if (shown < 0 || shown >= l.rows)
         return 0;

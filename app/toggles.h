@@ -47,9 +47,10 @@ int ctl_popup_list(int window, int item, int count, const char *const *texts, Su
                    const int *enabled, int current);
 constexpr int popup_window_id = 103;
 // The screen point of entry `row` of the popup list that ctl_popup_list would open with these
-// entries while the pointer is at `pointer` (screen); 0 when none would be shown there.
+// entries (and pictures, which may be null) while the pointer is at `pointer` (screen); 0 when
+// none would be shown there.
 int ctl_popup_row_point(int window, int item, int count, const char *const *texts, int current, int row,
-                        PlatPoint pointer, int *x, int *y);
+                        PlatPoint pointer, int *x, int *y, SubImage *const *images = nullptr);
 
 // Scrolls the list by one row while the pointer (y, window coordinates) stays near its top or
 // bottom edge for long enough.

@@ -8,6 +8,8 @@
 #include "core/box.h"
 #include "core/errors.h"
 #include "core/msg.h"
+#include "preview/marker.h"
+#include "preview/preview_draw.h"
 #include "preview/samples.h"
 #include "render/camera.h"
 #include "scene/geometry.h"
@@ -103,11 +105,22 @@ void texmap_fit_to_material() {
 
 TexmapPickCalls texmap_pick_calls;
 
+// The marker goes to the picked pixel, the map is turned to the face and its origin put on the hit.
 void texmap_place_at_pick(const PreviewSample *sample, int x, int y) {
     texmap_pick_calls.places++;
     texmap_pick_calls.sample = sample;
     texmap_pick_calls.x = x;
     texmap_pick_calls.y = y;
+    PropMapping *m = edit_map;
+    if (!m || !sample)
+        return;
+    int wx = x, wy = y;
+    preview_to_window_xy(&wx, &wy);
+    marker_start(0);
+    marker_set_point(wx, wy);
+    texmap_orient_to_face(sample, m);
+    const double hit[3] = {sample->point[0], sample->point[1], sample->point[2]};
+    edit_map_set_origin(hit);
 }
 
 namespace {

@@ -11,8 +11,9 @@ void texmap_center_on_material();
 // unless map flag 0x10 is set; without a loaded texture the proportions are not applied.
 void texmap_fit_to_material();
 
-// Places the current texture map at a preview pick: the picked sample and the preview pixel.
-// Least real: the last call is kept for tests.
+// Places the current texture map at a preview pick (the picked sample and the preview pixel): the
+// marker on the pixel, the map oriented to the sample's face with its origin at the hit point.
+// The last call is kept for tests.
 struct PreviewSample;
 void texmap_place_at_pick(const PreviewSample *sample, int x, int y);
 // Moves the current material's solid frame and own maps to the picked sample's hit point

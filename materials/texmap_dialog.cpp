@@ -1,6 +1,9 @@
 // The texture placement dialog (see texmap_dialog.h). State: one record at the top: the saved map,
-// the picture's fitted box, the list and its press, the controls and groups, and the two mute
-// flags; the pending values it shares with the size dialog are texmap.cpp's.
+// the picture's fitted box, the list with its press and drag, the cursor and offset thumb the
+// pointer brings over the picture, the projection button's composed faces, the controls and
+// groups, and the two mute flags; the pending values it shares with the size dialog are
+// texmap.cpp's. The projection pictures and the relief button's states are the looks of window
+// 10's items 101 to 107 and 62.
 #include "materials/texmap_dialog.h"
 
 #include <algorithm>
@@ -11,10 +14,12 @@
 #include <cstring>
 #include <vector>
 
+#include "app/control_items.h"
 #include "app/controls.h"
 #include "app/dial.h"
 #include "app/dlg_text_input.h"
 #include "app/draw.h"
+#include "app/event_turn.h"
 #include "app/itf_builders.h"
 #include "app/itf_window.h"
 #include "app/menu.h"
@@ -24,6 +29,7 @@
 #include "app/toggles.h"
 #include "app/tools_panels.h"
 #include "app/winproc.h"
+#include "core/clock.h"
 #include "core/dirs.h"
 #include "core/errors.h"
 #include "core/msg.h"
@@ -39,11 +45,13 @@
 #include "materials/texture.h"
 #include "app/status.h"
 #include "preview/marker.h"
+#include "preview/preview_draw.h"
 #include "preview/picking.h"
 #include "preview/preview_keys.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"
 #include "preview/samples.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -54,12 +62,18 @@ constexpr int toggle_group = 2000;
 constexpr int standard_kinds = 0;
 constexpr int item_add = 1, item_delete = 2, item_list = 11, item_slider = 12, item_indicator = 22;
 constexpr int item_relief = 62, item_labels[2] = {88, 89}, item_dial = 90, item_dial_label = 91;
-constexpr int item_projection = 100, item_picture = 200;
+constexpr int item_projection = 100, item_projection_popup = 1002, item_picture = 200;
+constexpr int item_first_projection_picture = 101; // 101 to 107: the projections' pictures
+constexpr int relief_state_set = 1, relief_state_none = 2; // the relief button's picture states
 constexpr int swatch_items[3] = {4, 5, 14}; // key colour 1, key colour 2, map colour
 constexpr int message_delete = 96, message_choose_picture = 217, block_projections = 8;
 constexpr int error_folder = 0, error_quote = 1, error_unreadable = 9, error_missing = 14, error_no_face = 37;
 constexpr int status_origin_hidden = 17;
 constexpr int key_escape = 27;
+constexpr int cursor_arrow = 0, cursor_offset = 18, cursor_pipette = 24;
+constexpr int drag_across = 5, drag_down = 3; // pixels of a press on the current row that start a drag
+constexpr long long drag_scroll_ms = 500;     // resting on an end row this long scrolls by one
+constexpr int thumb_arm = 4;                  // the offset thumb's arms, pixels from its centre
 constexpr double shine_reflection_start = 1.5, shine_reflection_scale = 178.5;
 constexpr double shine_from_reflection = 1.4285714285714286;
 
@@ -108,6 +122,14 @@ struct {
     int visible = 1, row_height = 14;
     bool first_click = true;
     int press_row = -1, press_x = 0, press_y = 0;
+    bool dragging = false;
+    int drag_row = -1;          // the row under the pointer while dragging
+    long long drag_since = 0;   // when the pointer reached it
+    // The pointer over the picture and the preview.
+    bool cursor_set = false;    // the dialog's cursor shows (24 or 18)
+    bool thumb_shown = false;   // the offset thumb is drawn on the picture
+    // The projection button's faces with the current projection's picture: normal and pressed.
+    std::vector<std::uint32_t> projection_face[2];
     int entry_at_close = 0;
     Control *add = nullptr, *del = nullptr, *list = nullptr, *slider = nullptr, *indicator = nullptr;
     Control *relief = nullptr, *projection = nullptr, *picture = nullptr, *labels[2] = {};
@@ -239,11 +261,79 @@ void show_swatches(const PropMapping *m) {
     dlg.mute_colour = false;
 }
 
+// ---- The pictures of the projection and relief buttons ----------------------------------------------
+
+// The picture of a state (1 or 2) of the look of window 10's item; null without one.
+SubImage *look_picture(int item, int state) {
+    int look = -1;
+    return itf_item_widget_look(window_number, item, &look) && look >= 0 ? itf_widget_look_state_image(look, state)
+                                                                        : nullptr;
+}
+
+// Popup entry 1..7's picture: the normal picture (state 2) of the look of items 101 to 107.
+SubImage *projection_picture(int entry) {
+    return look_picture(item_first_projection_picture + entry - 1, CTL_IMAGE_TRACK);
+}
+
+// One face of the projection button: its look's picture of that state, fitted to the button's
+// width by dropping middle columns (the bevels stay), with the projection's picture centred on it
+// (one pixel down and right when pressed).
+void compose_projection_face(int state, SubImage *picture, std::vector<std::uint32_t> &out) {
+    Control *c = dlg.projection;
+    int look = -1, fw = 0, fh = 0, pw = 0, ph = 0;
+    std::uint32_t *face = nullptr;
+    out.clear();
+    if (!itf_item_widget_look(window_number, item_projection, &look) ||
+        !itf_widget_look_image(look, state, &face, &fw, &fh) || !face || c->w <= 0)
+        return;
+    int w = c->w, h = fh;
+    out.resize((std::size_t)w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int from = std::clamp(x < w / 2 ? x : fw - (w - x), 0, fw - 1);
+            out[(std::size_t)y * w + x] = face[(std::size_t)y * fw + from];
+        }
+    const std::uint32_t *pixels = picture ? simage_get_pixels(picture, &pw, &ph) : nullptr;
+    if (!pixels)
+        return;
+    int shift = state == CTL_IMAGE_FILL ? 1 : 0, x0 = (w - pw) / 2 + shift, y0 = (h - ph) / 2 + shift;
+    for (int y = std::max(0, -y0); y < ph && y0 + y < h; ++y)
+        for (int x = std::max(0, -x0); x < pw && x0 + x < w; ++x)
+            out[(std::size_t)(y0 + y) * w + x0 + x] = pixels[(std::size_t)y * pw + x];
+}
+
+// The projection button shows the picture of the map's popup entry on both of its faces.
+void show_projection_picture(int entry) {
+    Control *c = dlg.projection;
+    int look = -1;
+    if (!c || !itf_item_widget_look(window_number, item_projection, &look))
+        return;
+    SubImage *picture = projection_picture(entry);
+    for (int which : {CTL_IMAGE_TRACK, CTL_IMAGE_FILL}) {
+        std::vector<std::uint32_t> &face = dlg.projection_face[which == CTL_IMAGE_FILL ? 1 : 0];
+        compose_projection_face(which, picture, face);
+        if (face.empty())
+            continue;
+        ctl_set_image(c, face.data(), c->w, (int)face.size() / c->w, which);
+        ctl_set_image_key(c, itf_widget_look_colour2(look, which), which);
+    }
+    ctl_set_image_grey(c);
+}
+
+// The relief button: picture state 1 while the map has relief, else 2.
+void show_relief(bool set) {
+    SubImage *picture = dlg.relief ? look_picture(item_relief, set ? relief_state_set : relief_state_none) : nullptr;
+    int w = 0, h = 0;
+    std::uint32_t *pixels = picture ? simage_get_pixels(picture, &w, &h) : nullptr;
+    if (!pixels)
+        return;
+    ctl_set_image(dlg.relief, pixels, w, h, CTL_IMAGE_TRACK);
+    ctl_set_image_key(dlg.relief, picture->key_colour, CTL_IMAGE_TRACK);
+    ctl_set_image_grey(dlg.relief);
+}
+
 void show_projection(const PropMapping *m) {
-    int entry = projection_entry(m);
-    const char **names = msg_block(block_projections);
-    if (dlg.projection && names && names[0])
-        ctl_set_item_text(dlg.projection, 0, entry - 1 < 7 && names[entry - 1] ? names[entry - 1] : "", CTL_NEVER);
+    show_projection_picture(projection_entry(m));
     bool by_normal = m->projection == projection_by_normal;
     dial_enable(!by_normal);
     itf_value_group_enable(dlg.groups[g_scale], !by_normal);
@@ -251,9 +341,12 @@ void show_projection(const PropMapping *m) {
     toggle_enable(toggle_group, 6, !by_normal);
 }
 
+// project_to_preview answers 1 for a point outside the picture.
 void show_marker(const PropMapping *m) {
     int x = 0, y = 0;
-    if (project_to_preview(m->origin, &x, &y)) {
+    if (!project_to_preview(m->origin, &x, &y)) {
+        preview_to_window_xy(&x, &y);
+        marker_start(0);
         marker_set_point(x, y);
     } else {
         marker_stop();
@@ -284,7 +377,7 @@ void refresh_controls() {
     set_group(g_transparency, s.transmission[0] / 255.0);
     set_group(g_scale, scale_of(m));
     set_group(g_bump, m->bump);
-    ctl_set_latched(dlg.relief, m->bump != 0);
+    show_relief(m->bump != 0);
     set_group(g_gap, gap_of(m));
     itf_value_group_enable(dlg.groups[g_gap], (m->map_flags & (map_flag_repeat_u | map_flag_repeat_v)) != 0);
     dial_set_angle((int)std::lround(m->angle));
@@ -385,6 +478,9 @@ int row_at(int y) {
     return std::clamp(row, 0, std::max(0, (int)dlg.rows.size() - 1));
 }
 
+void drag_end();
+void on_list_drop(Control *under);
+
 void on_list_press(Control *c) {
     if (!c)
         return;
@@ -393,25 +489,77 @@ void on_list_press(Control *c) {
     dlg.press_y = p.y;
     int row = row_at(p.y - c->y);
     dlg.press_row = row == current_row() && !dlg.first_click ? row : -1;
+    dlg.dragging = false;
+    dlg.drag_row = -1;
+    if (dlg.press_row >= 0)
+        ctl_set_capture(callback_plain(on_list_drop)); // the release, wherever it lands
     if (row != current_row() || dlg.first_click) {
         dlg.first_click = false;
         make_row_current(row);
     }
 }
 
-// A release after a drag of the current row moves its map to the row under the pointer (rows
-// beyond the last count as the last).
-void on_list_release(Control *c) {
+// Scrolls the list by one row toward `first`, the slider following.
+void scroll_list_to(int first) {
+    if (dlg.list)
+        ctl_scroll_to_with_bar(dlg.list, dlg.slider, first, CTL_NEVER);
+}
+
+// Every held turn over the list: a press on the current row that moved far enough is a drag,
+// shown by the crosshair; resting on the first or last visible row scrolls by one.
+void on_list_follow(Control *c) {
     if (!c || dlg.press_row < 0)
         return;
     PlatPoint p = pointer_in_window();
-    int from = dlg.press_row;
-    dlg.press_row = -1;
-    bool dragged = std::abs(p.x - dlg.press_x) > 5 || std::abs(p.y - dlg.press_y) >= 3;
-    int to = row_at(p.y - c->y);
-    if (!dragged || to == from)
+    if (!dlg.dragging) {
+        if (std::abs(p.x - dlg.press_x) <= drag_across && std::abs(p.y - dlg.press_y) < drag_down)
+            return;
+        dlg.dragging = true;
+        ui_set_cursor(cursor_crosshair);
+    }
+    int first = std::max(0, ctl_first_visible(c)), count = (int)dlg.rows.size();
+    int row = std::clamp(first + (int)std::floor((double)(p.y - c->y) / dlg.row_height), 0, std::max(0, count - 1));
+    long long now = clock_ms();
+    if (row != dlg.drag_row) {
+        dlg.drag_row = row;
+        dlg.drag_since = now;
         return;
+    }
+    int last = first + dlg.visible - 1;
+    bool up = row == first && first > 0, down = row == last && last < count - 1;
+    if ((up || down) && now - dlg.drag_since > drag_scroll_ms) {
+        scroll_list_to(up ? first - 1 : first + 1);
+        dlg.drag_since = now;
+    }
+}
+
+void drag_end() {
+    ctl_set_capture(PointerCallback{});
+    if (dlg.dragging)
+        ui_set_cursor(cursor_arrow);
+    dlg.dragging = false;
+    dlg.press_row = -1;
+    dlg.drag_row = -1;
+}
+
+// The release after a press on the current row: over the list after a drag, the map moves to the
+// row under the pointer (rows beyond the last count as the last); the scroll goes back to the top.
+void on_list_drop(Control *under) {
+    int from = dlg.press_row;
+    bool dragged = dlg.dragging;
+    drag_end();
+    Control *c = dlg.list;
+    if (!c || from < 0)
+        return;
+    int to = row_at(pointer_in_window().y - c->y);
+    if (!dragged || under != c || to == from) {
+        int row = current_row();
+        if (row >= 0)
+            ctl_list_select(c, row); // the selection followed the pointer
+        return;
+    }
     move_map(from, to);
+    scroll_list_to(0);
     texmap_dialog_rebuild_list();
 }
 
@@ -490,7 +638,7 @@ void on_group(Control *slider) {
     }
     case g_bump:
         edit_map_set_bump(x);
-        ctl_set_latched(dlg.relief, x != 0);
+        show_relief(x != 0);
         break;
     default: { // grey blend
         m->grey_blend = x;
@@ -508,7 +656,7 @@ void on_relief_reset(Control *c) {
         return;
     edit_map_set_bump(0);
     set_group(g_bump, 0);
-    ctl_set_latched(dlg.relief, 0);
+    show_relief(false);
 }
 
 void on_dial(double angle) {
@@ -576,9 +724,12 @@ void on_projection(Control *c) {
         return;
     const char **names = msg_block(block_projections);
     const char *texts[7];
-    for (int e = 0; e < 7; ++e)
+    SubImage *pictures[7];
+    for (int e = 0; e < 7; ++e) {
         texts[e] = names && names[e] ? names[e] : "";
-    int choice = ctl_popup_list(window_number, item_projection, 7, texts, nullptr, nullptr,
+        pictures[e] = projection_picture(e + 1);
+    }
+    int choice = ctl_popup_list(window_number, item_projection_popup, 7, texts, pictures, nullptr,
                                 projection_entry(edit_map) - 1);
     if (choice >= 0 && choice < 7)
         texmap_dialog_choose_projection(choice + 1);
@@ -673,6 +824,8 @@ void texmap_dialog_pick_at(int px, int py) {
                 v = 1 - v;
         }
         edit_map_set_offset(&u, &v);
+        if (dlg.thumb_shown && dlg.picture)
+            ctl_redraw(dlg.picture); // the thumb moves to the new offset
         return;
     }
     pipette(px, py);
@@ -833,6 +986,96 @@ void on_delete(Control *c) {
     dlg_text_input_msg_plain(message_delete, 0, 1, 0, on_delete_answer, 1);
 }
 
+// ---- The pointer over the picture and the preview -----------------------------------------------------
+
+// The pointer in the client coordinates of a window.
+PlatPoint pointer_in(WindowRecord *window) { return plat_screen_to_client(window->handle, plat_pointer()); }
+
+bool pointer_over_fitted_box() {
+    WindowRecord *window = itf_window_handle(window_number);
+    Control *c = dlg.picture;
+    if (!window || !c || !dlg.picture_live || win_active() != window)
+        return false;
+    PlatPoint p = pointer_in(window);
+    int px = p.x - c->x - dlg.left, py = c->h - (p.y - c->y) - dlg.top;
+    return px >= 0 && py >= 0 && px < dlg.fit_width && py < dlg.fit_height;
+}
+
+bool pointer_over_preview() {
+    WindowRecord *window = preview_window_record;
+    if (!window || !preview_pixel_control || win_active() != window)
+        return false;
+    PlatPoint p = pointer_in(window);
+    return ctl_hit_test(preview_pixel_control, p.x, p.y);
+}
+
+// The offset thumb in the picture's coordinates (from its top-left corner).
+void thumb_point(int *x, int *y) {
+    const PropMapping *m = edit_map;
+    double u = (m->map_flags & map_flag_u_as_stored) ? m->offset_u : 1 - m->offset_u;
+    double v = (m->map_flags & map_flag_v_mirrored) ? m->offset_v : 1 - m->offset_v;
+    *x = (int)std::lround(dlg.fit_width * u) + dlg.left;
+    *y = dlg.picture->h - ((int)std::lround(dlg.fit_height * v) + dlg.top);
+}
+
+// Drawn after the picture: a black and white cross on the offset while Control is held over it.
+void draw_thumb(Control *c) {
+    if (!dlg.thumb_shown || !dlg.picture_live || !edit_map || c != dlg.picture)
+        return;
+    int x = 0, y = 0;
+    thumb_point(&x, &y);
+    x += c->x;
+    y += c->y;
+    gr_set_color(tes_color(0xFFFFFF));
+    gr_move_to(x - thumb_arm, y - 1);
+    gr_draw_rect(2 * thumb_arm + 1, 3);
+    gr_move_to(x - 1, y - thumb_arm);
+    gr_draw_rect(3, 2 * thumb_arm + 1);
+    gr_set_color(tes_color(0));
+    gr_move_to(x - thumb_arm + 1, y);
+    gr_line_to(x + thumb_arm, y);
+    gr_move_to(x, y - thumb_arm + 1);
+    gr_line_to(x, y + thumb_arm);
+}
+
+void show_thumb(bool on) {
+    if (on == dlg.thumb_shown || !dlg.picture)
+        return;
+    dlg.thumb_shown = on;
+    ctl_redraw(dlg.picture);
+}
+
+// The idle call of window 10 and of the preview: over the picture's fitted box the cursor is the
+// pipette (24), or the offset picker (18) with Control, which also shows the offset's thumb; over
+// the preview with Control it is 18 (a press places the map there).
+int on_pointer_idle(WindowRecord *) {
+    if (!dlg.open || dlg.dragging)
+        return 0;
+    bool control = key_control_down() != 0, over_box = pointer_over_fitted_box();
+    show_thumb(over_box && control);
+    int cursor = over_box ? (control ? cursor_offset : cursor_pipette)
+                          : (control && pointer_over_preview() ? cursor_offset : cursor_arrow);
+    if (cursor != cursor_arrow || dlg.cursor_set)
+        ui_set_cursor(cursor);
+    dlg.cursor_set = cursor != cursor_arrow;
+    return 0;
+}
+
+void pointer_idle_install(bool on) {
+    for (WindowRecord *window : {itf_window_handle(window_number), preview_window_record}) {
+        if (!window)
+            continue;
+        if (on && !window->idle)
+            win_set_idle_callback(window, on_pointer_idle);
+        else if (!on && window->idle == on_pointer_idle)
+            win_set_idle_callback(window, nullptr);
+    }
+    if (!on && dlg.cursor_set)
+        ui_set_cursor(cursor_arrow);
+    if (!on)
+        dlg.cursor_set = dlg.thumb_shown = false;
+}
+
 // ---- Keys and the window ---------------------------------------------------------------------------
 
 // Escape first: the picker's number fields keep the caret, and the key hook would give them the
@@ -886,16 +1129,18 @@ void build_controls() {
                                                r.minimum, callback_plain(on_group));
     }
     dial_create(window_number, item_dial, item_dial_label, callback_plain(on_dial));
-    dlg.picture = itf_create_item_widget(window_number, item_picture, CTL_LABEL, "");
+    // No text cell: its background would cover the picture.
+    dlg.picture = itf_create_item_widget(window_number, item_picture, CTL_LABEL, nullptr);
     if (dlg.picture) {
         ctl_on_press(dlg.picture, callback_plain(on_picture_press));
+        ctl_on_draw_after(dlg.picture, callback_plain(draw_thumb));
         ctl_show(dlg.picture, 1);
     }
     dlg.list = itf_create_item_widget(window_number, item_list, CTL_LIST, nullptr);
     dlg.slider = itf_create_item_slider(window_number, item_slider);
     if (dlg.list) {
         ctl_on_press(dlg.list, callback_plain(on_list_press));
-        ctl_on_mouse_up(dlg.list, callback_plain(on_list_release));
+        ctl_on_change(dlg.list, callback_plain(on_list_follow));
         ctl_on_double_click(dlg.list, callback_plain(on_list_double_click));
         ctl_show(dlg.list, 1);
     }
@@ -935,6 +1180,7 @@ void texmap_dialog_show() {
         matpanel_on_value = nullptr;
     }
     menu_check(command_placement, 1);
+    pointer_idle_install(true);
     texmap_dialog_rebuild_list();
     matpanel_select(dlg.entry_at_close < matpanel_entry_count() ? dlg.entry_at_close : 0);
     preview_default_handlers();
@@ -946,6 +1192,8 @@ void texmap_dialog_close() {
     texsize_dialog_close();
     if (!dlg.open)
         return;
+    drag_end();
+    pointer_idle_install(false);
     dlg.open = false;
     dlg.entry_at_close = std::max(0, matpanel_current_index());
     matpanel_on_colour = nullptr;
@@ -1007,6 +1255,8 @@ void texmap_dialog_rebuild_list() {
 }
 
 int texmap_dialog_is_open() { return dlg.open ? 1 : 0; }
+
+const PreviewSample *texmap_dialog_search_visible_face(int m) { return search_visible_face(m); }
 
 ItfValueGroup *texmap_dialog_group(int slider_item) {
     for (int g = 0; g < group_count; ++g)

@@ -1,9 +1,10 @@
 // The texture placement dialog (window 10, panel 4): the image maps of the current material, their
 // placement, projection, key colours, colour, shine, exponent, transparency and relief, a picture
 // that serves as pipette and offset picker, adding a map from a picture file and deleting one.
-// State (texmap_dialog.cpp): the saved map for cancelling, the picture's fitted box, the list, the
-// controls and the two mute flags. Called by the shell's panel table, command 50, the texture
-// bar, the size dialog and the preview's press with Control; interface thread only.
+// State (texmap_dialog.cpp): the saved map for cancelling, the picture's fitted box, the list and
+// its drag, the pointer's cursor and offset thumb, the controls and the two mute flags. Called by
+// the shell's panel table, command 50, the texture bar, the size dialog and the preview's press
+// with Control; interface thread only.
 #pragma once
 
 void texmap_dialog_show();
@@ -19,6 +20,11 @@ int texmap_dialog_is_open();
 void texmap_dialog_choose_projection(int entry);
 // A press on the picture at (px, py) of its fitted box, counted from its bottom-left corner.
 void texmap_dialog_pick_at(int px, int py);
+
+// Adding a picture's first step: the face of material m that shows nearest to the middle of its
+// preview mask becomes its picked sample; null when none shows.
+struct PreviewSample;
+const PreviewSample *texmap_dialog_search_visible_face(int m);
 
 // For the tests and the program's own callers.
 struct Control;

@@ -1,6 +1,6 @@
 // make_ui_pictures: draws the toolkit's interface pictures (buttons, check and radio boxes,
 // slider, scroll and progress parts, the pad, the dial face, the plan view icons and the colour
-// picker's pictures) listed in
+// picker's pictures, the texture placement dialog's projections and relief button) listed in
 // data/pictures/pictures.txt and writes each as a Targa file through the image-file library.
 // Each line of the list holds a file name, a drawing kind, a width and a height; "#" starts a
 // comment. Parts that controls must leave undrawn are painted in the key colour. The drawing is
@@ -515,6 +515,102 @@ void draw_badge_multiface(Picture &p) {
     line_at(p, 3, p.h - 5, p.w - 5, 3, select_colour);
 }
 
+// The texture placement dialog's pictures. The projections, as the popup and the projection
+// button show them: a white cell with a dark frame and the shape the picture is wrapped on,
+// outlined in dark with the picture's stripes in the selection blue: an upright and a lying
+// cylinder, a wrapped ball, a box, a plane with its parallel twin, a plane, and two faces each
+// with its own normal. The relief button's two states: a raised face with a bumpy line (relief
+// set) or a flat grey one (no relief).
+void ellipse_at(Picture &p, double cx, double cy, double rx, double ry, std::uint32_t c, double from = 0,
+                double to = 6.2832) {
+    int steps = (int)(4 * (rx + ry)) + 8;
+    for (int i = 0; i <= steps; ++i) {
+        double a = from + (to - from) * i / steps;
+        p.set((int)std::lround(cx + rx * std::cos(a)), (int)std::lround(cy + ry * std::sin(a)), c);
+    }
+}
+void projection_cell(Picture &p) {
+    p.fill(0, 0, p.w, p.h, white);
+    p.bevel(0, mid, mid);
+}
+void draw_projection_cylinder_upright(Picture &p) {
+    projection_cell(p);
+    double cx = p.w / 2.0 - 0.5, rx = p.h * 0.45, top = 4, bottom = p.h - 5;
+    for (int k = -2; k <= 2; ++k) // the picture's stripes round the side
+        line_at(p, (int)std::lround(cx + k * rx / 2.6), (int)top + 2, (int)std::lround(cx + k * rx / 2.6),
+                (int)bottom + 1, select_colour);
+    ellipse_at(p, cx, top, rx, 2, dark);
+    ellipse_at(p, cx, bottom, rx, 2, dark, 0, 3.1416);
+    line_at(p, (int)std::lround(cx - rx), (int)top, (int)std::lround(cx - rx), (int)bottom, dark);
+    line_at(p, (int)std::lround(cx + rx), (int)top, (int)std::lround(cx + rx), (int)bottom, dark);
+}
+void draw_projection_cylinder_lying(Picture &p) {
+    projection_cell(p);
+    double cy = p.h / 2.0 - 0.5, ry = p.h * 0.32, left = 9, right = p.w - 10;
+    for (int k = -1; k <= 1; ++k)
+        line_at(p, (int)left + 2, (int)std::lround(cy + k * ry / 1.6), (int)right + 1,
+                (int)std::lround(cy + k * ry / 1.6), select_colour);
+    ellipse_at(p, left, cy, 2.5, ry, dark);
+    ellipse_at(p, right, cy, 2.5, ry, dark, -1.5708, 1.5708);
+    line_at(p, (int)left, (int)std::lround(cy - ry), (int)right, (int)std::lround(cy - ry), dark);
+    line_at(p, (int)left, (int)std::lround(cy + ry), (int)right, (int)std::lround(cy + ry), dark);
+}
+void draw_projection_wrapped(Picture &p) {
+    projection_cell(p);
+    double cx = p.w / 2.0 - 0.5, cy = p.h / 2.0 - 0.5, r = p.h * 0.4;
+    ellipse_at(p, cx, cy, r, r * 0.35, select_colour);
+    ellipse_at(p, cx, cy, r * 0.45, r, select_colour);
+    line_at(p, (int)cx, (int)std::lround(cy - r), (int)cx, (int)std::lround(cy + r), select_colour);
+    ellipse_at(p, cx, cy, r, r, dark);
+}
+void draw_projection_box(Picture &p) {
+    projection_cell(p);
+    int s = p.h - 9, d = 4, x = (p.w - s - d) / 2, y = 3 + d;
+    for (int k = 2; k < s; k += 3) // stripes on the front face
+        line_at(p, x + k, y + 1, x + k, y + s - 1, select_colour);
+    p.fill(x, y, s + 1, 1, dark), p.fill(x, y + s, s + 1, 1, dark);
+    p.fill(x, y, 1, s + 1, dark), p.fill(x + s, y, 1, s + 1, dark);
+    line_at(p, x, y, x + d, y - d, dark), line_at(p, x + s, y, x + s + d, y - d, dark);
+    line_at(p, x + s, y + s, x + s + d, y + s - d, dark);
+    line_at(p, x + d, y - d, x + s + d, y - d, dark), line_at(p, x + s + d, y - d, x + s + d, y + s - d, dark);
+}
+// A plane seen from above and in front: a parallelogram with the picture's stripes.
+void plane_at(Picture &p, int x, int y, int w, int h, int slant) {
+    for (int k = 3; k < w; k += 4)
+        line_at(p, x + k + slant - 1, y + 1, x + k - 1, y + h - 1, select_colour);
+    line_at(p, x + slant, y, x + w + slant, y, dark), line_at(p, x, y + h, x + w, y + h, dark);
+    line_at(p, x + slant, y, x, y + h, dark), line_at(p, x + w + slant, y, x + w, y + h, dark);
+}
+void draw_projection_plane_parallel(Picture &p) {
+    projection_cell(p);
+    plane_at(p, 5, 3, 14, 6, 5);
+    plane_at(p, 11, p.h - 10, 14, 6, 5);
+    line_at(p, p.w - 6, 4, p.w - 6, p.h - 5, dark); // the direction the picture is laid along
+    line_at(p, p.w - 8, p.h - 7, p.w - 6, p.h - 5, dark), line_at(p, p.w - 4, p.h - 7, p.w - 6, p.h - 5, dark);
+}
+void draw_projection_plane(Picture &p) {
+    projection_cell(p);
+    plane_at(p, 6, 5, p.w - 20, p.h - 10, 8);
+}
+void draw_projection_by_face(Picture &p) {
+    projection_cell(p);
+    int mid_x = p.w / 2, base = p.h - 5;
+    line_at(p, 5, base - 6, mid_x, base, dark), line_at(p, mid_x, base, p.w - 6, base - 6, dark);
+    line_at(p, 5, base - 6, 5, base - 4, dark), line_at(p, p.w - 6, base - 6, p.w - 6, base - 4, dark);
+    // Each face's normal, square to it.
+    int ax = (5 + mid_x) / 2, bx = (mid_x + p.w - 6) / 2, ay = base - 3;
+    line_at(p, ax, ay, ax - 3, ay - 7, select_colour), line_at(p, bx, ay, bx + 3, ay - 7, select_colour);
+    p.fill(ax - 4, ay - 8, 2, 2, select_colour), p.fill(bx + 2, ay - 8, 2, 2, select_colour);
+}
+void draw_relief(Picture &p, bool on) {
+    draw_button(p, false);
+    int y = p.h / 2;
+    for (int x = 4; x < p.w - 4; ++x) {
+        int dy = on ? (int)std::lround(2.5 * std::sin((x - 4) * 0.9)) : 0;
+        p.fill(x, y + dy, 1, 2, on ? black : mid);
+    }
+}
+
 constexpr Kind kinds[] = {
     {"button_up", [](Picture &p) { draw_button(p, false); }, grey},
     {"button_down", [](Picture &p) { draw_button(p, true); }, frame},
@@ -575,6 +671,15 @@ constexpr Kind kinds[] = {
     {"badge_flat", draw_badge_flat, white},
     {"badge_uniface", draw_badge_uniface, white},
     {"badge_multiface", draw_badge_multiface, white},
+    {"projection_cylinder_upright", draw_projection_cylinder_upright, white},
+    {"projection_cylinder_lying", draw_projection_cylinder_lying, white},
+    {"projection_wrapped", draw_projection_wrapped, white},
+    {"projection_box", draw_projection_box, white},
+    {"projection_plane_parallel", draw_projection_plane_parallel, white},
+    {"projection_plane", draw_projection_plane, white},
+    {"projection_by_face", draw_projection_by_face, white},
+    {"relief_on", [](Picture &p) { draw_relief(p, true); }, grey},
+    {"relief_off", [](Picture &p) { draw_relief(p, false); }, grey},
 };
 
 const Kind *find_kind(const std::string &name) {

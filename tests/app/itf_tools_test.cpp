@@ -73,9 +73,10 @@ TEST_F(ShippedDescription, PicturesLoadLooksMeasureAndTheErrorWindowIsWhole) {
         EXPECT_GT(h, 0);
         ++pictures;
     }
-    EXPECT_EQ(pictures, 75); // with the two billboard hook pictures, the 18 plan view icons, the six of the colour
+    EXPECT_EQ(pictures, 84); // with the two billboard hook pictures, the 18 plan view icons, the six of the colour
                              // picker, the ten of the animation plan view's tool buttons, the
-                             // ten of the material panels and the four of the library browser
+                             // ten of the material panels, the four of the library browser and
+                             // the nine of the texture placement dialog
     for (int i = 0; i < itf_widget_count(); ++i) {
         ItfWidgetLook *look = itf_widget_get(i);
         if (!look->picture_a && !look->picture_b)

@@ -1,7 +1,8 @@
 // The texture placement dialog, the size dialog and the material clipboard in the running
 // program, on a copy of the sample room: command 50 opens the placement dialog, the chooser's
-// answer and item 1 add the bricks picture to the walls, Return in the size dialog places it; the
-// scale slider and the projection popup change it; the bricks shader dropped on the wall is
+// answer and item 1 add the bricks picture to the walls, Return in the size dialog places it; a
+// drag of the scale slider and the second projection of item 100's popup (a lying cylinder, at
+// the row the popup shows it with its picture) change it; the bricks shader dropped on the wall is
 // copied from the walls and pasted onto the wood; the saved copy names the shader for both. The
 // click points come from windows 10 and 11 of the shipped description, opened here.
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "app/itf_window.h"
+#include "app/toggles.h"
+#include "core/msg.h"
 #include "platform/display.h"
 #include "preview/preview_size.h"
 #include "preview/preview_window.h"
@@ -69,11 +72,14 @@ PlatPoint preview_client_origin(int w, int h, bool in_frame = false) {
     return in_frame ? PlatPoint{x, y} : screen;
 }
 
+std::string pair(PlatPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
+
 class TexmapProgram : public std_windows::StandardWindows {
   protected:
     fs::path root;
-    // The screen point at the middle of item id of window n, opened for the measure.
-    static std::string point_of(int n, int id, int dx = -1) {
+    // The screen point at the middle of item id of window n (dx from its left), opened for the
+    // measure.
+    static PlatPoint screen_point_of(int n, int id, int dx = -1) {
         EXPECT_TRUE(itf_window_open(n, itf_window_draw_callback, nullptr, nullptr, nullptr, nullptr,
                                     itf_window_moved_callback, nullptr));
         int x = 0, y = 0, w = 0, h = 0;
@@ -81,7 +87,27 @@ class TexmapProgram : public std_windows::StandardWindows {
         itf_item_size(n, id, &w, &h);
         PlatPoint p = screen_of(itf_window_handle(n), x + (dx >= 0 ? dx : w / 2), y + h / 2);
         itf_window_close(n);
-        return std::to_string(p.x) + " " + std::to_string(p.y);
+        return p;
+    }
+    static std::string point_of(int n, int id, int dx = -1) { return pair(screen_point_of(n, id, dx)); }
+    static std::string frame_point_of(int n, int id, int dx = -1) {
+        return pair(plat_screen_to_frame(screen_point_of(n, id, dx)));
+    }
+    // The frame point of the projection popup's entry `row` when item 100 is pressed at `press`
+    // (screen): the names of block 8 with the pictures of items 101 to 107, as the dialog opens it.
+    static std::string projection_row(PlatPoint press, int row) {
+        const char *names[7];
+        SubImage *pictures[7];
+        for (int e = 0; e < 7; ++e) {
+            names[e] = msg_block(8)[e];
+            int look = -1;
+            EXPECT_TRUE(itf_item_widget_look(10, 101 + e, &look));
+            pictures[e] = itf_widget_look_state_image(look, 2);
+            EXPECT_NE(pictures[e], nullptr) << e;
+        }
+        PlatPoint p{};
+        EXPECT_EQ(ctl_popup_row_point(10, 1002, 7, names, 0, row, press, &p.x, &p.y, pictures), 1);
+        return pair(plat_screen_to_frame(p));
     }
     void fresh_root(const char *name) {
         root = fs::path(std::getenv("HOME")) / name;
@@ -107,18 +133,25 @@ TEST_F(TexmapProgram, APictureIsPlacedOnTheWallsAndTheShaderPastedOntoTheWood) {
     fresh_root("texmap_program");
     const std::string r = root.string();
     const std::string shot0 = r + "/plain.tga", shot1 = r + "/placed.tga", shot2 = r + "/placed2.tga",
-                      shot3 = r + "/pasted.tga", saved = r + "/out/saved.qdl";
+                      shot3 = r + "/pasted.tga", shot_popup = r + "/popup.tga", saved = r + "/out/saved.qdl";
     // The point of the left wall where the shader is dropped, in the frame's coordinates; the
     // preview's own points are measured in screen coordinates below.
     PlatPoint frame_origin = preview_client_origin(320, 240, true);
     const std::string wall = std::to_string(frame_origin.x + 40) + " " + std::to_string(frame_origin.y + 40);
-    const std::string slider = point_of(10, 50, 120), add = point_of(10, 1);
+    const std::string slider_from = frame_point_of(10, 50, 75), slider_to = frame_point_of(10, 50, 120),
+                      add = point_of(10, 1);
+    const PlatPoint projection = screen_point_of(10, 100);
+    const std::string second_projection = projection_row(projection, 1);
     PlatPoint origin = preview_client_origin(320, 240);
     std::ostringstream steps;
     steps << "wait 500\nsettle 120000\nshot " << shot0 << "\n"
           << "command 50\nwait 500\nanswer " << r << "/bricks.tga\nclick " << add << "\nwait 500\n"
           << "key Return\nwait 500\nsettle 120000\nwait 1500\nshot " << shot1 << "\n"
-          << "click " << slider << "\nwait 300\nsettle 120000\nwait 1500\nshot " << shot2 << "\n"
+          << "press " << slider_from << "\nwait 100\nmove " << slider_to << "\nwait 100\nrelease " << slider_to
+          << "\nwait 300\nsettle 120000\nwait 1500\n"
+          << "press " << pair(plat_screen_to_frame(projection)) << "\nwait 300\nmove " << second_projection
+          << "\nwait 200\nshot " << shot_popup << "\nrelease " << second_projection << "\nwait 300\nsettle 120000\nwait 1500\nshot " << shot2
+          << "\n"
           << "key Escape\nwait 300\n"
           << "drop " << wall << " " << r << "/bricks.SDR\nwait 1000\nsettle 120000\nwait 1500\n"
           << "command 800\nwait 300\ncommand 22\nwait 300\ncommand 801\nwait 300\ncommand 23\nwait 500\n"
@@ -127,12 +160,12 @@ TEST_F(TexmapProgram, APictureIsPlacedOnTheWallsAndTheShaderPastedOntoTheWood) {
     std::string log;
     int status = run_program(steps.str(), &log);
     EXPECT_EQ(status, 0) << log;
-    for (const std::string &shot : {shot0, shot1, shot2, shot3}) {
+    for (const std::string &shot : {shot0, shot1, shot_popup, shot2, shot3}) {
         int s = -1;
         EXPECT_EQ(run_capture("identify -format %m:%wx%h " + shot + " 2>/dev/null", &s), "TGA:1280x1024") << shot;
     }
     // The screenshots stay beside the build for a look.
-    for (const std::string &shot : {shot0, shot1, shot2, shot3})
+    for (const std::string &shot : {shot0, shot1, shot_popup, shot2, shot3})
         fs::copy_file(shot, fs::path(TESSARINE_BUILD_DIR) / ("texmap_" + fs::path(shot).filename().string()),
                       fs::copy_options::overwrite_existing);
     if (HasFailure())
@@ -151,7 +184,7 @@ TEST_F(TexmapProgram, APictureIsPlacedOnTheWallsAndTheShaderPastedOntoTheWood) {
         return n;
     };
     EXPECT_GT(changed(plain, placed, origin.x, origin.y, 320, 240), 500) << "the bricks placed on the walls";
-    EXPECT_GT(changed(placed, placed2, origin.x, origin.y, 320, 240), 500) << "the scale slider";
+    EXPECT_GT(changed(placed, placed2, origin.x, origin.y, 320, 240), 500) << "the scale and the projection";
     const int tx = origin.x + 120, ty = origin.y + 150; // the table top
     EXPECT_GT(changed(placed2, pasted, tx, ty, 40, 10), 200) << "the table top with the pasted bricks";
     int s = -1;
