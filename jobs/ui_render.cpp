@@ -620,8 +620,7 @@ void ui_render_return(UIRender *dialog) {
         tool_select(tool_object_editor);
         dialog->close();
     } else if (back == panel_parallel_editor) {
-        tool_select(tool_parallel_editor);
-        parallel_view_dlog_close();
+        tool_select(tool_parallel_editor); // closes the dialog and opens the editor again
         dialog->close();
     } else {
         tool_default();
