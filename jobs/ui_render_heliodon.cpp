@@ -34,6 +34,7 @@ constexpr int message_movie_rate = 496;  // "%f"
 constexpr int command_undo = 20;
 constexpr int item_popup_style = 1000;
 constexpr int item_times = 700, item_dates = 701, item_time_range = 901, item_date_range = 902;
+constexpr int item_times_label = 710, item_dates_label = 711, item_range_label = 900;
 constexpr int item_month_list = 600, item_date_modes = 630, item_time_modes = 620;
 constexpr int item_sunrise = 650, item_year = 651;
 constexpr int item_first_label = 563; // 563 to 567
@@ -195,7 +196,9 @@ void UIRenderHeliodon::open() {
             int w = 0, h = 0;
             if (!itf_item_size(window, v ? item_dates : item_times, &w, &h))
                 throw std::runtime_error("itf error");
-            toggle_create(heliodon_stepping_radio, v, window, -1, v ? item_dates : item_times, -1,
+            int label = v ? item_dates_label : item_times_label, message = -1;
+            itf_item_value(window, label, &message);
+            toggle_create(heliodon_stepping_radio, v, window, label, v ? item_dates : item_times, message,
                           callback_method(this, &UIRenderHeliodon::on_stepping));
             toggle_enable(heliodon_stepping_radio, v, 1);
             toggle_show(heliodon_stepping_radio, v, 1);
@@ -206,7 +209,9 @@ void UIRenderHeliodon::open() {
             int w = 0, h = 0;
             if (!itf_item_size(window, item, &w, &h))
                 throw std::runtime_error("itf error");
-            toggle_create(group, 0, window, -1, item, -1,
+            int message = -1;
+            itf_item_value(window, item_range_label, &message);
+            toggle_create(group, 0, window, item_range_label, item, message,
                           callback_method(this, times ? &UIRenderHeliodon::on_time_range
                                                       : &UIRenderHeliodon::on_date_range));
             toggle_enable(group, 0, 0);
@@ -444,9 +449,11 @@ void UIRenderHeliodon::on_field(Control *field, int) {
     const FieldRow &row = field_rows[f];
     int v = 0;
     if (!field_int(field, &v)) {
-        ui_beep();
-        show_field(f);
-        return;
+        if (f == hf_frame_rate) { // the rate's field alone puts its old value back
+            ui_beep();
+            show_field(f);
+        }
+        return; // a field being emptied to type anew
     }
     int month = f == hf_sun_day ? sun.month
                 : f == hf_start_day ? (range.one_date ? sun.month : range.start_month)
@@ -461,13 +468,19 @@ void UIRenderHeliodon::on_field(Control *field, int) {
     if (v < row.lo || v > hi) {
         ui_beep();
         v = v < row.lo ? row.below : above;
+        store_field(f, v);
+        show_field(f);
+        show_counts();
+        return;
     } else if (refused_length || refuse_frames(f, v)) {
         ui_beep();
         show_field(f);
         return;
     }
+    int typed = v;
     store_field(f, v);
-    show_field(f);
+    if (typed != field_value(f) || v != typed)
+        show_field(f); // only a reaction rewrites the field being typed into
     show_counts();
 }
 
