@@ -60,6 +60,13 @@ constexpr int axis_of_line(int k) { return k == 0 ? 0 : k == 1 ? 2 : 1; }
 
 void dial_changed(double degrees) { editor.on_roll(degrees); }
 
+// The toggles are made on any item number: a window that does not describe one is an itf error.
+void require_item(int window, int item) {
+    int w = 0, h = 0;
+    if (!itf_item_size(window, item, &w, &h))
+        throw std::runtime_error("itf error");
+}
+
 } // namespace
 
 UIParallelView *ui_parallel_view_editor() { return &editor; }
@@ -366,9 +373,7 @@ void UIParallelView::build_own_controls() {
     eye_field = point_field(item_eye, &UIParallelView::on_eye_typed);
     target_field = point_field(item_target, &UIParallelView::on_target_typed);
     for (int k = 0; k < 3; ++k) {
-        int w = 0, h = 0;
-        if (!itf_item_size(window_number, item_plain_toggles[k], &w, &h))
-            throw std::runtime_error("itf error");
+        require_item(window_number, item_plain_toggles[k]);
         toggle_create(parallel_plain_toggles, k, window_number, -1, item_plain_toggles[k], -1,
                       callback_method(this, &UIParallelView::on_plain_toggle));
         toggle_set(parallel_plain_toggles, k, 0, 0);
@@ -380,6 +385,8 @@ void UIParallelView::build_own_controls() {
     dial_built = true;
     dial_enable(1);
     for (int v = 0; v < 3; ++v) {
+        require_item(window_number, item_orientation[v][0]);
+        require_item(window_number, item_orientation[v][1]);
         int message = -1;
         itf_item_value(window_number, item_orientation[v][1], &message);
         toggle_create(parallel_orientation_radio, v, window_number, item_orientation[v][1], item_orientation[v][0],

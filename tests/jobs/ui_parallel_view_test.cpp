@@ -5,8 +5,12 @@
 #include <SDL2/SDL.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "animation/pano_table.h"
 #include "app/control_items.h"
@@ -41,6 +45,37 @@
 namespace {
 
 UIParallelView &ed() { return *ui_parallel_view_editor(); }
+
+// The shipped description of one window without one of its items, as a file of its own.
+std::string window_without(int window, int item) {
+    std::ifstream in(TESSARINE_SOURCE_DIR "/data/0.itf");
+    std::string line, block, wanted = "    window: " + std::to_string(window);
+    std::vector<std::string> lines;
+    bool inside = false, found = false;
+    char dropped[32];
+    std::snprintf(dropped, sizeof dropped, "    item: %4d ", item);
+    while (std::getline(in, line)) {
+        if (line.rfind("begin:", 0) == 0)
+            inside = true, lines.clear(), found = false;
+        if (!inside)
+            continue;
+        if (line == wanted)
+            found = true;
+        if (line.rfind(dropped, 0) != 0)
+            lines.push_back(line);
+        if (line.rfind("end:", 0) == 0) {
+            inside = false;
+            if (found)
+                break;
+        }
+    }
+    for (const std::string &l : lines)
+        block += l + "\n";
+    std::string file = std::string(std::getenv("HOME")) + "/window" + std::to_string(window) + ".itf";
+    std::ofstream(file) << block;
+    return file;
+}
+
 
 class ParallelEditorTest : public PreviewTest {
   protected:
@@ -327,6 +362,25 @@ TEST_F(ParallelEditorTest, TheExtraButtonOpensTheRenderDialogAboveTheEditor) {
     EXPECT_TRUE(ed().is_open());
     EXPECT_TRUE(parallel_view_editor_is_open());
     EXPECT_NE(ed().width_field, nullptr);
+}
+
+TEST_F(ParallelEditorTest, AWindowWithoutTheEditorsItemsOpensWithTheListOnly) {
+    std::string file = window_without(43, 125); // the last item the editor builds
+    ASSERT_EQ(itf_load_file(0, file.c_str()), 1);
+    std::remove(file.c_str());
+    open_default();
+    EXPECT_NE(ed().names_list, nullptr) << "the list editor's own controls stay";
+    EXPECT_EQ(ed().width_field, nullptr);
+    EXPECT_EQ(ed().eye_field, nullptr);
+    EXPECT_EQ(ed().labels[0], nullptr);
+    EXPECT_FALSE(ed().dial_built);
+    EXPECT_EQ(dial_get_control(), nullptr);
+    EXPECT_EQ(toggle_find(parallel_plain_toggles, 0), nullptr);
+    EXPECT_EQ(toggle_find(parallel_orientation_radio, 0), nullptr);
+    ed().update_buttons(); // nothing to show into
+    parallel_view_dlog_close();
+    EXPECT_FALSE(ed().is_open());
+    ASSERT_EQ(itf_load(0), 1);
 }
 
 } // namespace

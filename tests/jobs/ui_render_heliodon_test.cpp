@@ -4,7 +4,11 @@
 // the sun's own date, the frame-count refusal, OK into the global sun, and the close.
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "animation/sun.h"
 #include "app/control_items.h"
@@ -33,6 +37,37 @@
 namespace {
 
 UIRenderHeliodon &d() { return *ui_render_heliodon_dialog(); }
+
+// The shipped description of one window without one of its items, as a file of its own.
+std::string window_without(int window, int item) {
+    std::ifstream in(TESSARINE_SOURCE_DIR "/data/0.itf");
+    std::string line, block, wanted = "    window: " + std::to_string(window);
+    std::vector<std::string> lines;
+    bool inside = false, found = false;
+    char dropped[32];
+    std::snprintf(dropped, sizeof dropped, "    item: %4d ", item);
+    while (std::getline(in, line)) {
+        if (line.rfind("begin:", 0) == 0)
+            inside = true, lines.clear(), found = false;
+        if (!inside)
+            continue;
+        if (line == wanted)
+            found = true;
+        if (line.rfind(dropped, 0) != 0)
+            lines.push_back(line);
+        if (line.rfind("end:", 0) == 0) {
+            inside = false;
+            if (found)
+                break;
+        }
+    }
+    for (const std::string &l : lines)
+        block += l + "\n";
+    std::string file = std::string(std::getenv("HOME")) + "/window" + std::to_string(window) + ".itf";
+    std::ofstream(file) << block;
+    return file;
+}
+
 
 class SunDialogTest : public PreviewTest {
   protected:
@@ -296,6 +331,22 @@ TEST_F(SunDialogTest, UndoOfTheSunsDayAndItsRedo) {
     EXPECT_EQ(d().sun.day, 21) << "a second undo redoes";
     EXPECT_EQ(shown(hf_sun_day), "21");
     EXPECT_EQ(sun_settings.day, 15) << "the global sun changes only with OK";
+}
+
+TEST_F(SunDialogTest, AWindowWithoutTheStudysItemsKeepsTheCommonControls) {
+    std::string file = window_without(39, 902); // the last item the dialog builds
+    ASSERT_EQ(itf_load_file(0, file.c_str()), 1);
+    std::remove(file.c_str());
+    open();
+    EXPECT_NE(d().name_field, nullptr) << "the common controls stay";
+    for (Control *c : d().fields)
+        EXPECT_EQ(c, nullptr);
+    EXPECT_EQ(d().sunrise_button, nullptr);
+    for (int group : {heliodon_stepping_radio, heliodon_time_range, heliodon_date_range})
+        EXPECT_EQ(toggle_find(group, 0), nullptr) << group;
+    ui_render_close(32);
+    EXPECT_FALSE(d().is_open());
+    ASSERT_EQ(itf_load(0), 1);
 }
 
 } // namespace
