@@ -9,6 +9,7 @@
 #include "app/prefs_window.h"
 #include "editors/camera_table.h"
 #include "jobs/parallel_view_render.h"
+#include "jobs/ui_parallel_view.h"
 #include "jobs/ui_render_parallel_view.h"
 #include "preview/preview_refresh.h"
 #include "preview/quickview.h"
@@ -67,9 +68,6 @@ const char **parallel_view_messages_2() { return parallel_view.texts_2; }
 int parallel_view_message_count_1() { return parallel_view.count_1; }
 int parallel_view_message_count_2() { return parallel_view.count_2; }
 
-// The editor is not built yet: the panel stands for it, open from the enter to the close.
-static bool editor_open = false;
-
 void parallel_view_enter() {
     if (!scene_has_faces())
         return;
@@ -79,22 +77,16 @@ void parallel_view_enter() {
         parallel_view_select(0);
     }
     parallel_view_make_camera_current();
-    if (editor_open)
-        throw std::runtime_error("f_parallel_view_dlog already open");
-    editor_open = true;
-    int i = parallel_view_current();
-    parallel_view_select(i);
-    parallel_view_save(i);
-    current_panel_id = 42;
+    parallel_view_editor_open();
 }
 
 void parallel_view_dlog_close() {
-    if (!editor_open)
+    if (!ui_parallel_view_editor()->attached)
         throw std::runtime_error("f_parallel_view_dlog already close");
-    editor_open = false;
+    parallel_view_editor_close();
 }
 
-bool parallel_view_editor_is_open() { return editor_open; }
+bool parallel_view_editor_is_open() { return ui_parallel_view_editor()->attached; }
 
 void parallel_view_render_dialog_open() {
     if (!scene_has_faces())
@@ -111,7 +103,7 @@ void parallel_view_render_dialog_close() {
     quickview_redraw();
 }
 
-UIView *parallel_view_set_editor() { return nullptr; }
+UIView *parallel_view_set_editor() { return ui_parallel_view_editor(); }
 UIRender *parallel_view_set_render_dialog() { return ui_render_parallel_view_dialog(); }
 
 void parallel_view_render(const char *view_name, const char *sub_folder, int first, int mode) {
@@ -126,8 +118,8 @@ ParallelViewQuickViewCalls parallel_view_quickview_calls = {};
 void parallel_view_dlog_update() {
     ++parallel_view_quickview_calls.dlog_updates;
     int i = parallel_view_current_index();
-    if (editor_open && i >= 0 && i < parallel_view_count())
-        parallel_view_save(i);
+    if (parallel_view_editor_is_open() && i >= 0 && i < parallel_view_count())
+        ui_parallel_view_editor()->record(parallel_undo_record);
 }
 
 void parallel_view_reset_camera() {
@@ -152,6 +144,11 @@ void parallel_view_reset_camera() {
     double eye[3] = {c->eye[0], c->eye[1], c->eye[2]}, target[3] = {c->target[0], c->target[1], c->target[2]};
     parallel_view_set_eye(eye);
     parallel_view_set_target(target);
+    if (parallel_view_editor_is_open()) {
+        UIParallelView *editor = ui_parallel_view_editor();
+        editor->move_current_handle();
+        editor->update_buttons();
+    }
     parallel_view_refresh();
 }
 

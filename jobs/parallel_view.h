@@ -1,5 +1,6 @@
-// The parallel views: their editor and their render dialog. Least real so far: they keep the
-// text lists the message catalogue hands over, count those they count, and give them back.
+// The parallel views' panels: the editor (panel 42) and the render dialog (panel 43) opened and
+// closed on the set, the text lists the message catalogue hands over (counted at the hand-over
+// and given back) and what the quick view tells the editor.
 #pragma once
 
 #include "jobs/parallel_view_set.h" // parallel_view_count
@@ -26,9 +27,9 @@ int parallel_view_message_count_2();
 // The parallel-view set's editor (panel 42) and its render dialog (panel 43). On a scene with
 // faces the enter takes the current camera into the set's camera (roll 0, parallel, the width
 // that shows what the camera showed), makes a first view when there is none, makes the set's
-// camera the current camera record and keeps the current view for the undo. No editor or dialog
-// object exists yet, so the undo finds none; the close throws "f_parallel_view_dlog already
-// close" when the panel was not entered.
+// camera the current camera record and opens the editor (jobs/ui_parallel_view.h), which keeps
+// the current view for the undo; the close throws "f_parallel_view_dlog already close" when the
+// editor is not open.
 class UIRender;
 class UIView; // the view list editor base (jobs/ui_view.h)
 void parallel_view_enter();

@@ -11,6 +11,7 @@
 #include "app/menu.h"
 #include "app/shell_services.h"
 #include "core/msg.h"
+#include "jobs/ui_parallel_view.h"
 #include "library/billboard_manager.h"
 #include "preview/quickview.h"
 #include "preview/quickview_redraw.h"
@@ -317,8 +318,12 @@ bool parallel_view_camera_is_current() { return current_camera == &pv_set.camera
 
 void parallel_view_refresh() {
     scene_set_modified();
-    if (tes_bb_mgr_any_uniface())
+    if (tes_bb_mgr_any_uniface()) {
         tes_bb_mgr_camera_moved(pv_set.camera.eye, pv_set.camera.target, nullptr);
+        PlanCompanion &plan = ui_parallel_view_editor()->plan;
+        if (plan.plan_is_open())
+            plan.plan_redraw_background();
+    }
     quickview_tan_half_fov();
     quickview_redraw();
 }

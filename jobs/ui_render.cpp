@@ -28,6 +28,7 @@
 #include "jobs/parallel_view_set.h"
 #include "jobs/rendering_parameter.h"
 #include "jobs/ui_controls.h"
+#include "jobs/ui_render_heliodon.h"
 #include "library/browser.h"
 #include "preview/preview_keys.h"
 #include "render/camera.h"
@@ -620,8 +621,7 @@ void ui_render_return(UIRender *dialog) {
         tool_select(tool_object_editor);
         dialog->close();
     } else if (back == panel_parallel_editor) {
-        tool_select(tool_parallel_editor);
-        parallel_view_dlog_close();
+        tool_select(tool_parallel_editor); // closes the dialog and opens the editor again
         dialog->close();
     } else {
         tool_default();
@@ -641,6 +641,8 @@ void ui_render_close(int id) {
         dialog = dialog_of_panel(id);
         if (id == panel_object_render)
             toggle_delete(object_view_toggles, -1);
+        else
+            ui_render_heliodon_dialog()->close_own_controls(); // its own toggles and controls first
         break;
     case panel_parallel_render:
         // Until the parallel-view set builds its dialog, its opener makes panel 43 current with no

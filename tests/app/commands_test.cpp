@@ -14,6 +14,8 @@
 #include "app/controls.h"
 #include "app/draw.h"
 #include "app/window_table.h"
+#include "jobs/parallel_view_set.h"
+#include "jobs/ui_parallel_view.h"
 #include "platform/display.h"
 #include "app/status.h"
 #include "app/winproc.h"
@@ -414,15 +416,19 @@ TEST_F(CommandsTest, AnExceptionOfAnUndoIsLoggedAndBeeped) {
         int panel;
         const char *text;
     };
-    // Panel 42 has no editor object yet; panel 43's render dialog exists and reverts.
-    const Case cases[] = {{42, "Exception : undo SCREEN_VIEW_PARALLEL : Null view"}};
+    // Panel 42's editor undoing an edit of the current view while the set holds no view.
+    const Case cases[] = {{42, "no current parallel view"}};
     for (const Case &c : cases) {
         clear_error_log();
+        parallel_view_reset();
+        ui_parallel_view_editor()->undo_op = parallel_undo_width;
         current_panel_id = c.panel;
         long beeps = plat_beep_count();
         EXPECT_EQ(cmd_dispatch(20), 1);
         EXPECT_EQ(plat_beep_count(), beeps + 1);
         EXPECT_NE(read_error_log().find(c.text), std::string::npos) << read_error_log();
+        ui_parallel_view_editor()->undo_op = 0;
+        current_panel_id = 0;
     }
 }
 
