@@ -129,7 +129,7 @@ TEST_F(ShadowMapTest, BuildsOnlyMapLightsAndFreesThemAll) {
     std::vector<std::int32_t> faces(4 * 2048, -1), colours(4 * 2048, 0xFFFFFF);
     double frame[4][4] = {};
     double eye[3] = {0, 200, 0}, target[3] = {0, 0, 0};
-    shadow_map_rasterise(eye, target, 90, 0, 4, 2048, frame, depths.data(), faces.data(), colours.data());
+    shadow_map_rasterise(0, eye, target, 90, 0, 4, 2048, frame, depths.data(), faces.data(), colours.data());
     for (float d : depths)
         ASSERT_EQ(d, 0.0f);
 }
