@@ -1,14 +1,11 @@
 // Shadow maps and bounce points: one 1024 x 1024 map of a spot over a generated field of 100,000
 // faces (the gizmo drag rebuilds one map a step: under 100 ms keeps it smooth), the same with
-// transparency on and textured translucent panes over a quarter of the field, and one omni
-// bounce build at quality 4 in the render tool's room.
+// transparency on and translucent panes over a quarter of the field, and one omni bounce build at
+// quality 4 in the render tool's room.
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
-#include <string>
 
 #include "app/app.h"
 #include "app/commands.h"
@@ -17,11 +14,9 @@
 #include "editors/bounce.h"
 #include "editors/light_table.h"
 #include "editors/lights.h"
-#include "imagefiles/mif.h"
 #include "materials/material.h"
 #include "materials/material_table.h"
 #include "materials/proptree.h"
-#include "materials/texture.h"
 #include "mesh_gen.h"
 #include "render/rayscene.h"
 #include "scene/geometry.h"
@@ -42,54 +37,16 @@ int leaf_material(int transmission) {
     return m;
 }
 
-// A 64 x 64 picture of stripes, loaded as a texture.
-int stripes_texture() {
-    std::string folder = "/tmp", name = "tessarine_shadow_map_bench_" + std::to_string(getpid()) + ".tga";
-    MifImage *image = mif_create("utga24", (folder + "/" + name).c_str(), -1, 64, 64, 0, nullptr);
-    if (!image)
-        return -1;
-    std::uint32_t line[64];
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x)
-            line[x] = 0xFF000000u | (std::uint32_t)(x * 4) << 16 | (std::uint32_t)((x / 8 + y / 8) & 1 ? 220 : 60) << 8;
-        mif_write_line(image, line, 64);
-    }
-    mif_close(image);
-    int index = texture_acquire(name.c_str(), 0, folder.c_str());
-    texture_ensure_loaded(index);
-    unlink((folder + "/" + name).c_str());
-    return index;
-}
-
-// A translucent material under a planar map of the stripes.
-int textured_pane_material(int texture) {
-    int m = leaf_material(128);
-    if (texture < 0)
-        return m;
-    auto *map = static_cast<PropMapping *>(proptree_new_node('m'));
-    map->child = material_table.records[m].tree;
-    map->texture = texture;
-    map->normal[1] = 1;
-    map->axis_u[0] = 1;
-    map->axis_v[2] = 1;
-    map->size_u = map->size_v = 200;
-    for (int k = 0; k < 3; ++k)
-        map->surface.transmission[k] = 128;
-    map->surface.channels = surface_channel_transmission;
-    material_table.records[m].tree = map;
-    return m;
-}
-
 struct Field {
     double centre[3];
 };
 
-// 250 x 200 quads: 100,000 faces; every fourth row of quads textured panes when asked.
+// 250 x 200 quads: 100,000 faces; every fourth row of quads translucent panes when asked.
 Field field_scene(bool panes) {
     materials_clear();
     scene_recreate();
     int ground = leaf_material(0);
-    int pane = panes ? textured_pane_material(stripes_texture()) : ground;
+    int pane = panes ? leaf_material(128) : ground;
     BenchMesh mesh = bench_mesh_height_field(1, 250, 200);
     for (int v = 0; v < mesh.vertex_count(); ++v)
         scene_vertex_append(&mesh.positions[3 * (std::size_t)v]);
@@ -124,13 +81,16 @@ void map_builds(benchmark::State &state, bool transparency) {
     LightRecord &l = field_spot(f);
     transparency_enabled = transparency ? 1 : 0;
     for (auto _ : state) {
-        light_build_shadow_map(&l, l.shadow_buffer.size_mode, l.shadow_buffer.bias);
+        light_build_all_shadow_maps();
         benchmark::DoNotOptimize(l.shadow_buffer.depths[512 * 1024 + 512]);
     }
-    long faces_drawn = 0;
-    for (int i = 0; i < 1024 * 1024; ++i)
-        faces_drawn += l.shadow_buffer.depths[i] > 0;
-    state.counters["cells_drawn"] = (double)faces_drawn;
+    long drawn = 0, tinted = 0;
+    for (int i = 0; i < 1024 * 1024; ++i) {
+        drawn += l.shadow_buffer.depths[i] > 0;
+        tinted += ((std::uint32_t)l.shadow_buffer.colours[i] & 0xFFFFFFu) != 0xFFFFFFu;
+    }
+    state.counters["cells_drawn"] = (double)drawn;
+    state.counters["cells_tinted"] = (double)tinted;
     state.counters["faces"] = (double)scene_root->faces.count;
     transparency_enabled = 0;
     light_table_reset();
@@ -138,8 +98,8 @@ void map_builds(benchmark::State &state, bool transparency) {
 
 void BM_ShadowMap1024Opaque(benchmark::State &state) { map_builds(state, false); }
 BENCHMARK(BM_ShadowMap1024Opaque)->Unit(benchmark::kMillisecond);
-void BM_ShadowMap1024TexturedPanes(benchmark::State &state) { map_builds(state, true); }
-BENCHMARK(BM_ShadowMap1024TexturedPanes)->Unit(benchmark::kMillisecond);
+void BM_ShadowMap1024TranslucentPanes(benchmark::State &state) { map_builds(state, true); }
+BENCHMARK(BM_ShadowMap1024TranslucentPanes)->Unit(benchmark::kMillisecond);
 
 void BM_BounceOmniQuality4Room(benchmark::State &state) {
     materials_clear();
