@@ -1,18 +1,23 @@
 // The light-changed steps over the preview: an edit of a light that is off neither invalidates
 // the preview nor rebuilds bounce points; one of a light that is on with bounce points rebuilds
 // them and invalidates the preview; the blinking marker follows the light into and out of the
-// preview; a mapped spot's map is rebuilt by each edit while maps are enabled.
+// preview; a mapped spot's map is rebuilt by each edit while maps are enabled; a document reset
+// leaves no light, map or bounce array to the next document.
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
 #include "editors/lights.h"
 #include "editors/shadow_maps.h"
+#include "editors/bounce.h"
+#include "preview/document_reset.h"
 #include "preview/marker.h"
 #include "preview/preview_draw.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_window.h"
 #include "render/camera.h"
+#include "scene/scene_document.h"
 #include "tests/preview/preview_fixture.h"
+#include "tools/render/render_scenes.h"
 
 namespace {
 
@@ -107,6 +112,50 @@ TEST_F(LightSteps, AMappedSpotIsRebuiltOnceAnEditWhileMapsAreOn) {
                          l.shadow_buffer.view[0][1] * l.position[1] + l.shadow_buffer.view[0][2] * l.position[2],
                      0)
         << "the map's frame is that of the moved light";
+}
+
+} // namespace
+
+namespace {
+
+// A document with a mapped spot and bounce points, reset: no light, no current light, no grid
+// or bounce array held; the next document (the render tool's room) then has only its own lights,
+// and only its own spot gets a map.
+TEST_F(LightSteps, AResetDocumentLeavesNoLightsForTheNext) {
+    LightRecord &spot = LightTable[light_count++];
+    spot.kind = light_kind_spot;
+    spot.flags = LIGHT_ON | LIGHT_BOUNCE;
+    spot.position[1] = 300;
+    spot.half_angle = 30;
+    spot.shadow_mode = 2;
+    spot.shadow_buffer.size_mode = 12;
+    shadow_maps_enabled = 1;
+    light_build_all_shadow_maps();
+    light_build_bounce_points(&LightTable[0]);
+    light_select_current(1);
+    ASSERT_TRUE(spot.shadow_buffer.owned);
+    ASSERT_GT(LightTable[0].bounce_count, 0);
+    document_state_reset();
+    EXPECT_EQ(light_count, 0);
+    EXPECT_EQ(current_light, nullptr);
+    EXPECT_EQ(current_light_index, -1);
+    for (const LightRecord &l : LightTable) {
+        EXPECT_FALSE(l.shadow_buffer.owned);
+        EXPECT_EQ(l.bounce_points, nullptr);
+        EXPECT_EQ(l.bounce_owned, 0);
+    }
+    ASSERT_TRUE(render_scene_build("room", TESSARINE_BUILD_DIR));
+    light_build_all_shadow_maps();
+    EXPECT_EQ(light_count, 2) << "the room's omni light and spot";
+    int maps = 0;
+    for (int i = 0; i < light_table_size; ++i) {
+        maps += LightTable[i].shadow_buffer.owned;
+        if (i >= light_count) {
+            EXPECT_FALSE(LightTable[i].shadow_buffer.owned) << i;
+        }
+    }
+    EXPECT_EQ(maps, 1);
+    EXPECT_EQ(LightTable[1].shadow_buffer.width, 128) << "the room spot's own size mode";
 }
 
 } // namespace
