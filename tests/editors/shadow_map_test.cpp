@@ -11,6 +11,9 @@
 #include "app/progress.h"
 #include "editors/lights.h"
 #include "materials/material_table.h"
+#include "materials/mipmap.h"
+#include "preview/quickview_tables.h"
+#include "scene/geometry.h"
 #include "render/raycast.h"
 #include "render/rayscene.h"
 #include "tests/app/shipped_interface.h"
@@ -386,6 +389,89 @@ TEST_F(ShadowMapTest, AgreesWithShadowRaysInTheRoom) {
     for (const std::string &s : others)
         std::printf("  %s\n", s.c_str());
     EXPECT_GE(agree, 0.98 * points);
+}
+
+} // namespace
+
+namespace {
+
+// A one-texel layer for the pane's material (transparency in the top byte of the word).
+struct OneTexelLayer {
+    unsigned char pixel[4];
+    unsigned char *start = pixel;
+    const unsigned char *row = pixel;
+    MipLevel level{};
+    PropMapping node{};
+    QuickViewLayer layer{};
+    explicit OneTexelLayer(std::uint32_t word) {
+        pixel[0] = (unsigned char)word, pixel[1] = (unsigned char)(word >> 8);
+        pixel[2] = (unsigned char)(word >> 16), pixel[3] = (unsigned char)(word >> 24);
+        level.width = level.height = 1, level.pixels = pixel, level.row_starts = &start;
+        layer.node = &node, layer.level = &level, layer.width = layer.height = 1, layer.rows = &row;
+        layer.r = layer.g = layer.b = 255;
+        layer.repeat_u = layer.repeat_v = 1;
+    }
+};
+
+// Textured translucent panes drawn through the quick view's tables: a texel whose node has no
+// transmission is opaque (depth, face, white), one with a transmission tints by the texel's
+// colour once, and a hole lets the pane's plain tint through.
+TEST_F(ShadowMapPaneTest, TexturedPanesTintByTheirTexelsOrLetHolesThrough) {
+    struct Row {
+        const char *name;
+        std::uint32_t texel;
+        int node_transmission;
+        bool opaque;
+        std::uint32_t colour;
+    };
+    auto channel = [](int t, int n, int a) {
+        int c = t + (n * (256 - t) >> 8);
+        return c + ((256 - c) * a >> 8);
+    };
+    const std::uint32_t tinted = (std::uint32_t)channel(200, 128, 64) << 16 | (std::uint32_t)channel(100, 128, 64) << 8 |
+                                 (std::uint32_t)channel(0, 128, 64);
+    const Row rows[] = {
+        {"a texel without transmission: opaque", 0x00C86400u, 0, true, 0xFFFFFF},
+        {"a texel with transmission: its tint", 0x40C86400u, 128, false, tinted},
+        {"a hole: the plain tint of the pane", 0xFFC86400u, 128, false, 0x808080},
+    };
+    transparency_enabled = 1;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        LightRecord &l = floor_and_spot();
+        int pane = material(0, {200, 100, 50}, {128, 128, 128});
+        PagedRef first = square(pane, 20, 50);
+        OneTexelLayer texel(r.texel);
+        for (int &t : texel.node.surface.transmission)
+            t = r.node_transmission;
+        texel.node.surface.channels = r.node_transmission ? surface_channel_transmission : 0;
+        QuickViewTables &t = quickview_tables();
+        std::vector<QuickViewMaterialInfo> info((std::size_t)material_table.count);
+        info[(std::size_t)pane] = QuickViewMaterialInfo{1, 1, 0, 1, &texel.layer, 0};
+        t.info = info.data(), t.info_count = (int)info.size();
+        quickview_layer_buffers_alloc();
+        float pairs[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+        float *blocks[1] = {pairs};
+        std::int32_t counts[1] = {6};
+        t.face_uv = QuickViewFaceUV{blocks, counts, 1};
+        light_build_all_shadow_maps();
+        const int c = centre(l);
+        int face = l.shadow_buffer.faces[c];
+        EXPECT_EQ((std::uint32_t)l.shadow_buffer.colours[c] & 0xFFFFFFu, r.colour);
+        EXPECT_EQ(face == scene_face_index_of(first) || face == scene_face_index_of(first) + 1, r.opaque) << face;
+        t.face_uv = QuickViewFaceUV{};
+        quickview_layer_buffers_free();
+        t.info = nullptr, t.info_count = 0;
+        light_table_reset();
+        for (int i = 0; i < material_table.count; ++i) {
+            proptree_free(material_table.records[i].tree);
+            material_table.records[i].tree = nullptr;
+        }
+        delete scene_root;
+        scene_root = nullptr;
+        materials_clear();
+        scene_recreate();
+    }
 }
 
 } // namespace
