@@ -162,6 +162,15 @@ void quickview_byte_table_build() {
 
 void quickview_byte_table_free() { release(qv.byte_product); }
 
+int quickview_prepare_textures() {
+    quickview_byte_table_build();
+    if (texture_mipmaps_built())
+        return 0;
+    ScopedValue forced(&final_render_active, 1);
+    texture_build_mipmaps(0);
+    return 1;
+}
+
 void quickview_line_table_build() {
     release(qv.lines);
     if (!qv.frame)

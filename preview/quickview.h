@@ -71,6 +71,10 @@ extern long quickview_blits;
 void quickview_size_get(int *width, int *height);
 void quickview_byte_table_build();
 void quickview_byte_table_free();
+// The textures of a software drawing outside the quick view (the shadow-map build): the byte
+// product table when missing, then the mip-maps when none are built, made as a final render makes
+// them. 1 when the mip-maps were built here: the caller frees them (texture_free_mipmaps).
+int quickview_prepare_textures();
 // The quick view's press, drag and release handlers on the preview's pixel control.
 void quickview_install_handlers();
 void quickview_line_table_build();

@@ -203,10 +203,11 @@ template <QuickViewTexelKind Kind> void quickview_texel(QuickViewRasterState &s,
 // The quick view's pixel: the depth test of the view type, then the colour into the frame and
 // the depth into the depth buffer. A pixel write has: parallel (the view type), screen_door
 // (translucent faces skip every other pixel), visible(s, index, depth) and put(s, index, depth,
-// colour).
+// colour), and texel_kind (the texel variant of the textured filler).
 template <bool Parallel> struct QuickViewPixelWrite {
     static constexpr bool parallel = Parallel;
     static constexpr bool screen_door = true;
+    static constexpr QuickViewTexelKind texel_kind = QuickViewTexelKind::quickview;
     static bool visible(const QuickViewRasterState &s, int index, float depth) {
         return Parallel ? s.depth[index] > depth : s.depth[index] < depth;
     }
@@ -473,7 +474,7 @@ template <bool Parallel, class Write> void quickview_span_textured(QuickViewRast
                 if (!Parallel && s.subdivision_count <= 0)
                     texture_subdivide(s);
                 if (pixel_drawn<Write>(s, column) && write.visible(s, index, s.span_depth)) {
-                    quickview_texel<QuickViewTexelKind::quickview>(s, !Parallel);
+                    quickview_texel<Write::texel_kind>(s, !Parallel);
                     if (!s.no_texel)
                         write.put(s, index, s.span_depth, s.pixel_colour);
                     else if (!s.face_clear)

@@ -2,10 +2,22 @@
 // out of the box's shadow, the materials that never cast into the map, and the build and free
 // of every light's map.
 #include <cmath>
+#include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "app/commands.h"
+#include "app/progress.h"
 #include "editors/lights.h"
+#include "materials/material_table.h"
+#include "materials/mipmap.h"
+#include "preview/quickview_tables.h"
+#include "scene/geometry.h"
+#include "render/raycast.h"
+#include "render/rayscene.h"
+#include "tests/app/shipped_interface.h"
+#include "tools/render/render_scenes.h"
 #include "preview/quickview_raster.h"
 #include "render/camera.h"
 #include "tests/render/render_fixture.h"
@@ -129,7 +141,7 @@ TEST_F(ShadowMapTest, BuildsOnlyMapLightsAndFreesThemAll) {
     std::vector<std::int32_t> faces(4 * 2048, -1), colours(4 * 2048, 0xFFFFFF);
     double frame[4][4] = {};
     double eye[3] = {0, 200, 0}, target[3] = {0, 0, 0};
-    shadow_map_rasterise(eye, target, 90, 0, 4, 2048, frame, depths.data(), faces.data(), colours.data());
+    shadow_map_rasterise(0, eye, target, 90, 0, 4, 2048, frame, depths.data(), faces.data(), colours.data());
     for (float d : depths)
         ASSERT_EQ(d, 0.0f);
 }
@@ -188,6 +200,278 @@ TEST_F(ShadowMapTest, SizeModesAndTheQuickViewLeftAlone) {
     EXPECT_EQ(std::memcmp(before.data(), &q, sizeof q), 0);
     camera_set_view_type(view_type);
     q = QuickViewRasterState{};
+}
+
+} // namespace
+
+namespace {
+
+// Panes between the spot and the floor with transparency on and off: what each leaves in the
+// cell under the origin (the floor's centre, straight below the light).
+class ShadowMapPaneTest : public ShadowMapTest {
+  protected:
+    void TearDown() override {
+        transparency_enabled = 0;
+        ShadowMapTest::TearDown();
+    }
+    // The spot of scene() without its box: a floor and the light only.
+    LightRecord &floor_and_spot() {
+        floor_material = material(0);
+        floor_face = square(floor_material, 100, 0);
+        LightRecord &l = LightTable[light_count++];
+        l.kind = light_kind_spot;
+        l.position[1] = 200;
+        l.half_angle = 45;
+        l.shadow_mode = 2;
+        l.shadow_buffer.size_mode = 5;
+        l.flags = LIGHT_ON;
+        return l;
+    }
+    static int centre(const LightRecord &l) { return 128 * l.shadow_buffer.width + 128; }
+};
+
+TEST_F(ShadowMapPaneTest, CellRulesOfPanesAndOpaqueFaces) {
+    constexpr std::array<int, 3> grey = {128, 128, 128}, white = {255, 255, 255}, none = {0, 0, 0};
+    struct Pane {
+        std::array<int, 3> transmission;
+        double height, side;
+    };
+    struct Row {
+        const char *name;
+        int transparency;
+        std::vector<Pane> panes;
+        double shadow;           // of the floor point under the origin
+        std::uint32_t colour;    // of the centre cell
+        int depth_from_floor;    // the centre cell holds a floor face's depth
+    };
+    const Row rows[] = {
+        {"glass without transparency: a full shadow", 0, {{grey, 50, 20}}, 1, 0xFFFFFF, 0},
+        {"translucent pane: depth untouched, colour tinted", 1, {{grey, 50, 20}}, 0, 0x808080, 1},
+        {"two panes apart: tints multiplied", 1, {{grey, 50, 20}, {grey, 100, 20}}, 0, 0x404040, 1},
+        {"the same pane twice: tinted once", 1, {{grey, 50, 20}, {grey, 50, 20}}, 0, 0x808080, 1},
+        {"an opaque face nearer than the pane: white", 1, {{grey, 50, 20}, {none, 100, 20}}, 1, 0xFFFFFF, 0},
+        {"a clear material without layers: no shadow", 1, {{white, 50, 20}}, 0, 0xFFFFFF, 1},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        transparency_enabled = r.transparency;
+        LightRecord &l = floor_and_spot();
+        for (const Pane &p : r.panes)
+            square(material(0, {200, 100, 50}, p.transmission), p.side, p.height);
+        light_build_all_shadow_maps();
+        ASSERT_TRUE(l.shadow_buffer.owned);
+        const int c = centre(l);
+        EXPECT_EQ((std::uint32_t)l.shadow_buffer.colours[c] & 0xFFFFFFu, r.colour);
+        int face = l.shadow_buffer.faces[c];
+        EXPECT_EQ(face == 0 || face == 1, r.depth_from_floor != 0) << "face " << face;
+        EXPECT_GT(l.shadow_buffer.depths[c], 0);
+        EXPECT_EQ(at(l, 0, 0), r.shadow);
+        light_table_reset();
+        for (int i = 0; i < material_table.count; ++i) {
+            proptree_free(material_table.records[i].tree);
+            material_table.records[i].tree = nullptr;
+        }
+        delete scene_root;
+        scene_root = nullptr;
+        materials_clear();
+        scene_recreate();
+    }
+}
+
+// A build leaves the materials' transparent flags and the renderer's state as they were.
+TEST_F(ShadowMapPaneTest, ABuildKeepsTheMaterialFlags) {
+    transparency_enabled = 1;
+    floor_and_spot();
+    int pane = material(0, {200, 100, 50}, {128, 128, 128}); // transmitting, flag not set
+    square(pane, 20, 50);
+    material_set_flags(floor_material, material_flag_transparent); // set, though it transmits nothing
+    light_build_all_shadow_maps();
+    EXPECT_EQ(material_flags(pane) & material_flag_transparent, 0u);
+    EXPECT_NE(material_flags(floor_material) & material_flag_transparent, 0u);
+}
+
+// The progress window: only with a map light, when none is open and over 30000 light-face pairs.
+TEST_F(ShadowMapPaneTest, ProgressWindowAboveThirtyThousandPairs) {
+    ShippedInterface screen;
+    progress_state_reset();
+    floor_and_spot().shadow_mode = 1;
+    light_build_all_shadow_maps();
+    EXPECT_EQ(progress_state().opens, 0) << "no light in mode 2";
+    EXPECT_FALSE(LightTable[0].shadow_buffer.owned);
+    LightTable[0].shadow_mode = 2;
+    LightRecord &second = LightTable[light_count++];
+    second = LightTable[0];
+    // Far-off slivers up to 15000 faces, then one more.
+    for (int n = scene_root->faces.count; n < 15000; ++n)
+        face(floor_material, vertex(1000 + n, -500, 0), vertex(1001 + n, -500, 0), vertex(1000 + n, -500, 1));
+    ASSERT_EQ(scene_root->faces.count, 15000);
+    light_build_all_shadow_maps();
+    EXPECT_EQ(progress_state().opens, 0) << "2 x 15000 pairs";
+    face(floor_material, vertex(-1000, -500, 0), vertex(-1001, -500, 0), vertex(-1000, -500, 1));
+    light_build_all_shadow_maps();
+    EXPECT_EQ(progress_state().opens, 1) << "2 x 15001 pairs";
+    EXPECT_EQ(progress_state().title_message, 68);
+    EXPECT_EQ(progress_state().bars[0].message, 530);
+    EXPECT_EQ(progress_state().bars[0].maximum, 2 * 15001 - 1);
+    EXPECT_EQ(progress_state().bars[0].value, 2 * 15001 - 1) << "a step a face and light, then the last";
+    EXPECT_FALSE(progress_window()) << "closed by the build";
+    EXPECT_TRUE(LightTable[1].shadow_buffer.owned);
+    light_free_shadow_maps();
+}
+
+} // namespace
+
+namespace {
+
+// The map against the ray engine in the render tool's room: floor points inside the spot's cone,
+// looked up in a 1024 map, agree with a shadow ray toward the spot at 98 % of them or more.
+TEST_F(ShadowMapTest, AgreesWithShadowRaysInTheRoom) {
+    ASSERT_TRUE(render_scene_build("room", TESSARINE_BUILD_DIR));
+    scene_bounds_update();
+    rayscene_octree_build();
+    transparency_enabled = 0;
+    LightRecord *spot = nullptr;
+    for (int i = 0; i < light_count; ++i)
+        if (LightTable[i].shadow_mode == 2)
+            spot = &LightTable[i];
+    ASSERT_NE(spot, nullptr);
+    spot->shadow_buffer.size_mode = 1;
+    light_build_all_shadow_maps();
+    ASSERT_EQ(spot->shadow_buffer.width, 1024);
+    double axis[3], length = 0;
+    for (int k = 0; k < 3; ++k) {
+        axis[k] = spot->target[k] - spot->position[k];
+        length += axis[k] * axis[k];
+    }
+    length = std::sqrt(length);
+    const double cos_cone = std::cos(spot->half_angle * 3.14159265358979 / 180);
+    std::uint32_t seed = 12345;
+    auto random = [&] { return (seed = seed * 1664525u + 1013904223u) / 4294967296.0; };
+    int points = 0, agree = 0, tries = 0, in_cone = 0;
+    std::vector<std::string> others;
+    while (points < 2000 && ++tries < 100000) {
+        double p[3] = {-295 + 590 * random(), 0, -295 + 590 * random()};
+        double to_light[3], d = 0, along = 0;
+        for (int k = 0; k < 3; ++k) {
+            to_light[k] = spot->position[k] - p[k];
+            d += to_light[k] * to_light[k];
+        }
+        d = std::sqrt(d);
+        for (int k = 0; k < 3; ++k) {
+            to_light[k] /= d;
+            along -= to_light[k] * axis[k] / length;
+        }
+        if (along < cos_cone)
+            continue;
+        in_cone++;
+        // The floor's face under the point, then the ray from the point toward the spot.
+        ShadeContext down = ray({p[0], 1, p[2]}, {0, -1, 0});
+        down.distance = 1e30;
+        if (!raycast_hit2(&down, paged_ref_none_value) || down.distance > 1 + 1e-6)
+            continue;
+        if (material_bbox(face_record(down.face)->material)->ymax > 1)
+            continue; // inside a table leg: not the floor
+        p[1] = 1 - down.distance; // the checker's top
+        points++;
+        ShadeContext up = ray({p[0], p[1], p[2]}, {to_light[0], to_light[1], to_light[2]});
+        up.distance = 1e30;
+        bool blocked = raycast_hit2(&up, down.face) && up.distance < d - 1e-3;
+        double mapped = light_shadow_lookup(spot, p, down.face, nullptr);
+        if ((mapped >= 0.5) == blocked)
+            agree++;
+        else if (others.size() < 40)
+            others.push_back("(" + std::to_string((int)p[0]) + ", " + std::to_string((int)p[2]) + ") ray " +
+                             (blocked ? "blocked" : "lit") + ", map " + std::to_string(mapped));
+    }
+    std::printf("map and rays agree at %d of %d floor points (%d tries, %d in the cone); some of the others:\n",
+                agree, points, tries, in_cone);
+    EXPECT_EQ(points, 2000);
+    for (const std::string &s : others)
+        std::printf("  %s\n", s.c_str());
+    EXPECT_GE(agree, 0.98 * points);
+}
+
+} // namespace
+
+namespace {
+
+// A one-texel layer for the pane's material (transparency in the top byte of the word).
+struct OneTexelLayer {
+    unsigned char pixel[4];
+    unsigned char *start = pixel;
+    const unsigned char *row = pixel;
+    MipLevel level{};
+    PropMapping node{};
+    QuickViewLayer layer{};
+    explicit OneTexelLayer(std::uint32_t word) {
+        pixel[0] = (unsigned char)word, pixel[1] = (unsigned char)(word >> 8);
+        pixel[2] = (unsigned char)(word >> 16), pixel[3] = (unsigned char)(word >> 24);
+        level.width = level.height = 1, level.pixels = pixel, level.row_starts = &start;
+        layer.node = &node, layer.level = &level, layer.width = layer.height = 1, layer.rows = &row;
+        layer.r = layer.g = layer.b = 255;
+        layer.repeat_u = layer.repeat_v = 1;
+    }
+};
+
+// Textured translucent panes drawn through the quick view's tables: a texel whose node has no
+// transmission is opaque (depth, face, white), one with a transmission tints by the texel's
+// colour once, and a hole lets the pane's plain tint through.
+TEST_F(ShadowMapPaneTest, TexturedPanesTintByTheirTexelsOrLetHolesThrough) {
+    struct Row {
+        const char *name;
+        std::uint32_t texel;
+        int node_transmission;
+        bool opaque;
+        std::uint32_t colour;
+    };
+    auto channel = [](int t, int n, int a) {
+        int c = t + (n * (256 - t) >> 8);
+        return c + ((256 - c) * a >> 8);
+    };
+    const std::uint32_t tinted = (std::uint32_t)channel(200, 128, 64) << 16 | (std::uint32_t)channel(100, 128, 64) << 8 |
+                                 (std::uint32_t)channel(0, 128, 64);
+    const Row rows[] = {
+        {"a texel without transmission: opaque", 0x00C86400u, 0, true, 0xFFFFFF},
+        {"a texel with transmission: its tint", 0x40C86400u, 128, false, tinted},
+        {"a hole: the plain tint of the pane", 0xFFC86400u, 128, false, 0x808080},
+    };
+    transparency_enabled = 1;
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        LightRecord &l = floor_and_spot();
+        int pane = material(0, {200, 100, 50}, {128, 128, 128});
+        PagedRef first = square(pane, 20, 50);
+        OneTexelLayer texel(r.texel);
+        for (int &t : texel.node.surface.transmission)
+            t = r.node_transmission;
+        texel.node.surface.channels = r.node_transmission ? surface_channel_transmission : 0;
+        QuickViewTables &t = quickview_tables();
+        std::vector<QuickViewMaterialInfo> info((std::size_t)material_table.count);
+        info[(std::size_t)pane] = QuickViewMaterialInfo{1, 1, 0, 1, &texel.layer, 0};
+        t.info = info.data(), t.info_count = (int)info.size();
+        quickview_layer_buffers_alloc();
+        float pairs[12] = {0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1};
+        float *blocks[1] = {pairs};
+        std::int32_t counts[1] = {6};
+        t.face_uv = QuickViewFaceUV{blocks, counts, 1};
+        light_build_all_shadow_maps();
+        const int c = centre(l);
+        int face = l.shadow_buffer.faces[c];
+        EXPECT_EQ((std::uint32_t)l.shadow_buffer.colours[c] & 0xFFFFFFu, r.colour);
+        EXPECT_EQ(face == scene_face_index_of(first) || face == scene_face_index_of(first) + 1, r.opaque) << face;
+        t.face_uv = QuickViewFaceUV{};
+        quickview_layer_buffers_free();
+        t.info = nullptr, t.info_count = 0;
+        light_table_reset();
+        for (int i = 0; i < material_table.count; ++i) {
+            proptree_free(material_table.records[i].tree);
+            material_table.records[i].tree = nullptr;
+        }
+        delete scene_root;
+        scene_root = nullptr;
+        materials_clear();
+        scene_recreate();
+    }
 }
 
 } // namespace
