@@ -1,7 +1,8 @@
 // tools/libtool: makes and inspects shader libraries.
 //
-//   libtool make OUTDIR              the program's own library from data/library/library.txt:
-//                                    shaders, textures, item lists, family files and previews
+//   libtool make OUTDIR [LIST]       the families of a library list (data/library/library.txt
+//                                    when none is given): shaders, textures, item lists, family
+//                                    files, previews, and the download folder's marker
 //   libtool scan ROOT                what the library loads from ROOT (English names): one
 //                                    "family NAME" line a family, one "item FILE NAME" line an item
 //   libtool prw2tga IN.PRW OUT.tga   a preview as an uncompressed top-down Targa file
@@ -29,6 +30,7 @@
 #include "editors/light_table.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
+#include "library/download.h"
 #include "library/library_list.h"
 #include "library/name_files.h"
 #include "library/prw.h"
@@ -59,7 +61,7 @@ constexpr int swatch_aa = 2; // the previews' antialiasing level
 int usage() {
     std::fprintf(
         stderr,
-        "usage: libtool make OUTDIR | scan ROOT | prw2tga IN.PRW OUT.tga | gen ROOT FAMILIES ITEMS\n");
+        "usage: libtool make OUTDIR [LIST] | scan ROOT | prw2tga IN.PRW OUT.tga | gen ROOT FAMILIES ITEMS\n");
     return exit_usage;
 }
 
@@ -237,12 +239,19 @@ bool item_make(const LibraryListItem &item, const std::string &shaders, const st
     return ok;
 }
 
-int make(const char *out_arg) {
+// The download folder's marker, empty, in the family folder.
+bool marker_write(const std::string &folder) {
+    FILE *fp = std::fopen((folder + "/" + download_marker_name).c_str(), "w");
+    return fp && std::fclose(fp) == 0;
+}
+
+int make(const char *out_arg, const char *list_arg) {
     std::string out = absolute(out_arg), data = TESSARINE_DATA_DIR;
     std::string shaders = data + "/shaders";
-    std::vector<LibraryListFamily> list = library_list_read((data + "/library/library.txt").c_str());
+    std::string list_path = list_arg ? absolute(list_arg) : data + "/library/library.txt";
+    std::vector<LibraryListFamily> list = library_list_read(list_path.c_str());
     if (list.empty()) {
-        std::fprintf(stderr, "libtool: cannot read %s/library/library.txt\n", data.c_str());
+        std::fprintf(stderr, "libtool: cannot read %s\n", list_path.c_str());
         return exit_failed;
     }
     start_up();
@@ -257,6 +266,8 @@ int make(const char *out_arg) {
         const char *names[library_language_count] = {family.names[0].c_str(), family.names[1].c_str()};
         names_fill(names, family.names[1].c_str());
         if (!names_file_write((folder + "/" + family.folder + ".fam").c_str(), names, nullptr))
+            return exit_failed;
+        if (family.downloads && !marker_write(folder))
             return exit_failed;
     }
     if (dirs_set_user_folder(0, out.c_str()) != 1)
@@ -375,8 +386,8 @@ int gen(const char *root_arg, int families, int items) {
 int main(int argc, char **argv) {
     plat_pin_c_locale();
     std::string command = argc > 1 ? argv[1] : "";
-    if (command == "make" && argc == 3)
-        return make(argv[2]);
+    if (command == "make" && (argc == 3 || argc == 4))
+        return make(argv[2], argc == 4 ? argv[3] : nullptr);
     if (command == "scan" && argc == 3)
         return scan(argv[2]);
     if (command == "prw2tga" && argc == 4)
