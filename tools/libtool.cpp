@@ -245,40 +245,29 @@ bool marker_write(const std::string &folder) {
     return fp && std::fclose(fp) == 0;
 }
 
-int make(const char *out_arg, const char *list_arg) {
-    std::string out = absolute(out_arg), data = TESSARINE_DATA_DIR;
-    std::string shaders = data + "/shaders";
-    std::string list_path = list_arg ? absolute(list_arg) : data + "/library/library.txt";
-    std::vector<LibraryListFamily> list = library_list_read(list_path.c_str());
-    if (list.empty()) {
-        std::fprintf(stderr, "libtool: cannot read %s\n", list_path.c_str());
-        return exit_failed;
-    }
-    start_up();
-    std::string work = out + "/.libtool-work";
-    fs::create_directories(work);
-    // Each family is written afresh; other family folders are left alone.
+// The families of the list made in a library root of their own, so that the folders beside them
+// in OUTDIR are never scanned nor touched: true when every family and item was made.
+bool families_make(const std::vector<LibraryListFamily> &list, const std::string &built, const std::string &shaders,
+                   const std::string &work) {
     for (const LibraryListFamily &family : list) {
-        std::string folder = out + "/" + family.folder;
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        std::string folder = built + "/" + family.folder;
         fs::create_directories(folder);
         const char *names[library_language_count] = {family.names[0].c_str(), family.names[1].c_str()};
         names_fill(names, family.names[1].c_str());
         if (!names_file_write((folder + "/" + family.folder + ".fam").c_str(), names, nullptr))
-            return exit_failed;
+            return false;
         if (family.downloads && !marker_write(folder))
-            return exit_failed;
+            return false;
     }
-    if (dirs_set_user_folder(0, out.c_str()) != 1)
-        return exit_failed;
+    if (dirs_set_user_folder(0, built.c_str()) != 1)
+        return false;
     shaderlib_clear();
     shaderlib_scan_folders();
     bool ok = true;
     for (const LibraryListFamily &family : list) {
         int f = family_index_by_name(family.names[1].c_str());
         if (f < 0)
-            return exit_failed;
+            return false;
         family_select(f);
         dirs_chdir(0, shaderlib_family_folder(f).c_str());
         ok = ok && fam_write(family.folder.c_str(), f);
@@ -289,7 +278,35 @@ int make(const char *out_arg, const char *list_arg) {
         for (const LibraryListItem &item : family.items)
             file_set_creation_time(stamp++, (shaderlib_family_folder(f) + "/" + item.base + ".TXT").c_str());
     }
+    shaderlib_clear();
+    return ok;
+}
+
+int make(const char *out_arg, const char *list_arg) {
+    std::string out = absolute(out_arg), data = TESSARINE_DATA_DIR;
+    std::string shaders = data + "/shaders";
+    std::string list_path = list_arg ? absolute(list_arg) : data + "/library/library.txt";
+    std::vector<LibraryListFamily> list = library_list_read(list_path.c_str());
+    if (list.empty()) {
+        std::fprintf(stderr, "libtool: cannot read %s\n", list_path.c_str());
+        return exit_failed;
+    }
+    start_up();
+    std::string work = out + "/.libtool-work", built = work + "/library";
     std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::create_directories(built);
+    bool ok = families_make(list, built, shaders, work);
+    // Each family replaces its folder of OUTDIR only when all were made.
+    dirs_chdir(0, out.c_str());
+    for (const LibraryListFamily &family : list) {
+        if (!ok)
+            break;
+        std::string folder = out + "/" + family.folder;
+        fs::remove_all(folder, ec);
+        fs::rename(built + "/" + family.folder, folder, ec);
+        ok = !ec;
+    }
     fs::remove_all(work, ec);
     app_shutdown();
     return ok ? exit_done : exit_failed;
