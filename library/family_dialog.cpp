@@ -52,6 +52,8 @@ struct {
     unsigned char *thumb_buffer;
     const std::uint32_t *thumb; // the item's picture, valid until the next thumbnail read
     int committing;
+    int leaving;  // a click moves the editing to the other field (on_edit_end runs)
+    int refocus;  // the commit of the field left was refused: the click's field gives the focus back
 } ui;
 
 int current_language() { return shaderlib_language_index; }
@@ -98,13 +100,25 @@ void refresh_language_names() {
 
 // ---- showing -----------------------------------------------------------------------------------
 
-void focus(int field) {
+// The field gets the focus with its text selected; its text becomes the reference unless a
+// refused text is given back to the user (the reference stays the name the field had, so that
+// the refused text is never taken for an unchanged one).
+void focus(int field, bool keep_reference = false) {
     Control *c = field_control(field);
     ControlItem *item = c ? ctl_item_by_index(c, 0) : nullptr;
     if (!item)
         return;
     dlg.focused = field;
-    dlg.reference = field_text(field);
+    if (ui.leaving) { // the control library moves the editing on after on_edit_end: later
+        ui.refocus = 1;
+        return;
+    }
+    if (!keep_reference)
+        dlg.reference = field_text(field);
+    // The field edited before (a click may have selected it) lets go, so that a later click into
+    // it moves the editing again.
+    if (ctl_edited_item() && ctl_edited_item() != item)
+        ctl_text_end_edit();
     ctl_text_begin_edit(c, item, 0);
     ctl_text_select_all();
 }
@@ -153,7 +167,7 @@ void load_family(int f) {
 void refuse() {
     input_alarm_start();
     ui_beep();
-    focus(dlg.focused);
+    focus(dlg.focused, true);
 }
 
 int commit_family(const char *text) {
@@ -165,7 +179,7 @@ int commit_family(const char *text) {
     for (int f = 0; f < family_count(); ++f)
         if (f != dlg.family && std::strcmp(family_edit_name(f), text) == 0) {
             status_error_msg(status_name_used);
-            focus(family_field_family);
+            focus(family_field_family, true);
             return 0;
         }
     if (folder) {
@@ -224,17 +238,29 @@ void on_button(Control *c) {
 
 void on_ok(Control *) { family_dialog_ok(); }
 
-// A field left by a click: the text it had is committed.
-void on_edit_end(Control *c, int) {
-    if (ui.committing || !dlg.open)
+// A click moves the editing from the focused field into the other one (to): the field left is
+// committed. When that is refused, the field clicked gives the focus back (on_field_clicked),
+// since the editing moves on after this call.
+void on_edit_end(Control *to, int) {
+    if (ui.committing || !dlg.open || dlg.focused == family_field_none)
         return;
-    int left = c == ui.fields[1] ? family_field_item : family_field_family;
-    if (left != dlg.focused)
+    int other = dlg.focused == family_field_family ? family_field_item : family_field_family;
+    if (to != field_control(other))
         return;
-    if (!family_dialog_commit())
+    ui.leaving = 1;
+    int done = family_dialog_commit();
+    ui.leaving = 0;
+    if (!done)
         return;
-    dlg.focused = left == family_field_family ? family_field_item : family_field_family;
-    dlg.reference = field_text(dlg.focused);
+    dlg.focused = other;
+    dlg.reference = field_text(other);
+}
+
+void on_field_clicked(Control *) {
+    if (!ui.refocus)
+        return;
+    ui.refocus = 0;
+    focus(dlg.focused, true);
 }
 
 int window_key(WindowRecord *, int key) { return family_dialog_key(key); }
@@ -267,6 +293,7 @@ Control *name_field(int item) {
         return nullptr;
     itf_widget_set_styled_text(family_dialog_window, c, item, "", 256, 1, CTL_ITEM_EDITABLE);
     ctl_on_edit_end(c, callback_plain(on_edit_end));
+    ctl_on_change(c, callback_plain(on_field_clicked));
     ctl_show(c, 1);
     return c;
 }
