@@ -477,7 +477,7 @@ void shader_from_picture(int m, const Picture &picture, const std::string &folde
         return;
     }
     std::vector<std::uint32_t> preview = picture_preview(picture);
-    prw_write(name, preview.data());
+    prw_write(path.c_str(), preview.data());
     shaderlib_item_insert(name, material_name(m) ? material_name(m) : name);
     name_subst_clear();
     material_set_shader_file(m, name);
