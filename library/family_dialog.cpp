@@ -52,8 +52,8 @@ struct {
     unsigned char *thumb_buffer;
     const std::uint32_t *thumb; // the item's picture, valid until the next thumbnail read
     int committing;
-    int leaving;  // a click moves the editing to the other field (on_edit_end runs)
-    int refocus;  // the commit of the field left was refused: the click's field gives the focus back
+    int leaving; // a click moves the editing to the other field (on_edit_end runs)
+    int refocus; // the commit of the field left was refused: the click's field gives the focus back
 } ui;
 
 int current_language() { return shaderlib_language_index; }

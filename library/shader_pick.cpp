@@ -322,13 +322,13 @@ std::vector<std::uint32_t> shader_pick_grab() {
 
 namespace {
 
-constexpr int chooser_title = 217;         // block 0: the title of the picture chooser
-constexpr int error_not_picture = 9;       // block 3: the file cannot be read as a picture
-constexpr int error_picture_missing = 14;  // block 3: the picture file cannot be found
-constexpr int error_cannot_create = 21;    // block 3
+constexpr int chooser_title = 217;        // block 0: the title of the picture chooser
+constexpr int error_not_picture = 9;      // block 3: the file cannot be read as a picture
+constexpr int error_picture_missing = 14; // block 3: the picture file cannot be found
+constexpr int error_cannot_create = 21;   // block 3
 constexpr int error_not_library_item = 156;
-constexpr int status_error_write = 2;      // block 2
-constexpr int picked_side_most = 8192;     // a picture wider or higher than this is refused
+constexpr int status_error_write = 2;  // block 2
+constexpr int picked_side_most = 8192; // a picture wider or higher than this is refused
 constexpr const char *picked_format = "ZZ0%dM.SDR";
 
 // The picked picture, top row first.
@@ -385,7 +385,8 @@ bool picture_write(const std::string &path, const Picture &picture) {
     AtomicFile file;
     FILE *fp = file_atomic_begin(file, path.c_str());
     int fd = fp ? ::dup(::fileno(fp)) : -1;
-    MifImage *image = fd < 0 ? nullptr : mif_create(nullptr, path.c_str(), fd, picture.width, picture.height, 0, nullptr);
+    MifImage *image =
+        fd < 0 ? nullptr : mif_create(nullptr, path.c_str(), fd, picture.width, picture.height, 0, nullptr);
     if (!image) {
         if (fd >= 0)
             ::close(fd);
@@ -395,7 +396,8 @@ bool picture_write(const std::string &path, const Picture &picture) {
     bool ok = true;
     for (int row = 0; ok && row < picture.height; ++row) {
         int y = image->bottom_up ? picture.height - 1 - row : row;
-        ok = mif_write_line(image, &picture.pixels[(std::size_t)y * picture.width], picture.width) == picture.width;
+        const std::uint32_t *line = &picture.pixels[(std::size_t)y * picture.width];
+        ok = mif_write_line(image, line, picture.width) == picture.width;
     }
     ok = mif_close(image) && ok;
     if (!ok) {
