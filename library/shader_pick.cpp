@@ -347,12 +347,13 @@ void show_error(int error, const char *text) {
     error_show(0);
 }
 
-// The whole picture read through the image-file library. A file that does not open gives error
-// 14; one above 8192 pixels a side, whose pixels cannot be held or that ends early, error 9.
+// The whole picture read through the image-file library. A file that cannot be found gives
+// error 14; one that the image-file library refuses (beyond its own size limit too), above 8192
+// pixels a side, whose pixels cannot be held or that ends early, error 9.
 bool picture_read(const std::string &path, Picture &out) {
     MifImage *image = mif_open_read(nullptr, path.c_str(), -1, 0, nullptr);
     if (!image) {
-        show_error(error_picture_missing, path.c_str());
+        show_error(file_exists(path.c_str()) ? error_not_picture : error_picture_missing, path.c_str());
         return false;
     }
     int w = image->width, h = image->height;

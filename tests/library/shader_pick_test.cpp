@@ -531,6 +531,22 @@ TEST_F(PickedImageTest, APictureTooLargeOrACopyThatCannotBeWrittenWritesNoItem) 
         << slurp(error_log_path());
     EXPECT_TRUE(new_items().empty());
     EXPECT_STREQ(material_shader_file(fixture_floor), "Bricks.SDR");
+    // Beyond what the image-file library opens (a Targa header of 40000 x 2): error 9 as well;
+    // a file that is not there: error 14.
+    std::string huge = temp + "/huge.tga";
+    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x9C, 2, 0, 24, 0x20};
+    spit(huge, std::string((const char *)header, sizeof header) + std::string(240000, '\x40'));
+    const struct {
+        std::string path, text;
+    } refused[] = {{huge, "huge.tga' cannot be read as a picture"},
+                   {temp + "/absent.tga", "Cannot find the picture file '" + temp + "/absent.tga'"}};
+    for (const auto &r : refused) {
+        std::remove(error_log_path());
+        plat_answer_push(r.path);
+        shader_from_picked_image();
+        EXPECT_NE(slurp(error_log_path()).find(r.text), std::string::npos) << slurp(error_log_path());
+        EXPECT_TRUE(new_items().empty());
+    }
 
     // The map copy cannot be written whole (a file size limit): the copy keeps the source map's
     // pixels, error 21, and no shader nor item is written.
