@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/control_draw.h"
 #include "app/control_items.h"
 #include "app/controls.h"
 #include "app/dlg_text_input.h"
@@ -50,7 +51,7 @@ struct {
     Control *labels[4], *buttons[4], *fields[2], *picture, *ok;
     int thumb_capacity;
     unsigned char *thumb_buffer;
-    const std::uint32_t *thumb; // the item's picture, valid until the next thumbnail read
+    std::vector<std::uint32_t> thumb; // the item's picture (a copy: the reader's pixels are shared), or empty
     int committing;
     int leaving; // a click moves the editing to the other field (on_edit_end runs)
     int refocus; // the commit of the field left was refused: the click's field gives the focus back
@@ -124,12 +125,13 @@ void focus(int field, bool keep_reference = false) {
 }
 
 void show_picture() {
-    ui.thumb = nullptr;
+    ui.thumb.clear();
     if (family_item_count(dlg.family) > 0) {
         std::string path = shaderlib_family_folder(dlg.family) + "/" + text_or_empty(item_file(dlg.family, dlg.item));
-        ui.thumb = prw_read_thumbnail(path.c_str(), &ui.thumb_capacity, &ui.thumb_buffer);
+        if (const std::uint32_t *p = prw_read_thumbnail(path.c_str(), &ui.thumb_capacity, &ui.thumb_buffer))
+            ui.thumb.assign(p, p + prw_pixels);
     }
-    itf_window_redraw(family_dialog_window);
+    ctl_redraw(ui.picture); // the window's redraw leaves its controls as they are
 }
 
 void show_item() {
@@ -268,16 +270,13 @@ void close_box(WindowRecord *) { tool_default(); }
 void close_for_reload(WindowRecord *) { family_dialog_close(); }
 void reopen(int) { family_dialog_open_window(); }
 
-void draw(WindowRecord *record) {
-    itf_window_draw_callback(record);
-    if (!ui.picture)
+// The item's picture over the picture item, once that has drawn itself (its frame and
+// background would cover a picture drawn before).
+void draw_picture(Control *c) {
+    if (ui.thumb.size() != (std::size_t)prw_pixels)
         return;
-    WindowRecord *previous = win_current_port();
-    win_set_current(record);
-    gr_move_to(ui.picture->x, ui.picture->y);
-    if (ui.thumb)
-        gr_blit_dib(prw_side, prw_side, ui.thumb);
-    win_set_current(previous);
+    gr_move_to(c->x + (c->w - prw_side) / 2, c->y + (c->h - prw_side) / 2);
+    gr_blit_dib(prw_side, prw_side, ui.thumb.data());
 }
 
 Control *widget(int item, int kind, const char *text) {
@@ -312,6 +311,8 @@ void build_window() {
     ui.fields[0] = name_field(item_family_field);
     ui.fields[1] = name_field(item_item_field);
     ui.picture = widget(item_picture, CTL_LABEL, nullptr);
+    if (ui.picture)
+        ctl_on_draw_after(ui.picture, callback_plain(draw_picture));
     ctl_enable(ui.picture, 0);
     ui.ok = widget(item_ok, CTL_PUSH_BUTTON, nullptr);
     if (ui.ok) {
@@ -401,7 +402,7 @@ int family_dialog_open_window() {
         dlg.pending.assign((std::size_t)family_count(), std::string());
         family_select(dlg.family);
         build_item_names();
-        if (!itf_window_open(family_dialog_window, draw, close_for_reload, close_box, nullptr, nullptr,
+        if (!itf_window_open(family_dialog_window, itf_window_draw_callback, close_for_reload, close_box, nullptr, nullptr,
                              itf_window_moved_callback, reopen)) {
             browser_thaw();
             return 0;
@@ -525,7 +526,7 @@ void family_dialog_close() {
     ctl_text_end_edit();
     destroy_controls();
     itf_window_close(family_dialog_window);
-    ui.thumb = nullptr;
+    ui.thumb.clear();
     ui.thumb_buffer = (unsigned char *)mem_free(ui.thumb_buffer);
     ui.thumb_capacity = 0;
     if (current_panel_id == family_dialog_panel)

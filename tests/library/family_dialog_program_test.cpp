@@ -3,7 +3,8 @@
 // its family file and its items' order checked with libtool), and command 6 saves the material
 // the "Terracotta" item was dragged onto as a new item, whose preview picture is compared with
 // the screenshot under the frame and with the browser's cell of the new item; command 101 makes
-// a new item of "Patterns" whose map is a picked picture, after "Bricks" was dragged onto a box.
+// a new item of "Patterns" whose map is a picked picture, after "Bricks" was dragged onto a box;
+// and the dialog's family popup, pressed in the window, and clicks between its name fields.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -27,6 +28,8 @@
 #include "platform/display.h"
 #include "platform/files.h"
 #include "preview/preview_window.h"
+#include "app/toggles.h"
+#include "library/family_dialog.h"
 #include "tests/library/browser_program_support.h"
 
 namespace fs = std::filesystem;
@@ -267,4 +270,95 @@ TEST(ShaderFromPictureProgram, APickedPictureMakesANewItemOfTheCurrentFamily) {
     EXPECT_EQ(cell_difference(shot, at.cell_picture[cell], prw_tga, (r.root / "cell.png").string()), 0);
     for (const std::string &t : {base, shot})
         std::system(("convert " + t + " " + t.substr(0, t.size() - 4) + ".png").c_str());
+}
+
+namespace {
+
+// The screen places of window 20's items as the interface description and the window layer
+// give them, and the screen point of row `row` of the family popup pressed at its button.
+struct DialogPlaces {
+    PlatPoint family_button, family_field, item_field_end, popup_row;
+    PlatPoint picture; // the top left corner of the 80 x 80 preview centred in item 40
+};
+
+DialogPlaces dialog_places(const std::vector<std::string> &families, int current, int row) {
+    DialogPlaces d{};
+    EXPECT_TRUE(plat_display_init());
+    graphics_init();
+    plat_set_program_folder(TESSARINE_SOURCE_DIR);
+    dirs_folders = DirsFolders{};
+    dirs_init();
+    respack_load();
+    EXPECT_EQ(itf_load(0), 1);
+    EXPECT_EQ(itf_window_open(family_dialog_window, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    PlatWindow w = itf_window_handle(family_dialog_window)->handle;
+    auto place = [w](int id, bool end) {
+        int x = 0, y = 0, iw = 0, ih = 0;
+        itf_item_position(family_dialog_window, id, &x, &y);
+        itf_item_size(family_dialog_window, id, &iw, &ih);
+        return plat_client_to_screen(w, {end ? x + iw - 3 : x + iw / 2, y + ih / 2});
+    };
+    d.family_button = place(22, false);
+    d.family_field = place(30, false);
+    d.item_field_end = place(31, true);
+    int px = 0, py = 0, pw = 0, ph = 0;
+    itf_item_position(family_dialog_window, 40, &px, &py);
+    itf_item_size(family_dialog_window, 40, &pw, &ph);
+    d.picture = plat_client_to_screen(w, {px + (pw - 80) / 2, py + (ph - 80) / 2});
+    std::vector<const char *> texts;
+    for (const std::string &f : families)
+        texts.push_back(f.c_str());
+    EXPECT_EQ(ctl_popup_row_point(family_dialog_window, 1002, (int)texts.size(), texts.data(), current, row,
+                                  d.family_button, &d.popup_row.x, &d.popup_row.y),
+              1);
+    for (WindowRecord &r : win_table)
+        if (r.kind != WIN_KIND_FREE)
+            win_close(&r);
+    for (ItfWindow *i = itf_window_first(); i; i = i->next)
+        i->live = nullptr;
+    graphics_end();
+    plat_display_shutdown();
+    return d;
+}
+
+} // namespace
+
+TEST(FamilyDialogProgram, TheFamilyPopupAndClicksBetweenTheFieldsRenameThroughTheDialog) {
+    Places at = places();
+    ProgramRun r("family_dialog_popup_program");
+    r.run("seed.txt", seed);
+    std::vector<Family> shipped = scan(r.library());
+    ASSERT_FALSE(shipped.empty());
+    int colours = family_at(shipped, "Colours"), patterns = family_at(shipped, "Patterns");
+    std::vector<std::string> names;
+    for (const Family &f : shipped)
+        names.push_back(f.name);
+    DialogPlaces d = dialog_places(names, colours, patterns);
+    std::string popup_shot = (r.root / "popup.tga").string(), shot = (r.root / "shot1.tga").string();
+    ASSERT_TRUE(plat_display_init());
+    std::ostringstream s;
+    // The family popup pressed, "Patterns" chosen; its name typed over the selected field; a click
+    // at the end of the item field commits it and moves there; "-tiles" typed after the item's
+    // name; a click back into the family field commits that; Escape closes as OK does.
+    s << "wait 2000\nsettle 60000\n" << choose_colours(at, colours) << "command 104\nwait 1000\n"
+      << "press " << frame(d.family_button) << "\nwait 300\nmove " << frame(d.popup_row) << "\nwait 300\nshot "
+      << popup_shot << "\nrelease " << frame(d.popup_row) << "\nwait 500\ntext Motifs\nwait 300\nclick "
+      << point(d.item_field_end) << "\nwait 300\ntext -tiles\nwait 300\nclick " << point(d.family_field)
+      << "\nwait 300\nshot " << shot << "\nkey Escape\nwait 1000\nquit\nwait 2000\nquit\n";
+    plat_display_shutdown();
+    r.run("steps.txt", s.str());
+    std::string fam = libtest_slurp(r.library() + "/Motifs/Motifs.fam");
+    EXPECT_NE(fam.find("1    \"Motifs\""), std::string::npos) << fam;
+    EXPECT_FALSE(fs::exists(r.library() + "/Patterns"));
+    std::string checker = libtest_slurp(r.library() + "/Motifs/CHECKER.TXT");
+    EXPECT_NE(checker.find("1    \"Checker-tiles\"     \"Checker-tiles\""), std::string::npos) << checker;
+    EXPECT_TRUE(fs::exists(r.library() + "/Colours/Colours.fam")) << "the family shown first is left as it was";
+    // The dialog's picture shows the item's preview.
+    std::string checker_tga = (r.root / "checker.tga").string();
+    int status = -1;
+    run_capture(libtool + " prw2tga '" + r.library() + "/Motifs/CHECKER.PRW' " + checker_tga, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(cell_difference(shot, d.picture, checker_tga, (r.root / "picture.png").string()), 0);
+    for (const std::string &t : {popup_shot, shot})
+        EXPECT_EQ(std::system(("convert " + t + " " + t.substr(0, t.size() - 4) + ".png").c_str()), 0);
 }
