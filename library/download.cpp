@@ -37,7 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int text_download_refused = 1070; // "%s" the address
-constexpr const char *marker_name = "dl.xml";
 constexpr const char *list_marker = "#shader files";
 constexpr const char *schemes[] = {"http://", "https://"};
 
@@ -99,7 +98,7 @@ class MarkerSearch : public CRepertoire {
         }
     }
     bool onFile(const std::string &folder, const std::string &name) override {
-        if (name != marker_name)
+        if (name != download_marker_name)
             return true;
         *found_ = folder;
         return false;
@@ -195,7 +194,7 @@ std::string download_folder_find(const std::string &root) {
     }
     if (!found.empty())
         return found;
-    if (FILE *f = std::fopen(path_join(root, marker_name).c_str(), "w"))
+    if (FILE *f = std::fopen(path_join(root, download_marker_name).c_str(), "w"))
         std::fclose(f); // a failure to make it is ignored: the root serves all the same
     return root;
 }

@@ -31,6 +31,8 @@ constexpr int download_walk_depth_max = 8; // levels below the library root sear
 constexpr long long download_file_bytes_max = 64ll * 1024 * 1024;
 constexpr long long download_list_total_max = 256ll * 1024 * 1024; // a list's files together
 constexpr int download_workers = 3;
+// The marker file of the download folder; the shipped library's "Web downloads" family holds one.
+constexpr const char *download_marker_name = "dl.xml";
 
 // The local file name of an address's tail or of a list's name: percent-decoded once; "" when
 // the result is not a plain library name (library_name_is_plain), holds "/" or "\", is empty,

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/control_draw.h"
 #include "app/control_items.h"
 #include "app/controls.h"
 #include "app/dlg_text_input.h"
@@ -50,8 +51,10 @@ struct {
     Control *labels[4], *buttons[4], *fields[2], *picture, *ok;
     int thumb_capacity;
     unsigned char *thumb_buffer;
-    const std::uint32_t *thumb; // the item's picture, valid until the next thumbnail read
+    std::vector<std::uint32_t> thumb; // the item's picture (a copy: the reader's pixels are shared), or empty
     int committing;
+    int leaving; // a click moves the editing to the other field (on_edit_end runs)
+    int refocus; // the commit of the field left was refused: the click's field gives the focus back
 } ui;
 
 int current_language() { return shaderlib_language_index; }
@@ -98,24 +101,37 @@ void refresh_language_names() {
 
 // ---- showing -----------------------------------------------------------------------------------
 
-void focus(int field) {
+// The field gets the focus with its text selected; its text becomes the reference unless a
+// refused text is given back to the user (the reference stays the name the field had, so that
+// the refused text is never taken for an unchanged one).
+void focus(int field, bool keep_reference = false) {
     Control *c = field_control(field);
     ControlItem *item = c ? ctl_item_by_index(c, 0) : nullptr;
     if (!item)
         return;
     dlg.focused = field;
-    dlg.reference = field_text(field);
+    if (ui.leaving) { // the control library moves the editing on after on_edit_end: later
+        ui.refocus = 1;
+        return;
+    }
+    if (!keep_reference)
+        dlg.reference = field_text(field);
+    // The field edited before (a click may have selected it) lets go, so that a later click into
+    // it moves the editing again.
+    if (ctl_edited_item() && ctl_edited_item() != item)
+        ctl_text_end_edit();
     ctl_text_begin_edit(c, item, 0);
     ctl_text_select_all();
 }
 
 void show_picture() {
-    ui.thumb = nullptr;
+    ui.thumb.clear();
     if (family_item_count(dlg.family) > 0) {
         std::string path = shaderlib_family_folder(dlg.family) + "/" + text_or_empty(item_file(dlg.family, dlg.item));
-        ui.thumb = prw_read_thumbnail(path.c_str(), &ui.thumb_capacity, &ui.thumb_buffer);
+        if (const std::uint32_t *p = prw_read_thumbnail(path.c_str(), &ui.thumb_capacity, &ui.thumb_buffer))
+            ui.thumb.assign(p, p + prw_pixels);
     }
-    itf_window_redraw(family_dialog_window);
+    ctl_redraw(ui.picture); // the window's redraw leaves its controls as they are
 }
 
 void show_item() {
@@ -153,7 +169,7 @@ void load_family(int f) {
 void refuse() {
     input_alarm_start();
     ui_beep();
-    focus(dlg.focused);
+    focus(dlg.focused, true);
 }
 
 int commit_family(const char *text) {
@@ -165,7 +181,7 @@ int commit_family(const char *text) {
     for (int f = 0; f < family_count(); ++f)
         if (f != dlg.family && std::strcmp(family_edit_name(f), text) == 0) {
             status_error_msg(status_name_used);
-            focus(family_field_family);
+            focus(family_field_family, true);
             return 0;
         }
     if (folder) {
@@ -224,17 +240,29 @@ void on_button(Control *c) {
 
 void on_ok(Control *) { family_dialog_ok(); }
 
-// A field left by a click: the text it had is committed.
-void on_edit_end(Control *c, int) {
-    if (ui.committing || !dlg.open)
+// A click moves the editing from the focused field into the other one (to): the field left is
+// committed. When that is refused, the field clicked gives the focus back (on_field_clicked),
+// since the editing moves on after this call.
+void on_edit_end(Control *to, int) {
+    if (ui.committing || !dlg.open || dlg.focused == family_field_none)
         return;
-    int left = c == ui.fields[1] ? family_field_item : family_field_family;
-    if (left != dlg.focused)
+    int other = dlg.focused == family_field_family ? family_field_item : family_field_family;
+    if (to != field_control(other))
         return;
-    if (!family_dialog_commit())
+    ui.leaving = 1;
+    int done = family_dialog_commit();
+    ui.leaving = 0;
+    if (!done)
         return;
-    dlg.focused = left == family_field_family ? family_field_item : family_field_family;
-    dlg.reference = field_text(dlg.focused);
+    dlg.focused = other;
+    dlg.reference = field_text(other);
+}
+
+void on_field_clicked(Control *) {
+    if (!ui.refocus)
+        return;
+    ui.refocus = 0;
+    focus(dlg.focused, true);
 }
 
 int window_key(WindowRecord *, int key) { return family_dialog_key(key); }
@@ -242,16 +270,13 @@ void close_box(WindowRecord *) { tool_default(); }
 void close_for_reload(WindowRecord *) { family_dialog_close(); }
 void reopen(int) { family_dialog_open_window(); }
 
-void draw(WindowRecord *record) {
-    itf_window_draw_callback(record);
-    if (!ui.picture)
+// The item's picture over the picture item, once that has drawn itself (its frame and
+// background would cover a picture drawn before).
+void draw_picture(Control *c) {
+    if (ui.thumb.size() != (std::size_t)prw_pixels)
         return;
-    WindowRecord *previous = win_current_port();
-    win_set_current(record);
-    gr_move_to(ui.picture->x, ui.picture->y);
-    if (ui.thumb)
-        gr_blit_dib(prw_side, prw_side, ui.thumb);
-    win_set_current(previous);
+    gr_move_to(c->x + (c->w - prw_side) / 2, c->y + (c->h - prw_side) / 2);
+    gr_blit_dib(prw_side, prw_side, ui.thumb.data());
 }
 
 Control *widget(int item, int kind, const char *text) {
@@ -267,6 +292,7 @@ Control *name_field(int item) {
         return nullptr;
     itf_widget_set_styled_text(family_dialog_window, c, item, "", 256, 1, CTL_ITEM_EDITABLE);
     ctl_on_edit_end(c, callback_plain(on_edit_end));
+    ctl_on_change(c, callback_plain(on_field_clicked));
     ctl_show(c, 1);
     return c;
 }
@@ -285,6 +311,8 @@ void build_window() {
     ui.fields[0] = name_field(item_family_field);
     ui.fields[1] = name_field(item_item_field);
     ui.picture = widget(item_picture, CTL_LABEL, nullptr);
+    if (ui.picture)
+        ctl_on_draw_after(ui.picture, callback_plain(draw_picture));
     ctl_enable(ui.picture, 0);
     ui.ok = widget(item_ok, CTL_PUSH_BUTTON, nullptr);
     if (ui.ok) {
@@ -374,7 +402,7 @@ int family_dialog_open_window() {
         dlg.pending.assign((std::size_t)family_count(), std::string());
         family_select(dlg.family);
         build_item_names();
-        if (!itf_window_open(family_dialog_window, draw, close_for_reload, close_box, nullptr, nullptr,
+        if (!itf_window_open(family_dialog_window, itf_window_draw_callback, close_for_reload, close_box, nullptr, nullptr,
                              itf_window_moved_callback, reopen)) {
             browser_thaw();
             return 0;
@@ -498,7 +526,7 @@ void family_dialog_close() {
     ctl_text_end_edit();
     destroy_controls();
     itf_window_close(family_dialog_window);
-    ui.thumb = nullptr;
+    ui.thumb.clear();
     ui.thumb_buffer = (unsigned char *)mem_free(ui.thumb_buffer);
     ui.thumb_capacity = 0;
     if (current_panel_id == family_dialog_panel)

@@ -46,6 +46,8 @@ std::vector<LibraryListFamily> library_list_read(const char *path) {
                 if (family.folder.empty())
                     break;
                 families.push_back(family);
+            } else if (word == "downloads" && !families.empty()) {
+                families.back().downloads = true;
             } else if (word == "item" && !families.empty()) {
                 LibraryListItem item;
                 if (!read_item(item))

@@ -1,7 +1,9 @@
 // The list of the program's own library, "library.txt" of data/library/: one "family" line per
 // family (its folder, then its French and English names) followed by one "item" line per item
 // (base file name, French and English names, the source shader in data/shaders/, and for a
-// colour item its diffuse colour as three integers). "#" starts a comment. No state. Read by
+// colour item its diffuse colour as three integers), and a "downloads" line for the family
+// whose folder is the download folder (it holds the downloader's marker file). "#" starts a
+// comment. No state. Read by
 // the first-run copy of the library (shaderlib.cpp) for the items' order, and by tools/libtool,
 // which makes the families from it.
 #pragma once
@@ -21,6 +23,7 @@ struct LibraryListFamily {
     std::string folder;
     std::string names[2];
     std::vector<LibraryListItem> items;
+    bool downloads = false; // the download folder: its folder holds the marker file
 };
 
 // The families of the list file, in its order; empty when the file cannot be read. A line that

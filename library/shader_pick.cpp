@@ -1,20 +1,37 @@
-// The shader pick mode and the grab of the preview under its frame (see shader_pick.h), and the
-// library's commands 6 and 100 that start it. State: the frame and the pick state below.
+// The shader pick mode and the grab of the preview under its frame (see shader_pick.h), the
+// library's commands 6 and 100 that start it, and command 101, a shader made from a picked
+// image. State: the frame and the pick state below.
 #include "library/shader_pick.h"
 
 #include <strings.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "app/callback.h"
 #include "app/controls.h"
 #include "app/draw.h"
 #include "app/event_turn.h"
+#include "app/shell_services.h"
 #include "app/status.h"
 #include "app/window_table.h"
 #include "app/winproc.h"
+#include "core/dirs.h"
+#include "core/errors.h"
+#include "core/msg.h"
+#include "core/paths.h"
+#include "imagefiles/mif.h"
+#include "library/browser.h"
+#include "library/prw.h"
 #include "library/shaderlib.h"
+#include "materials/custom_picker.h"
 #include "materials/material_table.h"
+#include "materials/name_subst.h"
+#include "materials/proptree.h"
+#include "materials/shader_file.h"
 #include "materials/texture.h"
 #include "platform/display.h"
 #include "preview/picking.h"
@@ -299,4 +316,199 @@ std::vector<std::uint32_t> shader_pick_grab() {
     if (!scaled || w != frame_side || h != frame_side)
         return {};
     return std::vector<std::uint32_t>(scaled, scaled + (std::size_t)frame_side * frame_side);
+}
+
+// ---- A shader from a picked image (command 101) ----------------------------------------------------
+
+namespace {
+
+constexpr int chooser_title = 217;        // block 0: the title of the picture chooser
+constexpr int error_not_picture = 9;      // block 3: the file cannot be read as a picture
+constexpr int error_picture_missing = 14; // block 3: the picture file cannot be found
+constexpr int error_cannot_create = 21;   // block 3
+constexpr int error_not_library_item = 156;
+constexpr int status_error_write = 2;  // block 2
+constexpr int picked_side_most = 8192; // a picture wider or higher than this is refused
+constexpr const char *picked_format = "ZZ0%dM.SDR";
+
+// The picked picture, top row first.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
+std::string working_folder() {
+    char buffer[4096];
+    return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
+void show_error(int error, const char *text) {
+    msg_format_error(error, text);
+    error_show(0);
+}
+
+// The whole picture read through the image-file library. A file that cannot be found gives
+// error 14; one that the image-file library refuses (beyond its own size limit too), above 8192
+// pixels a side, whose pixels cannot be held or that ends early, error 9.
+bool picture_read(const std::string &path, Picture &out) {
+    MifImage *image = mif_open_read(nullptr, path.c_str(), -1, 0, nullptr);
+    if (!image) {
+        show_error(file_exists(path.c_str()) ? error_not_picture : error_picture_missing, path.c_str());
+        return false;
+    }
+    int w = image->width, h = image->height;
+    bool ok = w > 0 && h > 0 && w <= picked_side_most && h <= picked_side_most;
+    if (ok) {
+        try {
+            out.pixels.assign((std::size_t)w * h, 0);
+        } catch (const std::bad_alloc &) {
+            ok = false;
+        }
+    }
+    for (int y = 0; ok && y < h; ++y)
+        ok = mif_read_line(image, &out.pixels[(std::size_t)y * w], w) == w;
+    bool bottom_up = image->bottom_up != 0;
+    mif_close(image);
+    if (!ok) {
+        out.pixels.clear();
+        show_error(error_not_picture, path.c_str());
+        return false;
+    }
+    if (bottom_up)
+        image_flip_rows(out.pixels.data(), w, h);
+    out.width = w, out.height = h;
+    return true;
+}
+
+// The picture written over the file through the atomic write, in the row order of its format;
+// the file stays as it was when any of it fails.
+bool picture_write(const std::string &path, const Picture &picture) {
+    AtomicFile file;
+    FILE *fp = file_atomic_begin(file, path.c_str());
+    int fd = fp ? ::dup(::fileno(fp)) : -1;
+    MifImage *image =
+        fd < 0 ? nullptr : mif_create(nullptr, path.c_str(), fd, picture.width, picture.height, 0, nullptr);
+    if (!image) {
+        if (fd >= 0)
+            ::close(fd);
+        file_atomic_abandon(file);
+        return false;
+    }
+    bool ok = true;
+    for (int row = 0; ok && row < picture.height; ++row) {
+        int y = image->bottom_up ? picture.height - 1 - row : row;
+        const std::uint32_t *line = &picture.pixels[(std::size_t)y * picture.width];
+        ok = mif_write_line(image, line, picture.width) == picture.width;
+    }
+    ok = mif_close(image) && ok;
+    if (!ok) {
+        file_atomic_abandon(file);
+        return false;
+    }
+    return file_atomic_commit(file) == 1;
+}
+
+// The texture of the file in folder, loaded, becomes the texture of the tree's first image map;
+// the preview pixels of the material are shaded again.
+void first_map_takes(const std::string &file, const std::string &folder) {
+    int count = 0;
+    PropMapping **maps = nullptr;
+    proptree_rows_enum(nullptr, nullptr, &count, &maps, 2);
+    if (count < 1)
+        return;
+    PropMapping *map = maps[0];
+    int index = texture_acquire(file.c_str(), dirs_folders.user.volume, folder.c_str());
+    if (index < 0)
+        return;
+    if (!texture_ensure_loaded(index)) {
+        texture_release(index, nullptr);
+        return;
+    }
+    texture_release(map->texture, map);
+    map->texture = index;
+    texture_user_add(index, map);
+    preview_invalidate_current();
+}
+
+// The picture fitted into 80 x 80 when both its sides exceed 80, else stretched to it, centred
+// on black.
+std::vector<std::uint32_t> picture_preview(const Picture &picture) {
+    std::vector<std::uint32_t> block((std::size_t)frame_side * frame_side, 0);
+    int w = frame_side, h = frame_side;
+    const std::uint32_t *scaled = image_resample(picture.pixels.data(), picture.width, picture.height, &w, &h);
+    if (!scaled)
+        return block;
+    int x0 = (frame_side - w) / 2, y0 = (frame_side - h) / 2;
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&block[(std::size_t)(y0 + y) * frame_side + x0], scaled + (std::size_t)y * w,
+                    (std::size_t)w * sizeof *scaled);
+    return block;
+}
+
+// Steps 3 to 8 in the current family's folder, entered by the caller.
+void shader_from_picture(int m, const Picture &picture, const std::string &folder) {
+    const char *shader = material_shader_file(m);
+    int source_family = -1;
+    if (!shader || !shaderlib_find_item_by_file(shader, &source_family)) {
+        show_error(error_not_library_item, shader ? shader : "");
+        return;
+    }
+    const Texture *own = proptree_first_own_map(material_tree(m));
+    if (!own)
+        return;
+    std::string own_name = own->name;
+    char name[256];
+    if (!shaderlib_temp_name(picked_format, name))
+        return;
+    std::string base = std::string(name).substr(0, std::string(name).find('.'));
+    name_subst_clear();
+    shaderlib_copy_material_files(m, base.c_str(), shaderlib_family_folder(source_family), folder);
+    std::string copy = name_subst_lookup(own_name.c_str());
+    if (strcasecmp(copy.c_str(), own_name.c_str()) == 0 || !picture_write(folder + "/" + copy, picture)) {
+        // Without a copy of its own, or when it could not be written whole: nothing more.
+        show_error(error_cannot_create, copy.c_str());
+        name_subst_clear();
+        return;
+    }
+    first_map_takes(copy, folder);
+    std::string path = folder + "/" + name;
+    if (material_picker(m))
+        cpk_write(path.c_str(), material_picker(m));
+    if (!shader_file_write(material_shader_ui(m), material_tree(m), path.c_str())) {
+        status_error_msg(status_error_write);
+        name_subst_clear();
+        return;
+    }
+    std::vector<std::uint32_t> preview = picture_preview(picture);
+    prw_write(path.c_str(), preview.data());
+    shaderlib_item_insert(name, material_name(m) ? material_name(m) : name);
+    name_subst_clear();
+    material_set_shader_file(m, name);
+    material_changed();
+}
+
+} // namespace
+
+void shader_from_picked_image() {
+    PropNode *tree = material_cur_tree();
+    if (!tree || !material_has_current() || !browser_open)
+        return;
+    int maps = 0;
+    proptree_count_maps(tree, &maps);
+    if (maps < 1)
+        return;
+    char folder[256] = "", file[256] = "";
+    int volume = 0;
+    if (!dirs_choose_file(folder, chooser_title, &volume, file))
+        return;
+    Picture picture;
+    if (!picture_read(path_join(folder, file), picture))
+        return;
+    int f = family_current();
+    if (f < 0)
+        return;
+    std::string keep = working_folder(), target = shaderlib_family_folder(f);
+    if (dirs_chdir(dirs_folders.user.volume, target.c_str()) == 1)
+        shader_from_picture(material_current_index(), picture, target);
+    dirs_chdir(0, keep.c_str());
 }

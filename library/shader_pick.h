@@ -1,7 +1,9 @@
 // The shader pick mode: an 80 x 80 frame (160 x 160 on a large preview, scaled down) that the
 // user places on the preview to take the picture of a new library item made of the current
 // material (command 6) or to refresh the picture of the item the material already uses
-// (command 100); the grab of the preview under the frame. State (shader_pick.cpp): the frame
+// (command 100); the grab of the preview under the frame; and a new library item whose first own
+// image map is a picture the user picks (command 101, shader_from_picked_image, declared in
+// shaderlib.h with the library's other commands). State (shader_pick.cpp): the frame
 // (its position and zoom, kept from one use to the next) and the pick state of a gesture.
 // Called by the command dispatcher, the library browser's closing and the saving of a material
 // as a library item (shaderlib_edit.cpp).

@@ -828,8 +828,6 @@ int shaderlib_default_user_folder() {
     return dirs_set_user_folder(0, target.c_str());
 }
 
-void shader_from_picked_image() { plat_beep(); }
-
 // ---- edits of the table -------------------------------------------------------------------------
 
 std::string shaderlib_name_in(const std::string &folder, const std::string &name) { return name_in(folder, name); }

@@ -104,7 +104,8 @@ int shaderlib_seed_library(const char *source, const char *target);
 void shaderlib_offer_conversion();
 
 // The library's commands and its family-names dialog (panel 58): commands 6 and 100 start the
-// shader pick (shader_pick.cpp), the dialog is family_dialog.cpp; command 101 still only beeps.
+// shader pick (shader_pick.cpp), command 101 makes a shader from a picked image (shader_pick.cpp),
+// the dialog is family_dialog.cpp.
 // Commands 105 and 107 convert an old library and import its names (convert_old.cpp).
 void shader_pick_save();               // command 6
 void shader_pick_save_as();            // command 100

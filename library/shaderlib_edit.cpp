@@ -656,6 +656,12 @@ int shaderlib_item_save_as(const char *old_file, const char *new_file) {
     return written ? 1 : 0;
 }
 
+void shaderlib_copy_material_files(int material, const char *prefix, const std::string &from, const std::string &to) {
+    if (material_index_valid(material))
+        copy_shader_files(material_shader_ui(material), material_tree(material), material_picker(material),
+                          prefix ? prefix : "", from, to);
+}
+
 int shaderlib_item_insert(const char *file, const char *name) {
     int f = family_current();
     if (!file || !name || f < 0)
@@ -731,8 +737,7 @@ int shaderlib_save_material(int material, int from_pick, int report, const char 
         return 0;
     }
     name_subst_clear();
-    copy_shader_files(material_shader_ui(material), material_tree(material), material_picker(material),
-                      base_name(name), source, folder);
+    shaderlib_copy_material_files(material, base_name(name).c_str(), source, folder);
     std::string path = folder + "/" + name;
     if (material_picker(material))
         cpk_write(path.c_str(), material_picker(material));

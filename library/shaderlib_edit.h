@@ -84,6 +84,10 @@ extern std::vector<ShaderlibCopyCall> shaderlib_copy_calls;
 // format holds one "%d"; the name (at most 255 bytes) goes into out. Null when the name cannot be
 // created in the current folder (error 21 shown).
 char *shaderlib_temp_name(const char *format, char *out);
+// Every file the material's shader uses (its picker's, its image maps', its description's)
+// copied from the family folder from into the family folder to under numbered names starting
+// with prefix, each pair going into the substitution table; the copy counters start again.
+void shaderlib_copy_material_files(int material, const char *prefix, const std::string &from, const std::string &to);
 // Saves the shader file O of the current family as N with copies of its files; 1 when written.
 int shaderlib_item_save_as(const char *old_file, const char *new_file);
 

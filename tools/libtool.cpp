@@ -1,7 +1,8 @@
 // tools/libtool: makes and inspects shader libraries.
 //
-//   libtool make OUTDIR              the program's own library from data/library/library.txt:
-//                                    shaders, textures, item lists, family files and previews
+//   libtool make OUTDIR [LIST]       the families of a library list (data/library/library.txt
+//                                    when none is given): shaders, textures, item lists, family
+//                                    files, previews, and the download folder's marker
 //   libtool scan ROOT                what the library loads from ROOT (English names): one
 //                                    "family NAME" line a family, one "item FILE NAME" line an item
 //   libtool prw2tga IN.PRW OUT.tga   a preview as an uncompressed top-down Targa file
@@ -29,6 +30,7 @@
 #include "editors/light_table.h"
 #include "imagefiles/fmt_vuri.h"
 #include "imagefiles/mif.h"
+#include "library/download.h"
 #include "library/library_list.h"
 #include "library/name_files.h"
 #include "library/prw.h"
@@ -59,7 +61,7 @@ constexpr int swatch_aa = 2; // the previews' antialiasing level
 int usage() {
     std::fprintf(
         stderr,
-        "usage: libtool make OUTDIR | scan ROOT | prw2tga IN.PRW OUT.tga | gen ROOT FAMILIES ITEMS\n");
+        "usage: libtool make OUTDIR [LIST] | scan ROOT | prw2tga IN.PRW OUT.tga | gen ROOT FAMILIES ITEMS\n");
     return exit_usage;
 }
 
@@ -237,37 +239,35 @@ bool item_make(const LibraryListItem &item, const std::string &shaders, const st
     return ok;
 }
 
-int make(const char *out_arg) {
-    std::string out = absolute(out_arg), data = TESSARINE_DATA_DIR;
-    std::string shaders = data + "/shaders";
-    std::vector<LibraryListFamily> list = library_list_read((data + "/library/library.txt").c_str());
-    if (list.empty()) {
-        std::fprintf(stderr, "libtool: cannot read %s/library/library.txt\n", data.c_str());
-        return exit_failed;
-    }
-    start_up();
-    std::string work = out + "/.libtool-work";
-    fs::create_directories(work);
-    // Each family is written afresh; other family folders are left alone.
+// The download folder's marker, empty, in the family folder.
+bool marker_write(const std::string &folder) {
+    FILE *fp = std::fopen((folder + "/" + download_marker_name).c_str(), "w");
+    return fp && std::fclose(fp) == 0;
+}
+
+// The families of the list made in a library root of their own, so that the folders beside them
+// in OUTDIR are never scanned nor touched: true when every family and item was made.
+bool families_make(const std::vector<LibraryListFamily> &list, const std::string &built, const std::string &shaders,
+                   const std::string &work) {
     for (const LibraryListFamily &family : list) {
-        std::string folder = out + "/" + family.folder;
-        std::error_code ec;
-        fs::remove_all(folder, ec);
+        std::string folder = built + "/" + family.folder;
         fs::create_directories(folder);
         const char *names[library_language_count] = {family.names[0].c_str(), family.names[1].c_str()};
         names_fill(names, family.names[1].c_str());
         if (!names_file_write((folder + "/" + family.folder + ".fam").c_str(), names, nullptr))
-            return exit_failed;
+            return false;
+        if (family.downloads && !marker_write(folder))
+            return false;
     }
-    if (dirs_set_user_folder(0, out.c_str()) != 1)
-        return exit_failed;
+    if (dirs_set_user_folder(0, built.c_str()) != 1)
+        return false;
     shaderlib_clear();
     shaderlib_scan_folders();
     bool ok = true;
     for (const LibraryListFamily &family : list) {
         int f = family_index_by_name(family.names[1].c_str());
         if (f < 0)
-            return exit_failed;
+            return false;
         family_select(f);
         dirs_chdir(0, shaderlib_family_folder(f).c_str());
         ok = ok && fam_write(family.folder.c_str(), f);
@@ -278,7 +278,35 @@ int make(const char *out_arg) {
         for (const LibraryListItem &item : family.items)
             file_set_creation_time(stamp++, (shaderlib_family_folder(f) + "/" + item.base + ".TXT").c_str());
     }
+    shaderlib_clear();
+    return ok;
+}
+
+int make(const char *out_arg, const char *list_arg) {
+    std::string out = absolute(out_arg), data = TESSARINE_DATA_DIR;
+    std::string shaders = data + "/shaders";
+    std::string list_path = list_arg ? absolute(list_arg) : data + "/library/library.txt";
+    std::vector<LibraryListFamily> list = library_list_read(list_path.c_str());
+    if (list.empty()) {
+        std::fprintf(stderr, "libtool: cannot read %s\n", list_path.c_str());
+        return exit_failed;
+    }
+    start_up();
+    std::string work = out + "/.libtool-work", built = work + "/library";
     std::error_code ec;
+    fs::remove_all(work, ec);
+    fs::create_directories(built);
+    bool ok = families_make(list, built, shaders, work);
+    // Each family replaces its folder of OUTDIR only when all were made.
+    dirs_chdir(0, out.c_str());
+    for (const LibraryListFamily &family : list) {
+        if (!ok)
+            break;
+        std::string folder = out + "/" + family.folder;
+        fs::remove_all(folder, ec);
+        fs::rename(built + "/" + family.folder, folder, ec);
+        ok = !ec;
+    }
     fs::remove_all(work, ec);
     app_shutdown();
     return ok ? exit_done : exit_failed;
@@ -375,8 +403,8 @@ int gen(const char *root_arg, int families, int items) {
 int main(int argc, char **argv) {
     plat_pin_c_locale();
     std::string command = argc > 1 ? argv[1] : "";
-    if (command == "make" && argc == 3)
-        return make(argv[2]);
+    if (command == "make" && (argc == 3 || argc == 4))
+        return make(argv[2], argc == 4 ? argv[3] : nullptr);
     if (command == "scan" && argc == 3)
         return scan(argv[2]);
     if (command == "prw2tga" && argc == 4)

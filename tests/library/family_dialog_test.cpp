@@ -2,17 +2,24 @@
 // description: committing the focused field (unchanged, a name used already, a pending name in
 // the current language, a name written at once in another language, an item name, texts that
 // would break the name files), closing with OK, Escape and the close box, the keys that move the
-// focus and step through families and items, and the display-language popup.
+// focus and step through families and items, the display-language popup, the four popup
+// buttons pressed in the window (their lists answered by a pointer moved onto a row and released
+// there), and a click from one name field into the other, which commits the field left.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "app/itf_window.h"
 #include "app/shell_services.h"
 #include "app/status.h"
 #include "app/text_edit.h"
 #include "app/toggles.h"
 #include "app/tools_panels.h"
+#include "app/window_table.h"
 #include "library/family_dialog.h"
+#include "platform/clock.h"
 #include "tests/library/browser_fixture.h"
 
 namespace {
@@ -44,6 +51,46 @@ class FamilyDialogTest : public browsertest::BrowserTest {
         return slurp(root + "/" + folder + "/" + base + ".TXT");
     }
     static const char *shown_family() { return family_dialog_state().family_names[family_dialog_state().family].c_str(); }
+    // The screen point at the middle of item id of window 20, as the interface description and
+    // the window layer place it.
+    static PlatPoint item_middle(int id) {
+        int x = 0, y = 0, w = 0, h = 0;
+        EXPECT_EQ(itf_item_position(family_dialog_window, id, &x, &y), 1);
+        EXPECT_EQ(itf_item_size(family_dialog_window, id, &w, &h), 1);
+        return screen_of(itf_window_handle(family_dialog_window), x + w / 2, y + h / 2);
+    }
+    // A press on the popup button, then, while its list is up, the pointer moved onto the row
+    // of entries at the list's place and released there.
+    void choose(int button, int style, const std::vector<std::string> &entries, int current, int row) {
+        PlatPoint at = item_middle(button);
+        std::vector<const char *> texts;
+        for (const std::string &e : entries)
+            texts.push_back(e.c_str());
+        PlatPoint to{};
+        ASSERT_EQ(ctl_popup_row_point(family_dialog_window, style, (int)texts.size(), texts.data(), current, row, at,
+                                      &to.x, &to.y),
+                  1);
+        PlatPoint f = plat_screen_to_frame(to);
+        plat_clock_set_manual(false); // the script's waits are wall clock
+        std::string script = temp + "/popup.txt";
+        std::ofstream(script) << "wait 100\nmove " << f.x << " " << f.y << "\nwait 150\nrelease " << f.x << " " << f.y
+                              << "\n";
+        plat_inject_pointer(at.x, at.y);
+        turns();
+        ASSERT_TRUE(plat_script_load(script));
+        plat_inject_button(true);
+        turns();
+        plat_script_clear();
+        plat_inject_button(false);
+        turns();
+        plat_clock_set_manual(true);
+    }
+    static std::vector<std::string> languages() {
+        std::vector<std::string> out;
+        for (int i = 0; i < family_dialog_language_names; ++i)
+            out.push_back(family_dialog_language_name(i));
+        return out;
+    }
 };
 
 TEST_F(FamilyDialogTest, OpensOnTheCurrentFamilyWithItsFieldFocusedAndBothWriteFlags) {
@@ -109,6 +156,8 @@ TEST_F(FamilyDialogTest, CommittingTheFocusedField) {
     family_dialog_choose_family(family_index_by_name("Wood"));
     type("Pierre");
     EXPECT_EQ(family_dialog_commit(), 0);
+    EXPECT_EQ(family_dialog_commit(), 0) << "the refused text is refused again, never taken as unchanged";
+    type("Wood"); // its own name again: nothing to commit
 
     // An item name: its list's line rewritten, the stamp kept.
     family_dialog_choose_family(family_index_by_name("Stone"));
@@ -192,6 +241,63 @@ TEST_F(FamilyDialogTest, TheDisplayLanguageRebuildsBothLists) {
     ASSERT_EQ(d.item_names.size(), 3u);
     EXPECT_EQ(d.family_names[d.family], "Stone");
     EXPECT_EQ(d.edit_language, 1) << "the edit language stays";
+}
+
+TEST_F(FamilyDialogTest, ThePopupButtonsPressedInTheWindowChooseFromTheirLists) {
+    const FamilyDialogState &d = family_dialog_state();
+    itf_window_redraw(family_dialog_window);
+    win_activate(itf_window_handle(family_dialog_window));
+    // Display language (popup 1000): French, both lists rebuilt.
+    choose(20, 1000, languages(), d.display_language, 0);
+    EXPECT_EQ(d.display_language, 0);
+    EXPECT_EQ(d.edit_language, 1);
+    // Edit language (popup 1001): French; the family field now shows the French name.
+    choose(21, 1001, languages(), d.edit_language, 0);
+    EXPECT_EQ(d.edit_language, 0);
+    EXPECT_EQ(d.focused, family_field_family);
+    // Family (popup 1002): Wood, its item 0 shown.
+    std::vector<std::string> families = d.family_names;
+    int wood = family_index_by_name("Wood");
+    choose(22, 1002, families, d.family, wood);
+    EXPECT_EQ(d.family, wood);
+    EXPECT_EQ(d.item, 0);
+    EXPECT_EQ(d.focused, family_field_family);
+    // Item (popup 1003): the second item of Wood, the item field focused.
+    std::vector<std::string> items = d.item_names;
+    ASSERT_EQ(items.size(), 2u);
+    choose(23, 1003, items, d.item, 1);
+    EXPECT_EQ(d.item, 1);
+    EXPECT_EQ(d.focused, family_field_item);
+    // The same entry again changes nothing.
+    choose(23, 1003, d.item_names, d.item, 1);
+    EXPECT_EQ(d.item, 1);
+    EXPECT_TRUE(d.open);
+}
+
+TEST_F(FamilyDialogTest, AClickIntoTheOtherFieldCommitsTheFieldLeft) {
+    const FamilyDialogState &d = family_dialog_state();
+    std::string stone_fam = fam("Stone");
+    itf_window_redraw(family_dialog_window);
+    win_activate(itf_window_handle(family_dialog_window));
+    // A refused text: the focus goes back to the family field, nothing pending.
+    type("Sto\"ne");
+    click(item_middle(31));
+    EXPECT_EQ(d.focused, family_field_family);
+    EXPECT_FALSE(d.has_pending[d.family]);
+    EXPECT_EQ(fam("Stone"), stone_fam);
+    // A new name: pending, and the item field takes the focus.
+    type("Granite");
+    click(item_middle(31));
+    EXPECT_TRUE(d.has_pending[d.family]);
+    EXPECT_EQ(d.pending[d.family], "Granite");
+    EXPECT_EQ(d.focused, family_field_item);
+    // An item name, committed by a click back into the family field.
+    type("Galet");
+    click(item_middle(30));
+    EXPECT_NE(list("Stone", "stone0").find("\"Galet\""), std::string::npos);
+    EXPECT_EQ(d.focused, family_field_family);
+    EXPECT_EQ(family_dialog_ok(), 1);
+    EXPECT_TRUE(fs::exists(root + "/Granite/Granite.fam"));
 }
 
 } // namespace

@@ -96,6 +96,11 @@ int Server::requests(const std::string &path) {
     return it == counts_.end() ? 0 : it->second;
 }
 
+std::map<std::string, int> Server::request_counts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return counts_;
+}
+
 int Server::total_requests() {
     std::lock_guard<std::mutex> lock(mutex_);
     int n = 0;

@@ -42,6 +42,7 @@ class Server {
     void set(const std::string &path, const Reply &reply);
     int requests(const std::string &path);
     int total_requests();
+    std::map<std::string, int> request_counts(); // by path, unknown paths included
 
   private:
     void accept_loop();

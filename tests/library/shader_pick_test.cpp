@@ -2,11 +2,16 @@
 // frame's regions and cursors, the gestures (a click inside saves, a Control drag and a border
 // drag move the frame within the preview), the ways out (Escape, a press outside, the preview's
 // deactivation, a preview shrunk below the frame) with everything put back, the grab, and saving
-// materials from the pick as new items or as a new picture of their item.
+// materials from the pick as new items or as a new picture of their item; and command 101, a
+// new item whose map is a picked picture (its preview, its map copy, the tree's texture), with
+// a picture too large and a map copy that cannot be written.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <sys/resource.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,12 +25,16 @@
 #include "core/errors.h"
 #include "core/memory.h"
 #include "core/msg.h"
+#include "imagefiles/mif.h"
 #include "library/browser.h"
 #include "library/prw.h"
 #include "library/shader_pick.h"
 #include "library/shaderlib.h"
 #include "materials/material_table.h"
 #include "materials/name_subst.h"
+#include "materials/proptree.h"
+#include "materials/texture.h"
+#include "platform/answers.h"
 #include "platform/files.h"
 #include "preview/picking.h"
 #include "preview/preview_draw.h"
@@ -411,6 +420,184 @@ TEST_F(ShaderPickTest, AShaderThatIsNoLibraryItemGivesError156AndNoFile) {
     EXPECT_NE(slurp(error_log_path()).find("Stranger.SDR"), std::string::npos);
     for (const auto &e : fs::directory_iterator(root + "/Colours"))
         EXPECT_EQ(e.path().filename().string().rfind("ZZ", 0), std::string::npos) << e.path();
+}
+
+// ---- a shader from a picked image ----
+
+class PickedImageTest : public ShaderPickTest {
+  protected:
+    void SetUp() override {
+        ShaderPickTest::SetUp();
+        preview_of(192, 128);
+        use_bricks(fixture_floor);
+        browser_open = 1; // command 101 needs the browser open; its window is not needed here
+        error_interface_up = 0; // the error texts go to the log, where the tests read them
+    }
+    void TearDown() override {
+        error_interface_up = 1;
+        ShaderPickTest::TearDown();
+    }
+    // A w x h picture of the pattern written as an uncompressed Targa file.
+    std::string picture(int w, int h, const char *name = "picked.tga") {
+        std::string path = temp + "/" + name;
+        MifImage *image = mif_create("utga24", path.c_str(), -1, w, h, 0, nullptr);
+        EXPECT_NE(image, nullptr);
+        if (!image)
+            return path;
+        std::vector<std::uint32_t> row((std::size_t)w);
+        for (int line = 0; line < h; ++line) {
+            int y = image->bottom_up ? h - 1 - line : line;
+            for (int x = 0; x < w; ++x)
+                row[(std::size_t)x] = pattern(x, y);
+            mif_write_line(image, row.data(), w);
+        }
+        EXPECT_EQ(mif_close(image), 1);
+        return path;
+    }
+    std::vector<std::string> new_items() const {
+        std::vector<std::string> out;
+        for (const auto &e : fs::directory_iterator(root + "/Colours"))
+            if (e.path().filename().string().rfind("ZZ", 0) == 0)
+                out.push_back(e.path().filename().string());
+        return out;
+    }
+    static std::string first_map_texture() {
+        int count = 0;
+        PropMapping **maps = nullptr;
+        proptree_rows_enum(nullptr, nullptr, &count, &maps, 2);
+        const Texture *t = count > 0 ? texture_record(maps[0]->texture) : nullptr;
+        return t ? t->name : "";
+    }
+};
+
+TEST_F(PickedImageTest, APickedPictureBecomesTheMapAndThePreviewOfANewItem) {
+    std::string picked = picture(200, 100);
+    std::string bricks_before = slurp(root + "/Stone/bricks.tga");
+    plat_answer_push(picked);
+    settle_idle(); // the preview refined with the item's map: nothing left to shade
+    ASSERT_EQ(preview_refresh_requested, 0);
+    shader_from_picked_image();
+    std::string base = root + "/Colours/ZZ00M";
+    ASSERT_TRUE(fs::exists(base + ".SDR"));
+    EXPECT_TRUE(fs::exists(base + ".TXT"));
+    EXPECT_NE(slurp(base + ".TXT").find("ZZ00M.SDR"), std::string::npos);
+    EXPECT_STREQ(material_shader_file(fixture_floor), "ZZ00M.SDR");
+    EXPECT_EQ(slurp(root + "/Stone/bricks.tga"), bricks_before) << "the source family's map is untouched";
+
+    // The map copy holds the picture's pixels, as ImageMagick reads them.
+    std::string copy = base + "_MAP0.tga";
+    ASSERT_TRUE(fs::exists(copy));
+    int status = -1;
+    FILE *p = ::popen(("compare -metric AE '" + picked + "' '" + copy + "' null: 2>&1").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char out[128] = "";
+    std::fgets(out, sizeof out, p);
+    status = ::pclose(p);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_STREQ(out, "0") << "no pixel differs";
+    EXPECT_NE(slurp(base + ".SDR").find("ZZ00M_MAP0.tga"), std::string::npos);
+
+    // The tree's first map uses the new texture, and the preview is to be shaded again.
+    EXPECT_EQ(first_map_texture(), "ZZ00M_MAP0.tga");
+    EXPECT_EQ(preview_refresh_requested, 1);
+
+    // The preview: the picture fitted to 80 x 40, centred on black.
+    int w = 0, h = 0;
+    std::uint32_t *prw = prw_read((base + ".PRW").c_str(), &w, &h);
+    ASSERT_NE(prw, nullptr);
+    ASSERT_EQ(w, prw_side);
+    std::vector<std::uint32_t> source;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x)
+            source.push_back(pattern(x, y));
+    int fw = prw_side, fh = prw_side;
+    const std::uint32_t *fitted = image_resample(source.data(), 200, 100, &fw, &fh);
+    ASSERT_EQ(fw, 80);
+    ASSERT_EQ(fh, 40);
+    std::vector<std::uint32_t> expected((std::size_t)prw_pixels, 0);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x)
+            expected[(std::size_t)(20 + y) * prw_side + x] = fitted[(std::size_t)y * 80 + x];
+    EXPECT_LE(channel_difference(expected, prw), prw_tolerance);
+    mem_free(prw);
+}
+
+TEST_F(PickedImageTest, APictureTooLargeOrACopyThatCannotBeWrittenWritesNoItem) {
+    // Wider than 8192: error 9 with its path, and nothing written.
+    std::string wide = picture(9000, 10, "wide.tga");
+    plat_answer_push(wide);
+    shader_from_picked_image();
+    EXPECT_NE(slurp(error_log_path()).find("wide.tga' cannot be read as a picture"), std::string::npos)
+        << slurp(error_log_path());
+    EXPECT_TRUE(new_items().empty());
+    EXPECT_STREQ(material_shader_file(fixture_floor), "Bricks.SDR");
+    // Beyond what the image-file library opens (a Targa header of 40000 x 2): error 9 as well;
+    // a file that is not there: error 14.
+    std::string huge = temp + "/huge.tga";
+    const unsigned char header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x9C, 2, 0, 24, 0x20};
+    spit(huge, std::string((const char *)header, sizeof header) + std::string(240000, '\x40'));
+    const struct {
+        std::string path, text;
+    } refused[] = {{huge, "huge.tga' cannot be read as a picture"},
+                   {temp + "/absent.tga", "Cannot find the picture file '" + temp + "/absent.tga'"}};
+    for (const auto &r : refused) {
+        std::remove(error_log_path());
+        plat_answer_push(r.path);
+        shader_from_picked_image();
+        EXPECT_NE(slurp(error_log_path()).find(r.text), std::string::npos) << slurp(error_log_path());
+        EXPECT_TRUE(new_items().empty());
+    }
+
+    // The map copy cannot be written whole (a file size limit): the copy keeps the source map's
+    // pixels, error 21, and no shader nor item is written.
+    std::string large = picture(400, 300, "large.tga");
+    plat_answer_push(large);
+    std::remove(error_log_path());
+    struct rlimit kept {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+    struct rlimit low = kept;
+    low.rlim_cur = 100000; // above the source map's copy, below the picture
+    void (*signal_kept)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+    shader_from_picked_image();
+    ::setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, signal_kept);
+    std::string copy = root + "/Colours/ZZ00M_MAP0.tga";
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(slurp(copy), slurp(root + "/Stone/bricks.tga")) << "the copy as it was";
+    EXPECT_NE(slurp(error_log_path()).find("Cannot create the file 'ZZ00M_MAP0.tga'"), std::string::npos)
+        << slurp(error_log_path());
+    EXPECT_FALSE(fs::exists(root + "/Colours/ZZ00M.SDR"));
+    EXPECT_FALSE(fs::exists(root + "/Colours/ZZ00M.TXT"));
+    EXPECT_FALSE(fs::exists(root + "/Colours/ZZ00M.PRW"));
+    EXPECT_STREQ(material_shader_file(fixture_floor), "Bricks.SDR");
+    EXPECT_EQ(first_map_texture(), "bricks.tga");
+    for (const std::string &name : new_items())
+        EXPECT_EQ(name.find(".part"), std::string::npos) << name;
+}
+
+TEST_F(PickedImageTest, NothingWithoutAMapALibraryShaderOrTheBrowser) {
+    std::string picked = picture(40, 30);
+    // A shader that is no library item: error 156.
+    material_set_shader_file(fixture_floor, "Stranger.SDR");
+    plat_answer_push(picked);
+    shader_from_picked_image();
+    EXPECT_NE(slurp(error_log_path()).find("Stranger.SDR"), std::string::npos);
+    EXPECT_TRUE(new_items().empty());
+    // The browser closed: the chooser is not even shown (its answer stays queued).
+    material_set_shader_file(fixture_floor, "Bricks.SDR");
+    plat_answer_push(picked);
+    browser_open = 0;
+    shader_from_picked_image();
+    EXPECT_TRUE(new_items().empty());
+    browser_open = 1;
+    shader_from_picked_image(); // takes the queued answer: a small picture is stretched to 80 x 80
+    ASSERT_TRUE(fs::exists(root + "/Colours/ZZ00M.PRW"));
+    int w = 0, h = 0;
+    std::uint32_t *prw = prw_read((root + "/Colours/ZZ00M.PRW").c_str(), &w, &h);
+    ASSERT_NE(prw, nullptr);
+    EXPECT_LE(channel_difference({pattern(0, 0)}, prw), prw_tolerance) << "no black border";
+    mem_free(prw);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 "Billboards" family), every shipped shader passes sdrtool, every billboard picture reads in
 ImageMagick at its size with the key colour in its corners, and a first run of the program copies
 the library into the user's data folder, where libtool scan lists it in the list's order and the
-previews read as the colours they show.
+previews read as the colours they show. The "Web downloads" family holds no item, only the
+download folder's marker "dl.xml".
 
 usage: shipped_library_test.py BUILD_DIR SOURCE_DIR"""
 import os
@@ -16,6 +17,7 @@ build, source = sys.argv[1], sys.argv[2]
 libtool = os.path.join(build, "tools", "libtool")
 make_billboards = os.path.join(build, "tools", "make_billboards")
 billboard_family = "Billboards"  # made by make_billboards, not listed in library.txt
+downloads_family = "Web downloads"  # empty but for the downloader's marker
 sdrtool = os.path.join(build, "tools", "sdrtool")
 shipped = os.path.join(source, "data", "library")
 failures = []
@@ -117,7 +119,7 @@ with tempfile.TemporaryDirectory() as temp:
 
     shipped_scan = scanned(shipped, env)
     names = [f for f, _ in shipped_scan]
-    check(sorted(names) == sorted(["Colours", "Glass and metal", "Patterns", billboard_family]),
+    check(sorted(names) == sorted(["Colours", "Glass and metal", "Patterns", billboard_family, downloads_family]),
           "the shipped families: %s" % names)
     shaders = [i for f, i in shipped_scan if f != billboard_family]
     check([sorted(i) for i in shaders] == [sorted(i) for i in list_order()], "the shipped items")
@@ -137,9 +139,11 @@ with tempfile.TemporaryDirectory() as temp:
     log = os.path.join(home, "data", "tessarine", "-Tes-Errors.txt")
     check(not os.path.exists(log) or open(log).read() == "", "the error log after the first run")
     library = os.path.join(home, "data", "tessarine", "Library")
-    check(sorted(os.listdir(library)) == [billboard_family, "Colours", "Glass and metal", "Patterns"],
-          "the seeded families")
+    check(sorted(os.listdir(library)) == [billboard_family, "Colours", "Glass and metal", "Patterns",
+                                          downloads_family], "the seeded families")
+    check(os.path.isfile(os.path.join(library, downloads_family, "dl.xml")), "the seeded download marker")
     seeded = scanned(library, env)
+    check([f for f, _ in seeded][-1:] == [downloads_family], "the downloads family comes last: %s" % seeded)
     check([i for f, i in seeded if f != billboard_family] == list_order(),
           "the seeded items in the list's order: %s" % seeded)
     previews = {}
