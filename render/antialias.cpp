@@ -439,29 +439,43 @@ static void fill_block(LineSet *dst, int xd, LineSet *const corner_sets[4], cons
     }
 }
 
+// Pairs (or grid columns) per range of the refinement's decisions and of the filter.
+constexpr int refine_range_grain = 64;
+
 // Horizontal refinement of one line set: every pair of neighbouring grid samples J, E = J + d
-// is refined (its in-between samples marked, then shaded) or filled.
+// is refined (its in-between samples marked, then shaded) or filled. A pair's decision reads its
+// grid samples and the faces of its span, which no other pair writes, so the pairs are decided
+// in ranges on the workers; the focus marks are then staged in column order.
 static void aa_refine_horizontal(LineSet *set, int line, int extended, bool focus) {
     int d = aa_state.step, width = aa_state.internal_width;
     unsigned char *marks = aa_state.column_marks;
-    bool any = false;
-    for (int j = 0; j + d < width; j += d) {
-        int e = j + d;
-        PagedRef fj = set->faces[j];
-        bool refine = samples_differ(set, j, set, e, extended);
-        for (int x = j + 1; !refine && x <= e; ++x)
-            refine = faces_split(fj, set->faces[x]);
-        if (!refine)
-            refine = materials_split(fj, set->materials[j], set->faces[e], set->materials[e]);
-        if (refine) {
-            std::memset(marks + j + 1, 1, (std::size_t)(d - 1));
-            any = true;
-            if (focus)
-                focus_stage_refined(j);
-        } else {
-            for (int x = j + 1; x < e; ++x)
-                fill_pair(set, x, set, j, set, e, extended);
+    int pairs = width > d ? (width - 1) / d : 0;
+    std::vector<unsigned char> refined((std::size_t)(pairs > 0 ? pairs : 0), 0);
+    shade_ranges(pairs, refine_range_grain, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            int j = k * d, e = j + d;
+            PagedRef fj = set->faces[j];
+            bool refine = samples_differ(set, j, set, e, extended);
+            for (int x = j + 1; !refine && x <= e; ++x)
+                refine = faces_split(fj, set->faces[x]);
+            if (!refine)
+                refine = materials_split(fj, set->materials[j], set->faces[e], set->materials[e]);
+            if (refine) {
+                std::memset(marks + j + 1, 1, (std::size_t)(d - 1));
+                refined[(std::size_t)k] = 1;
+            } else {
+                for (int x = j + 1; x < e; ++x)
+                    fill_pair(set, x, set, j, set, e, extended);
+            }
         }
+    });
+    bool any = false;
+    for (int k = 0; k < pairs; ++k) {
+        if (!refined[(std::size_t)k])
+            continue;
+        any = true;
+        if (focus)
+            focus_stage_refined(k * d);
     }
     if (!any)
         return;
@@ -470,9 +484,50 @@ static void aa_refine_horizontal(LineSet *set, int line, int extended, bool focu
         aa_composite_marked(set, line, marks, extended, focus);
 }
 
+// The vertical decision of grid column p: its column (and the block to its right) marked, or
+// filled from the grid lines; true when something was marked.
+static bool aa_vertical_column(LineSet *const *sets, int p, int extended) {
+    int d = aa_state.step;
+    unsigned char *marks = aa_state.column_marks;
+    LineSet *g = sets[d], *below = sets[2 * d];
+    int e = p + d;
+    PagedRef f0 = g->faces[p];
+    bool column = samples_differ(g, p, below, p, extended);
+    for (int i = 1; !column && i <= d; ++i) {
+        LineSet *l = sets[d + i];
+        column = faces_split(f0, l->faces[p]) ||
+                 materials_split(l->faces[p], l->materials[p], l->faces[e], l->materials[e]);
+    }
+    if (column) {
+        std::memset(marks + p, 1, (std::size_t)d);
+        return true;
+    }
+    for (int i = 1; i < d; ++i)
+        fill_pair(sets[d + i], p, g, p, below, p, extended);
+    bool block = samples_differ(below, p, g, e, extended) || samples_differ(below, e, g, p, extended);
+    for (int i = 1; !block && i < d; ++i) {
+        LineSet *l = sets[d + i];
+        for (int x = p + 1; !block && x < e; ++x)
+            block = faces_split(f0, l->faces[x]) ||
+                    materials_split(f0, g->materials[p], l->faces[x], l->materials[x]);
+    }
+    if (block) {
+        std::memset(marks + p + 1, 1, (std::size_t)(d - 1));
+        return true;
+    }
+    LineSet *const corners[4] = {g, g, below, below};
+    const int corner_x[4] = {p, e, p, e};
+    for (int i = 1; i < d; ++i)
+        for (int x = p + 1; x < e; ++x)
+            fill_block(sets[d + i], x, corners, corner_x, extended);
+    return false;
+}
+
 // Vertical refinement between grid line g (set d) and the current line y (set 2d): each grid
 // column and the block to its right are refined or filled, then the marked columns of the
-// lines between are shaded.
+// lines between are shaded. A column's decision reads the two grid lines and the faces and
+// materials of the lines between, its fills write only its own column and block of those lines,
+// so the columns are decided in ranges on the workers; the focus marks follow in column order.
 static void aa_refine_vertical(int y, int extended, bool focus) {
     int d = aa_state.step, width = aa_state.internal_width;
     unsigned char *marks = aa_state.column_marks;
@@ -480,45 +535,19 @@ static void aa_refine_vertical(int y, int extended, bool focus) {
     LineSet *sets[2 * aa_level_max + 3];
     for (int i = 0; i <= 2 * d; ++i)
         sets[i] = render_aa_set(i);
-    LineSet *g = sets[d], *below = sets[2 * d];
+    int columns = width > d ? (width - 1) / d : 0;
+    std::vector<unsigned char> refined((std::size_t)(columns > 0 ? columns : 0), 0);
+    shade_ranges(columns, refine_range_grain, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k)
+            refined[(std::size_t)k] = aa_vertical_column(sets, k * d, extended) ? 1 : 0;
+    });
     bool any = false;
-    for (int p = 0; p + d < width; p += d) {
-        int e = p + d;
-        PagedRef f0 = g->faces[p];
-        bool column = samples_differ(g, p, below, p, extended);
-        for (int i = 1; !column && i <= d; ++i) {
-            LineSet *l = sets[d + i];
-            column = faces_split(f0, l->faces[p]) ||
-                     materials_split(l->faces[p], l->materials[p], l->faces[e], l->materials[e]);
-        }
-        if (column) {
-            std::memset(marks + p, 1, (std::size_t)d);
-            any = true;
-            if (focus)
-                focus_stage_refined(p);
+    for (int k = 0; k < columns; ++k) {
+        if (!refined[(std::size_t)k])
             continue;
-        }
-        for (int i = 1; i < d; ++i)
-            fill_pair(sets[d + i], p, g, p, below, p, extended);
-        bool block = samples_differ(below, p, g, e, extended) || samples_differ(below, e, g, p, extended);
-        for (int i = 1; !block && i < d; ++i) {
-            LineSet *l = sets[d + i];
-            for (int x = p + 1; !block && x < e; ++x)
-                block = faces_split(f0, l->faces[x]) ||
-                        materials_split(f0, g->materials[p], l->faces[x], l->materials[x]);
-        }
-        if (block) {
-            std::memset(marks + p + 1, 1, (std::size_t)(d - 1));
-            any = true;
-            if (focus)
-                focus_stage_refined(p);
-            continue;
-        }
-        LineSet *const corners[4] = {g, g, below, below};
-        const int corner_x[4] = {p, e, p, e};
-        for (int i = 1; i < d; ++i)
-            for (int x = p + 1; x < e; ++x)
-                fill_block(sets[d + i], x, corners, corner_x, extended);
+        any = true;
+        if (focus)
+            focus_stage_refined(k * d);
     }
     if (!any)
         return;
@@ -529,51 +558,58 @@ static void aa_refine_vertical(int y, int extended, bool focus) {
     }
 }
 
-// The tent filter of line sets s0 .. s1 - 1 (kernel row set - r) into the output line.
-static void aa_filter(int s0, int s1, int r, int extended, void *out) {
+// Output pixel j (from 1) of the tent filter.
+static void aa_filter_pixel(LineSet *const *sets, int s0, int s1, int r, int j, int extended, void *out) {
     int d = aa_state.step, width = aa_state.internal_width;
+    int c0 = (j - 2) * d + 1, c1 = j * d;
+    if (c0 < 0)
+        c0 = 0;
+    if (c1 > width - 1)
+        c1 = width - 1;
+    std::int64_t sums[4] = {};
+    std::uint64_t depth = 0;
+    std::int64_t weights = 0;
+    for (int s = s0; s < s1; ++s) {
+        const int *row = aa_state.kernel[s - r];
+        for (int x = c0; x < c1; ++x) {
+            int w = row[x - c0];
+            if (!w)
+                continue;
+            weights += w;
+            std::uint32_t word = word_at(sets[s], x, extended);
+            for (int k = 0; k < 4; ++k)
+                sums[k] += (std::int64_t)w * byte_of(word, k);
+            if (extended)
+                depth += (std::uint64_t)w * sets[s]->extended[x].depth;
+        }
+    }
+    std::uint32_t pixel = 0;
+    if (weights > 0) {
+        for (int k = 0; k < 3; ++k)
+            pixel |= (std::uint32_t)(sums[k] / weights) << (8 * k);
+        pixel |= (255u - (std::uint32_t)(sums[3] / weights)) << 24;
+    }
+    if (extended) {
+        ExtPixel &o = static_cast<ExtPixel *>(out)[j - 1];
+        o.colour = pixel;
+        o.depth =
+            weights > 0 ? (std::uint32_t)(depth / (std::uint64_t)weights) : extended_depth_background;
+        o.material = c1 > c0 ? sets[s0 + (s1 - s0) / 2]->extended[c0 + (c1 - c0) / 2].material : 0;
+    } else {
+        static_cast<std::uint32_t *>(out)[j - 1] = pixel;
+    }
+}
+
+// The tent filter of line sets s0 .. s1 - 1 (kernel row set - r) into the output line, in
+// ranges of output pixels on the workers.
+static void aa_filter(int s0, int s1, int r, int extended, void *out) {
     LineSet *sets[2 * aa_level_max + 3] = {};
     for (int s = s0; s < s1; ++s)
         sets[s] = render_aa_set(s);
-    for (int j = 1; j <= aa_state.width; ++j) {
-        int c0 = (j - 2) * d + 1, c1 = j * d;
-        if (c0 < 0)
-            c0 = 0;
-        if (c1 > width - 1)
-            c1 = width - 1;
-        std::int64_t sums[4] = {};
-        std::uint64_t depth = 0;
-        std::int64_t weights = 0;
-        for (int s = s0; s < s1; ++s) {
-            const int *row = aa_state.kernel[s - r];
-            for (int x = c0; x < c1; ++x) {
-                int w = row[x - c0];
-                if (!w)
-                    continue;
-                weights += w;
-                std::uint32_t word = word_at(sets[s], x, extended);
-                for (int k = 0; k < 4; ++k)
-                    sums[k] += (std::int64_t)w * byte_of(word, k);
-                if (extended)
-                    depth += (std::uint64_t)w * sets[s]->extended[x].depth;
-            }
-        }
-        std::uint32_t pixel = 0;
-        if (weights > 0) {
-            for (int k = 0; k < 3; ++k)
-                pixel |= (std::uint32_t)(sums[k] / weights) << (8 * k);
-            pixel |= (255u - (std::uint32_t)(sums[3] / weights)) << 24;
-        }
-        if (extended) {
-            ExtPixel &o = static_cast<ExtPixel *>(out)[j - 1];
-            o.colour = pixel;
-            o.depth =
-                weights > 0 ? (std::uint32_t)(depth / (std::uint64_t)weights) : extended_depth_background;
-            o.material = c1 > c0 ? sets[s0 + (s1 - s0) / 2]->extended[c0 + (c1 - c0) / 2].material : 0;
-        } else {
-            static_cast<std::uint32_t *>(out)[j - 1] = pixel;
-        }
-    }
+    shade_ranges(aa_state.width, refine_range_grain, [&](int begin, int end) {
+        for (int j = begin + 1; j <= end; ++j)
+            aa_filter_pixel(sets, s0, s1, r, j, extended, out);
+    });
 }
 
 // A resumed render produces the last kept line again but does not write it. Plain lines go

@@ -24,6 +24,7 @@
 #include "app/winproc.h"
 #include "core/errors.h"
 #include "core/memory.h"
+#include "core/threads.h"
 #include "materials/material.h"
 #include "platform/clock.h"
 #include "render/antialias.h"
@@ -31,6 +32,7 @@
 #include "render/clip.h"
 #include "render/focus_blur.h"
 #include "render/rayscene.h"
+#include "render/shade_batch.h"
 #include "render/render_output.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -557,26 +559,26 @@ static bool range_covers(double low, double high, int size, double *high_line) {
     return floor_clamped(lo, size) != floor_clamped(hi, size);
 }
 
-void render_project_polygon(SceneFace *face, PagedRef face_ref) {
+int render_project_line(SceneFace *face) {
     if (!ib.heads || !face)
-        return;
+        return -1;
     ClipPolygon polygon;
     if (!face_image_polygon(face, &polygon))
-        return;
+        return -1;
     int result = clip_polygon_view(&polygon);
     if (result == clip_untouched)
         face->flags |= face_flag_no_clip;
     else
         face->flags &= (std::uint8_t)~face_flag_no_clip;
     if (result == clip_nothing_left || polygon.count < 3)
-        return;
+        return -1;
     bool parallel = camera.view_type == view_parallel;
     double x_min = 0, x_max = 0, y_min = 0, y_max = 0;
     for (int i = 0; i < polygon.count; ++i) {
         double x, y;
         projected_xy(polygon.vertices[i], parallel, &x, &y);
         if (!std::isfinite(x) || !std::isfinite(y))
-            return;
+            return -1;
         if (i == 0 || x < x_min)
             x_min = x;
         if (i == 0 || x > x_max)
@@ -588,8 +590,14 @@ void render_project_polygon(SceneFace *face, PagedRef face_ref) {
     }
     double top, right;
     if (!range_covers(y_min, y_max, ib.height, &top) || !range_covers(x_min, x_max, ib.width, &right))
-        return;
-    render_line_file(floor_clamped(top, ib.height - 1), face_ref);
+        return -1;
+    return floor_clamped(top, ib.height - 1);
+}
+
+void render_project_polygon(SceneFace *face, PagedRef face_ref) {
+    int line = render_project_line(face);
+    if (line >= 0)
+        render_line_file(line, face_ref);
 }
 
 // ---- activation ----
@@ -800,14 +808,20 @@ static bool nearer(double depth, double than, bool parallel) {
     return parallel ? depth < than : depth > than;
 }
 
-void render_fill_opaque(int y) {
-    (void)y;
-    bool parallel = camera.view_type == view_parallel;
-    LineSet lines = current_lines();
+// The opaque fill of columns x0 to x1 - 1. Every record's depth runs from its span's start by
+// the same steps as a fill of the whole line, so a pixel gets the same depth, and the same
+// record wins it, whatever columns the range covers.
+static void fill_opaque_columns(const LineSet &lines, int x0, int x1, bool parallel) {
     for (const ActivePolygon *record = ib.opaque; record; record = record->next) {
         Span span = span_of(record);
+        if (span.start >= span.end || span.end <= x0 || span.start >= x1)
+            continue;
         double depth = span.depth;
-        for (int x = span.start; x < span.end; ++x, depth += span.step) {
+        int x = span.start;
+        for (; x < x0; ++x)
+            depth += span.step;
+        int end = span.end < x1 ? span.end : x1;
+        for (; x < end; ++x, depth += span.step) {
             if (!nearer(depth, ib.depth[x], parallel))
                 continue;
             ib.depth[x] = depth;
@@ -815,6 +829,27 @@ void render_fill_opaque(int y) {
             lines.materials[x] = record->material;
         }
     }
+}
+
+// Columns per range of the opaque fill: each range walks every active record, so there are
+// about as many ranges as workers.
+constexpr int fill_columns_min = 256;
+
+void render_fill_opaque(int y) {
+    (void)y;
+    bool parallel = camera.view_type == view_parallel;
+    LineSet lines = current_lines();
+    int workers = Quenor::outils::shading_pool().workers();
+    int columns = (ib.width + workers - 1) / (workers > 0 ? workers : 1);
+    if (columns < fill_columns_min)
+        columns = fill_columns_min;
+    int ranges = (ib.width + columns - 1) / columns;
+    shade_ranges(ranges, 1, [&](int begin, int end) {
+        for (int r = begin; r < end; ++r) {
+            int x0 = r * columns, x1 = x0 + columns < ib.width ? x0 + columns : ib.width;
+            fill_opaque_columns(lines, x0, x1, parallel);
+        }
+    });
 }
 
 // Inserts after the fragments that lie farther or as far, so the list stays far to near.
