@@ -24,7 +24,6 @@
 #include "app/winproc.h"
 #include "core/errors.h"
 #include "core/memory.h"
-#include "core/threads.h"
 #include "materials/material.h"
 #include "platform/clock.h"
 #include "render/antialias.h"
@@ -32,7 +31,6 @@
 #include "render/clip.h"
 #include "render/focus_blur.h"
 #include "render/rayscene.h"
-#include "render/shade_batch.h"
 #include "render/render_output.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
@@ -808,20 +806,16 @@ static bool nearer(double depth, double than, bool parallel) {
     return parallel ? depth < than : depth > than;
 }
 
-// The opaque fill of columns x0 to x1 - 1. Every record's depth runs from its span's start by
-// the same steps as a fill of the whole line, so a pixel gets the same depth, and the same
-// record wins it, whatever columns the range covers.
-static void fill_opaque_columns(const LineSet &lines, int x0, int x1, bool parallel) {
+// The fill stays on this thread: its cost is the walk over the active records (a span per
+// record), which a split of the line into column ranges would make on every worker again.
+void render_fill_opaque(int y) {
+    (void)y;
+    bool parallel = camera.view_type == view_parallel;
+    LineSet lines = current_lines();
     for (const ActivePolygon *record = ib.opaque; record; record = record->next) {
         Span span = span_of(record);
-        if (span.start >= span.end || span.end <= x0 || span.start >= x1)
-            continue;
         double depth = span.depth;
-        int x = span.start;
-        for (; x < x0; ++x)
-            depth += span.step;
-        int end = span.end < x1 ? span.end : x1;
-        for (; x < end; ++x, depth += span.step) {
+        for (int x = span.start; x < span.end; ++x, depth += span.step) {
             if (!nearer(depth, ib.depth[x], parallel))
                 continue;
             ib.depth[x] = depth;
@@ -829,27 +823,6 @@ static void fill_opaque_columns(const LineSet &lines, int x0, int x1, bool paral
             lines.materials[x] = record->material;
         }
     }
-}
-
-// Columns per range of the opaque fill: each range walks every active record, so there are
-// about as many ranges as workers.
-constexpr int fill_columns_min = 256;
-
-void render_fill_opaque(int y) {
-    (void)y;
-    bool parallel = camera.view_type == view_parallel;
-    LineSet lines = current_lines();
-    int workers = Quenor::outils::shading_pool().workers();
-    int columns = (ib.width + workers - 1) / (workers > 0 ? workers : 1);
-    if (columns < fill_columns_min)
-        columns = fill_columns_min;
-    int ranges = (ib.width + columns - 1) / columns;
-    shade_ranges(ranges, 1, [&](int begin, int end) {
-        for (int r = begin; r < end; ++r) {
-            int x0 = r * columns, x1 = x0 + columns < ib.width ? x0 + columns : ib.width;
-            fill_opaque_columns(lines, x0, x1, parallel);
-        }
-    });
 }
 
 // Inserts after the fragments that lie farther or as far, so the list stays far to near.

@@ -7,8 +7,8 @@
 // recent line sets. State (itembuf.cpp): the line buffers, the per-line face lists in the pool
 // "Render", the active polygon records, the waiting edges and the fragment pool. Callers: the
 // render drivers (still, jobs, panorama), the shading passes and the tests.
-// User-interface thread only; the opaque fill of a line and the projection's per-face work go
-// to the shading workers (in column ranges and face ranges) and return before the call does.
+// User-interface thread only; the projection's per-face work (render_project_line) may run on
+// the shading workers.
 #pragma once
 
 #include <cstdint>

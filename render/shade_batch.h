@@ -1,12 +1,12 @@
 // The shading passes' hand-over to the shading workers: the samples of a line (or the marked
 // samples of a refinement step, the fragment lists of a line) are shaded as one batch on the
 // shading pool of core/threads.h, in chunks of a fixed number of items; the line work that is
-// not shading (the item buffer's fill of a line, the refinement's decisions and fills, the
-// filter, the projection of the faces) goes to the same pool in ranges of independent items. Each chunk shades with
-// a context of its own, started as a line is, so what a sample gets never depends on which
-// worker shaded it or on how many there are. The workers' ray counters are added into the
-// calling thread's when the batch returns. State: none. Callers: the shading passes
-// (antialias.cpp) on the user-interface thread.
+// not shading (the refinement's decisions and fills, the filter, the projection of the faces)
+// goes to the same pool in ranges of independent items. Each chunk shades with a context of its
+// own, started as a line is, so what a sample gets never depends on which worker shaded it or
+// on how many there are. The workers' ray counters are added into the calling thread's when the
+// batch returns. State: none. Callers: the shading passes (antialias.cpp) and the still render
+// driver's projection, on the user-interface thread.
 #pragma once
 
 #include <functional>

@@ -2,9 +2,9 @@
 // it under ThreadSanitizer: the built-in room (shadow rays from two lights, a mirror, a glass
 // sphere, a see-through pane) with fog on and the floor's checker under an image map of a
 // generated picture, at antialiasing level 2, rendered with 1 and with 4 workers; the two files
-// are equal byte for byte; the same with the picture background. The item buffer's fill, the
-// projection of the faces and the refinement's decisions and filter run in ranges on the
-// workers too: a wider render of the arches (thousands of faces, several column ranges per line)
+// are equal byte for byte; the same with the picture background. The projection of the faces
+// and the refinement's decisions and filter run in ranges on the workers too: a wider render of
+// the arches (thousands of faces, several ranges of columns per line)
 // with 1, 2 and 7 workers, as both Targa output types (the extended pixels' refinement is
 // the render tool's workers test's). The ray engine's build asks the
 // scene's faces on the workers: its octree gives the same hits, normals included, whatever the
@@ -159,9 +159,8 @@ TEST_F(RenderThreadsTest, ThePictureBackgroundOnFourWorkers) {
     EXPECT_TRUE(one == four);
 }
 
-// The passes that run in ranges: the opaque fill (a 640-pixel line is 1918 samples, seven
-// ranges of columns with 7 workers), the refinement and the filter (ranges of 64 pairs), the
-// projection (ranges of 256 faces).
+// The passes that run in ranges: the refinement and the filter (a 640-pixel line is ten ranges
+// of 64 pairs), the projection (ranges of 256 faces).
 struct RangedCase {
     const char *name;
     int type;
