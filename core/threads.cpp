@@ -416,20 +416,13 @@ void batch_pool::work_on(Batch &batch, int worker) {
 namespace {
 
 // Calls ready until it answers true or about batch_pool_watch_us have passed; its last answer.
-// After the first turns the watcher yields its core at every turn: on a loaded machine the
-// thread the batch waits for (the caller with its serial work, or a worker) may need that core.
 template <class Ready> bool watch_briefly(Ready ready) {
-    constexpr unsigned pause_turns = 64;
     auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(batch_pool_watch_us);
     for (unsigned turn = 0;; ++turn) {
         if (ready())
             return true;
-        if ((turn & 15) == 15 && std::chrono::steady_clock::now() >= until)
+        if ((turn & 63) == 63 && std::chrono::steady_clock::now() >= until)
             return ready();
-        if (turn >= pause_turns) {
-            std::this_thread::yield();
-            continue;
-        }
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
