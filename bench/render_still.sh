@@ -5,8 +5,8 @@
 # then at level 0 with 1 worker for comparison. Each run prints the tool's summary line (seconds,
 # samples, secondary and shadow rays, rays per second) after its worker count; a last line gives
 # the speed-up of the level-2 render, its target (0.7 x the workers, up to 8) and whether the
-# two pictures are the same bytes. Run it on the Release build and note the machine's load
-# beside the figures; the ctest runs it small only to keep it working.
+# two pictures are the same bytes. The first line gives the machine's load; run it on the
+# Release build; the ctest runs it small only to keep it working.
 #
 # usage: bench/render_still.sh [RENDER_TOOL] [WxH] [WORKERS]
 set -eu
@@ -26,6 +26,8 @@ run() {
 }
 seconds() { echo "$1" | sed -n 's/.* seconds=\([0-9.]*\).*/\1/p'; }
 
+# The machine's load when the runs start: the figures mean little beside a busy machine's.
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 one=$(run 1 2)
 echo "$one"
 many=$(run "$all" 2)

@@ -132,6 +132,14 @@ PagedCursor paged_array_face_cursor(PagedArray *faces, int face_index) {
     return paged_array_set_cursor(faces, face_index / faces_per_page, (face_index % faces_per_page) * face_bytes);
 }
 
+PagedCursor paged_array_face_peek(const PagedArray *faces, int face_index) {
+    if ((unsigned)face_index >= (unsigned)faces->count) return paged_cursor_empty;
+    constexpr int face_bytes = 44;
+    constexpr int faces_per_page = paged_records_per_page(face_bytes);
+    SwapPage *p = faces->pages[face_index / faces_per_page];
+    return {p, p->buffer.memory + (face_index % faces_per_page) * face_bytes};
+}
+
 PagedCursor paged_array_resolve(PagedArray *array, PagedRef ref) {
     int page = paged_ref_page(ref);
     if (page >= array->page_count) return paged_array_empty_cursor(array);

@@ -69,6 +69,9 @@ PagedCursor paged_array_pop(PagedArray *array, int s);
 // Lookups of a record number at or beyond the count give the empty cursor.
 PagedCursor paged_array_at_grow(PagedArraySized *array, int i);
 PagedCursor paged_array_face_cursor(PagedArray *faces, int face_index);
+// The same lookup without keeping the cursor in the array, for readers on several threads at
+// once (the ray engine's build), which must not write the array they all read.
+PagedCursor paged_array_face_peek(const PagedArray *faces, int face_index);
 // A reference: none, or a page beyond the page count, gives the empty cursor.
 PagedCursor paged_array_resolve(PagedArray *array, PagedRef ref);
 // Grows the page table to room for `pages` pages at once (unused slots null), so that appends

@@ -6,6 +6,8 @@
 
 #include <sched.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -354,6 +356,7 @@ batch_pool::batch_pool(int workers) : worker_count_(workers < 1 ? 1 : workers) {
         {
             std::lock_guard<std::mutex> hold(lock_);
             closing_ = true;
+            closing_seen_.store(true);
         }
         start_.notify_all();
         for (std::thread &t : threads_)
@@ -366,6 +369,7 @@ batch_pool::~batch_pool() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         closing_ = true;
+        closing_seen_.store(true);
     }
     start_.notify_all();
     for (std::thread &t : threads_)
@@ -396,22 +400,58 @@ void batch_pool::work_on(Batch &batch, int worker) {
             }
         }
         if (batch.done.fetch_add(1) + 1 == batch.chunks) {
-            { std::lock_guard<std::mutex> hold(lock_); } // the caller is waiting or sees done
-            done_.notify_all();
+            bool wake;
+            {
+                std::lock_guard<std::mutex> hold(lock_); // the caller is asleep or sees done
+                wake = caller_sleeps_;
+            }
+            if (wake)
+                done_.notify_all();
         }
     }
     batch_inside = false;
     worker_number_ = 0;
 }
 
+namespace {
+
+// Calls ready until it answers true or about batch_pool_watch_us have passed; its last answer.
+template <class Ready> bool watch_briefly(Ready ready) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(batch_pool_watch_us);
+    for (unsigned turn = 0;; ++turn) {
+        if (ready())
+            return true;
+        if ((turn & 63) == 63 && std::chrono::steady_clock::now() >= until)
+            return ready();
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+} // namespace
+
+// Whether a batch after seen (or the end) came while the worker watched; false when it should
+// sleep.
+bool batch_pool::wait_for_batch(unsigned long long seen) {
+    return watch_briefly([&] {
+        return closing_seen_.load(std::memory_order_acquire) || published_.load(std::memory_order_acquire) != seen;
+    });
+}
+
 void batch_pool::worker_loop(int worker) {
     plat_pin_c_locale();
     unsigned long long seen = 0;
     for (;;) {
+        wait_for_batch(seen);
         std::shared_ptr<Batch> batch;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            start_.wait(hold, [&] { return closing_ || generation_ != seen; });
+            if (!closing_ && generation_ == seen) {
+                ++sleepers_;
+                start_.wait(hold, [&] { return closing_ || generation_ != seen; });
+                --sleepers_;
+            }
             if (closing_)
                 return;
             seen = generation_;
@@ -420,6 +460,35 @@ void batch_pool::worker_loop(int worker) {
         if (batch)
             work_on(*batch, worker);
     }
+}
+
+// The caller's wait for the last chunk: watched briefly, then asleep, with idle called about
+// every idle_ms milliseconds when given.
+void batch_pool::wait_for_done(Batch &batch, const std::function<void()> &idle, int idle_ms) {
+    auto finished = [&] { return batch.done.load() == batch.chunks; };
+    if (watch_briefly(finished))
+        return;
+    std::unique_lock<std::mutex> hold(lock_);
+    caller_sleeps_ = true;
+    while (!finished()) {
+        if (!idle) {
+            done_.wait(hold, finished);
+            break;
+        }
+        if (done_.wait_for(hold, std::chrono::milliseconds(idle_ms > 0 ? idle_ms : 1), finished))
+            break;
+        hold.unlock();
+        try {
+            idle();
+        } catch (...) {
+            std::lock_guard<std::mutex> keep(batch.failure_lock);
+            if (!batch.failure)
+                batch.failure = std::current_exception();
+            batch.stopped.store(true);
+        }
+        hold.lock();
+    }
+    caller_sleeps_ = false;
 }
 
 void batch_pool::run(int count, int grain, const batch_fn &fn, const std::function<void()> &idle, int idle_ms) {
@@ -440,34 +509,20 @@ void batch_pool::run(int count, int grain, const batch_fn &fn, const std::functi
     batch->count = count;
     batch->grain = grain;
     batch->chunks = (count + grain - 1) / grain;
+    bool wake;
     {
         std::lock_guard<std::mutex> hold(lock_);
         batch_ = batch;
         ++generation_;
+        published_.store(generation_, std::memory_order_release);
+        wake = sleepers_ > 0;
     }
-    start_.notify_all();
+    if (wake)
+        start_.notify_all();
     work_on(*batch, 0);
+    wait_for_done(*batch, idle, idle_ms);
     {
-        std::unique_lock<std::mutex> hold(lock_);
-        auto finished = [&] { return batch->done.load() == batch->chunks; };
-        while (!finished()) {
-            if (!idle) {
-                done_.wait(hold, finished);
-                break;
-            }
-            if (done_.wait_for(hold, std::chrono::milliseconds(idle_ms > 0 ? idle_ms : 1), finished))
-                break;
-            hold.unlock();
-            try {
-                idle();
-            } catch (...) {
-                std::lock_guard<std::mutex> keep(batch->failure_lock);
-                if (!batch->failure)
-                    batch->failure = std::current_exception();
-                batch->stopped.store(true);
-            }
-            hold.lock();
-        }
+        std::lock_guard<std::mutex> hold(lock_);
         batch_.reset();
     }
     running_.store(false);

@@ -258,7 +258,12 @@ class task_pool {
 // every batch on the caller as a plain loop. Items are handed out in chunks, in order; which
 // worker runs which chunk varies from run to run, so callers keep per-worker state only for
 // what does not change a result (caches, counters summed afterwards). One batch at a time: a
-// batch started from inside a batch, or while one runs, runs on its caller alone.
+// batch started from inside a batch, or while one runs, runs on its caller alone. Between
+// batches the workers (and the caller, waiting for the last chunk) watch for a short time
+// (batch_pool_watch_us) before they sleep: the line loops hand over several small batches per
+// line, and a wake-up from sleep costs more than a chunk.
+constexpr int batch_pool_watch_us = 200;
+
 class batch_pool {
   public:
     // fn(worker, begin, end) handles items begin to end - 1.
@@ -289,6 +294,9 @@ class batch_pool {
     void worker_loop(int worker);
     void work_on(Batch &batch, int worker);
 
+    bool wait_for_batch(unsigned long long seen);
+    void wait_for_done(Batch &batch, const std::function<void()> &idle, int idle_ms);
+
     static inline constinit thread_local int worker_number_ = 0;
     int worker_count_;
     std::vector<std::thread> threads_;
@@ -298,6 +306,13 @@ class batch_pool {
     std::shared_ptr<Batch> batch_;  // guarded by lock_; a late worker keeps its own reference
     unsigned long long generation_ = 0;
     bool closing_ = false;
+    // A worker watches published_ (generation_'s copy) for a short while after each batch
+    // before it sleeps, so that the next batch of a line loop finds it awake; only sleeping
+    // workers (sleepers_) and a sleeping caller (caller_sleeps_) are woken, under lock_.
+    std::atomic<unsigned long long> published_{0};
+    std::atomic<bool> closing_seen_{false};
+    int sleepers_ = 0;
+    bool caller_sleeps_ = false;
     std::atomic<bool> running_{false};
 };
 

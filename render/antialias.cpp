@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/memory.h"
@@ -88,6 +89,8 @@ void render_aa_setup(int level, int width, int height) {
 // ---- pixels ----
 
 constexpr int refine_colour_threshold = 8;
+// Pairs (or grid columns) per range of the refinement's decisions and of the filter.
+constexpr int refine_range_grain = 64;
 constexpr int interpolate_threshold = 4;
 constexpr std::int64_t refine_depth_threshold = 100000;
 
@@ -439,141 +442,254 @@ static void fill_block(LineSet *dst, int xd, LineSet *const corner_sets[4], cons
     }
 }
 
-// Horizontal refinement of one line set: every pair of neighbouring grid samples J, E = J + d
-// is refined (its in-between samples marked, then shaded) or filled.
-static void aa_refine_horizontal(LineSet *set, int line, int extended, bool focus) {
-    int d = aa_state.step, width = aa_state.internal_width;
-    unsigned char *marks = aa_state.column_marks;
-    bool any = false;
-    for (int j = 0; j + d < width; j += d) {
-        int e = j + d;
-        PagedRef fj = set->faces[j];
-        bool refine = samples_differ(set, j, set, e, extended);
-        for (int x = j + 1; !refine && x <= e; ++x)
-            refine = faces_split(fj, set->faces[x]);
-        if (!refine)
-            refine = materials_split(fj, set->materials[j], set->faces[e], set->materials[e]);
-        if (refine) {
-            std::memset(marks + j + 1, 1, (std::size_t)(d - 1));
-            any = true;
-            if (focus)
-                focus_stage_refined(j);
-        } else {
-            for (int x = j + 1; x < e; ++x)
-                fill_pair(set, x, set, j, set, e, extended);
-        }
+
+// The horizontal decision of pair k (grid samples J = kd and E = J + d) of one line set: its
+// in-between samples marked, or filled; true when they were marked. It reads the pair's grid
+// samples and the faces of its span, which no other pair writes.
+static bool aa_horizontal_pair(LineSet *set, int k, unsigned char *marks, int extended) {
+    int d = aa_state.step, j = k * d, e = j + d;
+    PagedRef fj = set->faces[j];
+    bool refine = samples_differ(set, j, set, e, extended);
+    for (int x = j + 1; !refine && x <= e; ++x)
+        refine = faces_split(fj, set->faces[x]);
+    if (!refine)
+        refine = materials_split(fj, set->materials[j], set->faces[e], set->materials[e]);
+    if (refine) {
+        std::memset(marks + j + 1, 1, (std::size_t)(d - 1));
+        return true;
     }
-    if (!any)
+    for (int x = j + 1; x < e; ++x)
+        fill_pair(set, x, set, j, set, e, extended);
+    return false;
+}
+
+// Pairs of grid samples (and grid columns with a block to their right) along a line.
+static int aa_pairs() { return aa_state.internal_width > aa_state.step ? (aa_state.internal_width - 1) / aa_state.step : 0; }
+
+// The focus marks of the refined pairs, in column order; whether there was one.
+static bool aa_stage_refined(const std::vector<unsigned char> &refined, bool focus) {
+    bool any = false;
+    for (std::size_t k = 0; k < refined.size(); ++k) {
+        if (!refined[k])
+            continue;
+        any = true;
+        if (focus)
+            focus_stage_refined((int)k * aa_state.step);
+    }
+    return any;
+}
+
+// Horizontal refinement of one line set: every pair of neighbouring grid samples J, E = J + d
+// is refined (its in-between samples marked, then shaded) or filled. The pairs are decided in
+// ranges on the workers; the focus marks are then staged in column order.
+static void aa_refine_horizontal(LineSet *set, int line, int extended, bool focus) {
+    unsigned char *marks = aa_state.column_marks;
+    int pairs = aa_pairs();
+    std::vector<unsigned char> refined((std::size_t)pairs, 0);
+    shade_ranges(pairs, refine_range_grain, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k)
+            refined[(std::size_t)k] = aa_horizontal_pair(set, k, marks, extended) ? 1 : 0;
+    });
+    if (!aa_stage_refined(refined, focus))
         return;
     aa_shade_marked(set, line, marks, extended, focus);
     if (set->has_fragments)
         aa_composite_marked(set, line, marks, extended, focus);
 }
 
-// Vertical refinement between grid line g (set d) and the current line y (set 2d): each grid
-// column and the block to its right are refined or filled, then the marked columns of the
-// lines between are shaded.
-static void aa_refine_vertical(int y, int extended, bool focus) {
-    int d = aa_state.step, width = aa_state.internal_width;
-    unsigned char *marks = aa_state.column_marks;
-    std::memset(marks, 0, (std::size_t)width);
-    LineSet *sets[2 * aa_level_max + 3];
-    for (int i = 0; i <= 2 * d; ++i)
-        sets[i] = render_aa_set(i);
+// The vertical decision of grid column p: its column (and the block to its right) marked, or
+// filled from the grid lines; true when something was marked.
+static bool aa_vertical_column(LineSet *const *sets, int p, unsigned char *marks, int extended) {
+    int d = aa_state.step;
     LineSet *g = sets[d], *below = sets[2 * d];
-    bool any = false;
-    for (int p = 0; p + d < width; p += d) {
-        int e = p + d;
-        PagedRef f0 = g->faces[p];
-        bool column = samples_differ(g, p, below, p, extended);
-        for (int i = 1; !column && i <= d; ++i) {
-            LineSet *l = sets[d + i];
-            column = faces_split(f0, l->faces[p]) ||
-                     materials_split(l->faces[p], l->materials[p], l->faces[e], l->materials[e]);
-        }
-        if (column) {
-            std::memset(marks + p, 1, (std::size_t)d);
-            any = true;
-            if (focus)
-                focus_stage_refined(p);
-            continue;
-        }
-        for (int i = 1; i < d; ++i)
-            fill_pair(sets[d + i], p, g, p, below, p, extended);
-        bool block = samples_differ(below, p, g, e, extended) || samples_differ(below, e, g, p, extended);
-        for (int i = 1; !block && i < d; ++i) {
-            LineSet *l = sets[d + i];
-            for (int x = p + 1; !block && x < e; ++x)
-                block = faces_split(f0, l->faces[x]) ||
-                        materials_split(f0, g->materials[p], l->faces[x], l->materials[x]);
-        }
-        if (block) {
-            std::memset(marks + p + 1, 1, (std::size_t)(d - 1));
-            any = true;
-            if (focus)
-                focus_stage_refined(p);
-            continue;
-        }
-        LineSet *const corners[4] = {g, g, below, below};
-        const int corner_x[4] = {p, e, p, e};
-        for (int i = 1; i < d; ++i)
-            for (int x = p + 1; x < e; ++x)
-                fill_block(sets[d + i], x, corners, corner_x, extended);
+    int e = p + d;
+    PagedRef f0 = g->faces[p];
+    bool column = samples_differ(g, p, below, p, extended);
+    for (int i = 1; !column && i <= d; ++i) {
+        LineSet *l = sets[d + i];
+        column = faces_split(f0, l->faces[p]) ||
+                 materials_split(l->faces[p], l->materials[p], l->faces[e], l->materials[e]);
     }
-    if (!any)
-        return;
-    for (int i = 1; i < d; ++i) {
-        aa_shade_marked(sets[d + i], y + d - i, marks, extended, focus);
-        if (sets[d + i]->has_fragments)
-            aa_composite_marked(sets[d + i], y + d - i, marks, extended, focus);
+    if (column) {
+        std::memset(marks + p, 1, (std::size_t)d);
+        return true;
+    }
+    for (int i = 1; i < d; ++i)
+        fill_pair(sets[d + i], p, g, p, below, p, extended);
+    bool block = samples_differ(below, p, g, e, extended) || samples_differ(below, e, g, p, extended);
+    for (int i = 1; !block && i < d; ++i) {
+        LineSet *l = sets[d + i];
+        for (int x = p + 1; !block && x < e; ++x)
+            block = faces_split(f0, l->faces[x]) ||
+                    materials_split(f0, g->materials[p], l->faces[x], l->materials[x]);
+    }
+    if (block) {
+        std::memset(marks + p + 1, 1, (std::size_t)(d - 1));
+        return true;
+    }
+    LineSet *const corners[4] = {g, g, below, below};
+    const int corner_x[4] = {p, e, p, e};
+    for (int i = 1; i < d; ++i)
+        for (int x = p + 1; x < e; ++x)
+            fill_block(sets[d + i], x, corners, corner_x, extended);
+    return false;
+}
+
+// The marked samples of several line sets as one batch, then their fragment lists as one
+// batch: a sample's shading and compositing read and write only that sample. What follows the
+// walk's order (the focus depths, the fragments given back) is done afterwards, set after set,
+// in the order of shading a set, then compositing it.
+struct MarkedSet {
+    LineSet *set;
+    int line;
+    const unsigned char *marks;
+};
+
+static void aa_shade_sets(const std::vector<MarkedSet> &sets, int extended, bool focus) {
+    std::vector<std::pair<int, int>> items, composites; // (set, column)
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        for (int x = 0; x < aa_state.internal_width; ++x)
+            if (sets[s].marks[x])
+                items.push_back({(int)s, x});
+    std::vector<double> depths(items.size(), 0.0);
+    shade_batch((int)items.size(), [&](ShadeContext *context, int i) {
+        const MarkedSet &m = sets[(std::size_t)items[(std::size_t)i].first];
+        int x = items[(std::size_t)i].second;
+        PagedRef face = m.set->faces[x];
+        render_shade_sample(context, x, m.line, face);
+        bool hit = sample_hit(*context, face);
+        std::uint32_t pixel = pixel_of(*context, hit ? 0u : 255u);
+        if (extended)
+            m.set->extended[x] = extended_of(*context, pixel, hit, m.set->materials[x]);
+        else
+            m.set->colour[x] = pixel;
+        depths[(std::size_t)i] = hit ? context->inv_distance : 0.0;
+    });
+    for (std::size_t s = 0; s < sets.size(); ++s)
+        if (sets[s].set->has_fragments)
+            for (int x = 0; x < aa_state.internal_width; ++x)
+                if (sets[s].marks[x] && sets[s].set->fragments[x])
+                    composites.push_back({(int)s, x});
+    std::vector<double> composite_depths(composites.size(), 0.0);
+    shade_batch((int)composites.size(), [&](ShadeContext *context, int i) {
+        const MarkedSet &m = sets[(std::size_t)composites[(std::size_t)i].first];
+        composite_fragments(m.set, composites[(std::size_t)i].second, m.line, extended, context,
+                            &composite_depths[(std::size_t)i]);
+    });
+    std::size_t at = 0, composite_at = 0;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        for (; at < items.size() && items[at].first == (int)s; ++at)
+            if (focus)
+                focus_stage_depth(items[at].second, depths[at]);
+        for (; composite_at < composites.size() && composites[composite_at].first == (int)s; ++composite_at) {
+            if (focus)
+                focus_stage_depth(composites[composite_at].second, composite_depths[composite_at]);
+            fragments_release(sets[s].set, composites[composite_at].second);
+        }
     }
 }
 
-// The tent filter of line sets s0 .. s1 - 1 (kernel row set - r) into the output line.
-static void aa_filter(int s0, int s1, int r, int extended, void *out) {
+// Mark lines of the horizontal and the vertical refinement between grid line g and the current
+// line, when both are decided together.
+static std::vector<unsigned char> aa_vertical_marks;
+
+// The refinement between grid line g (set d) and the current line y (set 2d): the horizontal
+// pairs of g and the vertical columns (each grid column and the block to its right) are decided
+// together in ranges on the workers, since no decision reads what another one writes (a
+// horizontal fill writes g between its grid samples, a vertical decision reads g at its grid
+// samples only); then the marked samples of g and of the lines between are shaded as one batch.
+// The focus marks and depths follow in the order of refining g first, then the lines between.
+static void aa_refine_between(int y, int extended, bool focus) {
     int d = aa_state.step, width = aa_state.internal_width;
+    LineSet *sets[2 * aa_level_max + 3];
+    for (int i = 0; i <= 2 * d; ++i)
+        sets[i] = render_aa_set(i);
+    unsigned char *h_marks = aa_state.column_marks;
+    aa_vertical_marks.assign((std::size_t)width, 0);
+    unsigned char *v_marks = aa_vertical_marks.data();
+    int pairs = aa_pairs();
+    std::vector<unsigned char> h_refined((std::size_t)pairs, 0), v_refined((std::size_t)pairs, 0);
+    shade_ranges(pairs, refine_range_grain, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            h_refined[(std::size_t)k] = aa_horizontal_pair(sets[d], k, h_marks, extended) ? 1 : 0;
+            v_refined[(std::size_t)k] = aa_vertical_column(sets, k * d, v_marks, extended) ? 1 : 0;
+        }
+    });
+    std::vector<MarkedSet> marked;
+    if (aa_stage_refined(h_refined, focus))
+        marked.push_back({sets[d], y + d, h_marks});
+    // The vertical focus marks come after the horizontal shading's depths: staged below.
+    std::vector<MarkedSet> between;
+    bool any_vertical = false;
+    for (unsigned char r : v_refined)
+        any_vertical = any_vertical || r;
+    if (!focus || !any_vertical) {
+        if (any_vertical)
+            for (int i = 1; i < d; ++i)
+                marked.push_back({sets[d + i], y + d - i, v_marks});
+        aa_shade_sets(marked, extended, focus);
+        return;
+    }
+    // With focus staging, the vertical marks are staged between g's depths and the lines'.
+    aa_shade_sets(marked, extended, focus);
+    aa_stage_refined(v_refined, focus);
+    for (int i = 1; i < d; ++i)
+        between.push_back({sets[d + i], y + d - i, v_marks});
+    aa_shade_sets(between, extended, focus);
+}
+
+// Output pixel j (from 1) of the tent filter.
+static void aa_filter_pixel(LineSet *const *sets, int s0, int s1, int r, int j, int extended, void *out) {
+    int d = aa_state.step, width = aa_state.internal_width;
+    int c0 = (j - 2) * d + 1, c1 = j * d;
+    if (c0 < 0)
+        c0 = 0;
+    if (c1 > width - 1)
+        c1 = width - 1;
+    std::int64_t sums[4] = {};
+    std::uint64_t depth = 0;
+    std::int64_t weights = 0;
+    for (int s = s0; s < s1; ++s) {
+        const int *row = aa_state.kernel[s - r];
+        for (int x = c0; x < c1; ++x) {
+            int w = row[x - c0];
+            if (!w)
+                continue;
+            weights += w;
+            std::uint32_t word = word_at(sets[s], x, extended);
+            for (int k = 0; k < 4; ++k)
+                sums[k] += (std::int64_t)w * byte_of(word, k);
+            if (extended)
+                depth += (std::uint64_t)w * sets[s]->extended[x].depth;
+        }
+    }
+    std::uint32_t pixel = 0;
+    if (weights > 0) {
+        for (int k = 0; k < 3; ++k)
+            pixel |= (std::uint32_t)(sums[k] / weights) << (8 * k);
+        pixel |= (255u - (std::uint32_t)(sums[3] / weights)) << 24;
+    }
+    if (extended) {
+        ExtPixel &o = static_cast<ExtPixel *>(out)[j - 1];
+        o.colour = pixel;
+        o.depth =
+            weights > 0 ? (std::uint32_t)(depth / (std::uint64_t)weights) : extended_depth_background;
+        o.material = c1 > c0 ? sets[s0 + (s1 - s0) / 2]->extended[c0 + (c1 - c0) / 2].material : 0;
+    } else {
+        static_cast<std::uint32_t *>(out)[j - 1] = pixel;
+    }
+}
+
+// The tent filter of line sets s0 .. s1 - 1 (kernel row set - r) into the output line, in
+// ranges of output pixels on the workers.
+static void aa_filter(int s0, int s1, int r, int extended, void *out) {
     LineSet *sets[2 * aa_level_max + 3] = {};
     for (int s = s0; s < s1; ++s)
         sets[s] = render_aa_set(s);
-    for (int j = 1; j <= aa_state.width; ++j) {
-        int c0 = (j - 2) * d + 1, c1 = j * d;
-        if (c0 < 0)
-            c0 = 0;
-        if (c1 > width - 1)
-            c1 = width - 1;
-        std::int64_t sums[4] = {};
-        std::uint64_t depth = 0;
-        std::int64_t weights = 0;
-        for (int s = s0; s < s1; ++s) {
-            const int *row = aa_state.kernel[s - r];
-            for (int x = c0; x < c1; ++x) {
-                int w = row[x - c0];
-                if (!w)
-                    continue;
-                weights += w;
-                std::uint32_t word = word_at(sets[s], x, extended);
-                for (int k = 0; k < 4; ++k)
-                    sums[k] += (std::int64_t)w * byte_of(word, k);
-                if (extended)
-                    depth += (std::uint64_t)w * sets[s]->extended[x].depth;
-            }
-        }
-        std::uint32_t pixel = 0;
-        if (weights > 0) {
-            for (int k = 0; k < 3; ++k)
-                pixel |= (std::uint32_t)(sums[k] / weights) << (8 * k);
-            pixel |= (255u - (std::uint32_t)(sums[3] / weights)) << 24;
-        }
-        if (extended) {
-            ExtPixel &o = static_cast<ExtPixel *>(out)[j - 1];
-            o.colour = pixel;
-            o.depth =
-                weights > 0 ? (std::uint32_t)(depth / (std::uint64_t)weights) : extended_depth_background;
-            o.material = c1 > c0 ? sets[s0 + (s1 - s0) / 2]->extended[c0 + (c1 - c0) / 2].material : 0;
-        } else {
-            static_cast<std::uint32_t *>(out)[j - 1] = pixel;
-        }
-    }
+    shade_ranges(aa_state.width, refine_range_grain, [&](int begin, int end) {
+        for (int j = begin + 1; j <= end; ++j)
+            aa_filter_pixel(sets, s0, s1, r, j, extended, out);
+    });
 }
 
 // A resumed render produces the last kept line again but does not write it. Plain lines go
@@ -609,8 +725,7 @@ static int aa_refine_output(int line, int write_flag, int extended) {
         s1 = 2 * d + 1;
         r = 2;
     } else {
-        aa_refine_horizontal(render_aa_set(d), line + d, extended, focus);
-        aa_refine_vertical(line, extended, focus);
+        aa_refine_between(line, extended, focus);
         s0 = aa_state.first_output_line ? d : 1;
         s1 = 2 * d;
         r = 1;

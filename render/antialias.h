@@ -7,8 +7,11 @@
 // material and shaded where they do not, and each output pixel is the tent-filtered average of
 // the samples around its grid sample. See-through fragments are composited over the opaque
 // colour, far to near. The samples a pass shades go to the shading workers as one batch
-// (shade_batch.h); every decision that reads shaded samples runs on the calling thread, in the
-// order of a walk along the line. State: aa_state (the mark lines are owned by it). Callers:
+// (shade_batch.h). The plain pass's decisions, which read pixels decided before them, run on
+// the calling thread in the order of a walk along the line; the refinement's decisions, each of
+// which reads only grid samples and faces that no decision writes, and the filter run in ranges
+// of columns on the workers, and whatever must follow the walk's order (the focus marks) is done
+// afterwards on the calling thread. State: aa_state (the mark lines are owned by it). Callers:
 // the render drivers (render_aa_setup) and the item buffer's line loops.
 #pragma once
 

@@ -1,5 +1,6 @@
-// Polygon clipping (see clip.h). State: the work polygon of each layout; the extended one owns
-// the pair arrays of its vertices, grown to the largest pair count seen and kept for reuse.
+// Polygon clipping (see clip.h). State: the work polygon of each layout (the plain one per
+// thread: the item buffer projects faces on the shading workers); the extended one owns the
+// pair arrays of its vertices, grown to the largest pair count seen and kept for reuse.
 #include "render/clip.h"
 
 #include <cstring>
@@ -15,7 +16,7 @@ constexpr ClipPlane clip_planes_perspective[] = {ClipPlane::x_min_z, ClipPlane::
 constexpr ClipPlane clip_planes_parallel[] = {ClipPlane::front, ClipPlane::x_max_1, ClipPlane::x_min_1,
                                               ClipPlane::y_max_1, ClipPlane::y_min_1};
 
-static ClipPolygon clip_work;
+static thread_local ClipPolygon clip_work;
 static ClipPolygonEx clip_work_ex;
 static std::vector<float> clip_work_pairs;
 static int clip_work_pair_capacity = 0;

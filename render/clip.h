@@ -2,8 +2,9 @@
 // perspective divide, as camera_world_to_image gives it) to the view volume of the camera's
 // view type. Two vertex layouts: plain positions (the item buffer, the preview's projection,
 // billboards) and positions with a colour and texture pairs (the quick view). Both clip in
-// place and keep the vertex order. State: the work buffers in clip.cpp, which make both
-// routines not re-entrant.
+// place and keep the vertex order. State: the work buffers in clip.cpp: the plain layout's is
+// per thread, so that several threads may clip plain polygons at once; the extended routine is
+// not re-entrant.
 //
 // View volume, planes in this order (the front plane only in the parallel view; in the
 // perspective view the side planes already exclude z < 0):

@@ -557,26 +557,26 @@ static bool range_covers(double low, double high, int size, double *high_line) {
     return floor_clamped(lo, size) != floor_clamped(hi, size);
 }
 
-void render_project_polygon(SceneFace *face, PagedRef face_ref) {
+int render_project_line(SceneFace *face) {
     if (!ib.heads || !face)
-        return;
+        return -1;
     ClipPolygon polygon;
     if (!face_image_polygon(face, &polygon))
-        return;
+        return -1;
     int result = clip_polygon_view(&polygon);
     if (result == clip_untouched)
         face->flags |= face_flag_no_clip;
     else
         face->flags &= (std::uint8_t)~face_flag_no_clip;
     if (result == clip_nothing_left || polygon.count < 3)
-        return;
+        return -1;
     bool parallel = camera.view_type == view_parallel;
     double x_min = 0, x_max = 0, y_min = 0, y_max = 0;
     for (int i = 0; i < polygon.count; ++i) {
         double x, y;
         projected_xy(polygon.vertices[i], parallel, &x, &y);
         if (!std::isfinite(x) || !std::isfinite(y))
-            return;
+            return -1;
         if (i == 0 || x < x_min)
             x_min = x;
         if (i == 0 || x > x_max)
@@ -588,8 +588,14 @@ void render_project_polygon(SceneFace *face, PagedRef face_ref) {
     }
     double top, right;
     if (!range_covers(y_min, y_max, ib.height, &top) || !range_covers(x_min, x_max, ib.width, &right))
-        return;
-    render_line_file(floor_clamped(top, ib.height - 1), face_ref);
+        return -1;
+    return floor_clamped(top, ib.height - 1);
+}
+
+void render_project_polygon(SceneFace *face, PagedRef face_ref) {
+    int line = render_project_line(face);
+    if (line >= 0)
+        render_line_file(line, face_ref);
 }
 
 // ---- activation ----
@@ -800,6 +806,8 @@ static bool nearer(double depth, double than, bool parallel) {
     return parallel ? depth < than : depth > than;
 }
 
+// The fill stays on this thread: its cost is the walk over the active records (a span per
+// record), which a split of the line into column ranges would make on every worker again.
 void render_fill_opaque(int y) {
     (void)y;
     bool parallel = camera.view_type == view_parallel;

@@ -7,7 +7,8 @@
 // recent line sets. State (itembuf.cpp): the line buffers, the per-line face lists in the pool
 // "Render", the active polygon records, the waiting edges and the fragment pool. Callers: the
 // render drivers (still, jobs, panorama), the shading passes and the tests.
-// User-interface thread only.
+// User-interface thread only; the projection's per-face work (render_project_line) may run on
+// the shading workers.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +62,10 @@ void render_buffers_free(int level);
 void render_line_lists_alloc();
 void render_line_lists_finish();
 void render_project_polygon(SceneFace *face, PagedRef face_ref);
+// The projection of render_project_polygon without the filing: sets the face's no-clip flag and
+// returns the line the face is filed under, -1 when it is not filed. Touches only the face, so
+// that the faces may be projected on several workers at once and filed afterwards in order.
+int render_project_line(SceneFace *face);
 void render_active_lists_sort();
 // 1 when every line was written; 0 on abort or a failed write.
 int render_lines(int extra);

@@ -60,6 +60,30 @@ static int rayscene_face_visible(int face_index, void *scene) {
     return 1;
 }
 
+// The paged-array module's triangle callback keeps its cursors in the document; the engine's
+// build asks from the shading workers and this thread at once, so every lookup here keeps
+// nothing (a write into the arrays all of them read would also pass their cache lines from core
+// to core). The build then asks the module once itself, so that the document's cursors end
+// where a build one face at a time leaves them.
+static void rayscene_face_triangle(int face_index, void *scene, double *p0, double *p1, double *p2) {
+    auto *doc = static_cast<CSceneDocument *>(scene);
+    PagedCursor face = paged_array_face_peek(&doc->faces, face_index);
+    double *out[3] = {p0, p1, p2};
+    if (face.empty()) {
+        for (double *p : out)
+            p[0] = p[1] = p[2] = 0.0;
+        return;
+    }
+    PagedCursor corners[3];
+    face_vertex_cursors_init(corners, &doc->vertices, face.address);
+    for (int k = 0; k < 3; ++k) {
+        if (corners[k].empty())
+            out[k][0] = out[k][1] = out[k][2] = 0.0;
+        else
+            std::memcpy(out[k], corners[k].address, 3 * sizeof(double));
+    }
+}
+
 // The values the memory mode gives the engine.
 constexpr int rayscene_memory_parameter = 32000000;
 constexpr int rayscene_memory_parameter2 = 0;
@@ -73,7 +97,7 @@ void rayscene_octree_build() {
     rayscene_handle = Qulb_initialize_octree();
     int face_count = scene_root ? scene_root->faces.count : 0;
     rayscene_built_faces = face_count;
-    QulbX_define_external_data(scene_face_triangle_cb, rayscene_face_visible, scene_root, face_count,
+    QulbX_define_external_data(rayscene_face_triangle, rayscene_face_visible, scene_root, face_count,
                                rayscene_handle);
     Qulb_ERROR = 0;
     Qulb_WARNING = 0;
@@ -84,6 +108,10 @@ void rayscene_octree_build() {
     }
     menu_enable(rayscene_memory_command, 0);
     Qulb_lock_octree(rayscene_handle);
+    if (face_count > 0) {
+        double corners[9];
+        scene_face_triangle_cb(face_count - 1, scene_root, corners, corners + 3, corners + 6);
+    }
     rayscene_is_ready = 1;
 }
 

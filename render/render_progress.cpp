@@ -133,9 +133,15 @@ static void show_rows(int y0, int h) {
     if (surface == PLAT_NO_WINDOW)
         return;
     RenderProgressState &p = render_progress;
-    for (int y = y0; y < y0 + h && y < p.height + render_progress_band; ++y)
-        for (int x = 0; x < p.width; ++x)
-            plat_set_pixel(surface, x, y, p.picture[(std::size_t)y * p.width + x]);
+    int end = y0 + h < p.height + render_progress_band ? y0 + h : p.height + render_progress_band;
+    if (y0 < 0 || end <= y0 || p.width <= 0)
+        return;
+    // One block and one changed area for the rows: a pixel at a time, every pixel was merged
+    // into the display's changed areas on its own, which cost more than the shading of a line.
+    PlatPoint pen = plat_pen_position(surface);
+    plat_move_to(surface, 0, y0);
+    plat_blit(surface, p.width, end - y0, &p.picture[(std::size_t)y0 * p.width]);
+    plat_move_to(surface, pen.x, pen.y);
 }
 
 // One column of the picture area: a turned line.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "animation/anim_table.h"
 #include "animation/animation.h"
@@ -39,6 +40,7 @@
 #include "render/render_progress.h"
 #include "render/render_stats.h"
 #include "render/shade.h"
+#include "render/shade_batch.h"
 #include "scene/geometry.h"
 #include "scene/scene_document.h"
 
@@ -473,6 +475,23 @@ int render_image_run() {
     return ok && closed ? 1 : 0;
 }
 
+// Faces per step of the projection: projected on the workers, then filed in face order on this
+// thread, with the progress bar and the cancel between steps.
+constexpr int project_step_faces = 8192;
+constexpr int project_range_grain = 256;
+constexpr int project_line_missing = -2; // the face record could not be found: the filing stops
+
+// Projects faces first to first + count - 1 into lines (-1 not filed).
+static void project_faces(int first, int count, std::vector<int> &lines) {
+    shade_ranges(count, project_range_grain, [&](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            PagedCursor at = paged_array_resolve(&scene_root->faces, face_ref_from_index(first + k));
+            lines[(std::size_t)k] =
+                at.empty() ? project_line_missing : render_project_line(reinterpret_cast<SceneFace *>(at.address));
+        }
+    });
+}
+
 int render_project_scene() {
     int count = scene_root ? scene_root->faces.count : 0;
     bool own_window = !anim_frame_loop_running;
@@ -482,15 +501,22 @@ int render_project_scene() {
     }
     progress_abort = 0;
     render_line_lists_alloc();
-    int i = 0;
-    for (unsigned counter = 0; i < count && !progress_abort; ++i, ++counter) {
-        if ((counter & 127) == 127 && own_window)
-            progress_set(0, 128);
-        PagedRef ref = face_ref_from_index(i);
-        PagedCursor at = paged_array_resolve(&scene_root->faces, ref);
-        if (at.empty())
-            break;
-        render_project_polygon(reinterpret_cast<SceneFace *>(at.address), ref);
+    std::vector<int> lines((std::size_t)(count < project_step_faces ? count : project_step_faces));
+    bool missing = false;
+    unsigned counter = 0;
+    for (int first = 0; first < count && !progress_abort && !missing; first += project_step_faces) {
+        int n = count - first < project_step_faces ? count - first : project_step_faces;
+        project_faces(first, n, lines);
+        for (int k = 0; k < n; ++k, ++counter) {
+            if ((counter & 127) == 127 && own_window)
+                progress_set(0, 128);
+            if (lines[(std::size_t)k] == project_line_missing) {
+                missing = true;
+                break;
+            }
+            if (lines[(std::size_t)k] >= 0)
+                render_line_file(lines[(std::size_t)k], face_ref_from_index(first + k));
+        }
     }
     render_line_lists_finish();
     int cancelled = progress_abort != 0;

@@ -51,3 +51,9 @@ void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item
     } add{slots};
     pool.run(count, shade_batch_grain, chunk);
 }
+
+void shade_ranges(int count, int grain, const std::function<void(int begin, int end)> &range) {
+    if (count <= 0)
+        return;
+    Quenor::outils::shading_pool().run(count, grain, [&](int, int begin, int end) { range(begin, end); });
+}

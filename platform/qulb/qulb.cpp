@@ -2,27 +2,66 @@
 // count, the memory-refusal test switch and the lock that serialises the layer's log lines; each
 // octree owns its Embree scene and the faces' unit normals. Positions go to Embree as floats
 // relative to the scene centre, so that a scene far from the origin keeps its precision; every
-// answer is turned back into doubles here. Embree calls the filters below, given per query in
+// answer is turned back into doubles here. The build asks the triangle callback in two passes
+// (the centre, then the stored faces) on the shading workers. Embree calls the filters below, given per query in
 // the intersection context, on the caller's thread for each candidate hit; they never let an
 // exception out. A query that needs no filter is given none.
 #include "platform/qulb/qulb.h"
 
 #include <embree3/rtcore.h>
+#include <sys/mman.h>
 
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "core/errors.h"
+#include "core/threads.h"
 
 int Qulb_ERROR = 0;
 int Qulb_WARNING = 0;
 int Qulb_VERBOSE = 0;
+
+// The faces' unit normals, three doubles per face. A nearest hit reads the normal of a face
+// anywhere in the scene, so the array sits on large pages where the system gives them: a hit
+// then costs one cache miss rather than a page-table walk as well.
+class QulbNormals {
+  public:
+    QulbNormals() = default;
+    QulbNormals(const QulbNormals &) = delete;
+    QulbNormals &operator=(const QulbNormals &) = delete;
+    ~QulbNormals() { release(); }
+    // Room for count faces, all zero; false without memory.
+    bool assign(std::size_t count) {
+        release();
+        if (count == 0) return true;
+        std::size_t bytes = (3 * count * sizeof(double) + large_page - 1) / large_page * large_page;
+        void *block = std::aligned_alloc(large_page, bytes);
+        if (!block) return false;
+#ifdef MADV_HUGEPAGE
+        madvise(block, bytes, MADV_HUGEPAGE); // only advice: ordinary pages do as well
+#endif
+        values_ = static_cast<double *>(block);
+        std::memset(values_, 0, 3 * count * sizeof(double));
+        return true;
+    }
+    void release() {
+        std::free(values_);
+        values_ = nullptr;
+    }
+    double *of(std::size_t face) { return values_ + 3 * face; }
+    const double *of(std::size_t face) const { return values_ + 3 * face; }
+
+  private:
+    static constexpr std::size_t large_page = std::size_t(2) << 20;
+    double *values_ = nullptr;
+};
 
 struct QulbOctree {
     QulbTriangleCallback triangle = nullptr;
@@ -35,7 +74,7 @@ struct QulbOctree {
     int visibility_queries = QULB_VISIBILITY_NEAREST | QULB_VISIBILITY_OCCLUSION;
     RTCScene scene = nullptr;    // null until locked
     double centre[3] = {0.0, 0.0, 0.0};
-    std::vector<double> normals; // three per face; zero for a face stored degenerate
+    QulbNormals normals;         // three per face; zero for a face stored degenerate
 };
 
 static RTCDevice qulb_device = nullptr;
@@ -134,8 +173,7 @@ void QulbMEMORY_set(struct QulbOctree *octree) {
 static void qulb_scene_release(QulbOctree *octree) {
     if (octree->scene) rtcReleaseScene(octree->scene);
     octree->scene = nullptr;
-    octree->normals.clear();
-    octree->normals.shrink_to_fit();
+    octree->normals.release();
 }
 
 void Qulb_free(struct QulbOctree *octree) {
@@ -157,17 +195,54 @@ static float qulb_float(double v) {
     return (float)v;
 }
 
-// The midpoint of the bounding box of every finite corner; the origin when there is none.
-static void qulb_centre(const std::vector<double> &corners, double centre[3]) {
-    double low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
-    for (std::size_t c = 0; c + 3 <= corners.size(); c += 3) {
-        if (!qulb_finite3(&corners[c])) continue;
+// Faces per range of the build's two passes over the callback.
+constexpr int qulb_build_grain = 4096;
+
+// The corners of faces: the callback's answers, read on the shading workers in ranges of
+// faces begin to end - 1 (range(begin, end, face) is then called with face(f, corners) to walk
+// them). A failure of the callback is thrown again on the caller by the pool.
+template <class Range> static void qulb_face_ranges(int count, Range range) {
+    Quenor::outils::shading_pool().run(count, qulb_build_grain,
+                                       [&](int, int begin, int end) { range(begin, end); });
+}
+
+static void qulb_corners(const QulbOctree *octree, int f, double *abc) {
+    octree->triangle(f, octree->user, abc, abc + 3, abc + 6);
+}
+
+// The bounds of the finite corners of one range of faces.
+struct QulbBounds {
+    double low[3] = {INFINITY, INFINITY, INFINITY};
+    double high[3] = {-INFINITY, -INFINITY, -INFINITY};
+    void add(const double *p) {
+        if (!qulb_finite3(p)) return;
         for (int k = 0; k < 3; ++k) {
-            low[k] = std::fmin(low[k], corners[c + k]);
-            high[k] = std::fmax(high[k], corners[c + k]);
+            low[k] = std::fmin(low[k], p[k]);
+            high[k] = std::fmax(high[k], p[k]);
         }
     }
-    for (int k = 0; k < 3; ++k) centre[k] = low[k] <= high[k] ? 0.5 * low[k] + 0.5 * high[k] : 0.0;
+};
+
+// The midpoint of the bounding box of every finite corner; the origin when there is none. The
+// ranges' bounds are joined afterwards: a minimum and a maximum do not depend on the order.
+static void qulb_centre(const QulbOctree *octree, int count, double centre[3]) {
+    std::vector<QulbBounds> ranges((std::size_t)((count + qulb_build_grain - 1) / qulb_build_grain));
+    qulb_face_ranges(count, [&](int begin, int end) {
+        QulbBounds b; // on the stack: neighbouring ranges' records share cache lines
+        double abc[9];
+        for (int f = begin; f < end; ++f) {
+            qulb_corners(octree, f, abc);
+            for (int c = 0; c < 3; ++c) b.add(abc + 3 * c);
+        }
+        ranges[(std::size_t)(begin / qulb_build_grain)] = b;
+    });
+    QulbBounds all;
+    for (const QulbBounds &b : ranges)
+        for (int k = 0; k < 3; ++k) {
+            all.low[k] = std::fmin(all.low[k], b.low[k]);
+            all.high[k] = std::fmax(all.high[k], b.high[k]);
+        }
+    for (int k = 0; k < 3; ++k) centre[k] = all.low[k] <= all.high[k] ? 0.5 * all.low[k] + 0.5 * all.high[k] : 0.0;
 }
 
 // One face: its corners relative to the centre and its unit normal (C − A) × (B − A), or every
@@ -191,8 +266,9 @@ static void qulb_store_face(const double *abc, const double centre[3], float *ou
     for (int k = 0; k < 3; ++k) normal[k] = n[k] / length;
 }
 
-// The one triangle geometry: primitive f is face f.
-static bool qulb_add_triangles(QulbOctree *octree, RTCDevice device, const std::vector<double> &corners) {
+// The one triangle geometry: primitive f is face f. The callback is asked again for every face,
+// which costs less than keeping every corner in doubles between the two passes.
+static bool qulb_add_triangles(QulbOctree *octree, RTCDevice device) {
     unsigned count = (unsigned)octree->face_count;
     RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
     if (!geometry) return false;
@@ -204,10 +280,19 @@ static bool qulb_add_triangles(QulbOctree *octree, RTCDevice device, const std::
         rtcReleaseGeometry(geometry);
         return false;
     }
-    for (unsigned f = 0; f < count; ++f) {
-        std::size_t at = 9 * (std::size_t)f;
-        qulb_store_face(&corners[at], octree->centre, vertices + at, &octree->normals[3 * (std::size_t)f]);
-        for (unsigned k = 0; k < 3; ++k) indices[3 * (std::size_t)f + k] = 3 * f + k;
+    try {
+        qulb_face_ranges((int)count, [&](int begin, int end) {
+            double abc[9];
+            for (int f = begin; f < end; ++f) {
+                qulb_corners(octree, f, abc);
+                std::size_t at = 9 * (std::size_t)f;
+                qulb_store_face(abc, octree->centre, vertices + at, octree->normals.of((std::size_t)f));
+                for (unsigned k = 0; k < 3; ++k) indices[3 * (std::size_t)f + k] = 3 * (unsigned)f + k;
+            }
+        });
+    } catch (...) {
+        rtcReleaseGeometry(geometry);
+        throw;
     }
     rtcCommitGeometry(geometry);
     rtcAttachGeometry(octree->scene, geometry);
@@ -223,13 +308,8 @@ static bool qulb_build(QulbOctree *octree) {
     if ((unsigned)octree->face_count > 0xFFFFFFFFu / 3) return false; // vertex numbers must fit 32 bits
     unsigned errors_before = qulb_device_errors.load();
     std::size_t count = (std::size_t)octree->face_count;
-    std::vector<double> corners(9 * count);
-    for (std::size_t f = 0; f < count; ++f) {
-        double *p = &corners[9 * f];
-        octree->triangle((int)f, octree->user, p, p + 3, p + 6);
-    }
-    qulb_centre(corners, octree->centre);
-    octree->normals.assign(3 * count, 0.0);
+    qulb_centre(octree, (int)count, octree->centre);
+    if (!octree->normals.assign(count)) return false;
     octree->scene = rtcNewScene(device);
     if (!octree->scene) return false;
     // The filters come with each query's context, so that a query that needs none runs without.
@@ -237,7 +317,7 @@ static bool qulb_build(QulbOctree *octree) {
                                                     RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION));
     // Never the high quality: its spatial splits may call a filter twice for one primitive.
     rtcSetSceneBuildQuality(octree->scene, octree->memory_mode ? RTC_BUILD_QUALITY_LOW : RTC_BUILD_QUALITY_MEDIUM);
-    if (count > 0 && !qulb_add_triangles(octree, device, corners)) return false;
+    if (count > 0 && !qulb_add_triangles(octree, device)) return false;
     rtcCommitScene(octree->scene);
     return qulb_device_errors.load() == errors_before;
 }
@@ -287,7 +367,7 @@ static bool qulb_takes_part(QulbTraceContext *context, int face) {
 
 static void qulb_hit_fill(const QulbTraceContext *context, double t, int face, RayHit *hit) {
     const RayQuery *query = context->query;
-    const double *normal = &context->octree->normals[3 * (std::size_t)face];
+    const double *normal = context->octree->normals.of((std::size_t)face);
     for (int k = 0; k < 3; ++k) {
         hit->point[k] = query->origin[k] + t * query->direction[k];
         hit->normal[k] = normal[k];

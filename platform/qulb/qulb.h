@@ -67,7 +67,8 @@ QULB_STATIC_ASSERT(offsetof(RayHit, t) == 112, "t at 112");
 QULB_STATIC_ASSERT(offsetof(RayHit, face) == 120, "face at 120");
 #undef QULB_STATIC_ASSERT
 
-/* Writes the three corners of a face, three doubles each. */
+/* Writes the three corners of a face, three doubles each. Called during a build from the
+ * shading workers of core/threads.h (and the caller) at once, twice per face, so it only reads. */
 typedef void (*QulbTriangleCallback)(int face, void *user, double *p0, double *p1, double *p2);
 /* Non-zero when the face takes part in the query being traced. */
 typedef int (*QulbVisibilityCallback)(int face, void *user);

@@ -2,14 +2,21 @@
 // it under ThreadSanitizer: the built-in room (shadow rays from two lights, a mirror, a glass
 // sphere, a see-through pane) with fog on and the floor's checker under an image map of a
 // generated picture, at antialiasing level 2, rendered with 1 and with 4 workers; the two files
-// are equal byte for byte; the same with the picture background. Then a render with 4 workers
-// whose shading throws: the exception reaches the driver on this thread, which ends the render
-// as a failed one.
+// are equal byte for byte; the same with the picture background. The projection of the faces
+// and the refinement's decisions and filter run in ranges on the workers too: a wider render of
+// the arches (thousands of faces, several ranges of columns per line)
+// with 1, 2 and 7 workers, as both Targa output types (the extended pixels' refinement is
+// the render tool's workers test's). The ray engine's build asks the
+// scene's faces on the workers: its octree gives the same hits, normals included, whatever the
+// worker count. Then a render with 4 workers whose shading throws: the exception reaches the
+// driver on this thread, which ends the render as a failed one.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/commands.h"
 #include "core/dirs.h"
@@ -20,6 +27,10 @@
 #include "jobs/batch_queue.h"
 #include "materials/material_table.h"
 #include "materials/texture.h"
+#include "platform/qulb/qulb.h"
+#include "render/rayscene.h"
+#include "scene/geometry.h"
+#include "scene/scene_document.h"
 #include "render/render_output.h"
 #include "render/render_stats.h"
 #include "render/render_still.h"
@@ -103,19 +114,20 @@ class RenderThreadsTest : public RenderTest {
         rayscene_octree_build();
     }
 
-    std::string render(const char *name, int workers) {
+    std::string render(const char *name, int workers, int width = 48, int height = 36, int type = 3,
+                       const char *extension = ".tga") {
         setenv("TESSARINE_WORKERS", std::to_string(workers).c_str(), 1);
         StillRenderSettings &s = still_settings;
-        s.width = 48, s.height = 36;
+        s.width = width, s.height = height;
         s.antialiasing = 2;
-        s.output_type = 3;
+        s.output_type = type;
         s.ray_tracing = s.transparency = s.shadows = 1;
         s.reflection_depth = 2, s.refraction_depth = 3;
         std::snprintf(s.output_folder, sizeof s.output_folder, "%s", folder.string().c_str());
         std::snprintf(s.output_name, sizeof s.output_name, "%s", name);
         render_out.unique_valid = 0;
         render_still(1, nullptr, 0, -1);
-        std::ifstream in((folder / (std::string(name) + ".tga")).string(), std::ios::binary);
+        std::ifstream in((folder / (std::string(name) + extension)).string(), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
@@ -145,6 +157,103 @@ TEST_F(RenderThreadsTest, ThePictureBackgroundOnFourWorkers) {
     ASSERT_EQ(render_state.image_failed, 0);
     ASSERT_EQ(one.size(), (std::size_t)(18 + 48 * 36 * 3));
     EXPECT_TRUE(one == four);
+}
+
+// The passes that run in ranges: the refinement and the filter (a 640-pixel line is ten ranges
+// of 64 pairs), the projection (ranges of 256 faces).
+struct RangedCase {
+    const char *name;
+    int type;
+    const char *extension;
+};
+constexpr RangedCase ranged_cases[] = {{"targa-3", 3, ".tga"}, {"targa-2", 2, ".tga"}};
+
+TEST_F(RenderThreadsTest, TheRangedPassesRenderTheSameBytesOnAnyWorkerCount) {
+    ASSERT_TRUE(render_scene_build("arch-small", folder.string()));
+    rayscene_octree_build();
+    ASSERT_GT(scene_root->faces.count, 1024) << "the projection spreads over several ranges";
+    for (const RangedCase &c : ranged_cases) {
+        std::string one = render((std::string(c.name) + "-1").c_str(), 1, 640, 40, c.type, c.extension);
+        ASSERT_EQ(render_state.image_failed, 0) << c.name;
+        ASSERT_GT(one.size(), (std::size_t)(640 * 40)) << c.name;
+        for (int workers : {2, 7}) {
+            std::string many =
+                render((std::string(c.name) + "-" + std::to_string(workers)).c_str(), workers, 640, 40, c.type,
+                       c.extension);
+            ASSERT_EQ(render_state.image_failed, 0) << c.name << " " << workers;
+            EXPECT_TRUE(one == many) << c.name << ": " << workers << " workers";
+        }
+    }
+}
+
+// A grid of 2 x 60 x 60 triangles, higher in the middle, each ray straight down onto it.
+class RaySceneBuildTest : public RenderThreadsTest {
+  protected:
+    static constexpr int side = 60;
+
+    void grid() {
+        scene_recreate();
+        materials_clear();
+        materials_add(2);
+        for (int z = 0; z <= side; ++z)
+            for (int x = 0; x <= side; ++x) {
+                double p[3] = {x * 10.0, 50.0 - std::abs(x - side / 2) - std::abs(z - side / 2), z * 10.0};
+                scene_vertex_append(p);
+            }
+        for (int z = 0; z < side; ++z)
+            for (int x = 0; x < side; ++x) {
+                int a = z * (side + 1) + x, b = a + 1, c = a + side + 1, d = c + 1;
+                const int tris[2][3] = {{a, c, b}, {b, c, d}};
+                for (const auto &t : tris) {
+                    PagedRef refs[3] = {scene_vertex_ref_of(t[0]), scene_vertex_ref_of(t[1]),
+                                        scene_vertex_ref_of(t[2])};
+                    scene_face_register(scene_face_create(refs, (std::uint16_t)(x & 1), false));
+                }
+            }
+    }
+
+    struct Hit {
+        int face;
+        double t, normal[3];
+        bool operator==(const Hit &o) const {
+            return face == o.face && t == o.t && normal[0] == o.normal[0] && normal[1] == o.normal[1] &&
+                   normal[2] == o.normal[2];
+        }
+    };
+
+    std::vector<Hit> hits(int workers) {
+        setenv("TESSARINE_WORKERS", std::to_string(workers).c_str(), 1);
+        rayscene_octree_build();
+        std::vector<Hit> out;
+        for (int i = 0; i < 400; ++i) {
+            RayQuery q{};
+            q.origin[0] = 3.0 + (i % 20) * 29.7;
+            q.origin[1] = 500.0;
+            q.origin[2] = 5.0 + (i / 20) * 29.3;
+            q.direction[1] = -1.0;
+            q.tmin = 1e-10;
+            q.tmax = 1e20;
+            q.skip_face = -1;
+            q.octree = rayscene_octree();
+            q.word_156 = -1;
+            RayHit h;
+            h.face = -1;
+            Qulb_ray_trace(&q, &h);
+            out.push_back({h.face, h.t, {h.normal[0], h.normal[1], h.normal[2]}});
+        }
+        return out;
+    }
+};
+
+TEST_F(RaySceneBuildTest, TheBuildOnSevenWorkersGivesTheHitsOfOne) {
+    grid();
+    ASSERT_EQ(scene_root->faces.count, 2 * side * side);
+    std::vector<Hit> one = hits(1);
+    int found = 0;
+    for (const Hit &h : one)
+        found += h.face >= 0;
+    EXPECT_EQ(found, (int)one.size()) << "every ray lands on the grid";
+    EXPECT_TRUE(one == hits(7)) << "the same faces, distances and normals";
 }
 
 TEST_F(RenderThreadsTest, AnExceptionOnAWorkerFailsTheRenderOnTheCaller) {

@@ -31,6 +31,11 @@ CASES = [
     ("room-picture-aa1", ["scene:room-picture", "--size", "160x120", "--aa", "1", "--type", "3", "--quiet"] + TRACED,
      []),
     ("arch-small-aa2", ["scene:arch-small", "--size", "200x112", "--aa", "2", "--type", "3", "--quiet"] + TRACED, []),
+    # Wide enough for several column ranges of the refinement and the filter.
+    ("arch-wide-aa0", ["scene:arch-small", "--size", "640x160", "--aa", "0", "--type", "3", "--quiet"] + TRACED, []),
+    ("arch-wide-aa2", ["scene:arch-small", "--size", "640x160", "--aa", "2", "--type", "3", "--quiet"] + TRACED, []),
+    ("arch-wide-stop40-aa2", ["scene:arch-small", "--size", "640x160", "--aa", "2", "--type", "2", "--quiet"] + TRACED,
+     [("stop", 40, 7)]),
     ("focus-aa0", ROOM + ["--camera", "2", "--type", "2"], []),
     ("focus-aa2", ROOM + ["--camera", "2", "--aa", "2", "--type", "2"], []),
     ("extended-t6", ROOM + ["--type", "6"], []),
