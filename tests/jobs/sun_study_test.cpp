@@ -415,6 +415,7 @@ TEST_F(SunStudyRenderTest, AnAviStudyBecomesOneMovieAndItsFramesGo) {
 
 #include "platform/clock.h"
 #include "../app/shipped_interface.h"
+#include "app/itf_reader.h"
 #include "app/itf_window.h"
 #include "app/progress.h"
 #include "app/window_table.h"
@@ -524,6 +525,18 @@ TEST_F(SunStudyMovieTest, MoviesTakeTheFramesInNumberOrderNotNameOrder) {
     qt_flags_set(kept_available, kept_vr);
 }
 
+// The shipped interface for one test: an empty description replaces it before its pictures go,
+// so that the tests after this one find no window of it (as they would in a process of their own).
+struct OwnScreen {
+    explicit OwnScreen(std::string empty) : empty(std::move(empty)) {}
+    ~OwnScreen() {
+        std::fclose(std::fopen(empty.c_str(), "wb"));
+        itf_load_file(0, empty.c_str());
+    }
+    std::string empty;
+    ShippedInterface screen;
+};
+
 TEST_F(SunStudyMovieTest, AStopDuringTheQuickTimeBuildAbortsTheRenderAndKeepsTheFrames) {
     int kept_available = qt_available(), kept_vr = qt_vr_available();
     qt_flags_set(1, 1);
@@ -533,7 +546,7 @@ TEST_F(SunStudyMovieTest, AStopDuringTheQuickTimeBuildAbortsTheRenderAndKeepsThe
     // Escape pressed in the active progress window during the build: the pump between frames
     // takes it. The window is opened (and activated, as a click on it does) before the build,
     // which finds it open.
-    ShippedInterface screen;
+    OwnScreen screen((root / "none.itf").string());
     ASSERT_EQ(progress_open(68, nullptr), 1);
     WindowRecord *window = itf_window_handle(17);
     ASSERT_NE(window, nullptr);
