@@ -1,6 +1,7 @@
 // The sun study's frames: one table of frame counts, frame times, dates and movie rates of a
 // HeliodonRange, with a 28-day February, including the movie length that a 16-bit product would
-// wrap.
+// wrap; the study's render, its working file and resume, and its movies on a prepared frame folder
+// (frame order, QuickTime formats, a stop during the build).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -406,6 +407,162 @@ TEST_F(SunStudyRenderTest, AnAviStudyBecomesOneMovieAndItsFramesGo) {
     EXPECT_EQ(files_in(scripts).size(), 0u);
     sun_study_run();
     EXPECT_EQ(files_in(root / "out"), (std::set<std::string>{"rendering.avi", "rendering#2.avi"}));
+}
+
+} // namespace
+
+// ---- the movie steps on a prepared frame folder ----
+
+#include "platform/clock.h"
+#include "../app/shipped_interface.h"
+#include "app/itf_reader.h"
+#include "app/itf_window.h"
+#include "app/progress.h"
+#include "app/window_table.h"
+#include "platform/display.h"
+
+#include <SDL2/SDL.h>
+
+namespace {
+
+// One picture of a single colour per name, written by ImageMagick into the study's frame folder.
+struct PreparedFrame {
+    const char *name;
+    const char *colour; // ImageMagick's colour name
+    int red, green, blue;
+};
+constexpr PreparedFrame prepared_frames[] = {
+    {"rend9998.tga", "#ff0000", 255, 0, 0},
+    {"rend9999.tga", "#00ff00", 0, 255, 0},
+    {"rend10000.tga", "#0000ff", 0, 0, 255},
+    {"rend10001.tga", "#ffffff", 255, 255, 255},
+};
+constexpr int prepared_count = (int)(sizeof prepared_frames / sizeof prepared_frames[0]);
+
+std::string command_output(const std::string &command) {
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return "";
+    std::string out;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+class SunStudyMovieTest : public SunStudyRenderTest {
+  protected:
+    // A study of the prepared frames in format: its folder and names as the frame loop leaves them.
+    void prepare(RenderHeliodon &job, int format) {
+        heliodon_parameter.set_format(format);
+        ASSERT_EQ(heliodon_parameter.format(), format);
+        // Four frames, 9:30 to 10:00 by 10 minutes, in a movie of one second: 4 frames a second
+        // (a rate below 1 truncates to a QuickTime time scale of 0, which no movie has).
+        heliodon_parameter.range.set_minute_step(10);
+        heliodon_parameter.range.set_frames(1, 0);
+        ASSERT_EQ(heliodon_parameter.range.frame_count(), prepared_count);
+        ASSERT_FLOAT_EQ(heliodon_parameter.range.movie_rate(), 4.0f);
+        fs::path folder = root / "out" / "rendering";
+        fs::create_directories(folder);
+        for (const PreparedFrame &f : prepared_frames)
+            ASSERT_EQ(std::system(("convert -size 64x48 'xc:" + std::string(f.colour) + "' -depth 8 -type TrueColor '" +
+                                   (folder / f.name).string() + "'").c_str()),
+                      0);
+        char name[32] = {};
+        heliodon_parameter.get_output(name, &job.output_folder_volume, job.output_folder_path);
+        job.frame_folder_volume = job.output_folder_volume;
+        std::snprintf(job.frame_folder_path, sizeof job.frame_folder_path, "%s", folder.string().c_str());
+        std::snprintf(job.sequence_name, sizeof job.sequence_name, "sun");
+        std::snprintf(job.output_ext, sizeof job.output_ext, "%s", format == 11 ? ".avi" : ".mov");
+        render_abort = 0;
+        fs::current_path(root); // the movie steps enter the application folder after deleting
+    }
+};
+
+// The colour nearest to the middle pixel of every frame ffmpeg decodes from the movie.
+std::vector<int> decoded_order(const fs::path &movie) {
+    std::string raw = command_output("ffmpeg -v error -i '" + movie.string() + "' -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+    std::vector<int> order;
+    const std::size_t frame_bytes = 64 * 48 * 3, middle = (24 * 64 + 32) * 3;
+    for (std::size_t at = 0; at + frame_bytes <= raw.size(); at += frame_bytes) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(raw.data() + at + middle);
+        int best = -1, best_distance = 1 << 30;
+        for (int k = 0; k < prepared_count; ++k) {
+            int dr = p[0] - prepared_frames[k].red, dg = p[1] - prepared_frames[k].green,
+                db = p[2] - prepared_frames[k].blue;
+            int d = dr * dr + dg * dg + db * db;
+            if (d < best_distance)
+                best = k, best_distance = d;
+        }
+        order.push_back(best);
+    }
+    return order;
+}
+
+TEST_F(SunStudyMovieTest, MoviesTakeTheFramesInNumberOrderNotNameOrder) {
+    const int formats[] = {11, 6, 7};
+    int kept_available = qt_available(), kept_vr = qt_vr_available();
+    qt_flags_set(1, 1);
+    for (int format : formats) {
+        SCOPED_TRACE(format);
+        RenderHeliodon job(&heliodon_parameter);
+        prepare(job, format);
+        if (format == 11)
+            job.avi_movie(prepared_count);
+        else
+            job.quicktime_movie(prepared_count, format);
+        fs::current_path(root);
+        fs::path movie = root / "out" / (format == 11 ? "sun.avi" : "sun.mov");
+        EXPECT_EQ(files_in(root / "out"), std::set<std::string>{movie.filename().string()})
+            << "the frames and their folder go once the movie is whole";
+        EXPECT_EQ(render_abort, 0);
+        EXPECT_EQ(ffprobe(movie), "64,48,4\n");
+        EXPECT_EQ(decoded_order(movie), (std::vector<int>{0, 1, 2, 3})) << "9998, 9999, 10000, 10001";
+        fs::remove(movie);
+    }
+    qt_flags_set(kept_available, kept_vr);
+}
+
+// The shipped interface for one test: an empty description replaces it before its pictures go,
+// so that the tests after this one find no window of it (as they would in a process of their own).
+struct OwnScreen {
+    explicit OwnScreen(std::string empty) : empty(std::move(empty)) {}
+    ~OwnScreen() {
+        std::fclose(std::fopen(empty.c_str(), "wb"));
+        itf_load_file(0, empty.c_str());
+    }
+    std::string empty;
+    ShippedInterface screen;
+};
+
+TEST_F(SunStudyMovieTest, AStopDuringTheQuickTimeBuildAbortsTheRenderAndKeepsTheFrames) {
+    int kept_available = qt_available(), kept_vr = qt_vr_available();
+    qt_flags_set(1, 1);
+    RenderHeliodon job(&heliodon_parameter);
+    prepare(job, 7);
+    fs::remove(error_log_path());
+    // Escape pressed in the active progress window during the build: the pump between frames
+    // takes it. The window is opened (and activated, as a click on it does) before the build,
+    // which finds it open.
+    OwnScreen screen((root / "none.itf").string());
+    ASSERT_EQ(progress_open(68, nullptr), 1);
+    WindowRecord *window = itf_window_handle(17);
+    ASSERT_NE(window, nullptr);
+    win_activate(window);
+    ASSERT_EQ(win_active(), window);
+    plat_clock_set_manual(true);
+    plat_clock_set_auto_step(1000); // every progress call pumps one message
+    plat_inject_key(SDLK_ESCAPE, 0, true);
+    job.quicktime_movie(prepared_count, 7);
+    plat_clock_set_manual(false);
+    qt_flags_set(kept_available, kept_vr);
+    EXPECT_EQ(render_abort, 1) << "the render is marked aborted: the study stays queued";
+    EXPECT_EQ(files_in(root / "out"), std::set<std::string>{"rendering"}) << "no movie under its final name";
+    EXPECT_EQ(files_in(root / "out" / "rendering").size(), (std::size_t)prepared_count) << "the frames stay";
+    EXPECT_EQ(read_all(error_log_path()).find(msg_text_error(130)), std::string::npos) << "a stop is no failure";
+    progress_abort = 0;
 }
 
 } // namespace
