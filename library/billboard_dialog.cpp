@@ -360,6 +360,9 @@ void tes_bb_mgr_open_dialog() {
         }
         tes_bb_mgr_refresh_dialog();
     } catch (...) {
+        // A window that would not open leaves no dialog, but the preview keeps its own mouse
+        // handlers: without them no later press on the preview would pick or drag.
+        preview_default_handlers();
     }
 }
 

@@ -314,10 +314,10 @@ TEST_F(GestureTest, CtrlPressInPanel4PlacesTheTexture) {
     EXPECT_EQ(texmap_pick_calls.y, line);
 }
 
-// Off for now: since the materials palette became real, making the billboard's material current at
-// a release opens the billboard dialog, and the next case's press no longer reaches drop_bb (the
-// drag's start after a first gesture is still to be traced).
-TEST_F(GestureTest, DISABLED_BillboardDragsStartBeyond4PixelsWithTheirMode) {
+// A release on the billboard makes its material current, which opens the billboard dialog; the
+// fixture has no window 70, so the opening fails, and the preview must keep its own handlers for
+// the next case's press to reach drop_bb.
+TEST_F(GestureTest, BillboardDragsStartBeyond4PixelsWithTheirMode) {
     int x = 0, line = 0;
     ASSERT_TRUE(pixel_of(fixture_cube, &x, &line));
     const PreviewSample *s = preview_sample_of_pixel(x, line);
@@ -354,6 +354,7 @@ TEST_F(GestureTest, DISABLED_BillboardDragsStartBeyond4PixelsWithTheirMode) {
         if (c.ctrl)
             hold_modifier(SDLK_LCTRL, 0);
         release();
+        EXPECT_TRUE(preview_handlers_installed()) << "the preview's handlers stay";
         EXPECT_EQ(tes_bb_mgr_drag_calls.drops, c.drops);
         if (c.drops) {
             EXPECT_EQ(tes_bb_mgr_get_mode(), c.mode);
