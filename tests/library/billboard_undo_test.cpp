@@ -7,6 +7,9 @@
 #include <cmath>
 
 #include "app/event_turn.h"
+#include "app/controls.h"
+#include "app/itf_window.h"
+#include "app/winproc.h"
 #include "tests/library/billboard_fixture.h"
 #include "app/toggles.h"
 #include "app/tools_panels.h"
@@ -246,6 +249,24 @@ TEST(BillboardDialogValues, TheDialPointedNorthGivesAngle90) {
 
 // ---- The dialog ------------------------------------------------------------------------------------
 
+// Item 4 of window 70, read back from the window's surface, shows the billboard's picture: the
+// green square of the fixture's texture.
+static void expect_picture_shows_green(const UIBillboard *d) {
+    const Control *c = d->picture();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->state & CTL_SHOWN) << "the picture item is shown";
+    WindowRecord *w = itf_window_handle(70);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::uint32_t> pixels((std::size_t)c->w * c->h);
+    ASSERT_TRUE(plat_read_surface(w->handle, PlatRect{c->x, c->y, c->w, c->h}, pixels.data()));
+    long green = 0;
+    for (std::uint32_t p : pixels) {
+        int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        green += g > 120 && r < 80 && b < 100;
+    }
+    EXPECT_GT(green, (long)pixels.size() / 20) << "the texture's green in item 4";
+}
+
 TEST_F(BillboardUndoTest, TheDialogOpensOnTheNewBillboardDeletesItAndClosesWithEscape) {
     billboard *bb = place(Description{});
     ASSERT_NE(bb, nullptr);
@@ -255,6 +276,7 @@ TEST_F(BillboardUndoTest, TheDialogOpensOnTheNewBillboardDeletesItAndClosesWithE
     EXPECT_EQ(d->shown(), bb);
     EXPECT_EQ(toggle_is_on(37000, 1) || toggle_is_on(37000, 2), 1) << "uniface: the camera toggles show";
     EXPECT_NO_THROW(d->draw_picture());
+    expect_picture_shows_green(d);
     UIBillboard::on_delete(nullptr);
     EXPECT_EQ(tes_bb_mgr_count(), 0);
     EXPECT_TRUE(tes_bb_mgr_undo_kind_is_2());
