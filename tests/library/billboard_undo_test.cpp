@@ -20,6 +20,7 @@
 #include "preview/preview_refresh.h"
 #include "preview/preview_restart.h"
 #include "preview/preview_store.h"
+#include "preview/preview_window.h"
 
 namespace {
 
@@ -160,6 +161,59 @@ TEST_F(BillboardUndoTest, PayloadsNamedFromOutsideMoveNothing) {
         EXPECT_EQ(materials_count(), materials);
         EXPECT_TRUE(near(bb->position(), start));
     }
+}
+
+// Damaged payloads dropped from the desktop on the floor, panel 70 open: none moves, creates or
+// deletes a billboard or changes a material, whatever it names.
+TEST_F(BillboardUndoTest, DamagedPayloadsChangeNothing) {
+    billboard *bb = place(Description{}, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    ASSERT_EQ(current_panel_id, 70);
+    ASSERT_NE(preview_window_record, nullptr);
+    int m = tes_bb_mgr_index_of(bb);
+    const std::string M = std::to_string(m), beyond = std::to_string(materials_count() + 3);
+    auto item = [](const std::string &attributes) {
+        return "<XML.Items><Item><Qdl-Billboard " + attributes + "/></Item></XML.Items>";
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Id not a number", item("Id=\"two\" Copy=\"0\"")},
+        {"Id negative", item("Id=\"-4\" Copy=\"0\"")},
+        {"Id beyond the materials", item("Id=\"" + beyond + "\" Copy=\"0\"")},
+        {"Id of a material that is no billboard's", item("Id=\"0\" Copy=\"0\"")},
+        {"Copy missing", item("Id=\"" + M + "\"")},
+        {"IdSource missing with Copy 1", item("Id=\"" + M + "\" Copy=\"1\"")},
+        {"a placed billboard named while no drag runs", item("Id=\"" + M + "\" Copy=\"0\"")},
+        {"a copy of a placed billboard named while no drag runs",
+         item("Id=\"" + M + "\" Copy=\"1\" IdSource=\"" + M + "\"")},
+    };
+    vec3f start = bb->position(), normal = bb->normal();
+    int materials = materials_count();
+    std::vector<PropNode *> trees;
+    for (int i = 0; i < materials; ++i)
+        trees.push_back(material_tree(i));
+    PlatPoint on_floor = plat_client_to_screen(preview_window_record->handle, {preview_width / 2, preview_height - 6});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        plat_inject_drop_text(c.text, on_floor);
+        drain();
+        ASSERT_EQ(tes_bb_mgr_count(), 1);
+        EXPECT_EQ(tes_bb_mgr_get_item_safe(0), bb);
+        EXPECT_EQ(tes_bb_mgr_index_of(bb), m);
+        EXPECT_TRUE(near(bb->position(), start));
+        EXPECT_TRUE(near(bb->normal(), normal));
+        ASSERT_EQ(materials_count(), materials);
+        for (int i = 0; i < materials; ++i)
+            EXPECT_EQ(material_tree(i), trees[(std::size_t)i]) << "material " << i;
+        EXPECT_EQ(mgr()->dragging, bb_material_none);
+    }
+    // The same road takes a billboard file: the drops above did reach the preview.
+    plat_inject_drop({billboard_file(Description{}, 100, 200, "second")}, on_floor);
+    drain();
+    EXPECT_EQ(tes_bb_mgr_count(), 2);
 }
 
 // ---- The renderer's buffers -------------------------------------------------------------------------
