@@ -247,7 +247,8 @@ void UIBillboard::on_light(Control *c) {
         bool pressed = false;
         bb_dialog_light_levels(ctl_get_value(c), &s, &r, &pressed);
         set_specular(b, s);
-        dialog()->set_indicator(pressed);
+        if (UIBillboard *d = dialog())
+            d->set_indicator(pressed);
         set_reflection(b, r);
         edited_done();
     } catch (...) {
@@ -284,6 +285,14 @@ void UIBillboard::on_map(int value, int on) {
     }
 }
 
+// The end of a callback that raised the busy flag. The edit may have restarted the preview, whose
+// tool suspension closes the panel and deletes the dialog that raised it: the flag is lowered on
+// whichever dialog is open now, never through the old pointer.
+void UIBillboard::not_busy() {
+    if (UIBillboard *now = dialog())
+        now->busy_ = false;
+}
+
 // The billboard changed shape: the real preview restarts around it.
 static void reshaped() {
     if (tes_bb_mgr *mgr = manager())
@@ -303,7 +312,7 @@ void UIBillboard::on_scale(Control *c) {
         }
     } catch (...) {
     }
-    d->busy_ = false;
+    not_busy();
 }
 
 void UIBillboard::on_dial(double angle) {
@@ -318,7 +327,7 @@ void UIBillboard::on_dial(double angle) {
         }
     } catch (...) {
     }
-    d->busy_ = false;
+    not_busy();
 }
 
 void UIBillboard::on_camera(int value, int on) {
@@ -328,13 +337,13 @@ void UIBillboard::on_camera(int value, int on) {
     d->busy_ = true;
     try {
         if (billboard *b = edited(undo_turn)) {
+            dial_enable(value == 1 ? 0 : 1); // before the edit, which may close the dialog
             b->set_uniface(value == 1);
-            dial_enable(value == 1 ? 0 : 1);
             reshaped();
         }
     } catch (...) {
     }
-    d->busy_ = false;
+    not_busy();
 }
 
 void UIBillboard::on_delete(Control *) {

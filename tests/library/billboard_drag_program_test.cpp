@@ -29,8 +29,10 @@ namespace {
 using browser_run::preview_h;
 using browser_run::preview_w;
 
-constexpr double floor_point[3] = {150, 0, 330};    // P: the floor left of the table, beyond it
-constexpr double person_middle[3] = {150, 100, 330}; // a point of the person's coat above P
+// P: the floor just in front of the table, which both cameras see (the floor nearer to either eye
+// is below its picture).
+constexpr double floor_point[3] = {300, 0, 150};
+constexpr double person_middle[3] = {300, 100, 150}; // a point of the person's coat above P
 constexpr double corner_eye[3] = {560, 160, 30}, corner_target[3] = {300, 90, 200};
 constexpr double coat_ratio = 150.0 / 48.0; // the coat's height over its width in the picture
 

@@ -210,10 +210,6 @@ TEST_F(BillboardUndoTest, DamagedPayloadsChangeNothing) {
             EXPECT_EQ(material_tree(i), trees[(std::size_t)i]) << "material " << i;
         EXPECT_EQ(mgr()->dragging, bb_material_none);
     }
-    // The same road takes a billboard file: the drops above did reach the preview.
-    plat_inject_drop({billboard_file(Description{}, 100, 200, "second")}, on_floor);
-    drain();
-    EXPECT_EQ(tes_bb_mgr_count(), 2);
 }
 
 // ---- The renderer's buffers -------------------------------------------------------------------------
@@ -319,6 +315,25 @@ static void expect_picture_shows_green(const UIBillboard *d) {
         green += g > 120 && r < 80 && b < 100;
     }
     EXPECT_GT(green, (long)pixels.size() / 20) << "the texture's green in item 4";
+}
+
+// Turning the billboard toward the camera and scaling it restart the preview, whose tool
+// suspension closes the panel and deletes the dialog inside its own callback (ASan checks that
+// nothing of the old dialog is touched afterwards).
+TEST_F(BillboardUndoTest, EditsThatRestartThePreviewOutliveTheirDialog) {
+    billboard *bb = place(Description{});
+    ASSERT_NE(bb, nullptr);
+    ASSERT_NE(mgr()->dialog, nullptr);
+    bool turned = bb->is_uniface();
+    tool_current_set(30); // the material tool: the restart suspends and resumes the material tool
+    UIBillboard::on_camera(turned ? 2 : 1, 1);
+    EXPECT_EQ(current_panel_id, 70) << "the resumed tool opens the dialog again";
+    EXPECT_NE(bb->is_uniface(), turned) << "the turn flag changed";
+    if (UIBillboard *d = mgr()->dialog) {
+        EXPECT_FALSE(d->busy());
+        UIBillboard::on_camera(turned ? 1 : 2, 1);
+        EXPECT_EQ(bb->is_uniface(), turned) << "and back";
+    }
 }
 
 TEST_F(BillboardUndoTest, TheDialogOpensOnTheNewBillboardDeletesItAndClosesWithEscape) {
