@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "editors/camera_table.h"
 #include "library/billboard.h"
 #include "library/billboard_manager.h"
 #include "library/billboard_renderer.h"
@@ -20,14 +21,22 @@ constexpr int width = 640, height = 480;
 class Scene : public bbtest::BillboardTest {
   public:
     void TestBody() override {}
+    // The camera low and looking up, so that a billboard standing on the floor can fill the
+    // picture.
     void up() {
         SetUp();
+        CameraRecord &c = camera_table.records[0];
+        const double eye[3] = {0, 1, -600}, target[3] = {0, 300, 0};
+        for (int k = 0; k < 3; ++k)
+            c.eye[k] = eye[k], c.target[k] = target[k];
+        camera_update_direction(&c);
+        camera_select_current();
         preview_at(width, height);
         settle_idle();
     }
     void down() { TearDown(); }
-    // An opaque square billboard of side s (scene units), its middle on the camera's axis in
-    // front of the floor.
+    // An opaque square billboard of side s (scene units) standing on the floor in front of the
+    // camera.
     billboard *square(int s) {
         tes_bb_mgr_clear_for_test();
         bbtest::Description d;
@@ -37,30 +46,55 @@ class Scene : public bbtest::BillboardTest {
         std::string path = folder + "/square.bb";
         bbtest::write_text(path, bbtest::description_text(d));
         PreviewSample at = floor_pick(0, -100);
-        at.point[1] = (float)(100 - s / 2);
         tes_bb_mgr_add_from_file(&at, path.c_str());
         return tes_bb_mgr_count() ? tes_bb_mgr_get_item_safe(tes_bb_mgr_count() - 1) : nullptr;
     }
+    // The fraction of the composed picture the billboard covers: the 2 x 2 blocks (one render
+    // pixel each) that show its blue. The billboard's material is transparent, so the renderer
+    // draws it on the checkerboard and every other block of it keeps the saved picture: a
+    // block next to a blue one on its line counts too.
+    static bool blue(std::uint32_t c) {
+        int red = (c >> 16) & 0xFF, green = (c >> 8) & 0xFF, b = c & 0xFF;
+        return b > red + 40 && b > green + 20;
+    }
     static double covered() {
         const tes_bb_renderer &r = mgr()->renderer;
-        long n = 0;
-        for (float d : r.observer.depths)
-            n += d < bb_depth_far;
-        return r.observer.depths.empty() ? 0 : (double)n / (double)r.observer.depths.size();
+        int w = r.observer.width(), h = r.height;
+        if (w < 4 || h < 2 || r.observer.colours.size() < (std::size_t)w * h)
+            return 0;
+        long n = 0, blocks = 0;
+        for (int y = 0; y + 1 < h; y += 2)
+            for (int x = 0; x + 1 < w; x += 2) {
+                ++blocks;
+                auto at = [&](int bx) { return bx >= 0 && bx < w && blue(r.observer.colours[(std::size_t)y * w + bx]); };
+                n += at(x) || at(x - 2) || at(x + 2);
+            }
+        return (double)n / (double)blocks;
     }
-    // The smallest side (in steps of 10) whose billboard covers at least the fraction, rendered.
+    // The smallest side (in steps of 10) whose billboard covers at least the fraction, else the
+    // side that covers most; rendered.
     billboard *covering(double fraction) {
-        for (int s = 20; s <= 4000; s += 10) {
+        int best = 0;
+        double most = -1;
+        for (int s = 20; s <= 2000; s += 10) {
             billboard *b = square(s);
             if (!b)
                 return nullptr;
             tes_bb_renderer_render(b);
             tes_bb_renderer_show();
-            if (covered() >= fraction)
+            double c = covered();
+            if (c >= fraction)
                 return b;
+            if (c > most)
+                most = c, best = s;
             tes_bb_renderer_free(0);
         }
-        return nullptr;
+        billboard *b = square(best);
+        if (b) {
+            tes_bb_renderer_render(b);
+            tes_bb_renderer_show();
+        }
+        return b;
     }
 };
 

@@ -83,7 +83,7 @@ struct Room : DocumentFixture {
 // The screen places of window 70's toggle 20 and window 12's Render button (item 120), as the
 // interface description places the two windows.
 struct DialogPlaces {
-    PlatPoint camera_toggle, render_button;
+    PlatPoint camera_toggle, render_button, palette_title;
 };
 DialogPlaces dialog_places() {
     DialogPlaces d{};
@@ -102,8 +102,10 @@ DialogPlaces dialog_places() {
         return plat_client_to_screen(itf_window_handle(n)->handle, {x + 7, y + h / 2});
     };
     d.camera_toggle = middle(70, 20);
+    middle(22, 10);
     d.render_button = middle(12, 120);
     d.render_button.x += 20;
+    d.palette_title = plat_client_to_screen(itf_window_handle(22)->handle, {100, -10});
     for (WindowRecord &r : win_table)
         if (r.kind != WIN_KIND_FREE)
             win_close(&r);
@@ -229,7 +231,8 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
 
     // Both cameras' views without the billboard (the first run also seeds the user's library).
     std::ofstream(root / "base.txt") << "wait 2000\nsettle 120000\nwait 3000\nshot " << shot("base1.tga")
-                                     << "\ncommand 36\nwait 1000\nkey Right\nwait 500\nkey Escape\nwait 1000\n"
+                                     << "\ncommand 36\nwait 1000\nclick " << screen_point(dialogs.palette_title)
+                                     << "\nwait 300\nkey Right\nwait 500\nkey Escape\nwait 1000\n"
                                      << "settle 120000\nwait 4000\nshot " << shot("base2.tga")
                                      << "\ncommand 4\nwait 2000\nquit\nwait 2000\nquit\n";
     run("base.txt", "base.qdl");
@@ -257,7 +260,8 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
         s << "move " << frame_point({cell.x + (p.x - cell.x) * k / 6, cell.y + (p.y - cell.y) * k / 6}) << "\nwait 100\n";
     s << "wait 400\nrelease " << frame_point(p) << "\nwait 2000\nsettle 120000\nwait 4000\nshot " << shot("placed.tga")
       << "\nclick " << screen_point(dialogs.camera_toggle) << "\nwait 1000\n"
-      << "command 36\nwait 1000\nkey Right\nwait 500\nkey Escape\nwait 1000\nsettle 120000\nwait 4000\nshot "
+      << "command 36\nwait 1000\nclick " << screen_point(dialogs.palette_title)
+      << "\nwait 300\nkey Right\nwait 500\nkey Escape\nwait 1000\nsettle 120000\nwait 4000\nshot "
       << shot("turned.tga") << "\ncommand 80\nwait 1500\nclick " << screen_point(dialogs.render_button) << "\n"
       << "wait-for " << shot("still.tga") << " 200000\nwait 3000\nsettle 120000\nwait 1000\n"
       << "press " << frame_point(grab) << "\nwait 300\n";
