@@ -83,7 +83,7 @@ struct Room : DocumentFixture {
 // The screen places of window 70's toggle 20 and window 12's Render button (item 120), as the
 // interface description places the two windows.
 struct DialogPlaces {
-    PlatPoint camera_toggle, render_button, palette_title;
+    PlatPoint camera_toggle, render_button, corner_row;
 };
 DialogPlaces dialog_places() {
     DialogPlaces d{};
@@ -105,7 +105,11 @@ DialogPlaces dialog_places() {
     middle(22, 10);
     d.render_button = middle(12, 120);
     d.render_button.x += 20;
-    d.palette_title = plat_client_to_screen(itf_window_handle(22)->handle, {100, -10});
+    // The camera palette's list (item 10): its second row, "Corner".
+    int lx = 0, ly = 0;
+    itf_item_position(22, 10, &lx, &ly);
+    int row = itf_item_font_size(22, 10);
+    d.corner_row = plat_client_to_screen(itf_window_handle(22)->handle, {lx + 30, ly + 2 + row + row / 2});
     for (WindowRecord &r : win_table)
         if (r.kind != WIN_KIND_FREE)
             win_close(&r);
@@ -222,7 +226,7 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
         int status = -1;
         std::string log = browser_run::run_capture(
             "cd " + root.string() + " && TESSARINE_SCRIPT=" + steps + " SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" +
-                (root / "config").string() + " XDG_DATA_HOME=" + (root / "data").string() + " timeout -k 10 400 " +
+                (root / "config").string() + " XDG_DATA_HOME=" + (root / "data").string() + " timeout -k 10 240 " +
                 browser_run::program + " " + (root / document).string() + " 2>&1",
             &status);
         EXPECT_EQ(status, 0) << log;
@@ -231,8 +235,8 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
 
     // Both cameras' views without the billboard (the first run also seeds the user's library).
     std::ofstream(root / "base.txt") << "wait 2000\nsettle 120000\nwait 3000\nshot " << shot("base1.tga")
-                                     << "\ncommand 36\nwait 1000\nclick " << screen_point(dialogs.palette_title)
-                                     << "\nwait 300\nkey Right\nwait 500\nkey Escape\nwait 1000\n"
+                                     << "\ncommand 36\nwait 1000\nclick " << screen_point(dialogs.corner_row)
+                                     << "\nwait 500\nkey Escape\nwait 1000\n"
                                      << "settle 120000\nwait 4000\nshot " << shot("base2.tga")
                                      << "\ncommand 4\nwait 2000\nquit\nwait 2000\nquit\n";
     run("base.txt", "base.qdl");
@@ -260,16 +264,19 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
         s << "move " << frame_point({cell.x + (p.x - cell.x) * k / 6, cell.y + (p.y - cell.y) * k / 6}) << "\nwait 100\n";
     s << "wait 400\nrelease " << frame_point(p) << "\nwait 2000\nsettle 120000\nwait 4000\nshot " << shot("placed.tga")
       << "\nclick " << screen_point(dialogs.camera_toggle) << "\nwait 1000\n"
-      << "command 36\nwait 1000\nclick " << screen_point(dialogs.palette_title)
-      << "\nwait 300\nkey Right\nwait 500\nkey Escape\nwait 1000\nsettle 120000\nwait 4000\nshot "
+      << "command 36\nwait 1000\nclick " << screen_point(dialogs.corner_row)
+      << "\nwait 500\nkey Escape\nwait 1000\nsettle 120000\nwait 4000\nshot "
       << shot("turned.tga") << "\ncommand 80\nwait 1500\nclick " << screen_point(dialogs.render_button) << "\n"
       << "wait-for " << shot("still.tga") << " 200000\nwait 3000\nsettle 120000\nwait 1000\n"
+      // The render's window is in front: a click on the preview's title brings the preview up,
+      // so that the press reaches its picture.
+      << "click " << screen_point({at.preview.x + 100, at.preview.y - 10}) << "\nwait 500\n"
       << "press " << frame_point(grab) << "\nwait 300\n";
     for (int k = 1; k <= 6; ++k)
         s << "move " << frame_point({grab.x + 10 * k, grab.y}) << "\nwait 150\n";
     s << "wait 400\nrelease " << frame_point({grab.x + 60, grab.y}) << "\nwait 2000\nsettle 120000\nwait 4000\nshot "
       << shot("moved.tga") << "\ncommand 20\nwait 2000\nsettle 120000\nwait 4000\nshot " << shot("undone.tga")
-      << "\ncommand 4\nwait 2000\nquit\nwait 2000\nquit\n";
+      << "\ncommand 4\nwait 2000\nquit\nwait 2000\nshot " << shot("quitting.tga") << "\nquit\n";
     plat_display_shutdown();
     std::ofstream(root / "steps.txt") << s.str();
     run("steps.txt", "room.qdl");
