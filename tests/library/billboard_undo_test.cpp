@@ -143,6 +143,49 @@ TEST_F(BillboardUndoTest, CancelledDragsPutTheBillboardBackOrDeleteTheClone) {
     EXPECT_THROW(mgr()->drop_bb(m + 5, 0), std::runtime_error);
 }
 
+// A move that lands: the pointer crosses the floor to another point and the button goes up
+// there; the billboard stands at the new point, and Undo puts it back, a second Undo moves it
+// again.
+static PlatPoint landing_path[3];
+static int landing_turns;
+static void landing_turn() {
+    int t = landing_turns++;
+    if (t < 3)
+        plat_inject_pointer(landing_path[t].x, landing_path[t].y);
+    else if (t == 3)
+        plat_inject_button(false);
+    ctl_event_loop();
+}
+
+TEST_F(BillboardUndoTest, ALandedMoveStaysAndUndoPutsItBack) {
+    billboard *bb = place(Description{}, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    ASSERT_EQ(current_panel_id, 70);
+    int m = tes_bb_mgr_index_of(bb);
+    vec3f start = bb->position();
+    PlatWindow w = preview_window_record->handle;
+    landing_path[0] = plat_client_to_screen(w, {preview_width / 2, preview_height - 8});
+    landing_path[1] = plat_client_to_screen(w, {preview_width / 2 + 6, preview_height - 8});
+    landing_path[2] = plat_client_to_screen(w, {preview_width / 2 + 12, preview_height - 8});
+    landing_turns = 0;
+    plat_drag_set_turn(landing_turn);
+    plat_inject_pointer(landing_path[0].x, landing_path[0].y);
+    plat_inject_button(true);
+    tes_bb_renderer_render(bb);
+    tes_bb_mgr_memorize_for_undo(4);
+    EXPECT_NO_THROW(mgr()->drop_bb(m, 0));
+    vec3f moved = bb->position();
+    EXPECT_FALSE(near(moved, start)) << "the billboard stands where it landed";
+    EXPECT_GT(moved.x, start.x) << "to the right";
+    EXPECT_FALSE(mgr()->renderer.has_buffers());
+    EXPECT_EQ(preview_tool_reset, 1);
+    tes_bb_mgr_undo_restore();
+    ASSERT_NE(tes_bb_mgr_current_billboard(), nullptr);
+    EXPECT_TRUE(near(tes_bb_mgr_current_billboard()->position(), start)) << "Undo puts it back";
+    tes_bb_mgr_undo_restore();
+    EXPECT_TRUE(near(tes_bb_mgr_current_billboard()->position(), moved)) << "a second Undo moves it again";
+}
+
 // A placement or a drop end naming a billboard while no drag runs changes nothing.
 TEST_F(BillboardUndoTest, PayloadsNamedFromOutsideMoveNothing) {
     billboard *bb = place(Description{}, 0, 0);
