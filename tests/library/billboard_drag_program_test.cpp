@@ -230,6 +230,7 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
                 browser_run::program + " " + (root / document).string() + " 2>&1",
             &status);
         EXPECT_EQ(status, 0) << log;
+        std::ofstream(root / (steps + ".log")) << log; // kept with the shots of a failed run
     };
     auto shot = [&](const char *name) { return (root / name).string(); };
 
