@@ -14,6 +14,7 @@
 #include "app/toggles.h"
 #include "app/tools_panels.h"
 #include "library/billboard_dialog.h"
+#include "preview/picking.h"
 #include "library/billboard_renderer.h"
 #include "platform/dnd.h"
 #include "platform/display.h"
@@ -171,9 +172,10 @@ TEST_F(BillboardUndoTest, ALandedMoveStaysAndUndoPutsItBack) {
     plat_drag_set_turn(landing_turn);
     plat_inject_pointer(landing_path[0].x, landing_path[0].y);
     plat_inject_button(true);
-    tes_bb_renderer_render(bb);
-    tes_bb_mgr_memorize_for_undo(4);
-    EXPECT_NO_THROW(mgr()->drop_bb(m, 0));
+    // The preview's own drag start: the saved picture, the move's undo and the drag.
+    PreviewSample press = floor_pick(start.x, start.z);
+    EXPECT_NO_THROW(preview_billboard_drag_start(bb, &press, 1));
+    EXPECT_EQ(tes_bb_mgr_drag_calls.drop_index, m);
     vec3f moved = bb->position();
     EXPECT_FALSE(near(moved, start)) << "the billboard stands where it landed";
     EXPECT_GT(moved.x, start.x) << "to the right";
