@@ -341,9 +341,9 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
     EXPECT_LT(r.bag.mean_x(), r.coat.mid_x());
     EXPECT_EQ(r.key_patches, 0) << "no key colour in the still";
 
-    // Moved 45 to 75 px to the right, nothing of it left at the old place. The scripted press
-    // and moves on the placed billboard do not start its drag in the running program yet (the
-    // same gesture does in the preview's own tests): these checks run only with
+    // Moved 45 to 75 px to the right, nothing of it left at the old place. In the running
+    // program the scripted drag now moves the billboard (its marker follows), but the preview's
+    // picture is not rebuilt after the drop yet: these checks run only with
     // TESSARINE_BILLBOARD_MOVE_CHECKS set, until that is traced.
     const bool move_checked = std::getenv("TESSARINE_BILLBOARD_MOVE_CHECKS") != nullptr;
     Person m = person_of(base2, moved);

@@ -438,6 +438,40 @@ TEST_F(PickingTest, PlacementRaySkipsBillboardsAndSeesShadowlessFaces) {
     }
 }
 
+// The horizontal plane of a far billboard drag (mode 1) in a perspective view: the ray of the
+// pointer's pixel crosses it, so the hit follows the pointer and lies on the plane, where the
+// camera's own ray through that pixel meets it.
+TEST_F(PickingTest, PlaneRayFollowsThePointerInPerspective) {
+    build_scene();
+    preview_at(64, 48);
+    settle_idle();
+    int x = 0, line = 0;
+    ASSERT_TRUE(pixel_of(fixture_floor, &x, &line));
+    const PreviewSample *s = preview_sample_of_pixel(x, line);
+    const double anchor[3] = {s->point[0], s->point[1] + 10, s->point[2]};
+    double hits[2][3];
+    for (int i = 0; i < 2; ++i) {
+        int wx = x + 6 * i, wy = line;
+        preview_to_window_xy(&wx, &wy);
+        double normal[3];
+        ASSERT_EQ(preview_pick_ray(wx, wy, anchor, 1, hits[i], normal), 1);
+        EXPECT_NEAR(hits[i][1], anchor[1], 1e-6) << "on the plane through the anchor";
+        EXPECT_DOUBLE_EQ(normal[1], 1.0);
+        double ray[3];
+        camera_primary_ray(x + 6 * i, line, ray);
+        double to_hit[3], len = 0;
+        for (int k = 0; k < 3; ++k) {
+            to_hit[k] = hits[i][k] - camera.eye[k];
+            len += to_hit[k] * to_hit[k];
+        }
+        len = std::sqrt(len);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(to_hit[k] / len, ray[k], 1e-6) << "along the pixel's ray";
+    }
+    double moved = std::hypot(hits[1][0] - hits[0][0], hits[1][2] - hits[0][2]);
+    EXPECT_GT(moved, 1.0) << "another pixel, another point of the plane";
+}
+
 TEST_F(PickingTest, ParallelPlacementRayStartsOnThePointersPixel) {
     build_scene(true);
     preview_at(64, 48);
