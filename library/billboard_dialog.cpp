@@ -17,6 +17,7 @@
 #include "app/menu.h"
 #include "app/menu_rules.h"
 #include "app/shell_services.h"
+#include "app/subimage.h"
 #include "app/toggles.h"
 #include "app/tools_panels.h"
 #include "library/billboard.h"
@@ -64,6 +65,7 @@ void UIBillboard::open_controls() {
     int w = 0, h = 0;
     if (!picture_ || !itf_item_size(n, item_picture, &w, &h))
         open_failed();
+    ctl_show(picture_, 1); // built hidden, like every item widget
     delete_ = itf_dialog_button(n, item_delete, on_delete);
     if (!delete_)
         open_failed();
@@ -176,6 +178,19 @@ void UIBillboard::refresh_values(billboard *b) {
 
 constexpr std::uint32_t no_picture_grey = 0xA0A0A0;
 
+// The interface's "rien.tga", stretched over the item, for a texture that is not loaded; the grey
+// stays where the picture is missing.
+void UIBillboard::fill_with_no_picture(int w, int h) {
+    int rw = 0, rh = 0;
+    SubImage *rien = simage_find("rien.tga");
+    const std::uint32_t *pixels = rien ? simage_get_pixels(rien, &rw, &rh) : nullptr;
+    if (!pixels || rw <= 0 || rh <= 0)
+        return;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            picture_pixels_[(std::size_t)y * w + x] = pixels[(std::size_t)(y * rh / h) * rw + x * rw / w] & 0xFFFFFF;
+}
+
 void UIBillboard::draw_picture() {
     // The material editor's map, else (the editor on another node) the billboard's first map.
     PropMapping *map = edit_map;
@@ -191,14 +206,18 @@ void UIBillboard::draw_picture() {
         return;
     picture_pixels_.assign((std::size_t)w * h, no_picture_grey);
     int index = map->texture;
+    bool shown = false;
     if (texture_record(index) && texture_ensure_loaded(index)) {
         Texture *t = texture_record(index); // the table may have moved while loading
         int e = texture_preview_get(t, w, h);
-        if (e >= 0 && texture_preview_cache[e].pixels && texture_preview_cache[e].width == w &&
-            texture_preview_cache[e].height == h)
+        shown = e >= 0 && texture_preview_cache[e].pixels && texture_preview_cache[e].width == w &&
+                texture_preview_cache[e].height == h;
+        if (shown)
             std::copy(texture_preview_cache[e].pixels, texture_preview_cache[e].pixels + (std::size_t)w * h,
                       picture_pixels_.begin());
     }
+    if (!shown)
+        fill_with_no_picture(w, h);
     ctl_set_image(picture_, picture_pixels_.data(), w, h, CTL_IMAGE_TRACK);
     ctl_redraw(picture_);
 }
@@ -228,7 +247,8 @@ void UIBillboard::on_light(Control *c) {
         bool pressed = false;
         bb_dialog_light_levels(ctl_get_value(c), &s, &r, &pressed);
         set_specular(b, s);
-        dialog()->set_indicator(pressed);
+        if (UIBillboard *d = dialog())
+            d->set_indicator(pressed);
         set_reflection(b, r);
         edited_done();
     } catch (...) {
@@ -265,6 +285,14 @@ void UIBillboard::on_map(int value, int on) {
     }
 }
 
+// The end of a callback that raised the busy flag. The edit may have restarted the preview, whose
+// tool suspension closes the panel and deletes the dialog that raised it: the flag is lowered on
+// whichever dialog is open now, never through the old pointer.
+void UIBillboard::not_busy() {
+    if (UIBillboard *now = dialog())
+        now->busy_ = false;
+}
+
 // The billboard changed shape: the real preview restarts around it.
 static void reshaped() {
     if (tes_bb_mgr *mgr = manager())
@@ -284,7 +312,7 @@ void UIBillboard::on_scale(Control *c) {
         }
     } catch (...) {
     }
-    d->busy_ = false;
+    not_busy();
 }
 
 void UIBillboard::on_dial(double angle) {
@@ -299,7 +327,7 @@ void UIBillboard::on_dial(double angle) {
         }
     } catch (...) {
     }
-    d->busy_ = false;
+    not_busy();
 }
 
 void UIBillboard::on_camera(int value, int on) {
@@ -309,13 +337,13 @@ void UIBillboard::on_camera(int value, int on) {
     d->busy_ = true;
     try {
         if (billboard *b = edited(undo_turn)) {
+            dial_enable(value == 1 ? 0 : 1); // before the edit, which may close the dialog
             b->set_uniface(value == 1);
-            dial_enable(value == 1 ? 0 : 1);
             reshaped();
         }
     } catch (...) {
     }
-    d->busy_ = false;
+    not_busy();
 }
 
 void UIBillboard::on_delete(Control *) {
@@ -360,6 +388,9 @@ void tes_bb_mgr_open_dialog() {
         }
         tes_bb_mgr_refresh_dialog();
     } catch (...) {
+        // A window that would not open leaves no dialog, but the preview keeps its own mouse
+        // handlers: without them no later press on the preview would pick or drag.
+        preview_default_handlers();
     }
 }
 

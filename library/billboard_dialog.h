@@ -25,6 +25,8 @@ class UIBillboard : public CITFWindow {
     // Shows b's values (throws for an unknown behaviour).
     void refresh_values(billboard *b);
     billboard *shown() const { return bb_; }
+    const Control *picture() const { return picture_; }
+    bool busy() const { return busy_; }
     // The texture of the material editor's map in item 4 (grey when it cannot be read); throws
     // without a current map or picture control.
     void draw_picture();
@@ -43,6 +45,8 @@ class UIBillboard : public CITFWindow {
     void open_controls();
     void tear_down();
     void set_indicator(bool pressed);
+    void fill_with_no_picture(int w, int h);
+    static void not_busy();
 
     billboard *bb_;
     Control *picture_ = nullptr, *delete_ = nullptr, *indicator_ = nullptr, *label_ = nullptr;

@@ -508,6 +508,10 @@ int preview_pick_ray(int x, int y, const double *point, int plane_mode, double *
     if (parallel) {
         for (int k = 0; k < 3; ++k)
             direction[k] = camera.view_direction[k];
+    } else if (plane_mode) {
+        // The plane is crossed by the ray of the pixel under the pointer: aimed at the plane's
+        // own point, every pointer position would hit that same point and nothing would move.
+        camera_primary_ray(px, py, direction);
     } else {
         double len = 0;
         for (int k = 0; k < 3; ++k) {

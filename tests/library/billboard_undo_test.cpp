@@ -7,16 +7,21 @@
 #include <cmath>
 
 #include "app/event_turn.h"
+#include "app/controls.h"
+#include "app/itf_window.h"
+#include "app/winproc.h"
 #include "tests/library/billboard_fixture.h"
 #include "app/toggles.h"
 #include "app/tools_panels.h"
 #include "library/billboard_dialog.h"
+#include "preview/picking.h"
 #include "library/billboard_renderer.h"
 #include "platform/dnd.h"
 #include "platform/display.h"
 #include "preview/preview_refresh.h"
 #include "preview/preview_restart.h"
 #include "preview/preview_store.h"
+#include "preview/preview_window.h"
 
 namespace {
 
@@ -139,6 +144,50 @@ TEST_F(BillboardUndoTest, CancelledDragsPutTheBillboardBackOrDeleteTheClone) {
     EXPECT_THROW(mgr()->drop_bb(m + 5, 0), std::runtime_error);
 }
 
+// A move that lands: the pointer crosses the floor to another point and the button goes up
+// there; the billboard stands at the new point, and Undo puts it back, a second Undo moves it
+// again.
+static PlatPoint landing_path[3];
+static int landing_turns;
+static void landing_turn() {
+    int t = landing_turns++;
+    if (t < 3)
+        plat_inject_pointer(landing_path[t].x, landing_path[t].y);
+    else if (t == 3)
+        plat_inject_button(false);
+    ctl_event_loop();
+}
+
+TEST_F(BillboardUndoTest, ALandedMoveStaysAndUndoPutsItBack) {
+    billboard *bb = place(Description{}, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    ASSERT_EQ(current_panel_id, 70);
+    int m = tes_bb_mgr_index_of(bb);
+    vec3f start = bb->position();
+    PlatWindow w = preview_window_record->handle;
+    landing_path[0] = plat_client_to_screen(w, {preview_width / 2, preview_height - 8});
+    landing_path[1] = plat_client_to_screen(w, {preview_width / 2 + 6, preview_height - 8});
+    landing_path[2] = plat_client_to_screen(w, {preview_width / 2 + 12, preview_height - 8});
+    landing_turns = 0;
+    plat_drag_set_turn(landing_turn);
+    plat_inject_pointer(landing_path[0].x, landing_path[0].y);
+    plat_inject_button(true);
+    // The preview's own drag start: the saved picture, the move's undo and the drag.
+    PreviewSample press = floor_pick(start.x, start.z);
+    EXPECT_NO_THROW(preview_billboard_drag_start(bb, &press, 1));
+    EXPECT_EQ(tes_bb_mgr_drag_calls.drop_index, m);
+    vec3f moved = bb->position();
+    EXPECT_FALSE(near(moved, start)) << "the billboard stands where it landed";
+    EXPECT_GT(moved.x, start.x) << "to the right";
+    EXPECT_FALSE(mgr()->renderer.has_buffers());
+    EXPECT_EQ(preview_tool_reset, 1);
+    tes_bb_mgr_undo_restore();
+    ASSERT_NE(tes_bb_mgr_current_billboard(), nullptr);
+    EXPECT_TRUE(near(tes_bb_mgr_current_billboard()->position(), start)) << "Undo puts it back";
+    tes_bb_mgr_undo_restore();
+    EXPECT_TRUE(near(tes_bb_mgr_current_billboard()->position(), moved)) << "a second Undo moves it again";
+}
+
 // A placement or a drop end naming a billboard while no drag runs changes nothing.
 TEST_F(BillboardUndoTest, PayloadsNamedFromOutsideMoveNothing) {
     billboard *bb = place(Description{}, 0, 0);
@@ -156,6 +205,55 @@ TEST_F(BillboardUndoTest, PayloadsNamedFromOutsideMoveNothing) {
         EXPECT_EQ(tes_bb_mgr_count(), 1);
         EXPECT_EQ(materials_count(), materials);
         EXPECT_TRUE(near(bb->position(), start));
+    }
+}
+
+// Damaged payloads dropped from the desktop on the floor, panel 70 open: none moves, creates or
+// deletes a billboard or changes a material, whatever it names.
+TEST_F(BillboardUndoTest, DamagedPayloadsChangeNothing) {
+    billboard *bb = place(Description{}, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    ASSERT_EQ(current_panel_id, 70);
+    ASSERT_NE(preview_window_record, nullptr);
+    int m = tes_bb_mgr_index_of(bb);
+    const std::string M = std::to_string(m), beyond = std::to_string(materials_count() + 3);
+    auto item = [](const std::string &attributes) {
+        return "<XML.Items><Item><Qdl-Billboard " + attributes + "/></Item></XML.Items>";
+    };
+    struct Case {
+        const char *what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Id not a number", item("Id=\"two\" Copy=\"0\"")},
+        {"Id negative", item("Id=\"-4\" Copy=\"0\"")},
+        {"Id beyond the materials", item("Id=\"" + beyond + "\" Copy=\"0\"")},
+        {"Id of a material that is no billboard's", item("Id=\"0\" Copy=\"0\"")},
+        {"Copy missing", item("Id=\"" + M + "\"")},
+        {"IdSource missing with Copy 1", item("Id=\"" + M + "\" Copy=\"1\"")},
+        {"a placed billboard named while no drag runs", item("Id=\"" + M + "\" Copy=\"0\"")},
+        {"a copy of a placed billboard named while no drag runs",
+         item("Id=\"" + M + "\" Copy=\"1\" IdSource=\"" + M + "\"")},
+    };
+    vec3f start = bb->position(), normal = bb->normal();
+    int materials = materials_count();
+    std::vector<PropNode *> trees;
+    for (int i = 0; i < materials; ++i)
+        trees.push_back(material_tree(i));
+    PlatPoint on_floor = plat_client_to_screen(preview_window_record->handle, {preview_width / 2, preview_height - 6});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        plat_inject_drop_text(c.text, on_floor);
+        drain();
+        ASSERT_EQ(tes_bb_mgr_count(), 1);
+        EXPECT_EQ(tes_bb_mgr_get_item_safe(0), bb);
+        EXPECT_EQ(tes_bb_mgr_index_of(bb), m);
+        EXPECT_TRUE(near(bb->position(), start));
+        EXPECT_TRUE(near(bb->normal(), normal));
+        ASSERT_EQ(materials_count(), materials);
+        for (int i = 0; i < materials; ++i)
+            EXPECT_EQ(material_tree(i), trees[(std::size_t)i]) << "material " << i;
+        EXPECT_EQ(mgr()->dragging, bb_material_none);
     }
 }
 
@@ -246,6 +344,43 @@ TEST(BillboardDialogValues, TheDialPointedNorthGivesAngle90) {
 
 // ---- The dialog ------------------------------------------------------------------------------------
 
+// Item 4 of window 70, read back from the window's surface, shows the billboard's picture: the
+// green square of the fixture's texture.
+static void expect_picture_shows_green(const UIBillboard *d) {
+    const Control *c = d->picture();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->state & CTL_SHOWN) << "the picture item is shown";
+    WindowRecord *w = itf_window_handle(70);
+    ASSERT_NE(w, nullptr);
+    std::vector<std::uint32_t> pixels((std::size_t)c->w * c->h);
+    ASSERT_TRUE(plat_read_surface(w->handle, PlatRect{c->x, c->y, c->w, c->h}, pixels.data()));
+    long green = 0;
+    for (std::uint32_t p : pixels) {
+        int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        green += g > 120 && r < 80 && b < 100;
+    }
+    EXPECT_GT(green, (long)pixels.size() / 20) << "the texture's green in item 4";
+}
+
+// Turning the billboard toward the camera and scaling it restart the preview, whose tool
+// suspension closes the panel and deletes the dialog inside its own callback (ASan checks that
+// nothing of the old dialog is touched afterwards).
+TEST_F(BillboardUndoTest, EditsThatRestartThePreviewOutliveTheirDialog) {
+    billboard *bb = place(Description{});
+    ASSERT_NE(bb, nullptr);
+    ASSERT_NE(mgr()->dialog, nullptr);
+    bool turned = bb->is_uniface();
+    tool_current_set(30); // the material tool: the restart suspends and resumes the material tool
+    UIBillboard::on_camera(turned ? 2 : 1, 1);
+    EXPECT_EQ(current_panel_id, 70) << "the resumed tool opens the dialog again";
+    EXPECT_NE(bb->is_uniface(), turned) << "the turn flag changed";
+    if (UIBillboard *d = mgr()->dialog) {
+        EXPECT_FALSE(d->busy());
+        UIBillboard::on_camera(turned ? 1 : 2, 1);
+        EXPECT_EQ(bb->is_uniface(), turned) << "and back";
+    }
+}
+
 TEST_F(BillboardUndoTest, TheDialogOpensOnTheNewBillboardDeletesItAndClosesWithEscape) {
     billboard *bb = place(Description{});
     ASSERT_NE(bb, nullptr);
@@ -255,6 +390,7 @@ TEST_F(BillboardUndoTest, TheDialogOpensOnTheNewBillboardDeletesItAndClosesWithE
     EXPECT_EQ(d->shown(), bb);
     EXPECT_EQ(toggle_is_on(37000, 1) || toggle_is_on(37000, 2), 1) << "uniface: the camera toggles show";
     EXPECT_NO_THROW(d->draw_picture());
+    expect_picture_shows_green(d);
     UIBillboard::on_delete(nullptr);
     EXPECT_EQ(tes_bb_mgr_count(), 0);
     EXPECT_TRUE(tes_bb_mgr_undo_kind_is_2());

@@ -314,10 +314,10 @@ TEST_F(GestureTest, CtrlPressInPanel4PlacesTheTexture) {
     EXPECT_EQ(texmap_pick_calls.y, line);
 }
 
-// Off for now: since the materials palette became real, making the billboard's material current at
-// a release opens the billboard dialog, and the next case's press no longer reaches drop_bb (the
-// drag's start after a first gesture is still to be traced).
-TEST_F(GestureTest, DISABLED_BillboardDragsStartBeyond4PixelsWithTheirMode) {
+// A release on the billboard makes its material current, which opens the billboard dialog; the
+// fixture has no window 70, so the opening fails, and the preview must keep its own handlers for
+// the next case's press to reach drop_bb.
+TEST_F(GestureTest, BillboardDragsStartBeyond4PixelsWithTheirMode) {
     int x = 0, line = 0;
     ASSERT_TRUE(pixel_of(fixture_cube, &x, &line));
     const PreviewSample *s = preview_sample_of_pixel(x, line);
@@ -354,6 +354,7 @@ TEST_F(GestureTest, DISABLED_BillboardDragsStartBeyond4PixelsWithTheirMode) {
         if (c.ctrl)
             hold_modifier(SDLK_LCTRL, 0);
         release();
+        EXPECT_TRUE(preview_handlers_installed()) << "the preview's handlers stay";
         EXPECT_EQ(tes_bb_mgr_drag_calls.drops, c.drops);
         if (c.drops) {
             EXPECT_EQ(tes_bb_mgr_get_mode(), c.mode);
@@ -435,6 +436,40 @@ TEST_F(PickingTest, PlacementRaySkipsBillboardsAndSeesShadowlessFaces) {
         }
         material_clear_flags(fixture_cube, c.flags);
     }
+}
+
+// The horizontal plane of a far billboard drag (mode 1) in a perspective view: the ray of the
+// pointer's pixel crosses it, so the hit follows the pointer and lies on the plane, where the
+// camera's own ray through that pixel meets it.
+TEST_F(PickingTest, PlaneRayFollowsThePointerInPerspective) {
+    build_scene();
+    preview_at(64, 48);
+    settle_idle();
+    int x = 0, line = 0;
+    ASSERT_TRUE(pixel_of(fixture_floor, &x, &line));
+    const PreviewSample *s = preview_sample_of_pixel(x, line);
+    const double anchor[3] = {s->point[0], s->point[1] + 10, s->point[2]};
+    double hits[2][3];
+    for (int i = 0; i < 2; ++i) {
+        int wx = x + 6 * i, wy = line;
+        preview_to_window_xy(&wx, &wy);
+        double normal[3];
+        ASSERT_EQ(preview_pick_ray(wx, wy, anchor, 1, hits[i], normal), 1);
+        EXPECT_NEAR(hits[i][1], anchor[1], 1e-6) << "on the plane through the anchor";
+        EXPECT_DOUBLE_EQ(normal[1], 1.0);
+        double ray[3];
+        camera_primary_ray(x + 6 * i, line, ray);
+        double to_hit[3], len = 0;
+        for (int k = 0; k < 3; ++k) {
+            to_hit[k] = hits[i][k] - camera.eye[k];
+            len += to_hit[k] * to_hit[k];
+        }
+        len = std::sqrt(len);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(to_hit[k] / len, ray[k], 1e-6) << "along the pixel's ray";
+    }
+    double moved = std::hypot(hits[1][0] - hits[0][0], hits[1][2] - hits[0][2]);
+    EXPECT_GT(moved, 1.0) << "another pixel, another point of the plane";
 }
 
 TEST_F(PickingTest, ParallelPlacementRayStartsOnThePointersPixel) {
