@@ -491,15 +491,21 @@ void batch_pool::wait_for_done(Batch &batch, const std::function<void()> &idle, 
     caller_sleeps_ = false;
 }
 
-void batch_pool::run(int count, int grain, const batch_fn &fn, const std::function<void()> &idle, int idle_ms) {
-    if (count <= 0)
+void batch_pool::run(int count, int grain, const batch_fn &fn, const std::function<void()> &idle, int idle_ms,
+                     const std::function<void()> &lead) {
+    if (count <= 0) {
+        if (lead)
+            lead();
         return;
+    }
     if (grain < 1)
         grain = 1;
     // A batch of one chunk is not worth waking the pool for.
     bool alone = threads_.empty() || count <= grain || batch_inside || running_.exchange(true);
     if (alone) {
         // One worker, or a batch inside a batch: the caller runs every chunk in order.
+        if (lead)
+            lead();
         for (int begin = 0; begin < count; begin += grain)
             fn(worker_number_, begin, begin + grain < count ? begin + grain : count);
         return;
@@ -519,6 +525,16 @@ void batch_pool::run(int count, int grain, const batch_fn &fn, const std::functi
     }
     if (wake)
         start_.notify_all();
+    if (lead) {
+        try {
+            lead();
+        } catch (...) {
+            std::lock_guard<std::mutex> keep(batch->failure_lock);
+            if (!batch->failure)
+                batch->failure = std::current_exception();
+            batch->stopped.store(true);
+        }
+    }
     work_on(*batch, 0);
     wait_for_done(*batch, idle, idle_ms);
     {

@@ -281,8 +281,11 @@ class batch_pool {
     // about every idle_ms milliseconds: the user-interface thread keeps its event turn there.
     // The first exception a chunk throws stops the chunks not yet started and is thrown again
     // here once every running chunk has returned; cancel does the same without an exception.
+    // lead (when given) runs on the caller once the other workers have the batch, before the
+    // caller takes chunks: serial work of the caller's own that overlaps the batch. It must not
+    // touch what the chunks read or write; what it throws fails the batch like a chunk's.
     void run(int count, int grain, const batch_fn &fn, const std::function<void()> &idle = {},
-             int idle_ms = 50);
+             int idle_ms = 50, const std::function<void()> &lead = {});
     // From inside a batch (any worker) or from idle: the chunks not yet started are skipped.
     void cancel();
     // The worker number of the calling thread within the running batch, 0 outside a batch.

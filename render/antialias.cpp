@@ -335,7 +335,8 @@ void render_shade_line_transparent(int line, int extended) {
 
 // The marked samples of one line set, as one batch: shaded, alpha 255 for the background and 0
 // for a face; then their focus depths are staged in column order.
-static void aa_shade_marked(LineSet *set, int line, const unsigned char *marks, int extended, bool focus) {
+static void aa_shade_marked(LineSet *set, int line, const unsigned char *marks, int extended, bool focus,
+                            const std::function<void()> &lead = {}) {
     std::vector<int> columns;
     for (int x = 0; x < aa_state.internal_width; ++x)
         if (marks[x])
@@ -352,7 +353,7 @@ static void aa_shade_marked(LineSet *set, int line, const unsigned char *marks, 
         else
             set->colour[x] = pixel;
         depths[(std::size_t)i] = hit ? context->inv_distance : 0.0;
-    });
+    }, lead);
     if (focus)
         for (std::size_t i = 0; i < columns.size(); ++i)
             focus_stage_depth(columns[i], depths[i]);
@@ -363,10 +364,12 @@ static void aa_composite_marked(LineSet *set, int line, const unsigned char *mar
     composite_columns(set, line, marks, extended, focus);
 }
 
-void render_shade_aa_samples(int line, int extended) {
+void render_shade_aa_samples(int line, int extended, const std::function<void()> &lead) {
     LineSet *set = render_aa_set(aa_state.current_set);
     if (set && aa_state.grid_marks)
-        aa_shade_marked(set, line, aa_state.grid_marks, extended, focus_staging());
+        aa_shade_marked(set, line, aa_state.grid_marks, extended, focus_staging(), lead);
+    else if (lead)
+        lead();
 }
 
 void render_shade_aa_fragments(int line, int extended) {

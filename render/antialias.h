@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 struct ShadeContext;
 
@@ -56,7 +57,9 @@ void render_shade_line(int line);
 void render_shade_line_full(int line, int extended);
 void render_shade_line_transparent(int line, int extended);
 // With antialiasing, on the current line set: the grid samples, their fragments.
-void render_shade_aa_samples(int line, int extended);
+// lead (when given) runs on the calling thread while the workers shade the samples: it must
+// touch none of the line sets the shading reads.
+void render_shade_aa_samples(int line, int extended, const std::function<void()> &lead = {});
 void render_shade_aa_fragments(int line, int extended);
 // Output of the grid line d lines above the current line y (of line 0 itself on the final
 // call); write_flag goes to the line writer as its wide-pixel flag. 0 when the write failed.

@@ -1,9 +1,10 @@
 // The item buffer (see itembuf.h). State, all in the one struct below: the sizes of the internal
 // grid; the line buffers (two colour and extended lines chosen by parity plus one face, material
-// and fragment line without antialiasing, 2a + 3 line sets with it), the depth line and the
-// output lines; the per-line heads used while faces are filed and the per-line start references
-// that the line loops walk; the paged arrays of 8-slot list records and of waiting edges in the
-// pool "Render", with the waiting-edge free list; the active polygon records and the fragments,
+// and fragment line without antialiasing, 2a + 3 line sets with it and a sets for the lines
+// built ahead between two grid lines), the depth line and the output lines; the per-line heads
+// used while faces are filed and the per-line start references that the line loops walk; the
+// paged arrays of 8-slot list records and of waiting edges in the pool "Render", with the
+// waiting-edge free list; the active polygon records and the fragments,
 // each from a free list refilled 50 at a time from blocks that are kept for the next render; the
 // opaque and see-through active lists; the second of the last message pump; and the visibility
 // steps of the running line loop (the item buffer's own, or the panorama's cylindrical ones, so
@@ -88,6 +89,14 @@ static struct {
     int plain_has_fragments;
     LineSet sets[line_sets_max];
     int set_count;
+    // With antialiasing, the buffers of the lines built ahead while the workers shade a grid line:
+    // lines ahead_low to ahead_top - 1 are in ahead[ahead_top - 1 - y], and the edges of lines
+    // above ahead_low up to ahead_top have been stepped. fill_target, when set, is the set the
+    // fill and filing steps write in place of the current one.
+    LineSet ahead[aa_level_max];
+    int ahead_count;
+    int ahead_top, ahead_low;
+    LineSet *fill_target;
     std::uint32_t *output;
     ExtPixel *output_extended;
     ListRecord *heads; // while faces are filed
@@ -347,6 +356,10 @@ static bool level_lines_alloc() {
     for (int i = 0; i < ib.set_count; ++i)
         if (!line_set_alloc(&ib.sets[i], ib.width, true))
             return false;
+    ib.ahead_count = ib.level < aa_level_max ? ib.level : aa_level_max;
+    for (int i = 0; i < ib.ahead_count; ++i)
+        if (!line_set_alloc(&ib.ahead[i], ib.width, true))
+            return false;
     ib.output = line_alloc<std::uint32_t>(ib.out_width);
     ib.output_extended = line_alloc<ExtPixel>(ib.out_width);
     if (!ib.output || !ib.output_extended)
@@ -361,6 +374,9 @@ static void level_lines_free() {
     for (int i = 0; i < ib.set_count; ++i)
         line_set_free(&ib.sets[i], ib.width);
     ib.set_count = 0;
+    for (int i = 0; i < ib.ahead_count; ++i)
+        line_set_free(&ib.ahead[i], ib.width);
+    ib.ahead_count = 0;
     ib.output = (std::uint32_t *)mem_free(ib.output);
     ib.output_extended = (ExtPixel *)mem_free(ib.output_extended);
 }
@@ -452,6 +468,8 @@ int render_line_chain(int y, PagedRef *faces, int capacity, int *records) {
 
 // The face, material and fragment lines the fill and filing steps write.
 static LineSet current_lines() {
+    if (ib.fill_target)
+        return *ib.fill_target;
     if (ib.level == 0)
         return render_plain_set(0);
     return ib.sets[aa_state.current_set];
@@ -460,7 +478,9 @@ static LineSet current_lines() {
 LineSet render_current_lines() { return current_lines(); }
 
 void render_current_lines_mark_fragments() {
-    if (ib.level == 0)
+    if (ib.fill_target)
+        ib.fill_target->has_fragments = 1;
+    else if (ib.level == 0)
         ib.plain_has_fragments = 1;
     else
         ib.sets[aa_state.current_set].has_fragments = 1;
@@ -968,7 +988,13 @@ static int loop_end(int result) {
             fragments_return_line(ib.sets[i].fragments, ib.width);
             ib.sets[i].has_fragments = 0;
         }
+        for (int i = 0; i < ib.ahead_count; ++i) {
+            fragments_return_line(ib.ahead[i].fragments, ib.width);
+            ib.ahead[i].has_fragments = 0;
+        }
     }
+    ib.fill_target = nullptr;
+    ib.ahead_top = -1, ib.ahead_low = 0;
     return result;
 }
 
@@ -1013,14 +1039,68 @@ static void pump_when_due() {
     ib.last_pump_second = now;
 }
 
+// ---- lines built ahead ----
+// The visibility of a line depends on the faces and the edges only, never on what was shaded:
+// while the workers shade the samples of grid line y, this thread steps the edges and builds
+// the lines between it and the next grid line into sets of their own, in the order and with
+// the numbers of the plain loop, so the buffers are the same bytes. The switch check between
+// those lines follows later, in the loop; a switch changed meanwhile takes effect a few lines
+// later, as a change made a moment later would.
+
+static bool line_built_ahead(int y) { return y >= ib.ahead_low && y < ib.ahead_top; }
+static bool step_done_ahead(int y) { return y > ib.ahead_low && y <= ib.ahead_top; }
+
+static void lines_build_ahead(int y, int count) {
+    for (int k = 0; k < count; ++k) {
+        int line = y - 1 - k;
+        ib.visibility->active_step(line + 1);
+        ib.fill_target = &ib.ahead[k];
+        ib.visibility->activate_line(line);
+        ib.visibility->line_reset(line);
+        ib.visibility->fill_opaque(line);
+        if (ib.visibility->has_seethrough())
+            ib.visibility->file_fragments(line);
+        ib.fill_target = nullptr;
+        ib.ahead_low = line;
+    }
+}
+
+// The lines between grid line y and the next one that can be built ahead: none for the
+// panorama's visibility, whose steps keep state of their own.
+static int lines_ahead_possible(int y);
+
+// The rotation before line y, built ahead: its set takes the current place and the oldest set
+// takes its place among the sets built ahead.
+static void line_sets_rotate_ahead(int y) {
+    LineSet *slot = &ib.ahead[ib.ahead_top - 1 - y];
+    LineSet oldest = ib.sets[0];
+    if (oldest.has_fragments)
+        fragments_return_line(oldest.fragments, ib.width);
+    oldest.has_fragments = 0;
+    for (int i = 0; i + 1 < ib.set_count; ++i)
+        ib.sets[i] = ib.sets[i + 1];
+    ib.sets[ib.set_count - 1] = *slot;
+    *slot = oldest;
+}
+
 static int aa_refine(int y, int extra) {
     return extra ? aa_refine_mark_extended(y, extra) : aa_refine_mark(y, extra);
 }
 
 // A grid line: its samples and fragments, then the refinement and output of the grid line d
-// lines above.
+// lines above. The lines down to the next grid line are built ahead during the samples.
 static bool aa_grid_line(int y, int extra, int processed) {
-    render_shade_aa_samples(y, extra);
+    int ahead = lines_ahead_possible(y);
+    ib.ahead_top = -1, ib.ahead_low = 0;
+    if (ahead > 0) {
+        render_shade_aa_samples(y, extra, [y, ahead] {
+            ib.ahead_top = y;
+            ib.ahead_low = y;
+            lines_build_ahead(y, ahead);
+        });
+    } else {
+        render_shade_aa_samples(y, extra);
+    }
     pump_when_due();
     render_shade_aa_fragments(y, extra);
     pump_when_due();
@@ -1052,18 +1132,23 @@ static int render_lines_aa_run(int extra) {
         }
         if ((y & 1) == 0)
             render_line_progress(y);
-        ib.visibility->activate_line(y);
-        pump_when_due();
-        ib.visibility->line_reset(y);
-        ib.visibility->fill_opaque(y);
-        if (ib.visibility->has_seethrough())
-            ib.visibility->file_fragments(y);
+        if (!line_built_ahead(y)) {
+            ib.visibility->activate_line(y);
+            pump_when_due();
+            ib.visibility->line_reset(y);
+            ib.visibility->fill_opaque(y);
+            if (ib.visibility->has_seethrough())
+                ib.visibility->file_fragments(y);
+        }
         pump_when_due();
         if (processed % d == 0 && !aa_grid_line(y, extra, processed))
             return loop_end(0);
         ++processed;
         if (y > 0) {
-            render_line_sets_rotate();
+            if (line_built_ahead(y - 1))
+                line_sets_rotate_ahead(y - 1);
+            else
+                render_line_sets_rotate();
         } else {
             aa_state.last_output_line = 1;
             int written = aa_refine(0, extra);
@@ -1075,7 +1160,8 @@ static int render_lines_aa_run(int extra) {
             return loop_end(0);
         if (y > 0) {
             render_switches_check();
-            ib.visibility->active_step(y);
+            if (!step_done_ahead(y))
+                ib.visibility->active_step(y);
         }
     }
     return loop_end(1);
@@ -1114,10 +1200,21 @@ int render_lines_with(const LineVisibility *visibility, int extra) {
     return loop_guarded(render_lines_run, extra);
 }
 
+static int lines_ahead_possible(int y) {
+    if (ib.visibility != &itembuf_visibility || y <= 0)
+        return 0;
+    int count = aa_state.step - 1;
+    if (count > ib.ahead_count)
+        count = ib.ahead_count;
+    return count < y ? count : y;
+}
+
 int render_lines_aa_with(const LineVisibility *visibility, int extra) {
     if (!ib.allocated || ib.level == 0)
         return 0;
     ib.visibility = visibility;
+    ib.fill_target = nullptr;
+    ib.ahead_top = -1, ib.ahead_low = 0;
     return loop_guarded(render_lines_aa_run, extra);
 }
 

@@ -8,7 +8,8 @@
 // "Render", the active polygon records, the waiting edges and the fragment pool. Callers: the
 // render drivers (still, jobs, panorama), the shading passes and the tests.
 // User-interface thread only; the projection's per-face work (render_project_line) may run on
-// the shading workers.
+// the shading workers. With antialiasing, the lines between two grid lines are built on this
+// thread while the workers shade the samples of the grid line above them.
 #pragma once
 
 #include <cstdint>

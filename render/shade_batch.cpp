@@ -27,9 +27,13 @@ void shade_chunk(const std::function<void(ShadeContext *, int)> &item, int begin
 
 } // namespace
 
-void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item) {
-    if (count <= 0)
+void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item,
+                 const std::function<void()> &lead) {
+    if (count <= 0) {
+        if (lead)
+            lead();
         return;
+    }
     Quenor::outils::batch_pool &pool = Quenor::outils::shading_pool();
     // The caller (worker 0) counts into its own record directly; the others into their slots.
     std::vector<RenderStats> slots((std::size_t)pool.workers(), RenderStats{0, 0, 0});
@@ -49,7 +53,7 @@ void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item
                 render_stats_add(&render_stats, s);
         }
     } add{slots};
-    pool.run(count, shade_batch_grain, chunk);
+    pool.run(count, shade_batch_grain, chunk, {}, 50, lead);
 }
 
 void shade_ranges(int count, int grain, const std::function<void(int begin, int end)> &range) {

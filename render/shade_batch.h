@@ -18,8 +18,11 @@ constexpr int shade_batch_grain = 16;
 
 // Calls item(context, i) for every i below count and returns when all have returned. Items
 // write only their own outputs. An exception an item throws stops the batch and is thrown again
-// here, on the caller.
-void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item);
+// here, on the caller. lead (when given) runs on the caller while the other workers start on
+// the items (see batch_pool::run): work of the caller's that reads and writes nothing the
+// items touch.
+void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item,
+                 const std::function<void()> &lead = {});
 
 // Calls range(begin, end) over items 0 to count - 1 in ranges of grain items on the shading pool
 // and returns when all have returned. Each range writes only its own items' outputs and reads

@@ -2,8 +2,9 @@
 // in whole chunks, whatever the worker count; the caller is worker 0 and a pool of one makes no
 // thread; the first exception of a chunk reaches the caller and stops the chunks not started;
 // cancel skips what is left; a batch inside a batch runs on its caller; the idle callback runs
-// on the caller while it waits; the worker count follows the environment, then the preference,
-// then the cores. Labelled "threads": scripts/test also runs these under ThreadSanitizer.
+// on the caller while it waits; the caller's lead runs once on it, overlapping the other
+// workers' chunks, and its exception fails the batch; the worker count follows the environment,
+// then the preference, then the cores. Labelled "threads": scripts/test also runs these under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -153,6 +155,69 @@ TEST(BatchPool, TheIdleCallbackRunsOnTheCallerWhileItWaits) {
     // Worker 0 may take both chunks, and then it never waits.
     EXPECT_TRUE(idles == 0 || idles >= 3);
     release.store(true);
+}
+
+// The caller's lead runs once, on the caller, for every batch size (none too); with other
+// workers it overlaps their chunks: it waits here until another worker has run one.
+TEST(BatchPool, TheLeadRunsOnceOnTheCallerWhileTheOthersTakeChunks) {
+    struct Case {
+        int workers, count;
+    };
+    const Case cases[] = {{1, 0}, {1, 50}, {3, 0}, {3, 1}, {3, 200}};
+    for (const Case &c : cases) {
+        batch_pool pool(c.workers);
+        std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> others{0}, items{0};
+        int leads = 0;
+        bool overlapped = false;
+        pool.run(
+            c.count, 1,
+            [&](int worker, int begin, int end) {
+                if (worker != 0)
+                    others++;
+                items += end - begin;
+            },
+            {}, 50,
+            [&] {
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                ++leads;
+                auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (c.workers > 1 && c.count > 1 && others.load() == 0 &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                overlapped = others.load() > 0;
+            });
+        EXPECT_EQ(leads, 1) << c.workers << " workers, " << c.count << " items";
+        EXPECT_EQ(items.load(), c.count);
+        if (c.workers > 1 && c.count > 1) {
+            EXPECT_TRUE(overlapped) << "the others shade while the caller leads";
+        }
+    }
+}
+
+TEST(BatchPool, ALeadsExceptionReachesTheCallerAfterTheChunks) {
+    for (int workers : {1, 3}) {
+        batch_pool pool(workers);
+        std::atomic<int> running{0};
+        bool caught = false;
+        try {
+            pool.run(
+                100, 1,
+                [&](int, int, int) {
+                    running++;
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    running--;
+                },
+                {}, 50, [] { throw std::runtime_error("lead failed"); });
+        } catch (const std::runtime_error &e) {
+            caught = std::string(e.what()) == "lead failed";
+        }
+        EXPECT_TRUE(caught) << workers << " workers";
+        EXPECT_EQ(running.load(), 0) << "no chunk runs on after the batch returned";
+        std::atomic<int> after{0};
+        pool.run(20, 2, [&](int, int begin, int end) { after += end - begin; });
+        EXPECT_EQ(after.load(), 20);
+    }
 }
 
 TEST(ShadingWorkers, TheCountFollowsTheEnvironmentThenThePreferenceThenTheCores) {
