@@ -399,6 +399,7 @@ void light_build_shadow_map(LightRecord *light, int progress, int size_mode, dou
     shadow_buffer_alloc(b, width, height);
     shadow_map_rasterise(progress, light->position, light->target, shadow_map_field_of_view(light->half_angle), 0,
                          width, height, b->view, b->depths, b->faces, b->colours);
+    shadow_buffer_note_materials(b);
 }
 
 void light_build_shadow_map(LightRecord *light, int size_mode, double bias) {
