@@ -433,6 +433,11 @@ void light_build_all_shadow_maps() {
         progress_close();
 }
 
+void light_forget_map_materials() {
+    for (LightRecord &light : LightTable)
+        shadow_buffer_forget_materials(&light.shadow_buffer);
+}
+
 void light_free_shadow_maps() {
     shadow_map_counts.frees++;
     for (LightRecord &light : LightTable)

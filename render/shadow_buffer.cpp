@@ -134,6 +134,10 @@ void shadow_buffer_note_materials(ShadowBuffer *buffer) {
     }
 }
 
+void shadow_buffer_forget_materials(ShadowBuffer *buffer) {
+    if (buffer->owned) buffer->materials = static_cast<std::int32_t *>(mem_free(buffer->materials));
+}
+
 void shadow_buffer_detach(ShadowBuffer *buffer) {
     buffer->depths = nullptr;
     buffer->faces = nullptr;

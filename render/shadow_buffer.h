@@ -31,6 +31,9 @@ void shadow_buffer_free(ShadowBuffer *buffer);
 // Notes the material of every cell's face once the grid is drawn, so that the lookup compares
 // materials without reading the scene's face records. Owned and freed with the other arrays.
 void shadow_buffer_note_materials(ShadowBuffer *buffer);
+// Drops the noted materials (faces changed material since the build): the lookup reads the
+// faces' records again until the next build notes them.
+void shadow_buffer_forget_materials(ShadowBuffer *buffer);
 void shadow_buffer_free_owned(ShadowBuffer *buffer);
 // Gives up the arrays without freeing them (a copied light record shares them).
 void shadow_buffer_detach(ShadowBuffer *buffer);
