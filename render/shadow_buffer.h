@@ -12,7 +12,7 @@
 struct ShadowBuffer {
     std::int32_t size_mode; // 1..13 select the side; any other value gives 128
     std::int32_t width, height;
-    std::int32_t owned; // the three arrays belong to this record
+    std::int32_t owned; // the arrays (and the noted materials) belong to this record
     double view[4][4];  // the light's view, written by the rasteriser
     double bias;        // tolerance factor of the lookup
     float *depths;      // reciprocal depth of the nearest face; 0 where nothing is seen
