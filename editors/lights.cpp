@@ -29,6 +29,7 @@
 #include "render/camera.h"
 
 ShadowMapCounts shadow_map_counts;
+LightChangedCounts light_changed_counts;
 
 // ---- The light gizmo: the plan view of window 4 -----------------------------------------------
 
@@ -359,9 +360,13 @@ void light_step_map(LightRecord *l) {
 void light_step_changed(LightRecord *l) {
     if (!(l->flags & LIGHT_ON))
         return;
-    if (l->flags & LIGHT_BOUNCE)
+    LightChangedCounts &n = light_changed_counts;
+    if (l->flags & LIGHT_BOUNCE) {
         light_build_bounce_points(l);
+        n.bounce_rebuilds++, n.last_bounce_rebuild = ++n.calls;
+    }
     preview_invalidate_union();
+    n.invalidations++, n.last_invalidation = ++n.calls;
 }
 
 void light_step_marker(LightRecord *l) {
@@ -412,9 +417,23 @@ void light_fade_catch_up() {
     light_fade_flag(l, l->fade_start, true);
 }
 
+// The remembered slot, or -1 once it no longer waits with the catch-up: a slot stopped or
+// cleared elsewhere may since hold another module's timer, which must never be stopped here.
+int light_fade_timer_armed() {
+    int slot = light_edit.fade_timer;
+    if (slot < 0 || slot >= TIMER_SLOTS)
+        return light_edit.fade_timer = -1;
+    const TimerCallback &held = timer_slot(slot).callback;
+    TimerCallback mine = callback_plain(light_fade_catch_up);
+    if (held.object != nullptr || held.invoke != mine.invoke ||
+        std::memcmp(held.function.bytes, mine.function.bytes, sizeof mine.function.bytes) != 0)
+        light_edit.fade_timer = -1;
+    return light_edit.fade_timer;
+}
+
 // Only one catch-up timer at a time; without a free timer slot the order is mended at once.
 void light_fade_order(bool start_was_set) {
-    timer_stop(light_edit.fade_timer);
+    timer_stop(light_fade_timer_armed());
     light_edit.fade_timer_moves_end = start_was_set ? 1 : 0;
     light_edit.fade_timer = timer_start(callback_plain(light_fade_catch_up), fade_catch_up_tenths, 1);
     if (light_edit.fade_timer < 0)
@@ -535,4 +554,4 @@ void light_clear_undo() {
     light_edit.undo.edit_kind = -1;
     menu_enable(command_undo, 0);
 }
-int light_fade_timer_slot() { return light_edit.fade_timer; }
+int light_fade_timer_slot() { return light_fade_timer_armed(); }

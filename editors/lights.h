@@ -84,6 +84,14 @@ void light_set_shadow_bias(double value);
 void light_set_fade_start(double value);
 void light_set_fade_end(double value);
 int light_fade_timer_slot(); // -1 when no catch-up is pending
+// The changed step's calls, numbered in the order they are made: each bounce rebuild and each
+// preview invalidation takes the next number, kept as the last of its kind (0 for none yet).
+struct LightChangedCounts {
+    long calls;
+    long bounce_rebuilds, invalidations;
+    long last_bounce_rebuild, last_invalidation;
+};
+extern LightChangedCounts light_changed_counts;
 // ambient_colour := level x 63.75 (+ 195 when bright, at most 255) in all three components.
 void ambient_set_level(double level, int bright);
 double light_palette_ambient_value();

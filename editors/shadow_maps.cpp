@@ -399,6 +399,7 @@ void light_build_shadow_map(LightRecord *light, int progress, int size_mode, dou
     shadow_buffer_alloc(b, width, height);
     shadow_map_rasterise(progress, light->position, light->target, shadow_map_field_of_view(light->half_angle), 0,
                          width, height, b->view, b->depths, b->faces, b->colours);
+    shadow_buffer_note_materials(b);
 }
 
 void light_build_shadow_map(LightRecord *light, int size_mode, double bias) {
@@ -430,6 +431,11 @@ void light_build_all_shadow_maps() {
     }
     if (opened)
         progress_close();
+}
+
+void light_forget_map_materials() {
+    for (LightRecord &light : LightTable)
+        shadow_buffer_forget_materials(&light.shadow_buffer);
 }
 
 void light_free_shadow_maps() {

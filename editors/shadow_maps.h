@@ -16,6 +16,9 @@ struct QuickViewRasterState;
 void light_build_all_shadow_maps();
 // Frees the grids of every light that owns them.
 void light_free_shadow_maps();
+// Faces changed material while the maps stay: the maps' lookups read each face's material from
+// the scene again until their next build.
+void light_forget_map_materials();
 // Frees and reallocates the light's grids for the size mode and draws the scene from its position
 // toward its target with the field of view of shadow_map_field_of_view; with progress, bar 0 of
 // the open progress window advances once a face.

@@ -26,6 +26,7 @@
 #include "app/winproc.h"
 #include "core/clock.h"
 #include "core/msg.h"
+#include "editors/shadow_maps.h"
 #include "library/billboard_manager.h"
 #include "library/browser.h"
 #include "materials/material_table.h"
@@ -341,6 +342,7 @@ void renumber_materials(int from, int by) {
         if (face && face->material != 0xFFFF && face->material >= from)
             face->material = (std::uint16_t)(face->material + by);
     }
+    light_forget_map_materials();
     int samples = scene_root->hits ? scene_root->hits->count : 0;
     for (int n = 0; n < samples; ++n) {
         PreviewSample *s = preview_sample_at(hitrec_handle_from_index(n));
@@ -792,6 +794,7 @@ static void move_faces(int from, int to) {
     }
     if (!used)
         material_clear_flags(from, material_flag_imported);
+    light_forget_map_materials();
 }
 
 static void move_samples(int from, int to) {

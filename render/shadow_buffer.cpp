@@ -74,7 +74,7 @@ double shadow_cell_value(const ShadowBuffer *buffer, int index, float a, int fac
     double n = a * b * 0.2;
     if (d > n) return 0;
     if (!(d > -a * b)) return f == face_shaded ? 0 : 1;
-    int m = memo->of(f);
+    int m = buffer->materials ? buffer->materials[index] : memo->of(f);
     if (m < 0 || m == shaded_material) return 0;
     if (d > -n) return (1 - d / n) * 0.5;
     return 1;
@@ -113,6 +113,7 @@ void shadow_buffer_free(ShadowBuffer *buffer) {
     mem_free(buffer->depths);
     mem_free(buffer->faces);
     mem_free(buffer->colours);
+    mem_free(buffer->materials);
     shadow_buffer_detach(buffer);
     buffer->width = buffer->height = 0;
 }
@@ -121,10 +122,27 @@ void shadow_buffer_free_owned(ShadowBuffer *buffer) {
     if (buffer->owned) shadow_buffer_free(buffer);
 }
 
+void shadow_buffer_note_materials(ShadowBuffer *buffer) {
+    if (!buffer->owned || !buffer->faces) return;
+    std::size_t n = (std::size_t)buffer->width * (std::size_t)buffer->height;
+    if (!buffer->materials)
+        buffer->materials = static_cast<std::int32_t *>(mem_alloc(n * sizeof(std::int32_t)));
+    FaceMaterialMemo memo;
+    for (std::size_t i = 0; i < n; ++i) {
+        int f = buffer->faces[i];
+        buffer->materials[i] = f >= 0 && f < memo.count ? memo.of(f) : -1;
+    }
+}
+
+void shadow_buffer_forget_materials(ShadowBuffer *buffer) {
+    if (buffer->owned) buffer->materials = static_cast<std::int32_t *>(mem_free(buffer->materials));
+}
+
 void shadow_buffer_detach(ShadowBuffer *buffer) {
     buffer->depths = nullptr;
     buffer->faces = nullptr;
     buffer->colours = nullptr;
+    buffer->materials = nullptr;
     buffer->owned = 0;
 }
 

@@ -12,12 +12,14 @@
 struct ShadowBuffer {
     std::int32_t size_mode; // 1..13 select the side; any other value gives 128
     std::int32_t width, height;
-    std::int32_t owned; // the three arrays belong to this record
+    std::int32_t owned; // the arrays (and the noted materials) belong to this record
     double view[4][4];  // the light's view, written by the rasteriser
     double bias;        // tolerance factor of the lookup
     float *depths;      // reciprocal depth of the nearest face; 0 where nothing is seen
     std::int32_t *faces; // FaceIndex of that face, negative for none
     std::int32_t *colours; // 0x00RRGGBB light colour past the cell's surface
+    std::int32_t *materials; // material of each cell's face as the build left it, -1 for none;
+                             // null until noted, when the lookup reads the faces' records
 };
 
 void shadow_buffer_init(ShadowBuffer *buffer);
@@ -26,6 +28,12 @@ int shadow_buffer_side(int size_mode);
 // Stores the size and allocates the three arrays: depths 0, faces 0, colours white.
 void shadow_buffer_alloc(ShadowBuffer *buffer, int width, int height);
 void shadow_buffer_free(ShadowBuffer *buffer);
+// Notes the material of every cell's face once the grid is drawn, so that the lookup compares
+// materials without reading the scene's face records. Owned and freed with the other arrays.
+void shadow_buffer_note_materials(ShadowBuffer *buffer);
+// Drops the noted materials (faces changed material since the build): the lookup reads the
+// faces' records again until the next build notes them.
+void shadow_buffer_forget_materials(ShadowBuffer *buffer);
 void shadow_buffer_free_owned(ShadowBuffer *buffer);
 // Gives up the arrays without freeing them (a copied light record shares them).
 void shadow_buffer_detach(ShadowBuffer *buffer);

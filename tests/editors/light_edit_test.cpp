@@ -104,6 +104,28 @@ TEST_F(LightEdit, FadeOrderWithEveryTimerSlotTakenIsMendedAtOnce) {
         timer_stop(s);
 }
 
+// A catch-up timer stopped elsewhere leaves its slot to the next timer started: a later wrong
+// order arms a catch-up of its own and leaves that other timer running.
+TEST_F(LightEdit, AStoppedCatchUpSlotIsForgottenAndItsNewOwnerKept) {
+    light_set_fade_start(800);
+    const int slot = light_fade_timer_slot();
+    ASSERT_GE(slot, 0);
+    timer_stop(slot);
+    EXPECT_EQ(light_fade_timer_slot(), -1) << "a stopped slot is no pending catch-up";
+    static int other_runs = 0;
+    other_runs = 0;
+    const int other = timer_start(callback_plain(+[] { ++other_runs; }), 100, 1);
+    ASSERT_EQ(other, slot) << "the freed slot is handed out again";
+    light_set_fade_start(900);
+    EXPECT_FALSE(timer_slot(other).callback.empty()) << "the other module's timer still waits";
+    EXPECT_GE(light_fade_timer_slot(), 0);
+    EXPECT_NE(light_fade_timer_slot(), other);
+    pass(500);
+    EXPECT_EQ(current_light->fade_end, 900);
+    EXPECT_EQ(other_runs, 0);
+    timer_stop(other);
+}
+
 TEST_F(LightEdit, OneUndoCopyPerEditKind) {
     LightRecord &l = *current_light;
     light_bounce_alloc(&l, 4);

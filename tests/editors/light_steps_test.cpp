@@ -1,6 +1,6 @@
 // The light-changed steps over the preview: an edit of a light that is off neither invalidates
-// the preview nor rebuilds bounce points; one of a light that is on with bounce points rebuilds
-// them and invalidates the preview; the blinking marker follows the light into and out of the
+// the preview nor rebuilds bounce points (counted); one of a light that is on with bounce points
+// rebuilds them, then invalidates the preview, in that order; the blinking marker follows the light into and out of the
 // preview; a mapped spot's map is rebuilt by each edit while maps are enabled; a document reset
 // leaves no light, map or bounce array to the next document.
 #include <gtest/gtest.h>
@@ -72,9 +72,18 @@ TEST_F(LightSteps, OffLightsChangeNothingAndOnLightsRebuildTheirPoints) {
         light_bounce_free(&l);
         l.flags = r.flags;
         settle();
+        const LightChangedCounts before = light_changed_counts;
         light_set_position_axis(0, l.position[0] + 1);
+        const LightChangedCounts &after = light_changed_counts;
         EXPECT_EQ(l.bounce_count > 0, r.rebuilt);
         EXPECT_EQ(preview_refresh_requested != 0, r.invalidated);
+        EXPECT_EQ(after.bounce_rebuilds - before.bounce_rebuilds, r.rebuilt ? 1 : 0);
+        EXPECT_EQ(after.invalidations - before.invalidations, r.invalidated ? 1 : 0);
+        if (r.rebuilt && r.invalidated) {
+            EXPECT_LT(after.last_bounce_rebuild, after.last_invalidation)
+                << "the bounce points are rebuilt before the preview is invalidated";
+            EXPECT_GT(after.last_bounce_rebuild, before.calls);
+        }
     }
 }
 

@@ -91,6 +91,35 @@ TEST_F(ShadowMapTest, ABoxShadowsTheFloorUnderItOnly) {
     EXPECT_EQ(l.shadow_buffer.view[3][3], 1);
 }
 
+// The build notes each cell's face material; the lookup gives the same answers from them as from
+// the faces' records, which it reads again once the noted materials are forgotten. A point where
+// the box is the same material as the floor: the box then shadows only by the same-material rule.
+TEST_F(ShadowMapTest, NotedCellMaterialsAnswerAsTheFacesRecords) {
+    LightRecord &l = scene(0);
+    light_build_all_shadow_maps();
+    const ShadowBuffer &b = l.shadow_buffer;
+    ASSERT_NE(b.materials, nullptr);
+    int cells[3] = {0, 0, 0}; // none, floor, box
+    for (int i = 0; i < b.width * b.height; ++i) {
+        int f = b.faces[i];
+        PagedCursor c = f >= 0 && f < scene_root->faces.count ? paged_array_face_cursor(&scene_root->faces, f)
+                                                              : PagedCursor{};
+        int expected = c.empty() ? -1 : reinterpret_cast<const SceneFace *>(c.address)->material;
+        ASSERT_EQ(b.materials[i], expected) << i;
+        cells[expected < 0 ? 0 : expected == floor_material ? 1 : 2]++;
+    }
+    EXPECT_GT(cells[1], 0);
+    EXPECT_GT(cells[2], 0);
+    const double points[][2] = {{0, 0}, {26.7, 0}, {80, 0}, {-20, 27}};
+    std::vector<double> noted;
+    for (const auto &p : points)
+        noted.push_back(at(l, p[0], p[1]));
+    light_forget_map_materials();
+    EXPECT_EQ(b.materials, nullptr);
+    for (std::size_t k = 0; k < noted.size(); ++k)
+        EXPECT_EQ(at(l, points[k][0], points[k][1]), noted[k]) << k;
+}
+
 TEST_F(ShadowMapTest, HiddenAndNoShadowMaterialsAreNeverDrawn) {
     for (std::uint32_t flags : {material_flag_hidden, material_flag_no_shadow}) {
         SCOPED_TRACE(flags);

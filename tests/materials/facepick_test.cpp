@@ -26,6 +26,8 @@
 #include "core/dirs.h"
 #include "core/msg.h"
 #include "core/utf8.h"
+#include "editors/light_table.h"
+#include "editors/shadow_maps.h"
 #include "library/browser.h"
 #include "materials/facepick.h"
 #include "materials/material_table.h"
@@ -281,8 +283,15 @@ TEST_F(FacepickTest, MoveAndClearUndoToggle) {
     EXPECT_STREQ(status_line().text, msg_text_b2(9)) << "into the picked material";
     EXPECT_EQ(faces_of(a), of_a);
 
+    // A light's map with its cells' materials noted: the move makes its lookups read the faces.
+    ShadowBuffer &map = LightTable[0].shadow_buffer;
+    shadow_buffer_alloc(&map, 16, 16);
+    shadow_buffer_note_materials(&map);
+    ASSERT_NE(map.materials, nullptr);
     material_select(b);
     facepick_move();
+    EXPECT_EQ(map.materials, nullptr) << "the map's noted materials are forgotten";
+    shadow_buffer_free(&map);
     for (int f : pick)
         EXPECT_EQ(face(f)->material, b) << f;
     EXPECT_EQ(material_use_count(a), 8);

@@ -77,11 +77,22 @@ TEST_F(ShadowBufferTest, DepthRulesOfOtherAndSameMaterials) {
         {2, a - n - 1e-6, 0},   {2, a, 0.5},          {2, a + n, 1},
         {same_index, a * 1.29, 0}, {same_index, a * 1.31, 1}, {shaded_index, a * 5, 0},
     };
-    for (const Case &c : cases) {
-        fill(c.face, (float)c.depth);
-        EXPECT_NEAR(shadow_buffer_lookup(&buffer, a, shaded, nullptr, 8.5, 8.5, 2), c.expected, 1e-3)
-            << c.face << " " << c.depth;
-    }
+    // The same answers from the faces' records and from the materials noted after a build.
+    for (bool noted : {false, true})
+        for (const Case &c : cases) {
+            fill(c.face, (float)c.depth);
+            if (noted) shadow_buffer_note_materials(&buffer);
+            EXPECT_NEAR(shadow_buffer_lookup(&buffer, a, shaded, nullptr, 8.5, 8.5, 2), c.expected, 1e-3)
+                << c.face << " " << c.depth << (noted ? " noted" : "");
+        }
+    ASSERT_NE(buffer.materials, nullptr);
+    EXPECT_EQ(buffer.materials[0], lit) << "the last case: the shaded face itself";
+    fill(-1, 0);
+    shadow_buffer_note_materials(&buffer);
+    EXPECT_EQ(buffer.materials[0], -1) << "a cell without a face has no material";
+    ShadowBuffer copy = buffer;
+    shadow_buffer_detach(&copy);
+    EXPECT_EQ(copy.materials, nullptr) << "a detached copy gives the noted materials up too";
     // A transparent receiver gets white light even behind a tinted cell.
     fill(2, 0);
     for (int i = 0; i < 256; ++i) buffer.colours[i] = 0x102030;
