@@ -432,8 +432,16 @@ void preview_billboard_drag_start(billboard *billboard, const PreviewSample *sam
     tes_bb_renderer_render(billboard);
     int copy = key_control_down() ? 1 : 0;
     tes_bb_mgr_memorize_for_undo(copy ? undo_copy : undo_move);
-    if (scene_root && scene_root->billboards)
-        scene_root->billboards->drop_bb(tes_bb_mgr_index_of(billboard), copy);
+    // The drag loop takes the gesture's release, so the press's highlight (a held display and
+    // washed picture) ends here: else the picture rebuilt after the drop would never be shown.
+    try {
+        if (scene_root && scene_root->billboards)
+            scene_root->billboards->drop_bb(tes_bb_mgr_index_of(billboard), copy);
+    } catch (...) {
+        preview_drag_end();
+        throw;
+    }
+    preview_drag_end();
 }
 
 // ---- Placement ray ---------------------------------------------------------------------------------

@@ -268,9 +268,10 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
       << "command 36\nwait 1000\nclick " << screen_point(dialogs.corner_row)
       << "\nwait 500\nkey Escape\nwait 1000\nsettle 120000\nwait 4000\nshot "
       << shot("turned.tga") << "\ncommand 80\nwait 1500\nclick " << screen_point(dialogs.render_button) << "\n"
-      << "wait-for " << shot("still.tga") << " 200000\nwait 3000\nsettle 120000\nwait 1000\n"
-      // The render's window is in front: a click on the preview's title brings the preview up,
-      // so that the press reaches its picture.
+      // The ended render waits in its own loop, where the preview does not refine, until its
+      // window is closed: Escape closes it. A click on the preview's title then brings the
+      // preview up, so that the press reaches its picture.
+      << "wait-for " << shot("still.tga") << " 200000\nwait 3000\nkey Escape\nwait 1000\nsettle 120000\nwait 1000\n"
       << "click " << screen_point({at.preview.x + 100, at.preview.y - 10}) << "\nwait 500\n"
       << "press " << frame_point(grab) << "\nwait 300\n";
     for (int k = 1; k <= 6; ++k)
@@ -341,41 +342,35 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
     EXPECT_LT(r.bag.mean_x(), r.coat.mid_x());
     EXPECT_EQ(r.key_patches, 0) << "no key colour in the still";
 
-    // Moved 45 to 75 px to the right, nothing of it left at the old place. In the running
-    // program the scripted drag now moves the billboard (its marker follows), but the preview's
-    // picture is not rebuilt after the drop yet: these checks run only with
-    // TESSARINE_BILLBOARD_MOVE_CHECKS set, until that is traced.
-    const bool move_checked = std::getenv("TESSARINE_BILLBOARD_MOVE_CHECKS") != nullptr;
+    // Moved 45 to 75 px to the right, nothing of it left at the old place.
     Person m = person_of(base2, moved);
     double shift = m.coat.mean_x() - t.coat.mean_x();
     std::printf("moved by %.1f px\n", shift);
-    if (move_checked) {
-        ASSERT_GT(m.coat.count, 30);
-        EXPECT_GE(shift, 45);
-        EXPECT_LE(shift, 75);
-        long left = 0;
-        for (int y = t.coat.y0; y <= t.coat.y1; ++y)
-            for (int x = t.coat.x0; x <= t.coat.x1; ++x)
-                left += is_blue(&moved[((std::size_t)y * preview_w + x) * 3]) && x < m.coat.x0;
-        EXPECT_EQ(left, 0) << "nothing of the coat at its old place";
+    ASSERT_GT(m.coat.count, 30);
+    EXPECT_GE(shift, 45);
+    EXPECT_LE(shift, 75);
+    long left = 0;
+    for (int y = t.coat.y0; y <= t.coat.y1; ++y)
+        for (int x = t.coat.x0; x <= t.coat.x1; ++x)
+            left += is_blue(&moved[((std::size_t)y * preview_w + x) * 3]) && x < m.coat.x0;
+    EXPECT_EQ(left, 0) << "nothing of the coat at its old place";
 
-        // Undone: back where it was turned, the two pictures alike over the billboard's region.
-        Person u = person_of(base2, undone);
-        ASSERT_GT(u.coat.count, 30);
-        EXPECT_NEAR(u.coat.mean_x(), t.coat.mean_x(), 3);
-        long differ = 0, region = 0;
-        for (int y = t.changed.y0; y <= t.changed.y1; ++y)
-            for (int x = t.changed.x0; x <= t.changed.x1; ++x) {
-                ++region;
-                std::size_t i = ((std::size_t)y * preview_w + x) * 3;
-                for (int k = 0; k < 3; ++k)
-                    if (std::abs((int)turned[i + k] - (int)undone[i + k]) > 8) { // 3 % of 255
-                        ++differ;
-                        break;
-                    }
-            }
-        EXPECT_LT(differ, region / 100 + 1) << differ << " of " << region;
-    }
+    // Undone: back where it was turned, the two pictures alike over the billboard's region.
+    Person u = person_of(base2, undone);
+    ASSERT_GT(u.coat.count, 30);
+    EXPECT_NEAR(u.coat.mean_x(), t.coat.mean_x(), 3);
+    long differ = 0, region = 0;
+    for (int y = t.changed.y0; y <= t.changed.y1; ++y)
+        for (int x = t.changed.x0; x <= t.changed.x1; ++x) {
+            ++region;
+            std::size_t i = ((std::size_t)y * preview_w + x) * 3;
+            for (int k = 0; k < 3; ++k)
+                if (std::abs((int)turned[i + k] - (int)undone[i + k]) > 8) { // 3 % of 255
+                    ++differ;
+                    break;
+                }
+        }
+    EXPECT_LT(differ, region / 100 + 1) << differ << " of " << region;
     std::printf("P %d,%d; placed coat %dx%d at %d,%d; turned coat %.1f\n", room.p_entrance.x, room.p_entrance.y,
                 a.coat.x1 - a.coat.x0 + 1, a.coat.y1 - a.coat.y0 + 1, a.coat.x0, a.coat.y0, t.coat.mean_x());
 

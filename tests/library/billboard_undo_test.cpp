@@ -14,6 +14,7 @@
 #include "app/toggles.h"
 #include "app/tools_panels.h"
 #include "library/billboard_dialog.h"
+#include "materials/material_table.h"
 #include "preview/picking.h"
 #include "library/billboard_renderer.h"
 #include "platform/dnd.h"
@@ -172,6 +173,18 @@ TEST_F(BillboardUndoTest, ALandedMoveStaysAndUndoPutsItBack) {
     plat_drag_set_turn(landing_turn);
     plat_inject_pointer(landing_path[0].x, landing_path[0].y);
     plat_inject_button(true);
+    // A press held on the billboard washes the rest of the picture out and holds the display.
+    preview_draw_mask_lines(m, material_preview_mask(m), 0);
+    ASSERT_EQ(preview_display_held, 1);
+    // After each change the preview is started again from its top line, and shows its lines.
+    auto expect_restarted = [](const char *what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(preview_restart_pending, 1) << "the preview starts again";
+        EXPECT_EQ(preview_refresh_requested, 1) << "every pixel is refined again";
+        EXPECT_EQ(preview_display_held, 0) << "the rebuilt lines are shown";
+        preview_restart_pending = preview_refresh_requested = 0;
+    };
+    preview_restart_pending = preview_refresh_requested = 0;
     // The preview's own drag start: the saved picture, the move's undo and the drag.
     PreviewSample press = floor_pick(start.x, start.z);
     EXPECT_NO_THROW(preview_billboard_drag_start(bb, &press, 1));
@@ -181,11 +194,14 @@ TEST_F(BillboardUndoTest, ALandedMoveStaysAndUndoPutsItBack) {
     EXPECT_GT(moved.x, start.x) << "to the right";
     EXPECT_FALSE(mgr()->renderer.has_buffers());
     EXPECT_EQ(preview_tool_reset, 1);
+    expect_restarted("the landed move");
     tes_bb_mgr_undo_restore();
     ASSERT_NE(tes_bb_mgr_current_billboard(), nullptr);
     EXPECT_TRUE(near(tes_bb_mgr_current_billboard()->position(), start)) << "Undo puts it back";
+    expect_restarted("the undo");
     tes_bb_mgr_undo_restore();
     EXPECT_TRUE(near(tes_bb_mgr_current_billboard()->position(), moved)) << "a second Undo moves it again";
+    expect_restarted("the second undo");
 }
 
 // A placement or a drop end naming a billboard while no drag runs changes nothing.
