@@ -841,6 +841,26 @@ TEST_F(BillboardRender, AStillShowsTheFloorThroughTheCutOut) {
         ambient_colour[k] = ambient[k];
 }
 
+// A billboard of a picture without cut-out texels at (0, 0, 0), from its own description.
+billboard *place_solid(BillboardTest *t, const std::string &folder, const char *behaviour, const char *faces) {
+    EXPECT_TRUE(write_picture(folder + "/solid.tga", 100, 200, [](int, int) { return 0x20A030u; }));
+    Description d;
+    d.image = "solid.tga";
+    d.behaviour = behaviour;
+    d.faces = faces;
+    std::string path = folder + "/solid.bb";
+    write_text(path, description_text(d));
+    PreviewSample s{};
+    s.material = 0;
+    s.face = face_ref_from_index(0);
+    s.transmission = s.reflection = paged_ref_none_value;
+    s.normal[1] = 1;
+    int before = tes_bb_mgr_count();
+    tes_bb_mgr_add_from_file(&s, path.c_str());
+    (void)t;
+    return tes_bb_mgr_count() > before ? tes_bb_mgr_get_item_safe(tes_bb_mgr_count() - 1) : nullptr;
+}
+
 // The composition at pixel scale 2 equals the one at scale 1 (the grid follows the saved
 // picture, not the window, so nothing reads past the buffers), and a picture of odd size keeps
 // the saved picture in the last column and line, which no 2 x 2 block reaches. The preview's
@@ -913,6 +933,60 @@ TEST_F(BillboardRender, ScaleAndOddSizesComposeWithinTheSavedPicture) {
             }
         tes_bb_renderer_free(0);
     }
+}
+
+// A crossed multifaces billboard turned 45 degrees: every pixel it covers shows a surface in
+// front of the vertical plane through its foot facing the camera, so the near halves of the
+// faces win over the far ones, in perspective and in parallel, opaque or transparent.
+// Disabled: the preview renderer draws nothing of a multifaces billboard yet. Its rays hit the
+// quads, but the quads' image maps give no surface at the hits (tex_eval_image_map answers
+// null), so "the billboard shows" fails before the near-face check is reached.
+TEST_F(BillboardRender, DISABLED_ACrossedBillboardShowsItsNearFaces) {
+    struct Case {
+        const char *what;
+        std::int32_t view;
+        bool transparent;
+    } cases[] = {{"perspective", view_perspective, false},
+                 {"parallel", view_parallel, false},
+                 {"perspective, transparent", view_perspective, true},
+                 {"parallel, transparent", view_parallel, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tes_bb_mgr_clear_for_test();
+        camera_setup(c.view);
+        camera.view_type = c.view;
+        billboard *bb = place_solid(this, folder, "multifaces", "2");
+        ASSERT_NE(bb, nullptr);
+        ASSERT_EQ(bb->get_nb_faces(), 2);
+        bb->modif_angle(45);
+        int m = tes_bb_mgr_index_of(bb);
+        if (c.transparent)
+            material_set_flags(m, material_flag_transparent);
+        tes_bb_renderer_render(bb);
+        tes_bb_renderer_show();
+        tes_bb_renderer &r = mgr()->renderer;
+        int w = r.width, h = r.height, covered = 0, behind = 0;
+        for (int line = 0; line + 1 < h; line += 2)
+            for (int x = 0; x + 1 < w; x += 2) {
+                float depth = r.observer.depths[(std::size_t)(h - 1 - line) * w + x];
+                if (!(depth < bb_depth_far))
+                    continue;
+                ++covered;
+                ShadeContext s{};
+                s.pixel_x = x;
+                s.pixel_y = line;
+                camera_pixel_origin(&s, w, h);
+                double d[3];
+                camera_primary_ray(x, line, d);
+                double z = s.origin[2] + d[2] * depth; // the camera looks along +z at the foot (0, 0, 0)
+                behind += z > 0.5;
+            }
+        EXPECT_GT(covered, 20) << "the billboard shows";
+        EXPECT_EQ(behind, 0) << "of " << covered << " covered pixels, some show a far half";
+        tes_bb_renderer_free(0);
+    }
+    camera_setup(view_perspective);
+    camera.view_type = view_perspective;
 }
 
 // The renderer casts its own rays through the camera's primary rays and pixel origins at the
