@@ -19,6 +19,9 @@
 #include "render/render_output.h"
 #include "render/render_still.h"
 #include "render/camera.h"
+#include "render/shade_context.h"
+#include "library/billboard_renderer.h"
+#include "preview/preview_window.h"
 #include "tests/library/billboard_fixture.h"
 
 namespace {
@@ -836,6 +839,191 @@ TEST_F(BillboardRender, AStillShowsTheFloorThroughTheCutOut) {
     EXPECT_GE(green, changed * 9 / 10) << "only the green square: the cut-out shows the floor";
     for (int k = 0; k < 3; ++k)
         ambient_colour[k] = ambient[k];
+}
+
+// A billboard of a picture without cut-out texels at (0, 0, 0), from its own description.
+billboard *place_solid(BillboardTest *t, const std::string &folder, const char *behaviour, const char *faces) {
+    EXPECT_TRUE(write_picture(folder + "/solid.tga", 100, 200, [](int, int) { return 0x20A030u; }));
+    Description d;
+    d.image = "solid.tga";
+    d.behaviour = behaviour;
+    d.faces = faces;
+    std::string path = folder + "/solid.bb";
+    write_text(path, description_text(d));
+    PreviewSample s{};
+    s.material = 0;
+    s.face = face_ref_from_index(0);
+    s.transmission = s.reflection = paged_ref_none_value;
+    s.normal[1] = 1;
+    int before = tes_bb_mgr_count();
+    tes_bb_mgr_add_from_file(&s, path.c_str());
+    (void)t;
+    return tes_bb_mgr_count() > before ? tes_bb_mgr_get_item_safe(tes_bb_mgr_count() - 1) : nullptr;
+}
+
+// The composition at pixel scale 2 equals the one at scale 1 (the grid follows the saved
+// picture, not the window, so nothing reads past the buffers), and a picture of odd size keeps
+// the saved picture in the last column and line, which no 2 x 2 block reaches. The preview's
+// width is a multiple of 32 (whole plane words a line), so the odd width is the saved buffers
+// widened by one column after the render: the renderer's own loops then see 641 x 481.
+TEST_F(BillboardRender, ScaleAndOddSizesComposeWithinTheSavedPicture) {
+    struct Case {
+        const char *what;
+        int w, h, scale;
+        bool widen;
+    } cases[] = {{"64 x 48, scale 2", 64, 48, 2, false},
+                 {"641 x 481", 640, 481, 1, true},
+                 {"65 x 49, scale 2", 64, 49, 2, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tes_bb_mgr_clear_for_test();
+        preview_pixel_scale = 1;
+        preview_at(c.w, c.h);
+        Description d;
+        d.image = std::to_string(c.w) + "x" + std::to_string(c.h) + ".tga";
+        billboard *bb = place(d, 0, 0, 100, 200, d.image + "-oak");
+        ASSERT_NE(bb, nullptr);
+        tes_bb_renderer_render(bb);
+        tes_bb_renderer &r = mgr()->renderer;
+        ASSERT_TRUE(r.has_buffers());
+        ASSERT_EQ(r.width, c.w);
+        ASSERT_EQ(r.height, c.h);
+        const int w = c.w + (c.widen ? 1 : 0), h = c.h;
+        if (c.widen) {
+            // A last column of its own colour, at the far depth of nothing drawn.
+            std::vector<std::uint32_t> picture((std::size_t)w * h, 0x123456u);
+            std::vector<float> depth((std::size_t)w * h, bb_depth_far);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    picture[(std::size_t)y * w + x] = r.saved_picture[(std::size_t)y * c.w + x];
+                    depth[(std::size_t)y * w + x] = r.saved_depth[(std::size_t)y * c.w + x];
+                }
+            r.saved_picture = picture;
+            r.saved_depth = depth;
+            r.width = w;
+        }
+        tes_bb_renderer_show();
+        std::vector<std::uint32_t> at_1 = r.observer.colours;
+        ASSERT_EQ(at_1.size(), (std::size_t)w * h);
+        int drawn = 0;
+        for (float depth : r.observer.depths)
+            drawn += depth < bb_depth_far;
+        EXPECT_GT(drawn, 0) << "the billboard shows";
+        if (c.scale != 1) {
+            preview_pixel_scale = c.scale;
+            preview_window_open(c.w, c.h, 0);
+            tes_bb_renderer_show();
+            EXPECT_EQ(r.observer.width(), w) << "composed at the picture's size, blitted at the scale";
+            EXPECT_EQ(r.observer.height(), h);
+            EXPECT_TRUE(r.observer.colours == at_1) << "scale 2 composes as scale 1";
+            preview_pixel_scale = 1;
+            preview_window_open(c.w, c.h, 0);
+        }
+        if (w % 2)
+            for (int y = 0; y < h; ++y) {
+                std::size_t p = (std::size_t)y * w + w - 1;
+                ASSERT_EQ(r.observer.colours[p], r.saved_picture[p]) << "last column, row " << y;
+                ASSERT_EQ(r.observer.depths[p], bb_depth_far) << "last column, row " << y;
+            }
+        if (h % 2)
+            for (int x = 0; x < w; ++x) {
+                // Observer rows run top-down, render lines bottom-up: line h - 1 is row 0.
+                ASSERT_EQ(r.observer.colours[(std::size_t)x], r.saved_picture[(std::size_t)x]) << "last line, x " << x;
+                ASSERT_EQ(r.observer.depths[(std::size_t)x], bb_depth_far) << "last line, x " << x;
+            }
+        tes_bb_renderer_free(0);
+    }
+}
+
+// A crossed multifaces billboard turned 45 degrees: every pixel it covers shows a surface in
+// front of the vertical plane through its foot facing the camera, so the near halves of the
+// faces win over the far ones, in perspective and in parallel, opaque or transparent.
+// Disabled: the preview renderer draws nothing of a multifaces billboard yet. Its rays hit the
+// quads, but the quads' image maps give no surface at the hits (tex_eval_image_map answers
+// null), so "the billboard shows" fails before the near-face check is reached.
+TEST_F(BillboardRender, DISABLED_ACrossedBillboardShowsItsNearFaces) {
+    struct Case {
+        const char *what;
+        std::int32_t view;
+        bool transparent;
+    } cases[] = {{"perspective", view_perspective, false},
+                 {"parallel", view_parallel, false},
+                 {"perspective, transparent", view_perspective, true},
+                 {"parallel, transparent", view_parallel, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tes_bb_mgr_clear_for_test();
+        camera_setup(c.view);
+        camera.view_type = c.view;
+        billboard *bb = place_solid(this, folder, "multifaces", "2");
+        ASSERT_NE(bb, nullptr);
+        ASSERT_EQ(bb->get_nb_faces(), 2);
+        bb->modif_angle(45);
+        int m = tes_bb_mgr_index_of(bb);
+        if (c.transparent)
+            material_set_flags(m, material_flag_transparent);
+        tes_bb_renderer_render(bb);
+        tes_bb_renderer_show();
+        tes_bb_renderer &r = mgr()->renderer;
+        int w = r.width, h = r.height, covered = 0, behind = 0;
+        for (int line = 0; line + 1 < h; line += 2)
+            for (int x = 0; x + 1 < w; x += 2) {
+                float depth = r.observer.depths[(std::size_t)(h - 1 - line) * w + x];
+                if (!(depth < bb_depth_far))
+                    continue;
+                ++covered;
+                ShadeContext s{};
+                s.pixel_x = x;
+                s.pixel_y = line;
+                camera_pixel_origin(&s, w, h);
+                double d[3];
+                camera_primary_ray(x, line, d);
+                double z = s.origin[2] + d[2] * depth; // the camera looks along +z at the foot (0, 0, 0)
+                behind += z > 0.5;
+            }
+        EXPECT_GT(covered, 20) << "the billboard shows";
+        EXPECT_EQ(behind, 0) << "of " << covered << " covered pixels, some show a far half";
+        tes_bb_renderer_free(0);
+    }
+    camera_setup(view_perspective);
+    camera.view_type = view_perspective;
+}
+
+// The renderer casts its own rays through the camera's primary rays and pixel origins at the
+// picture's size and never changes the camera; a show that throws from the window's draw hook
+// leaves the camera as it was and the next show works.
+void throwing_hook() { throw std::runtime_error("draw hook"); }
+
+TEST_F(BillboardRender, AThrowingShowLeavesTheCameraAsItWas) {
+    billboard *bb = place(Description{}, 0, 0);
+    ASSERT_NE(bb, nullptr);
+    tes_bb_renderer_render(bb);
+    ASSERT_NE(preview_window_record, nullptr);
+    const CameraState before = camera;
+    int rw = 0, rh = 0;
+    camera_ray_size(&rw, &rh);
+    DrawHooks kept = preview_draw_hooks;
+    preview_draw_hooks.after = throwing_hook;
+    EXPECT_THROW(tes_bb_renderer_show(), std::runtime_error);
+    preview_draw_hooks = kept;
+    auto same = [](const double *a, const double *b, int n) { return std::memcmp(a, b, sizeof(double) * n) == 0; };
+    EXPECT_TRUE(same(before.eye, camera.eye, 3) && same(before.target, camera.target, 3) &&
+                same(before.view_direction, camera.view_direction, 3));
+    EXPECT_TRUE(same(before.world_to_image, camera.world_to_image, 12) &&
+                same(before.image_to_world, camera.image_to_world, 12)) << "the matrices are unchanged";
+    EXPECT_EQ(before.aspect, camera.aspect);
+    EXPECT_EQ(before.view_type, camera.view_type);
+    EXPECT_EQ(before.crop, camera.crop);
+    EXPECT_EQ(before.setup_serial, camera.setup_serial) << "no set-up ran";
+    int w = 0, h = 0;
+    camera_ray_size(&w, &h);
+    EXPECT_EQ(w, rw);
+    EXPECT_EQ(h, rh);
+    tes_bb_renderer &r = mgr()->renderer;
+    std::vector<std::uint32_t> first = r.observer.colours;
+    tes_bb_renderer_show();
+    EXPECT_TRUE(r.observer.colours == first) << "the next show composes the same picture";
+    tes_bb_renderer_free(0);
 }
 
 } // namespace
