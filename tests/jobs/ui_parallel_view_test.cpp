@@ -40,41 +40,13 @@
 #include "preview/quickview.h"
 #include "scene/geometry.h"
 #include "tests/app/menu_fixture.h"
+#include "tests/app/shipped_interface.h"
 #include "tests/preview/preview_fixture.h"
 
 namespace {
 
 UIParallelView &ed() { return *ui_parallel_view_editor(); }
 
-// The shipped description of one window without one of its items, as a file of its own.
-std::string window_without(int window, int item) {
-    std::ifstream in(TESSARINE_SOURCE_DIR "/data/0.itf");
-    std::string line, block, wanted = "    window: " + std::to_string(window);
-    std::vector<std::string> lines;
-    bool inside = false, found = false;
-    char dropped[32];
-    std::snprintf(dropped, sizeof dropped, "    item: %4d ", item);
-    while (std::getline(in, line)) {
-        if (line.rfind("begin:", 0) == 0)
-            inside = true, lines.clear(), found = false;
-        if (!inside)
-            continue;
-        if (line == wanted)
-            found = true;
-        if (line.rfind(dropped, 0) != 0)
-            lines.push_back(line);
-        if (line.rfind("end:", 0) == 0) {
-            inside = false;
-            if (found)
-                break;
-        }
-    }
-    for (const std::string &l : lines)
-        block += l + "\n";
-    std::string file = std::string(std::getenv("HOME")) + "/window" + std::to_string(window) + ".itf";
-    std::ofstream(file) << block;
-    return file;
-}
 
 
 class ParallelEditorTest : public PreviewTest {
@@ -365,7 +337,7 @@ TEST_F(ParallelEditorTest, TheExtraButtonOpensTheRenderDialogAboveTheEditor) {
 }
 
 TEST_F(ParallelEditorTest, AWindowWithoutTheEditorsItemsOpensWithTheListOnly) {
-    std::string file = window_without(43, 125); // the last item the editor builds
+    std::string file = shipped_window_without(43, 125); // the last item the editor builds
     ASSERT_EQ(itf_load_file(0, file.c_str()), 1);
     std::remove(file.c_str());
     open_default();
