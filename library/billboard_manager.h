@@ -28,6 +28,7 @@ class CSceneDocument;
 class billboard;
 struct BillboardMap;
 struct PlanView;
+struct PropMapping;
 struct PreviewSample;
 class UIBillboard;
 
@@ -86,6 +87,9 @@ class tes_bb_mgr {
     void delete_quad(billboard *bb, int quad);
     int create_property(const std::string &name); // the material number, or -1
     void delete_map(int material);
+    // The image map of quad 1..faces: the chain's top is the last quad's map. Null when the
+    // chain is shorter or the billboard has no material.
+    PropMapping *quad_map(const billboard *bb, int quad) const;
 
     // ---- The entry table ----
     void add_entry(billboard *bb);           // takes ownership; no quads, material -3

@@ -104,15 +104,9 @@ void tes_bb_mgr::modif_map(const BillboardMap &r) {
     int m = material_of(r.bb);
     if (m < 0)
         throw std::runtime_error("tes_bb_mgr::modif_map: prop introuvable");
-    PropNode *node = material_tree(m);
-    if (!as_map(node))
+    if (!as_map(material_tree(m)))
         throw std::runtime_error("tes_bb_mgr::modif_map:aucunes maps n'a ete cree");
-    int i = r.bb->get_nb_faces();
-    while (as_map(node) && i != r.quad) {
-        node = as_map(node)->child;
-        --i;
-    }
-    PropMapping *map = as_map(node);
+    PropMapping *map = quad_map(r.bb, r.quad);
     if (!map)
         throw std::runtime_error(" la map du quad numero_quad n'a pas ete trouve");
     place_axes_and_sizes(map, r);
@@ -120,6 +114,14 @@ void tes_bb_mgr::modif_map(const BillboardMap &r) {
     const vec3f &A = r.texture.horizontal_axis, &B = r.texture.vertical_axis;
     if (A.vec3f_is_nonzero() && B.vec3f_is_nonzero())
         set3(map->normal, B.vec3f_cross(A));
+}
+
+PropMapping *tes_bb_mgr::quad_map(const billboard *bb, int quad) const {
+    int m = material_of(bb);
+    PropNode *node = m >= 0 ? material_tree(m) : nullptr;
+    for (int i = bb->get_nb_faces(); as_map(node) && i != quad; --i)
+        node = as_map(node)->child;
+    return as_map(node);
 }
 
 void tes_bb_mgr::delete_map(int m) {

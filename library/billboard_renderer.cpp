@@ -181,20 +181,8 @@ static void grid_box(ScanTriangle &t) {
     t.y1 = std::min(scan.rows - 1, (int)std::ceil(ymax) + 1);
 }
 
-// The q-th image map of the material's chain (q from 1), the one of quad q.
-static PropMapping *quad_map(PropNode *node, int q) {
-    for (int i = 1; node && node->kind == 'm'; ++i) {
-        auto *m = static_cast<PropMapping *>(node);
-        if (i == q)
-            return m;
-        node = m->child;
-    }
-    return nullptr;
-}
-
 static void add_triangles(billboard *bb, int material) {
     scan.triangles.clear();
-    PropNode *tree = material >= 0 ? material_tree(material) : nullptr;
     bool transparent = material >= 0 && (material_flags(material) & material_flag_transparent);
     int quads = scene_root->billboards->quad_count(bb);
     for (int t = 0; t < 2 * quads; ++t) {
@@ -205,7 +193,7 @@ static void add_triangles(billboard *bb, int material) {
         vertex_of(f, 0, tri.a);
         vertex_of(f, 1, tri.b);
         vertex_of(f, 2, tri.c);
-        tri.map = quad_map(tree, t / 2 + 1);
+        tri.map = scene_root->billboards->quad_map(bb, t / 2 + 1);
         tri.transparent = transparent;
         grid_box(tri);
         if (tri.x0 <= tri.x1 && tri.y0 <= tri.y1)

@@ -55,7 +55,7 @@ PlatPoint project(const CameraRecord &record, const double *p) {
 // both cameras.
 struct Room : DocumentFixture {
     void TestBody() override {}
-    PlatPoint p_entrance, p_corner, middle_corner;
+    PlatPoint p_entrance, p_corner, middle_corner, middle_entrance;
     void write_to(const fs::path &path) {
         SetUp();
         ASSERT_TRUE(open_file(TESSARINE_SOURCE_DIR "/data/samples/room.qdl"));
@@ -76,6 +76,7 @@ struct Room : DocumentFixture {
         p_entrance = project(camera_table.records[0], floor_point);
         p_corner = project(camera_table.records[1], floor_point);
         middle_corner = project(camera_table.records[1], person_middle);
+        middle_entrance = project(camera_table.records[0], person_middle);
         TearDown();
     }
 };
@@ -201,28 +202,25 @@ std::string frame_point(PlatPoint screen) {
 }
 std::string screen_point(PlatPoint p) { return std::to_string(p.x) + " " + std::to_string(p.y); }
 
-TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
-    fs::path root = fs::path(std::getenv("HOME")) / "billboard_drag_program";
-    fs::remove_all(root);
-    fs::create_directories(root);
-    struct Keep {
-        fs::path root;
-        ~Keep() {
-            fs::path kept = TESSARINE_BUILD_DIR "/billboard_drag_program_failed";
-            std::error_code ec;
-            fs::remove_all(kept, ec);
-            if (::testing::Test::HasFailure() || std::getenv("TESSARINE_KEEP_SHOTS"))
-                fs::copy(root, kept, fs::copy_options::recursive, ec);
-            fs::remove_all(root, ec);
-        }
-    } keep{root};
-    Room room;
-    room.write_to(root / "room.qdl");
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    fs::copy_file(root / "room.qdl", root / "base.qdl");
-    browser_run::Places at = browser_run::places();
-    DialogPlaces dialogs = dialog_places();
-    auto run = [&](const std::string &steps, const std::string &document) {
+// A test's folder under its own HOME, copied into the build folder when the test fails (or
+// whenever TESSARINE_KEEP_SHOTS is set) and removed at the end; run() runs the program on a
+// script of its steps and a document of the folder.
+struct ProgramFolder {
+    fs::path root;
+    std::string name;
+    explicit ProgramFolder(const std::string &n) : root(fs::path(std::getenv("HOME")) / n), name(n) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~ProgramFolder() {
+        fs::path kept = fs::path(TESSARINE_BUILD_DIR) / (name + "_failed");
+        std::error_code ec;
+        fs::remove_all(kept, ec);
+        if (::testing::Test::HasFailure() || std::getenv("TESSARINE_KEEP_SHOTS"))
+            fs::copy(root, kept, fs::copy_options::recursive, ec);
+        fs::remove_all(root, ec);
+    }
+    void run(const std::string &steps, const std::string &document) const {
         int status = -1;
         std::string log = browser_run::run_capture(
             "cd " + root.string() + " && TESSARINE_SCRIPT=" + steps + " SDL_VIDEODRIVER=dummy XDG_CONFIG_HOME=" +
@@ -231,8 +229,42 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
             &status);
         EXPECT_EQ(status, 0) << log;
         std::ofstream(root / (steps + ".log")) << log; // kept with the shots of a failed run
-    };
-    auto shot = [&](const char *name) { return (root / name).string(); };
+    }
+    std::string shot(const char *file) const { return (root / file).string(); }
+};
+
+// The script's steps that open the library browser on the shipped "Billboards" family and press
+// on the named item's picture; the item's cell on the screen comes back in cell.
+std::string press_on_library_item(const browser_run::Places &at, const ProgramFolder &folder, const char *item,
+                                  PlatPoint *cell) {
+    std::vector<browser_run::Family> shipped = browser_run::scan((folder.root / "data" / "tessarine" / "Library").string());
+    EXPECT_FALSE(shipped.empty());
+    if (shipped.empty())
+        return {};
+    int billboards = browser_run::family_at(shipped, "Billboards");
+    int n = browser_run::item_at(shipped[billboards], item);
+    *cell = {at.cell_picture[n].x + 40, at.cell_picture[n].y + 40};
+    std::ostringstream s;
+    s << "wait 2000\nsettle 120000\nwait 3000\ncommand 51\nwait 1500\n"
+      << "click " << screen_point(at.browser_title) << "\nwait 300\n"
+      << "click " << screen_point(at.toggle) << "\nwait 1000\n"
+      << "click " << screen_point(at.family_title) << "\nwait 300\n"
+      << "click " << screen_point(at.row(billboards)) << "\nwait 1500\n"
+      << "press " << frame_point(*cell) << "\nwait 200\n";
+    return s.str();
+}
+
+TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
+    ProgramFolder folder("billboard_drag_program");
+    const fs::path &root = folder.root;
+    Room room;
+    room.write_to(root / "room.qdl");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    fs::copy_file(root / "room.qdl", root / "base.qdl");
+    browser_run::Places at = browser_run::places();
+    DialogPlaces dialogs = dialog_places();
+    auto run = [&](const std::string &steps, const std::string &document) { folder.run(steps, document); };
+    auto shot = [&](const char *name) { return folder.shot(name); };
 
     // Both cameras' views without the billboard (the first run also seeds the user's library).
     std::ofstream(root / "base.txt") << "wait 2000\nsettle 120000\nwait 3000\nshot " << shot("base1.tga")
@@ -242,12 +274,6 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
                                      << "\ncommand 4\nwait 2000\nquit\nwait 2000\nquit\n";
     run("base.txt", "base.qdl");
 
-    std::string library = (root / "data" / "tessarine" / "Library").string();
-    std::vector<browser_run::Family> shipped = browser_run::scan(library);
-    ASSERT_FALSE(shipped.empty());
-    int billboards = browser_run::family_at(shipped, "Billboards");
-    int person = browser_run::item_at(shipped[billboards], "Standing person");
-    PlatPoint cell{at.cell_picture[person].x + 40, at.cell_picture[person].y + 40};
     PlatPoint p{at.preview.x + room.p_entrance.x, at.preview.y + room.p_entrance.y};
     PlatPoint grab{at.preview.x + room.middle_corner.x, at.preview.y + room.middle_corner.y};
 
@@ -255,12 +281,9 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
                 room.p_corner.x, room.p_corner.y, room.middle_corner.x, room.middle_corner.y);
     ASSERT_TRUE(plat_display_init()); // plat_screen_to_frame needs it: the frame's offset is fixed
     std::ostringstream s;
-    s << "wait 2000\nsettle 120000\nwait 3000\ncommand 51\nwait 1500\n"
-      << "click " << screen_point(at.browser_title) << "\nwait 300\n"
-      << "click " << screen_point(at.toggle) << "\nwait 1000\n"
-      << "click " << screen_point(at.family_title) << "\nwait 300\n"
-      << "click " << screen_point(at.row(billboards)) << "\nwait 1500\n"
-      << "press " << frame_point(cell) << "\nwait 200\n";
+    PlatPoint cell{};
+    s << press_on_library_item(at, folder, "Standing person", &cell);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     for (int k = 1; k <= 6; ++k)
         s << "move " << frame_point({cell.x + (p.x - cell.x) * k / 6, cell.y + (p.y - cell.y) * k / 6}) << "\nwait 100\n";
     s << "wait 400\nrelease " << frame_point(p) << "\nwait 2000\nsettle 120000\nwait 4000\nshot " << shot("placed.tga")
@@ -402,6 +425,73 @@ TEST(BillboardDragProgram, DraggedTurnedRenderedMovedAndUndone) {
     }
     double angle = std::acos(dot / std::sqrt(la * ls)) * 180 / M_PI;
     EXPECT_NEAR(angle, 90, 1) << "the billboard faces the second camera";
+}
+
+// The pixels of b that differ from a.
+Box changed_of(const Picture &a, const Picture &b) {
+    Box out;
+    for (int y = 0; y < preview_h; ++y)
+        for (int x = 0; x < preview_w; ++x) {
+            std::size_t i = ((std::size_t)y * preview_w + x) * 3;
+            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2])
+                out.add(x, y);
+        }
+    return out;
+}
+
+// The shipped tree, three crossed faces, dropped at P and dragged 60 px to the right: while the
+// button is held, the preview shows the picture the billboard renderer draws over the saved
+// one, the leaves at their new place, as they stand once the tree is put down.
+TEST(BillboardDragProgram, TheCrossedTreeShowsWhileItIsDragged) {
+    ProgramFolder folder("billboard_tree_drag_program");
+    Room room;
+    room.write_to(folder.root / "room.qdl");
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    fs::copy_file(folder.root / "room.qdl", folder.root / "base.qdl");
+    browser_run::Places at = browser_run::places();
+    std::ofstream(folder.root / "base.txt") << "wait 2000\nsettle 120000\nwait 3000\nshot " << folder.shot("base.tga")
+                                            << "\nquit\nwait 2000\nquit\n";
+    folder.run("base.txt", "base.qdl"); // also seeds the user's library
+
+    PlatPoint p{at.preview.x + room.p_entrance.x, at.preview.y + room.p_entrance.y};
+    PlatPoint grab{at.preview.x + room.middle_entrance.x, at.preview.y + room.middle_entrance.y};
+    ASSERT_TRUE(plat_display_init()); // plat_screen_to_frame needs it: the frame's offset is fixed
+    std::ostringstream s;
+    PlatPoint cell{};
+    s << press_on_library_item(at, folder, "Tree", &cell);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    for (int k = 1; k <= 6; ++k)
+        s << "move " << frame_point({cell.x + (p.x - cell.x) * k / 6, cell.y + (p.y - cell.y) * k / 6}) << "\nwait 100\n";
+    s << "wait 400\nrelease " << frame_point(p) << "\nwait 2000\nsettle 120000\nwait 4000\nshot "
+      << folder.shot("placed.tga") << "\npress " << frame_point(grab) << "\nwait 300\n";
+    for (int k = 1; k <= 6; ++k)
+        s << "move " << frame_point({grab.x + 10 * k, grab.y}) << "\nwait 150\n";
+    s << "wait 1500\nshot " << folder.shot("dragging.tga") << "\nrelease " << frame_point({grab.x + 60, grab.y})
+      << "\nwait 2000\nsettle 120000\nwait 4000\nshot " << folder.shot("moved.tga")
+      << "\ncommand 4\nwait 2000\nquit\nwait 2000\nquit\n";
+    plat_display_shutdown();
+    std::ofstream(folder.root / "steps.txt") << s.str();
+    folder.run("steps.txt", "room.qdl");
+
+    Picture base = rgb_crop(folder.shot("base.tga"), at.preview, preview_w, preview_h);
+    Picture placed = rgb_crop(folder.shot("placed.tga"), at.preview, preview_w, preview_h),
+            dragging = rgb_crop(folder.shot("dragging.tga"), at.preview, preview_w, preview_h),
+            moved = rgb_crop(folder.shot("moved.tga"), at.preview, preview_w, preview_h);
+    const std::size_t size = (std::size_t)preview_w * preview_h * 3;
+    for (const Picture *pic : {&base, &placed, &dragging, &moved})
+        ASSERT_EQ(pic->size(), size);
+    // While dragged, the tree's pixels are those the renderer drew over the saved picture: they
+    // differ from the placed shot (the tree at its old place stays in the saved picture, and the
+    // dragged one shows its picture's colours unlit, on a checkerboard while it is transparent).
+    Box a = changed_of(base, placed), d = changed_of(placed, dragging), m = changed_of(base, moved);
+    std::printf("tree: placed %ld at %.1f (%d-%d), dragging %ld at %.1f (%d-%d), moved %ld at %.1f (%d-%d)\n", a.count,
+                a.mean_x(), a.x0, a.x1, d.count, d.mean_x(), d.x0, d.x1, m.count, m.mean_x(), m.x0, m.x1);
+    ASSERT_GT(a.count, 1000) << "the tree stands at P";
+    ASSERT_GT(m.count, a.count / 2) << "the tree put down";
+    EXPECT_GE(m.mean_x() - a.mean_x(), 30) << "moved to the right";
+    ASSERT_GT(d.count, a.count / 4) << "the dragged tree shows";
+    EXPECT_NEAR(d.mean_x(), m.mean_x(), 12) << "where it is put down";
+    EXPECT_NEAR(d.x0, m.x0, 12);
 }
 
 } // namespace

@@ -937,11 +937,10 @@ TEST_F(BillboardRender, ScaleAndOddSizesComposeWithinTheSavedPicture) {
 
 // A crossed multifaces billboard turned 45 degrees: every pixel it covers shows a surface in
 // front of the vertical plane through its foot facing the camera, so the near halves of the
-// faces win over the far ones, in perspective and in parallel, opaque or transparent.
-// Disabled: the preview renderer draws nothing of a multifaces billboard yet. Its rays hit the
-// quads, but the quads' image maps give no surface at the hits (tex_eval_image_map answers
-// null), so "the billboard shows" fails before the near-face check is reached.
-TEST_F(BillboardRender, DISABLED_ACrossedBillboardShowsItsNearFaces) {
+// faces win over the far ones, in both views, opaque or transparent. Each quad takes its own
+// map from the chain, whose top is the last quad's: taken from the wrong end, every map would
+// lie across its face and the billboard would show nothing.
+TEST_F(BillboardRender, ACrossedBillboardShowsItsNearFaces) {
     struct Case {
         const char *what;
         std::int32_t view;
@@ -987,6 +986,78 @@ TEST_F(BillboardRender, DISABLED_ACrossedBillboardShowsItsNearFaces) {
     }
     camera_setup(view_perspective);
     camera.view_type = view_perspective;
+}
+
+// A wall parallel to the billboard, a little in front of it or a little behind: the saved depth
+// of every pixel is the distance along the pixel's own ray to the wall, as a preview sample on
+// it would give. In front, every pixel keeps the saved picture; behind, the billboard shows
+// wherever it was drawn. Both views, with the billboard in the middle of the picture and cut by
+// its right edge, where the rays of a 2 x 2 block differ most.
+TEST_F(BillboardRender, AWallInFrontKeepsItsPixelsAndAWallBehindShowsTheBillboard) {
+    constexpr std::uint32_t wall_colour = 0xABCDEFu;
+    struct Case {
+        const char *what;
+        std::int32_t view;
+        double shift; // of the camera's eye and target to the left
+        double wall;  // z of the wall; the billboard stands in z = 0, the camera looks along +z
+    } cases[] = {{"central, middle, in front", view_perspective, 0, -20},
+                 {"central, middle, behind", view_perspective, 0, 20},
+                 {"central, edge, in front", view_perspective, -260, -20},
+                 {"central, edge, behind", view_perspective, -260, 20},
+                 {"parallel, middle, in front", view_parallel, 0, -20},
+                 {"parallel, middle, behind", view_parallel, 0, 20},
+                 {"parallel, edge, in front", view_parallel, -260, -20},
+                 {"parallel, edge, behind", view_parallel, -260, 20}};
+    const CameraState start = camera;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        tes_bb_mgr_clear_for_test();
+        camera = start;
+        camera.eye[0] += c.shift;
+        camera.target[0] += c.shift;
+        camera_setup(c.view);
+        camera.view_type = c.view;
+        billboard *bb = place_solid(this, folder, "uniface", "1");
+        ASSERT_NE(bb, nullptr);
+        tes_bb_renderer_render(bb);
+        tes_bb_renderer &r = mgr()->renderer;
+        const int w = r.width, h = r.height;
+        for (int line = 0; line < h; ++line)
+            for (int x = 0; x < w; ++x) {
+                ShadeContext s{};
+                s.pixel_x = x;
+                s.pixel_y = line;
+                camera_pixel_origin(&s, w, h);
+                double d[3];
+                camera_primary_ray(x, line, d);
+                std::size_t p = (std::size_t)(h - 1 - line) * w + x;
+                r.saved_depth[p] = (float)((c.wall - s.origin[2]) / d[2]);
+                r.saved_picture[p] = wall_colour;
+            }
+        tes_bb_renderer_show();
+        int drawn = 0, shown = 0, last_column = 0;
+        for (int line = 0; line < h; ++line)
+            for (int x = 0; x < w; ++x) {
+                std::size_t p = (std::size_t)(h - 1 - line) * w + x;
+                if (!(r.observer.depths[p] < bb_depth_far))
+                    continue;
+                ++drawn;
+                shown += r.observer.colours[p] != wall_colour;
+                last_column += x == w - 1;
+            }
+        EXPECT_GT(drawn, 20) << "the billboard is drawn";
+        if (c.shift != 0) {
+            EXPECT_GT(last_column, 4) << "the billboard reaches the right edge";
+        }
+        if (c.wall < 0) {
+            EXPECT_EQ(shown, 0) << "of " << drawn << " drawn pixels, some show through the wall";
+        } else {
+            EXPECT_EQ(shown, drawn) << "the wall behind hides some of the billboard";
+        }
+        tes_bb_renderer_free(0);
+    }
+    camera = start;
+    camera_setup(view_perspective);
 }
 
 // The renderer casts its own rays through the camera's primary rays and pixel origins at the
