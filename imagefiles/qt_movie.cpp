@@ -51,6 +51,7 @@ struct QtMovieWriter {
     QtfTrack *track1, *track2;
     QtfMedia *media1, *media2;
     int frames_open;        // 0, 32 or 8
+    std::int32_t frame_duration = 1; // of each sample, in the media's time scale
     QtPixMap frame_wrapper; // describes the caller's frame, never owns it
     QtPixMap offscreen8;    // the 8-bit frame the caller draws into
     std::vector<unsigned char> pixels8;
@@ -163,7 +164,7 @@ int add_sample(QtfMedia *media, std::uint32_t codec, int depth, int quality) {
     FrameBytes d = image_description(codec, depth, quality, frame_width(), frame_height());
     int index = qtf_media_add_description(media, d.data(), d.size());
     std::int64_t start;
-    int ok = index && qtf_media_add_sample(media, qt.data.data(), qt.data.size(), 1, index, &start);
+    int ok = index && qtf_media_add_sample(media, qt.data.data(), qt.data.size(), qt.frame_duration, index, &start);
     FrameBytes().swap(qt.data);
     return ok;
 }
@@ -292,6 +293,7 @@ int qt_movie_create(const char *name, int volume, const char *folder, std::int32
     std::string path = movie_path(name, folder);
     if (path.empty() || path.back() == '/')
         return fail();
+    qt.frame_duration = 1;
     qt.movie = qtf_movie_create(path.c_str(), time_scale);
     if (!qt.movie)
         return fail();
@@ -303,6 +305,8 @@ int qt_movie_create(const char *name, int volume, const char *folder, std::int32
         return fail();
     return 1;
 }
+
+void qt_movie_set_frame_duration(std::int32_t units) { qt.frame_duration = units < 1 ? 1 : units; }
 
 int qt_movie_track_add(std::int32_t time_scale, std::int32_t width, std::int32_t height) {
     if (!qt.movie || qt.track2)

@@ -61,6 +61,9 @@ void qt_movie_set_codec(std::uint32_t codec, int depth, int spatial_quality, int
 int qt_movie_create(const char *name, int volume, const char *folder, std::int32_t time_scale,
                     std::int32_t width, std::int32_t height);
 int qt_movie_track_add(std::int32_t time_scale, std::int32_t width, std::int32_t height);
+// The duration of every frame added from now on, in units of the media's time scale (values below
+// 1 count as 1); qt_movie_create sets it back to 1, one frame per unit.
+void qt_movie_set_frame_duration(std::int32_t units);
 int qt_movie_frames_begin(int width, int height);
 // 0x00RRGGBB words (the program's picture lines), top row first, row_length pixels a row.
 int qt_movie_frame_add(const std::uint32_t *pixels, int row_length);

@@ -161,10 +161,11 @@ void qtvr_writer_vr_release() {
 }
 
 int qtvr_writer_frames_movie(const char *name, const char *folder, int width, int height, int count,
-                             std::int32_t time_scale, const QtvrObjectCodec &codec) {
+                             std::int32_t time_scale, const QtvrObjectCodec &codec, std::int32_t frame_duration) {
     try {
         std::string path = qtvr_writer_file_spec(name, folder);
         qtvr_writer_frames_begin(path, width, height, time_scale, codec);
+        qt_movie_set_frame_duration(frame_duration);
         qtvr_writer_frames_feed(count);
         qtvr_writer_frames_end(count);
         // Written whole and renamed into place, or not at all.

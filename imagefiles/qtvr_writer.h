@@ -63,9 +63,10 @@ std::string qtvr_writer_file_spec(const char *name, const char *folder);
 // A free temporary movie name in folder: "tmp_" + the clock in milliseconds, raised while a file
 // of that name exists.
 std::string qtvr_writer_temp_name(const char *folder);
-// 0, or the code: frames 0 .. count - 1 from the frame source at duration 1 each.
+// 0, or the code: frames 0 .. count - 1 from the frame source, each lasting frame_duration units
+// of the time scale.
 int qtvr_writer_frames_movie(const char *name, const char *folder, int width, int height, int count,
-                             std::int32_t time_scale, const QtvrObjectCodec &codec);
+                             std::int32_t time_scale, const QtvrObjectCodec &codec, std::int32_t frame_duration = 1);
 // Steps of the builders; they throw.
 void qtvr_writer_frames_begin(const std::string &path, int width, int height, std::int32_t time_scale,
                               const QtvrObjectCodec &codec);

@@ -2,6 +2,7 @@
 // index into a time and a date. State: none.
 #include "jobs/sun_study.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -123,6 +124,20 @@ float HeliodonRange::movie_rate() const {
     return (float)(frame_count() - extra_frames) / (float)movie_seconds;
 }
 
+void sun_movie_timing(float rate, std::int32_t *time_scale, std::int32_t *frame_duration) {
+    constexpr std::int32_t fine_scale = 600; // units a second for rates that are no whole number
+    *frame_duration = 1;
+    if (!(rate > 0) || !std::isfinite(rate)) {
+        *time_scale = 0; // no rate: the writer refuses the movie
+    } else if (rate >= 1 && rate <= 1e6f && rate == std::floor(rate)) {
+        *time_scale = (std::int32_t)rate;
+    } else {
+        *time_scale = fine_scale;
+        double units = std::round(fine_scale / (double)rate);
+        *frame_duration = units < 1 ? 1 : units > 1e9 ? 1000000000 : (std::int32_t)units;
+    }
+}
+
 void sun_light_update() { sun_compute_light(); }
 
 // ---- the frame loop ----------------------------------------------------------------------------
@@ -225,12 +240,13 @@ void RenderHeliodon::quicktime_movie(int n, int format) {
         return image_load_pixels(path.c_str() + path.rfind('/') + 1, w, h);
     };
     QtvrProgress progress = [](int, int) { return progress_advance_pump(0, 1); };
-    int rate = (int)static_cast<HeliodonParameter *>(parameter)->range.movie_rate();
+    std::int32_t time_scale = 0, frame_duration = 1;
+    sun_movie_timing(static_cast<HeliodonParameter *>(parameter)->range.movie_rate(), &time_scale, &frame_duration);
     // The frames movie of the QuickTime writers: one frame per picture at the study's rate.
     qtvr_writer.frame_source = frames;
     qtvr_writer.progress = progress;
     int answer = qtvr_writer_frames_movie(name, output_folder_path, parameter->width(), parameter->height(), n,
-                                          rate, QtvrObjectCodec{type, quality, depth});
+                                          time_scale, QtvrObjectCodec{type, quality, depth}, frame_duration);
     if (answer == 0)
         delete_frames(files, frame_folder_path);
     else if (answer != 1)

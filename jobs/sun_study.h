@@ -16,6 +16,12 @@ void sun_settings_set(const SunSettings &settings);
 // gets its direction, colour and power, then the sun factors; nothing without a sun light.
 void sun_light_update();
 
+// The QuickTime timing of a movie at rate frames a second: a whole rate is the time scale, one
+// unit a frame; any other rate (fewer frames than seconds among them) takes 600 units a second
+// and frames of 600 / rate units, rounded, so that the movie lasts as long as asked. No rate (0,
+// negative or not finite) gives time scale 0, which the writer refuses.
+void sun_movie_timing(float rate, std::int32_t *time_scale, std::int32_t *frame_duration);
+
 // The sun-study frame loop: one frame of the current view per sun position of the global
 // HeliodonParameter's range, each named after its date and time, then for format 11 an AVI movie
 // and for formats 6 and 7 a QuickTime movie of the frames. The global SunSettings is put back

@@ -4,7 +4,9 @@
 // (frame order, QuickTime formats, a stop during the build).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <functional>
 
 #include "animation/sun.h"
@@ -265,15 +267,39 @@ TEST_F(SunStudyRenderTest, ThreeFramesNamedByTheirSunAndTheSunPutBack) {
     EXPECT_EQ(LightTable[sun].power, light_before.power);
 }
 
+// Once the third frame renders, the first frame's file becomes a picture of another size,
+// which the movie writer refuses.
+int shrink_lines = 0, shrink_pictures = 0;
+fs::path shrink_folder;
+void shrink_the_first_frame() {
+    int now = render_lines_written();
+    if (now < shrink_lines)
+        ++shrink_pictures;
+    shrink_lines = now;
+    if (shrink_pictures != 2)
+        return;
+    ++shrink_pictures;
+    std::set<std::string> frames;
+    for (const auto &e : fs::directory_iterator(shrink_folder))
+        frames.insert(e.path().string());
+    if (!frames.empty())
+        std::system(("convert -size 8x8 xc:red -depth 8 -type TrueColor 'tga:" + *frames.begin() + "'").c_str());
+}
+
 TEST_F(SunStudyRenderTest, AFailedMovieKeepsItsFrames) {
     int kept_available = qt_available(), kept_vr = qt_vr_available();
-    qt_flags_set(1, 1); // the movie formats are offered; the writer still fails
+    qt_flags_set(1, 1); // the movie formats are offered
     heliodon_parameter.set_format(7);
     ASSERT_EQ(heliodon_parameter.format(), 7);
     heliodon_parameter.range.set_minute_step(15);
     fs::remove(error_log_path());
+    shrink_lines = 0, shrink_pictures = 0;
+    shrink_folder = root / "out" / "rendering";
+    render_progress_watch = shrink_the_first_frame;
     sun_study_run();
+    render_progress_watch = nullptr;
     qt_flags_set(kept_available, kept_vr);
+    EXPECT_EQ(shrink_pictures, 3) << "the first frame was replaced";
     EXPECT_EQ(files_in(root / "out"), std::set<std::string>{"rendering"}) << "no movie";
     EXPECT_EQ(files_in(root / "out" / "rendering").size(), 3u) << "the frames stay";
     EXPECT_NE(read_all(error_log_path()).find(msg_text_error(130)), std::string::npos);
@@ -455,15 +481,14 @@ std::string command_output(const std::string &command) {
 class SunStudyMovieTest : public SunStudyRenderTest {
   protected:
     // A study of the prepared frames in format: its folder and names as the frame loop leaves them.
-    void prepare(RenderHeliodon &job, int format) {
+    void prepare(RenderHeliodon &job, int format, int seconds = 1) {
         heliodon_parameter.set_format(format);
         ASSERT_EQ(heliodon_parameter.format(), format);
-        // Four frames, 9:30 to 10:00 by 10 minutes, in a movie of one second: 4 frames a second
-        // (a rate below 1 truncates to a QuickTime time scale of 0, which no movie has).
+        // Four frames, 9:30 to 10:00 by 10 minutes, in a movie of one second: 4 frames a second.
         heliodon_parameter.range.set_minute_step(10);
-        heliodon_parameter.range.set_frames(1, 0);
+        heliodon_parameter.range.set_frames(seconds, 0);
         ASSERT_EQ(heliodon_parameter.range.frame_count(), prepared_count);
-        ASSERT_FLOAT_EQ(heliodon_parameter.range.movie_rate(), 4.0f);
+        ASSERT_FLOAT_EQ(heliodon_parameter.range.movie_rate(), 4.0f / seconds);
         fs::path folder = root / "out" / "rendering";
         fs::create_directories(folder);
         for (const PreparedFrame &f : prepared_frames)
@@ -521,6 +546,43 @@ TEST_F(SunStudyMovieTest, MoviesTakeTheFramesInNumberOrderNotNameOrder) {
         EXPECT_EQ(ffprobe(movie), "64,48,4\n");
         EXPECT_EQ(decoded_order(movie), (std::vector<int>{0, 1, 2, 3})) << "9998, 9999, 10000, 10001";
         fs::remove(movie);
+    }
+    qt_flags_set(kept_available, kept_vr);
+}
+
+// A QuickTime study lasts the seconds asked whatever its rate: a whole rate is the time scale,
+// any other (fewer frames than seconds among them, which truncated to a time scale of 0 and
+// made every such movie fail) takes frames of 600 / rate units of a 600 scale.
+TEST_F(SunStudyMovieTest, AQuickTimeStudyLastsItsSecondsAtAnyRate) {
+    struct Case {
+        int seconds;
+        std::int32_t time_scale, frame_duration;
+    } cases[] = {{1, 4, 1}, {3, 600, 450}, {10, 600, 1500}};
+    int kept_available = qt_available(), kept_vr = qt_vr_available();
+    qt_flags_set(1, 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seconds);
+        std::int32_t scale = -1, duration = -1;
+        sun_movie_timing(4.0f / c.seconds, &scale, &duration);
+        EXPECT_EQ(scale, c.time_scale);
+        EXPECT_EQ(duration, c.frame_duration);
+        RenderHeliodon job(&heliodon_parameter);
+        prepare(job, 7, c.seconds);
+        job.quicktime_movie(prepared_count, 7);
+        fs::current_path(root);
+        fs::path movie = root / "out" / "sun.mov";
+        ASSERT_EQ(files_in(root / "out"), std::set<std::string>{"sun.mov"}) << "the movie is written";
+        EXPECT_EQ(ffprobe(movie), "64,48,4\n");
+        std::string length = command_output("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                                            movie.string() + "' 2>/dev/null");
+        EXPECT_NEAR(std::atof(length.c_str()), c.seconds, 0.01) << length;
+        EXPECT_EQ(decoded_order(movie), (std::vector<int>{0, 1, 2, 3}));
+        fs::remove(movie);
+    }
+    std::int32_t scale = -1, duration = -1;
+    for (float none : {0.0f, -2.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        sun_movie_timing(none, &scale, &duration);
+        EXPECT_EQ(scale, 0) << none;
     }
     qt_flags_set(kept_available, kept_vr);
 }
