@@ -1,14 +1,16 @@
 // The item buffer (see itembuf.h). State, all in the one struct below: the sizes of the internal
 // grid; the line buffers (two colour and extended lines chosen by parity plus one face, material
-// and fragment line without antialiasing, 2a + 3 line sets with it and a sets for the lines
-// built ahead between two grid lines), the depth line and the output lines; the per-line heads
-// used while faces are filed and the per-line start references that the line loops walk; the
-// paged arrays of 8-slot list records and of waiting edges in the pool "Render", with the
-// waiting-edge free list; the active polygon records and the fragments,
-// each from a free list refilled 50 at a time from blocks that are kept for the next render; the
-// opaque and see-through active lists; the second of the last message pump; and the visibility
-// steps of the running line loop (the item buffer's own, or the panorama's cylindrical ones, so
-// that both pictures go through the one loop).
+// and fragment line without antialiasing, 2a + 3 line sets with it and the sets of the lines
+// built ahead: a of them between two grid lines on one worker, a batch of bands on several),
+// the depth line and the output lines; the per-line heads used while faces are filed and the
+// per-line start references that the line loops walk; the paged array of 8-slot list records in
+// the pool "Render"; the loop's active edge table (opaque and see-through active lists, active
+// records and waiting edges, each from a free list refilled 50 at a time from blocks that are
+// kept for the next render) and the workers' tables for bands; the faces in activation order
+// with their last lines, for the bands; the fragments' free list and blocks, with the lock the
+// workers take it under; the second of the last message pump; and the visibility steps of the
+// running line loop (the item buffer's own, or the panorama's cylindrical ones, so that both
+// pictures go through the one loop).
 //
 // Coordinates turned into line and column numbers are clamped in double before any conversion
 // to int, and faces whose projection is not finite are dropped: a face touching the eye or
@@ -130,6 +132,11 @@ static struct {
     // Bands (several workers): the faces in activation order, filed_end[y] of them filed under
     // line y or above, the indexes of the tall ones, and one table per worker.
     bool bands;
+    // With bands and no focus staging, the grid lines built in bands (every step-th line from
+    // grid_top down) are shaded there too; extended: the loop's pixel kind.
+    bool grid_ahead;
+    int grid_top;
+    int extended;
     FiledFace *filed;
     int filed_count;
     int *filed_end;
@@ -388,7 +395,9 @@ static double depth_reset_value() {
     return camera.view_type == view_parallel ? std::numeric_limits<double>::max() : 0.0;
 }
 
-static bool line_set_alloc(LineSet *set, int width, bool with_colour) {
+// The lines of a set, not yet filled; false when memory is short (what was taken stays in the
+// set, for line_set_free).
+static bool line_set_take(LineSet *set, int width, bool with_colour) {
     *set = LineSet{};
     if (with_colour) {
         set->colour = line_alloc<std::uint32_t>(width);
@@ -397,16 +406,28 @@ static bool line_set_alloc(LineSet *set, int width, bool with_colour) {
     set->faces = line_alloc<PagedRef>(width);
     set->materials = line_alloc<std::int32_t>(width);
     set->fragments = line_alloc<Fragment *>(width);
-    if ((with_colour && (!set->colour || !set->extended)) || !set->faces || !set->materials ||
-        !set->fragments)
-        return false;
-    if (with_colour) {
+    return !((with_colour && (!set->colour || !set->extended)) || !set->faces || !set->materials ||
+             !set->fragments);
+}
+
+static void line_set_clear(LineSet *set, int width) {
+    if (set->colour)
         std::memset(set->colour, 0, sizeof(std::uint32_t) * width);
+    if (set->extended)
         std::memset(set->extended, 0, sizeof(ExtPixel) * width);
-    }
     for (int x = 0; x < width; ++x)
         set->faces[x] = paged_ref_none_value, set->materials[x] = material_line_none;
     std::memset(set->fragments, 0, sizeof(Fragment *) * width);
+}
+
+// A set whose lines could not all be taken holds no fragment, for line_set_free.
+static bool line_set_alloc(LineSet *set, int width, bool with_colour) {
+    if (!line_set_take(set, width, with_colour)) {
+        if (set->fragments)
+            std::memset(set->fragments, 0, sizeof(Fragment *) * width);
+        return false;
+    }
+    line_set_clear(set, width);
     return true;
 }
 
@@ -1200,6 +1221,7 @@ static int loop_end(int result) {
     ib.main.target = nullptr;
     ib.ahead_top = -1, ib.ahead_low = 0;
     ib.bands = false;
+    ib.grid_ahead = false;
     return result;
 }
 
@@ -1294,9 +1316,7 @@ static void filed_last_lines(int begin, int end) {
 // ones' indexes; false when memory is short.
 static bool filed_faces_build() {
     filed_faces_free();
-    int count = 0;
-    for (int y = ib.height - 1; y >= 0; --y)
-        count += render_line_chain(y, nullptr, 0, nullptr);
+    int count = scene_root ? scene_root->faces.count : 0; // each face is filed once at most
     ib.filed = (FiledFace *)mem_alloc(sizeof(FiledFace) * (std::size_t)(count > 0 ? count : 1));
     ib.filed_end = line_alloc<int>(ib.height + 1);
     if (!ib.filed || !ib.filed_end)
@@ -1376,6 +1396,8 @@ static void band_build(ItemTable *table, int top, int count) {
         table_fill_opaque(table);
         if (table->seethrough)
             table_file_fragments(table);
+        if (ib.grid_ahead && (ib.grid_top - y) % aa_state.step == 0)
+            render_shade_aa_grid_here(table->target, y, ib.extended);
     }
     table->target = nullptr;
     table_release_all(table);
@@ -1393,11 +1415,22 @@ static bool bands_prepare(int workers) {
         if (!grown)
             return false;
         ib.ahead = grown;
+        // Taken here, filled on the pool: the first touch of some megabytes.
+        int first = ib.ahead_count;
         for (; ib.ahead_count < sets; ++ib.ahead_count)
-            if (!line_set_alloc(&ib.ahead[ib.ahead_count], ib.width, true)) {
-                line_set_free(&ib.ahead[ib.ahead_count], ib.width);
-                return false;
+            if (!line_set_take(&ib.ahead[ib.ahead_count], ib.width, true)) {
+                LineSet &partial = ib.ahead[ib.ahead_count];
+                if (partial.fragments)
+                    std::memset(partial.fragments, 0, sizeof(Fragment *) * (std::size_t)ib.width);
+                line_set_free(&partial, ib.width);
+                break;
             }
+        shade_ranges(ib.ahead_count - first, 4, [first](int begin, int end) {
+            for (int i = first + begin; i < first + end; ++i)
+                line_set_clear(&ib.ahead[i], ib.width);
+        });
+        if (ib.ahead_count < sets)
+            return false;
     }
     if (ib.band_table_count < workers || ib.band_table_width != ib.width) {
         band_tables_free();
@@ -1435,7 +1468,7 @@ static void lines_build_bands(int top) {
     ib.ahead_top = top + 1;
     ib.ahead_low = top + 1 - count;
     int bands = (count + band_lines - 1) / band_lines;
-    Quenor::outils::shading_pool().run(bands, 1, [top, count](int worker, int begin, int end) {
+    shade_ranges_counted(bands, 1, [top, count](int worker, int begin, int end) {
         for (int b = begin; b < end; ++b) {
             int first = top - b * band_lines;
             int lines = count - b * band_lines < band_lines ? count - b * band_lines : band_lines;
@@ -1494,7 +1527,7 @@ static int aa_refine(int y, int extra) {
 
 // A grid line: its samples and fragments, then the refinement and output of the grid line d
 // lines above. On one worker the lines down to the next grid line are built ahead during the
-// samples.
+// samples; with bands its samples may have been shaded in its band.
 static bool aa_grid_line(int y, int extra, int processed) {
     int ahead = lines_ahead_possible(y);
     if (!ib.bands)
@@ -1505,11 +1538,14 @@ static bool aa_grid_line(int y, int extra, int processed) {
             ib.ahead_low = y;
             lines_build_ahead(y, ahead);
         });
-    } else {
+    } else if (!(ib.grid_ahead && line_built_ahead(y))) {
         render_shade_aa_samples(y, extra);
     }
     pump_when_due();
-    render_shade_aa_fragments(y, extra);
+    if (ib.grid_ahead && line_built_ahead(y))
+        render_release_aa_grid_fragments();
+    else
+        render_shade_aa_fragments(y, extra);
     pump_when_due();
     if (processed > 0 && !aa_refine(y, extra))
         return false;
@@ -1537,6 +1573,9 @@ static int render_lines_aa_run(int extra) {
         render_out.skip_lines = 1;
     }
     ib.bands = bands_wanted();
+    ib.grid_ahead = ib.bands && render_aa_grid_ahead_possible();
+    ib.grid_top = start;
+    ib.extended = extra;
     for (int y = ib.height - 1, processed = 0; y >= 0; --y) {
         if (y > start) {
             if (!ib.bands) {

@@ -345,7 +345,8 @@ TEST_F(AntialiasTest, ExtendedPixelsOnAnEdgeAverageTheDepthWord) {
 }
 
 // With several workers the lines are built in bands, each band replaying the records of the
-// faces filed above it: many random triangles (small ones, tall ones over most of the picture,
+// faces filed above it and shading the grid samples (and their fragments) of its lines: many
+// random triangles (small ones, tall ones over most of the picture,
 // ones crossing the view's sides, which are clipped into polygons with more edges, and
 // see-through panes) give the same extended pixels (colour, depth and material words) on 1
 // and on 3 workers, in both views and at levels 1 and 3, on enough lines for several batches.
