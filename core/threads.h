@@ -262,7 +262,7 @@ class task_pool {
 // batches the workers (and the caller, waiting for the last chunk) watch for a short time
 // (batch_pool_watch_us) before they sleep: the line loops hand over several small batches per
 // line, and a wake-up from sleep costs more than a chunk.
-constexpr int batch_pool_watch_us = 200;
+constexpr int batch_pool_watch_us = 500;
 
 class batch_pool {
   public:
