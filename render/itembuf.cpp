@@ -1316,19 +1316,32 @@ static void filed_last_lines(int begin, int end) {
 // ones' indexes; false when memory is short.
 static bool filed_faces_build() {
     filed_faces_free();
-    int count = scene_root ? scene_root->faces.count : 0; // each face is filed once at most
-    ib.filed = (FiledFace *)mem_alloc(sizeof(FiledFace) * (std::size_t)(count > 0 ? count : 1));
+    // The projection files each face once at most; the array grows for lists filed otherwise.
+    int capacity = scene_root && scene_root->faces.count > 0 ? scene_root->faces.count : 64;
+    ib.filed = (FiledFace *)mem_alloc(sizeof(FiledFace) * (std::size_t)capacity);
     ib.filed_end = line_alloc<int>(ib.height + 1);
     if (!ib.filed || !ib.filed_end)
         return false;
     int n = 0;
-    for (int y = ib.height - 1; y >= 0; --y) {
-        line_faces_each(y, [&n, count, y](PagedRef face) {
-            if (n < count)
+    bool short_of_memory = false;
+    for (int y = ib.height - 1; y >= 0 && !short_of_memory; --y) {
+        line_faces_each(y, [&n, &capacity, &short_of_memory, y](PagedRef face) {
+            if (n == capacity && !short_of_memory) {
+                auto *grown = (FiledFace *)mem_realloc(ib.filed, sizeof(FiledFace) * (std::size_t)capacity * 2);
+                if (!grown) {
+                    short_of_memory = true;
+                    return;
+                }
+                ib.filed = grown;
+                capacity *= 2;
+            }
+            if (n < capacity)
                 ib.filed[n++] = {face, y, std::numeric_limits<std::int32_t>::max()};
         });
         ib.filed_end[y] = n;
     }
+    if (short_of_memory)
+        return false;
     ib.filed_end[ib.height] = 0;
     ib.filed_count = n;
     shade_ranges(n, 256, filed_last_lines);
