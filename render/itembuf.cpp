@@ -1301,50 +1301,46 @@ static int record_last_line(const BuiltEdge *edges, int count, int first) {
     return 0;
 }
 
-static void filed_last_lines(int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-        FiledFace &filed = ib.filed[i];
-        BuiltEdge edges[clip_work_vertices];
-        const SceneFace *face = nullptr;
-        std::uint32_t flags = 0;
-        int count = face_edges(filed.face, edges, &face, &flags);
-        filed.last = count < 2 ? std::numeric_limits<std::int32_t>::max() : record_last_line(edges, count, filed.first);
-    }
+// The last line of the record of a face filed under line first (int max when it gets none).
+static std::int32_t filed_last_line(PagedRef face_ref, int first) {
+    BuiltEdge edges[clip_work_vertices];
+    const SceneFace *face = nullptr;
+    std::uint32_t flags = 0;
+    int count = face_edges(face_ref, edges, &face, &flags);
+    return count < 2 ? std::numeric_limits<std::int32_t>::max() : record_last_line(edges, count, first);
 }
 
-// The faces in activation order with their last lines (computed on the pool) and the tall
-// ones' indexes; false when memory is short.
+// The faces in activation order with their last lines and the tall ones' indexes, built on the
+// pool in ranges of lines: first each line's count, then (after the sums on this thread) each
+// line's faces in their places; false when memory is short.
+constexpr int filed_range_lines = 16;
+
 static bool filed_faces_build() {
     filed_faces_free();
-    // The projection files each face once at most; the array grows for lists filed otherwise.
-    int capacity = scene_root && scene_root->faces.count > 0 ? scene_root->faces.count : 64;
-    ib.filed = (FiledFace *)mem_alloc(sizeof(FiledFace) * (std::size_t)capacity);
     ib.filed_end = line_alloc<int>(ib.height + 1);
-    if (!ib.filed || !ib.filed_end)
+    if (!ib.filed_end)
         return false;
-    int n = 0;
-    bool short_of_memory = false;
-    for (int y = ib.height - 1; y >= 0 && !short_of_memory; --y) {
-        line_faces_each(y, [&n, &capacity, &short_of_memory, y](PagedRef face) {
-            if (n == capacity && !short_of_memory) {
-                auto *grown = (FiledFace *)mem_realloc(ib.filed, sizeof(FiledFace) * (std::size_t)capacity * 2);
-                if (!grown) {
-                    short_of_memory = true;
-                    return;
-                }
-                ib.filed = grown;
-                capacity *= 2;
-            }
-            if (n < capacity)
-                ib.filed[n++] = {face, y, std::numeric_limits<std::int32_t>::max()};
-        });
-        ib.filed_end[y] = n;
-    }
-    if (short_of_memory)
-        return false;
+    shade_ranges(ib.height, filed_range_lines, [](int begin, int end) {
+        for (int y = begin; y < end; ++y)
+            ib.filed_end[y] = render_line_chain(y, nullptr, 0, nullptr);
+    });
     ib.filed_end[ib.height] = 0;
+    for (int y = ib.height - 1; y >= 0; --y)
+        ib.filed_end[y] += ib.filed_end[y + 1];
+    int n = ib.filed_end[0];
+    ib.filed = (FiledFace *)mem_alloc(sizeof(FiledFace) * (std::size_t)(n > 0 ? n : 1));
+    if (!ib.filed)
+        return false;
     ib.filed_count = n;
-    shade_ranges(n, 256, filed_last_lines);
+    shade_ranges(ib.height, filed_range_lines, [](int begin, int end) {
+        for (int y = begin; y < end; ++y) {
+            int at = ib.filed_end[y + 1];
+            line_faces_each(y, [&at, y](PagedRef face) {
+                if (at < ib.filed_end[y])
+                    ib.filed[at++] = {face, y, filed_last_line(face, y)};
+            });
+        }
+    });
     int tall = 0;
     for (int i = 0; i < n; ++i)
         tall += ib.filed[i].first - ib.filed[i].last > tall_lines;
