@@ -22,10 +22,11 @@ struct PagedRefNoneInit {
 } paged_ref_none_init;
 } // namespace
 
-// The array's cached cursor is the main thread's: a lookup made on a shading worker (which
-// only reads records) returns its cursor without storing it.
+// The array's cached cursor is the main thread's outside the batches: a lookup made inside a
+// batch on several threads (which only reads records) returns its cursor without storing it,
+// on the caller too, whose stores would move the array's line between the workers' caches.
 static PagedCursor paged_array_keep_cursor(PagedArray *array, PagedCursor cursor) {
-    if (Quenor::outils::batch_pool::current_worker() == 0) array->cursor = cursor;
+    if (!Quenor::outils::batch_pool::inside_batch()) array->cursor = cursor;
     return cursor;
 }
 

@@ -4,7 +4,8 @@
 // high 16 bits, all bits set for none. Also here: the helpers that resolve a face's vertex
 // references and the progress ticks of long passes.
 // Main thread only, but for the record lookups, which the shading workers make too: each array
-// keeps one cached cursor that every lookup on the main thread overwrites.
+// keeps one cached cursor that every lookup on the main thread overwrites, except inside a
+// batch on several threads.
 #pragma once
 
 #include <cstdint>

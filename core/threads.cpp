@@ -344,10 +344,6 @@ struct batch_pool::Batch {
     std::exception_ptr failure;
 };
 
-namespace {
-thread_local bool batch_inside = false;
-} // namespace
-
 batch_pool::batch_pool(int workers) : worker_count_(workers < 1 ? 1 : workers) {
     try {
         for (int w = 1; w < worker_count_; ++w)
@@ -382,7 +378,7 @@ batch_pool::~batch_pool() {
 // caller.
 void batch_pool::work_on(Batch &batch, int worker) {
     worker_number_ = worker;
-    batch_inside = true;
+    inside_batch_ = true;
     for (;;) {
         int chunk = batch.next.fetch_add(1);
         if (chunk >= batch.chunks)
@@ -409,7 +405,7 @@ void batch_pool::work_on(Batch &batch, int worker) {
                 done_.notify_all();
         }
     }
-    batch_inside = false;
+    inside_batch_ = false;
     worker_number_ = 0;
 }
 
@@ -501,7 +497,7 @@ void batch_pool::run(int count, int grain, const batch_fn &fn, const std::functi
     if (grain < 1)
         grain = 1;
     // A batch of one chunk is not worth waking the pool for.
-    bool alone = threads_.empty() || count <= grain || batch_inside || running_.exchange(true);
+    bool alone = threads_.empty() || count <= grain || inside_batch_ || running_.exchange(true);
     if (alone) {
         // One worker, or a batch inside a batch: the caller runs every chunk in order.
         if (lead)

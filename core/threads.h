@@ -262,7 +262,7 @@ class task_pool {
 // batches the workers (and the caller, waiting for the last chunk) watch for a short time
 // (batch_pool_watch_us) before they sleep: the line loops hand over several small batches per
 // line, and a wake-up from sleep costs more than a chunk.
-constexpr int batch_pool_watch_us = 200;
+constexpr int batch_pool_watch_us = 500;
 
 class batch_pool {
   public:
@@ -291,6 +291,10 @@ class batch_pool {
     // The worker number of the calling thread within the running batch, 0 outside a batch.
     // Inline: the paged lookups of the shading ask it for every record.
     static int current_worker() { return worker_number_; }
+    // Whether the calling thread runs a chunk of a batch on several threads (the caller too):
+    // the paged arrays then keep no cursor, which every thread would otherwise write into the
+    // records that all of them read.
+    static bool inside_batch() { return inside_batch_; }
 
   private:
     struct Batch;
@@ -301,6 +305,7 @@ class batch_pool {
     void wait_for_done(Batch &batch, const std::function<void()> &idle, int idle_ms);
 
     static inline constinit thread_local int worker_number_ = 0;
+    static inline constinit thread_local bool inside_batch_ = false;
     int worker_count_;
     std::vector<std::thread> threads_;
     std::mutex lock_;

@@ -335,6 +335,19 @@ void render_shade_line_transparent(int line, int extended) {
 
 // The marked samples of one line set, as one batch: shaded, alpha 255 for the background and 0
 // for a face; then their focus depths are staged in column order.
+// Sample x of a line into its set; its focus depth.
+static double shade_marked_sample(ShadeContext *context, LineSet *set, int x, int line, int extended) {
+    PagedRef face = set->faces[x];
+    render_shade_sample(context, x, line, face);
+    bool hit = sample_hit(*context, face);
+    std::uint32_t pixel = pixel_of(*context, hit ? 0u : 255u);
+    if (extended)
+        set->extended[x] = extended_of(*context, pixel, hit, set->materials[x]);
+    else
+        set->colour[x] = pixel;
+    return hit ? context->inv_distance : 0.0;
+}
+
 static void aa_shade_marked(LineSet *set, int line, const unsigned char *marks, int extended, bool focus,
                             const std::function<void()> &lead = {}) {
     std::vector<int> columns;
@@ -343,16 +356,7 @@ static void aa_shade_marked(LineSet *set, int line, const unsigned char *marks, 
             columns.push_back(x);
     std::vector<double> depths(columns.size(), 0.0);
     shade_batch((int)columns.size(), [&](ShadeContext *context, int i) {
-        int x = columns[(std::size_t)i];
-        PagedRef face = set->faces[x];
-        render_shade_sample(context, x, line, face);
-        bool hit = sample_hit(*context, face);
-        std::uint32_t pixel = pixel_of(*context, hit ? 0u : 255u);
-        if (extended)
-            set->extended[x] = extended_of(*context, pixel, hit, set->materials[x]);
-        else
-            set->colour[x] = pixel;
-        depths[(std::size_t)i] = hit ? context->inv_distance : 0.0;
+        depths[(std::size_t)i] = shade_marked_sample(context, set, columns[(std::size_t)i], line, extended);
     }, lead);
     if (focus)
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -370,6 +374,41 @@ void render_shade_aa_samples(int line, int extended, const std::function<void()>
         aa_shade_marked(set, line, aa_state.grid_marks, extended, focus_staging(), lead);
     else if (lead)
         lead();
+}
+
+int render_aa_grid_ahead_possible() { return aa_state.grid_marks && !focus_staging(); }
+
+// The grid columns are every d-th one from 0: chunk k of the samples' batch holds columns
+// k * grain to k * grain + grain - 1 of that list, and chunk k of the fragments' batch the same
+// places of the list of grid columns with fragments.
+void render_shade_aa_grid_here(LineSet *set, int line, int extended) {
+    int d = aa_state.step, count = (aa_state.internal_width + d - 1) / d;
+    auto chunks = [](int n, const std::function<void(ShadeContext *, int)> &item) {
+        for (int begin = 0; begin < n; begin += shade_batch_grain)
+            shade_chunk(item, begin, begin + shade_batch_grain < n ? begin + shade_batch_grain : n);
+    };
+    chunks(count, [set, line, extended, d](ShadeContext *context, int i) {
+        shade_marked_sample(context, set, i * d, line, extended);
+    });
+    if (!set->has_fragments)
+        return;
+    std::vector<int> columns;
+    for (int x = 0; x < aa_state.internal_width; x += d)
+        if (set->fragments[x])
+            columns.push_back(x);
+    chunks((int)columns.size(), [&](ShadeContext *context, int i) {
+        double depth = 0.0;
+        composite_fragments(set, columns[(std::size_t)i], line, extended, context, &depth);
+    });
+}
+
+void render_release_aa_grid_fragments() {
+    LineSet *set = render_aa_set(aa_state.current_set);
+    if (!set || !set->has_fragments)
+        return;
+    for (int x = 0; x < aa_state.internal_width; x += aa_state.step)
+        if (set->fragments[x])
+            fragments_release(set, x);
 }
 
 void render_shade_aa_fragments(int line, int extended) {

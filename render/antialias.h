@@ -19,6 +19,7 @@
 #include <functional>
 
 struct ShadeContext;
+struct LineSet;
 
 constexpr int aa_level_max = 3;
 constexpr int aa_kernel_side = 7;
@@ -61,6 +62,14 @@ void render_shade_line_transparent(int line, int extended);
 // touch none of the line sets the shading reads.
 void render_shade_aa_samples(int line, int extended, const std::function<void()> &lead = {});
 void render_shade_aa_fragments(int line, int extended);
+// Whether grid samples may be shaded ahead of the loop (no focus depth is staged); the grid
+// samples of a line shaded, and their fragments composited, into the given set on the calling
+// thread, chunk by chunk as render_shade_aa_samples and render_shade_aa_fragments do it: the
+// same pixels on any thread; and, when the loop reaches such a line, the fragment lists of its
+// grid samples given back in column order, as render_shade_aa_fragments gives them back.
+int render_aa_grid_ahead_possible();
+void render_shade_aa_grid_here(LineSet *set, int line, int extended);
+void render_release_aa_grid_fragments();
 // Output of the grid line d lines above the current line y (of line 0 itself on the final
 // call); write_flag goes to the line writer as its wide-pixel flag. 0 when the write failed.
 int aa_refine_mark(int line, int write_flag);

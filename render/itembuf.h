@@ -8,8 +8,11 @@
 // "Render", the active polygon records, the waiting edges and the fragment pool. Callers: the
 // render drivers (still, jobs, panorama), the shading passes and the tests.
 // User-interface thread only; the projection's per-face work (render_project_line) may run on
-// the shading workers. With antialiasing, the lines between two grid lines are built on this
-// thread while the workers shade the samples of the grid line above them.
+// the shading workers. With antialiasing on one worker, the lines between two grid lines are
+// built on this thread while the samples of the grid line above them are shaded; on several
+// workers, every line below the first is built in bands on the workers, each band with an
+// active edge table of its own replayed to the band's first line, and the grid samples of those
+// lines are shaded in their bands (unless focus depths are staged).
 #pragma once
 
 #include <cstdint>

@@ -507,9 +507,9 @@ int render_project_scene() {
     for (int first = 0; first < count && !progress_abort && !missing; first += project_step_faces) {
         int n = count - first < project_step_faces ? count - first : project_step_faces;
         project_faces(first, n, lines);
-        for (int k = 0; k < n; ++k, ++counter) {
-            if ((counter & 127) == 127 && own_window)
-                progress_set(0, 128);
+        int visited = 0;
+        for (int k = 0; k < n; ++k) {
+            visited = k + 1;
             if (lines[(std::size_t)k] == project_line_missing) {
                 missing = true;
                 break;
@@ -517,6 +517,12 @@ int render_project_scene() {
             if (lines[(std::size_t)k] >= 0)
                 render_line_file(lines[(std::size_t)k], face_ref_from_index(first + k));
         }
+        // The bar moves 128 for every 128th face visited, in one move per step: drawing the
+        // bar for each of them cost more than filing the faces.
+        unsigned ticks = ((counter + (unsigned)visited) >> 7) - (counter >> 7);
+        counter += (unsigned)visited;
+        if (ticks > 0 && own_window)
+            progress_set(0, (int)(128 * ticks));
     }
     render_line_lists_finish();
     int cancelled = progress_abort != 0;

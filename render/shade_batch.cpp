@@ -18,6 +18,8 @@ struct CountsToSlot {
     }
 };
 
+} // namespace
+
 void shade_chunk(const std::function<void(ShadeContext *, int)> &item, int begin, int end) {
     ShadeContext context{};
     shade_context_line_reset(&context);
@@ -25,10 +27,8 @@ void shade_chunk(const std::function<void(ShadeContext *, int)> &item, int begin
         item(&context, i);
 }
 
-} // namespace
-
-void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item,
-                 const std::function<void()> &lead) {
+void shade_ranges_counted(int count, int grain, const std::function<void(int worker, int begin, int end)> &range,
+                          const std::function<void()> &lead) {
     if (count <= 0) {
         if (lead)
             lead();
@@ -39,12 +39,12 @@ void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item
     std::vector<RenderStats> slots((std::size_t)pool.workers(), RenderStats{0, 0, 0});
     auto chunk = [&](int worker, int begin, int end) {
         if (worker == 0) {
-            shade_chunk(item, begin, end);
+            range(worker, begin, end);
             return;
         }
         render_stats = RenderStats{0, 0, 0};
         CountsToSlot keep{&slots[(std::size_t)worker]};
-        shade_chunk(item, begin, end);
+        range(worker, begin, end);
     };
     struct AddSlots {
         std::vector<RenderStats> &slots;
@@ -53,7 +53,13 @@ void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item
                 render_stats_add(&render_stats, s);
         }
     } add{slots};
-    pool.run(count, shade_batch_grain, chunk, {}, 50, lead);
+    pool.run(count, grain, chunk, {}, 50, lead);
+}
+
+void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item,
+                 const std::function<void()> &lead) {
+    shade_ranges_counted(
+        count, shade_batch_grain, [&item](int, int begin, int end) { shade_chunk(item, begin, end); }, lead);
 }
 
 void shade_ranges(int count, int grain, const std::function<void(int begin, int end)> &range) {

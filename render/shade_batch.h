@@ -24,6 +24,16 @@ constexpr int shade_batch_grain = 16;
 void shade_batch(int count, const std::function<void(ShadeContext *, int)> &item,
                  const std::function<void()> &lead = {});
 
+// One chunk of shade_batch on the calling thread: items begin to end - 1 with one context,
+// started as a line is.
+void shade_chunk(const std::function<void(ShadeContext *, int)> &item, int begin, int end);
+
+// Calls range(worker, begin, end) over items 0 to count - 1 in ranges of grain items on the
+// shading pool, for ranges that shade (in chunks of their own, shade_chunk): the workers' ray
+// counters are added into the caller's as shade_batch adds them. Exceptions as for shade_batch.
+void shade_ranges_counted(int count, int grain, const std::function<void(int worker, int begin, int end)> &range,
+                          const std::function<void()> &lead = {});
+
 // Calls range(begin, end) over items 0 to count - 1 in ranges of grain items on the shading pool
 // and returns when all have returned. Each range writes only its own items' outputs and reads
 // nothing another range writes, so the result never depends on the worker count. An exception

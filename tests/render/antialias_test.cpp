@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include "core/threads.h"
 #include "editors/camera_table.h"
 #include "imagefiles/fmt_vuri.h"
 #include "render/backdrop.h"
@@ -338,6 +342,65 @@ TEST_F(AntialiasTest, ExtendedPixelsOnAnEdgeAverageTheDepthWord) {
         EXPECT_EQ(p.material, middle_on_face ? (std::uint32_t)m + 1 : 0u) << j;
     }
     EXPECT_EQ(edges, 1);
+}
+
+// With several workers the lines are built in bands, each band replaying the records of the
+// faces filed above it and shading the grid samples (and their fragments) of its lines: many
+// random triangles (small ones, tall ones over most of the picture,
+// ones crossing the view's sides, which are clipped into polygons with more edges, and
+// see-through panes) give the same extended pixels (colour, depth and material words) on 1
+// and on 3 workers, in both views and at levels 1 and 3, on enough lines for several batches.
+TEST_F(AntialiasTest, TheLinesBuiltInBandsAreTheLinesOfOneWorker) {
+    render_switch_transparency = 1;
+    int colours[3] = {material(0, {200, 40, 40}), material(0, {40, 200, 40}), material(0, {40, 40, 200})};
+    int pane = material(material_flag_seethrough, {0, 30, 60}, {160, 200, 220});
+    unsigned seed = 12345;
+    auto next = [&seed](double low, double high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + (high - low) * ((seed >> 8) & 0xFFFF) / 65535.0;
+    };
+    for (int i = 0; i < 400; ++i) {
+        double size = i % 40 == 0 ? 400 : (i % 7 == 0 ? 120 : 15); // some cross the view's sides
+        double cx = next(-60, 60), cy = next(-60, 60), cz = next(-40, 40);
+        PagedRef v[3];
+        for (PagedRef &ref : v)
+            ref = vertex(cx + next(-size, size), cy + next(-size, size), cz + next(-size / 4, size / 4));
+        face(i % 5 == 0 ? pane : colours[i % 3], v[0], v[1], v[2]);
+    }
+    struct Case {
+        int view_type;
+        int level;
+    };
+    constexpr Case cases[] = {{view_perspective, 1}, {view_perspective, 3}, {view_parallel, 1}, {view_parallel, 3}};
+    const int width = 40, height = 100;
+    for (const Case &c : cases) {
+        std::vector<std::vector<ExtPixel>> pictures[2];
+        int worker_counts[2] = {1, 3};
+        for (int k = 0; k < 2; ++k) {
+            setenv("TESSARINE_WORKERS", std::to_string(worker_counts[k]).c_str(), 1);
+            if (c.view_type == view_parallel)
+                view(view_parallel, {0, 0, -100}, {0, 0, 0}, 45, width, height, c.level);
+            else
+                view(view_perspective, {0, 0, -90}, {0, 0, 0}, 60, width, height, c.level);
+            render(width, height, 1);
+            pictures[k] = capture.extended_lines;
+        }
+        std::string what = std::string(c.view_type == view_parallel ? "parallel" : "central projection") +
+                           " view, level " + std::to_string(c.level);
+        ASSERT_EQ(pictures[0].size(), (std::size_t)height) << what;
+        ASSERT_EQ(pictures[1].size(), (std::size_t)height) << what;
+        bool seen[3] = {};
+        for (int y = 0; y < height; ++y) {
+            EXPECT_EQ(std::memcmp(pictures[0][y].data(), pictures[1][y].data(), sizeof(ExtPixel) * width), 0)
+                << what << ", line " << y;
+            for (const ExtPixel &p : pictures[0][y])
+                for (int i = 0; i < 3; ++i)
+                    seen[i] |= p.material == (std::uint32_t)colours[i] + 1;
+        }
+        EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << what << ": every opaque material is in the picture";
+    }
+    unsetenv("TESSARINE_WORKERS");
+    Quenor::outils::shading_pool_release();
 }
 
 // One pixel wide or high: rendered at level 0 whatever the level asked, with every line written.

@@ -735,4 +735,55 @@ TEST_F(StillRenderTest, ASwitchChangedDuringARenderTakesEffectFromTheNextLine) {
     EXPECT_EQ(preview_options[1], 0) << "the preview's switch is put back";
 }
 
+// With antialiasing and several workers the lines below the one in hand are built ahead, in
+// bands: a switch changed during the render drops them, so that the lines below take the
+// change a line or two later as on one worker, rather than a whole batch of bands later.
+TEST_F(StillRenderTest, ASwitchChangedDuringAnAntialiasedRenderReachesTheLinesBuiltAhead) {
+    int red = material(0, {250, 0, 0});
+    int pane = material(material_flag_transparent, {0, 0, 200}, {200, 200, 200});
+    auto square = [&](int m, double z) {
+        PagedRef a = vertex(-500, -500, z), b = vertex(500, -500, z), c = vertex(500, 500, z),
+                 d = vertex(-500, 500, z);
+        face(m, a, b, c);
+        face(m, a, c, d);
+    };
+    square(red, 20);
+    square(pane, -20);
+    CameraRecord &r = record(1 | 2, -300);
+    camera_table.current = &r;
+    for (int k = 0; k < 3; ++k)
+        camera.eye[k] = r.eye[k], camera.target[k] = r.target[k], camera.up[k] = r.up[k];
+    camera.field_of_view = 40;
+    camera.roll = 0;
+    still_settings.width = 16, still_settings.height = 40;
+    still_settings.antialiasing = 2;
+    still_settings.output_type = 3;
+    for (int workers : {1, 3}) {
+        setenv("TESSARINE_WORKERS", std::to_string(workers).c_str(), 1);
+        auto render = [&](const std::string &file, int transparency, int switch_line) {
+            name(file.c_str());
+            still_settings.transparency = transparency;
+            switch_at_line = switch_line;
+            render_progress_watch = switch_transparency_on;
+            render_still(1, nullptr, 0, -1);
+            render_progress_watch = nullptr;
+            EXPECT_EQ(render_state.image_failed, 0) << file;
+            return stored_lines(folder / (file + ".tga"), 16);
+        };
+        std::string n = std::to_string(workers);
+        std::vector<std::string> off = render("off" + n, 0, -1), on = render("on" + n, 1, -1),
+                                 mixed = render("mixed" + n, 0, 20);
+        ASSERT_EQ(mixed.size(), 40u) << workers;
+        ASSERT_NE(off[30], on[30]) << "the pane looks different when it is see-through";
+        for (int y = 0; y < 40; ++y) {
+            if (y < 19) {
+                EXPECT_EQ(mixed[y], off[y]) << workers << " workers: before the switch, line " << y;
+            } else if (y > 23) {
+                EXPECT_EQ(mixed[y], on[y]) << workers << " workers: after the switch, line " << y;
+            }
+        }
+    }
+    unsetenv("TESSARINE_WORKERS");
+}
+
 } // namespace
