@@ -635,6 +635,68 @@ static void aa_shade_sets(const std::vector<MarkedSet> &sets, int extended, bool
 // line, when both are decided together.
 static std::vector<unsigned char> aa_vertical_marks;
 
+// Pairs per range when the decisions, the marked samples and their fragment lists go in one
+// batch: the shading makes the ranges uneven, so they are smaller than for the decisions alone.
+constexpr int refine_shade_grain = 16;
+
+// The marked samples of the lines refined between grid line g (sets[d]) and the current line,
+// columns c0 to c1 - 1: g's with h_marks, then the lines between with v_marks, shaded in chunks
+// as one batch would shade them, then their fragment lists composited.
+static void aa_shade_range(LineSet *const *sets, int y, const unsigned char *h_marks, const unsigned char *v_marks,
+                           int c0, int c1, int extended) {
+    int d = aa_state.step;
+    static thread_local std::vector<std::pair<int, int>> items; // (set, column)
+    items.clear();
+    for (int i = 0; i < d; ++i) {
+        const unsigned char *marks = i ? v_marks : h_marks;
+        for (int x = c0; x < c1; ++x)
+            if (marks[x])
+                items.push_back({d + i, x});
+    }
+    auto chunks = [](int n, const std::function<void(ShadeContext *, int)> &item) {
+        for (int begin = 0; begin < n; begin += shade_batch_grain)
+            shade_chunk(item, begin, begin + shade_batch_grain < n ? begin + shade_batch_grain : n);
+    };
+    chunks((int)items.size(), [&](ShadeContext *context, int k) {
+        int s = items[(std::size_t)k].first;
+        shade_marked_sample(context, sets[s], items[(std::size_t)k].second, y + 2 * d - s, extended);
+    });
+    std::size_t kept = 0;
+    for (const std::pair<int, int> &item : items)
+        if (sets[item.first]->has_fragments && sets[item.first]->fragments[item.second])
+            items[kept++] = item;
+    items.resize(kept);
+    chunks((int)items.size(), [&](ShadeContext *context, int k) {
+        int s = items[(std::size_t)k].first;
+        double depth = 0.0;
+        composite_fragments(sets[s], items[(std::size_t)k].second, y + 2 * d - s, extended, context, &depth);
+    });
+}
+
+// Without focus staging nothing follows the order of the walk but the fragments given back: the
+// ranges of pairs decide, shade their own marked samples (every mark of pair k lies in columns
+// kd to kd + d - 1) and composite them in one batch; the lists go back afterwards in the order of
+// refining g first, then the lines between.
+static void aa_refine_between_ranges(LineSet *const *sets, int y, int extended) {
+    int d = aa_state.step, width = aa_state.internal_width;
+    unsigned char *h_marks = aa_state.column_marks, *v_marks = aa_vertical_marks.data();
+    shade_ranges_counted(aa_pairs(), refine_shade_grain, [&](int, int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            aa_horizontal_pair(sets[d], k, h_marks, extended);
+            aa_vertical_column(sets, k * d, v_marks, extended);
+        }
+        aa_shade_range(sets, y, h_marks, v_marks, begin * d, end * d, extended);
+    });
+    for (int i = 0; i < d; ++i) {
+        LineSet *set = sets[d + i];
+        const unsigned char *marks = i ? v_marks : h_marks;
+        if (set->has_fragments)
+            for (int x = 0; x < width; ++x)
+                if (marks[x] && set->fragments[x])
+                    fragments_release(set, x);
+    }
+}
+
 // The refinement between grid line g (set d) and the current line y (set 2d): the horizontal
 // pairs of g and the vertical columns (each grid column and the block to its right) are decided
 // together in ranges on the workers, since no decision reads what another one writes (a
@@ -649,6 +711,10 @@ static void aa_refine_between(int y, int extended, bool focus) {
     unsigned char *h_marks = aa_state.column_marks;
     aa_vertical_marks.assign((std::size_t)width, 0);
     unsigned char *v_marks = aa_vertical_marks.data();
+    if (!focus) {
+        aa_refine_between_ranges(sets, y, extended);
+        return;
+    }
     int pairs = aa_pairs();
     std::vector<unsigned char> h_refined((std::size_t)pairs, 0), v_refined((std::size_t)pairs, 0);
     shade_ranges(pairs, refine_range_grain, [&](int begin, int end) {
@@ -688,23 +754,27 @@ static void aa_filter_pixel(LineSet *const *sets, int s0, int s1, int r, int j, 
         c0 = 0;
     if (c1 > width - 1)
         c1 = width - 1;
-    std::int64_t sums[4] = {};
+    // The four byte sums in locals of their own: kept in registers, not in an array in memory.
+    std::int64_t sum0 = 0, sum1 = 0, sum2 = 0, sum3 = 0;
     std::uint64_t depth = 0;
     std::int64_t weights = 0;
     for (int s = s0; s < s1; ++s) {
         const int *row = aa_state.kernel[s - r];
         for (int x = c0; x < c1; ++x) {
-            int w = row[x - c0];
+            std::int64_t w = row[x - c0];
             if (!w)
                 continue;
             weights += w;
             std::uint32_t word = word_at(sets[s], x, extended);
-            for (int k = 0; k < 4; ++k)
-                sums[k] += (std::int64_t)w * byte_of(word, k);
+            sum0 += w * byte_of(word, 0);
+            sum1 += w * byte_of(word, 1);
+            sum2 += w * byte_of(word, 2);
+            sum3 += w * byte_of(word, 3);
             if (extended)
                 depth += (std::uint64_t)w * sets[s]->extended[x].depth;
         }
     }
+    const std::int64_t sums[4] = {sum0, sum1, sum2, sum3};
     std::uint32_t pixel = 0;
     if (weights > 0) {
         for (int k = 0; k < 3; ++k)

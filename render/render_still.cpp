@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -475,21 +476,37 @@ int render_image_run() {
     return ok && closed ? 1 : 0;
 }
 
-// Faces per step of the projection: projected on the workers, then filed in face order on this
-// thread, with the progress bar and the cancel between steps.
+// Faces per step of the projection: projected on the workers while this thread files the step
+// before in face order (the projection writes only its own face, the filing only the line
+// lists), with the progress bar and the cancel between steps.
 constexpr int project_step_faces = 8192;
 constexpr int project_range_grain = 256;
 constexpr int project_line_missing = -2; // the face record could not be found: the filing stops
 
-// Projects faces first to first + count - 1 into lines (-1 not filed).
-static void project_faces(int first, int count, std::vector<int> &lines) {
-    shade_ranges(count, project_range_grain, [&](int begin, int end) {
+// Projects faces first to first + count - 1 into lines (-1 not filed); lead runs on this thread
+// meanwhile.
+static void project_faces(int first, int count, std::vector<int> &lines, const std::function<void()> &lead) {
+    shade_ranges_counted(count, project_range_grain, [&](int, int begin, int end) {
         for (int k = begin; k < end; ++k) {
             PagedCursor at = paged_array_resolve(&scene_root->faces, face_ref_from_index(first + k));
             lines[(std::size_t)k] =
                 at.empty() ? project_line_missing : render_project_line(reinterpret_cast<SceneFace *>(at.address));
         }
-    });
+    }, lead);
+}
+
+// Files the projected faces first to first + count - 1 in face order; the faces visited. At a
+// face whose record is missing the filing stops and missing is set.
+static int file_faces(int first, int count, const std::vector<int> &lines, bool *missing) {
+    for (int k = 0; k < count; ++k) {
+        if (lines[(std::size_t)k] == project_line_missing) {
+            *missing = true;
+            return k + 1;
+        }
+        if (lines[(std::size_t)k] >= 0)
+            render_line_file(lines[(std::size_t)k], face_ref_from_index(first + k));
+    }
+    return count;
 }
 
 int render_project_scene() {
@@ -501,28 +518,38 @@ int render_project_scene() {
     }
     progress_abort = 0;
     render_line_lists_alloc();
-    std::vector<int> lines((std::size_t)(count < project_step_faces ? count : project_step_faces));
+    // Two steps' lines: the one projected, and the one before, filed meanwhile.
+    std::size_t step_size = (std::size_t)(count < project_step_faces ? count : project_step_faces);
+    std::vector<int> lines[2] = {std::vector<int>(step_size), std::vector<int>(step_size)};
     bool missing = false;
     unsigned counter = 0;
-    for (int first = 0; first < count && !progress_abort && !missing; first += project_step_faces) {
-        int n = count - first < project_step_faces ? count - first : project_step_faces;
-        project_faces(first, n, lines);
-        int visited = 0;
-        for (int k = 0; k < n; ++k) {
-            visited = k + 1;
-            if (lines[(std::size_t)k] == project_line_missing) {
-                missing = true;
-                break;
-            }
-            if (lines[(std::size_t)k] >= 0)
-                render_line_file(lines[(std::size_t)k], face_ref_from_index(first + k));
-        }
-        // The bar moves 128 for every 128th face visited, in one move per step: drawing the
-        // bar for each of them cost more than filing the faces.
+    int pending_first = 0, pending_count = 0, visited = 0;
+    auto file_pending = [&] {
+        visited = pending_count > 0 ? file_faces(pending_first, pending_count,
+                                                 lines[(pending_first / project_step_faces) & 1], &missing)
+                                    : 0;
+        pending_count = 0;
+    };
+    // The bar moves 128 for every 128th face visited, in one move per step: drawing the bar for
+    // each of them cost more than filing the faces.
+    auto bar = [&] {
         unsigned ticks = ((counter + (unsigned)visited) >> 7) - (counter >> 7);
         counter += (unsigned)visited;
         if (ticks > 0 && own_window)
             progress_set(0, (int)(128 * ticks));
+    };
+    for (int first = 0; first < count && !progress_abort && !missing; first += project_step_faces) {
+        int n = count - first < project_step_faces ? count - first : project_step_faces;
+        project_faces(first, n, lines[(first / project_step_faces) & 1], file_pending);
+        bar();
+        if (missing)
+            break;
+        pending_first = first;
+        pending_count = n;
+    }
+    if (!progress_abort && !missing) {
+        file_pending();
+        bar();
     }
     render_line_lists_finish();
     int cancelled = progress_abort != 0;

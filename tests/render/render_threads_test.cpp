@@ -160,7 +160,7 @@ TEST_F(RenderThreadsTest, ThePictureBackgroundOnFourWorkers) {
 }
 
 // The passes that run in ranges: the refinement and the filter (a 640-pixel line is ten ranges
-// of 64 pairs), the projection (ranges of 256 faces).
+// of 64 pairs), the projection (ranges of 256 faces, steps of 8192).
 struct RangedCase {
     const char *name;
     int type;
@@ -172,6 +172,8 @@ TEST_F(RenderThreadsTest, TheRangedPassesRenderTheSameBytesOnAnyWorkerCount) {
     ASSERT_TRUE(render_scene_build("arch-small", folder.string()));
     rayscene_octree_build();
     ASSERT_GT(scene_root->faces.count, 1024) << "the projection spreads over several ranges";
+    // and over more than two steps of 8192 faces, each filed while the next one is projected.
+    ASSERT_GT(scene_root->faces.count, 2 * 8192) << "the projection spreads over several steps";
     for (const RangedCase &c : ranged_cases) {
         std::string one = render((std::string(c.name) + "-1").c_str(), 1, 640, 40, c.type, c.extension);
         ASSERT_EQ(render_state.image_failed, 0) << c.name;
