@@ -33,7 +33,6 @@ constexpr int shadow_map_progress_pairs = 30000;   // light-face pairs above whi
 constexpr int shadow_map_progress_title = 68, shadow_map_progress_bar = 530;
 constexpr std::uint32_t shadow_map_white = 0xFFFFFFu;
 constexpr float shadow_map_band_low = 0.995f, shadow_map_band_high = 1.005f; // one pane drawn twice
-constexpr int skip_sums[] = {3, 12, 15, 48, 51}; // all three beyond one edge, or behind the eye
 
 // What one build holds beside the rasteriser context: the grids the context doesn't name, the
 // vertex records of the build, the materials' box states and what was borrowed from the quick
@@ -190,25 +189,6 @@ void give_back_tables(const ShadowMapBuild &b) {
         quickview_material_info_free();
 }
 
-bool skipped_sum(int sum) {
-    for (int k : skip_sums)
-        if (sum == k)
-            return true;
-    return false;
-}
-
-QuickViewCorner corner_of(const QuickViewRasterState &s, int vertex, int slot) {
-    const QuickViewVertex &v = s.vertices[vertex];
-    QuickViewCorner c{};
-    c.x = v.x(), c.y = v.y(), c.depth = v.depth();
-    c.colour[0] = (std::int64_t)v.red() << quickview_colour_shift;
-    c.colour[1] = (std::int64_t)v.green() << quickview_colour_shift;
-    c.colour[2] = (std::int64_t)v.blue() << quickview_colour_shift;
-    if (s.layered && s.face_uv)
-        c.uv = s.face_uv + 2 * slot, c.uv_stride = 6;
-    return c;
-}
-
 // A face inside one cell: its vertex depth (plain faces) or its tint (translucent faces).
 void single_cell(QuickViewRasterState &s, ShadowMapCellWrite &write, int vertex) {
     const QuickViewVertex &v = s.vertices[vertex];
@@ -226,40 +206,20 @@ void single_cell(QuickViewRasterState &s, ShadowMapCellWrite &write, int vertex)
 
 void face_draw(QuickViewRasterState &s, ShadowMapCellWrite &write, const SceneFace &face, const int *n) {
     int sum = (s.vertices[n[0]].code() + s.vertices[n[1]].code() + s.vertices[n[2]].code()) & 0xFF;
-    if (skipped_sum(sum))
+    if (quickview_face_outside(sum))
         return;
     if (sum != 0) {
         quickview_clip_face_with<false>(s, face, n, write);
         return;
     }
-    QuickViewCorner p = corner_of(s, n[0], 0), q = corner_of(s, n[1], 1), r = corner_of(s, n[2], 2);
+    QuickViewCorner p = quickview_corner_of(s, n[0], 0), q = quickview_corner_of(s, n[1], 1),
+                    r = quickview_corner_of(s, n[2], 2);
     if (!s.layered && p.x == q.x && q.x == r.x && p.y == q.y && q.y == r.y) {
         single_cell(s, write, n[0]);
         return;
     }
     quickview_setup_triangle(s, p, q, r, face.material);
     quickview_fill_halves<false, true>(s, write);
-}
-
-// The face's coordinate pairs: its record in the blocks, or computed now into the scratch.
-struct UvWalk {
-    int block = 0, in_block = 0, used = 0;
-};
-const float *face_uv_of(QuickViewRasterState &s, const SceneFace *face, int index, const UvWalk &w) {
-    const QuickViewFaceUV *f = s.face_uv_blocks;
-    if (f && f->blocks && w.block < f->block_count && f->blocks[w.block] &&
-        w.used + 3 * s.layer_count <= f->pairs[w.block])
-        return f->blocks[w.block] + 2 * w.used;
-    if (!s.face_scratch)
-        return nullptr;
-    quickview_face_uv_compute(face, face_ref_from_index(index), s.info[s.face_material], s.face_scratch);
-    return s.face_scratch;
-}
-
-void layer_flags(QuickViewRasterState &s) {
-    for (int j = 0; j < s.layer_count; ++j)
-        s.steps[j].unusable = !s.face_uv || s.face_uv[6 * j] == quickview_uv_unmapped;
-    s.layer0_unusable = s.layer_count > 0 ? s.steps[0].unusable : 0;
 }
 
 int vertex_numbers(const ShadowMapBuild &b, const SceneFace *face, int *n) {
@@ -274,7 +234,7 @@ int vertex_numbers(const ShadowMapBuild &b, const SceneFace *face, int *n) {
 // One face in its passes: the textured pass, then, for a textured translucent face, the plain
 // translucent one; untextured faces have their one plain pass.
 void face_passes(ShadowMapBuild &b, ShadowMapCellWrite &write, const SceneFace *face, int index,
-                 const UvWalk &here) {
+                 const QuickViewUvWalk &here) {
     QuickViewRasterState &s = b.s;
     const QuickViewMaterialInfo *m = s.info && face->material < s.info_count ? &s.info[face->material] : nullptr;
     bool textured = m && m->layer_count > 0 && (m->translucent || m->clear);
@@ -285,8 +245,8 @@ void face_passes(ShadowMapBuild &b, ShadowMapCellWrite &write, const SceneFace *
     quickview_face_material(s, face->material, textured ? m->layer_count : 0);
     s.face_uv = nullptr;
     if (s.layered) {
-        s.face_uv = face_uv_of(s, face, index, here);
-        layer_flags(s);
+        s.face_uv = quickview_face_uv(s, face, index, here);
+        quickview_layer_flags(s);
     }
     face_draw(s, write, *face, n);
     if (s.layered && s.face_translucent) {
@@ -300,18 +260,13 @@ void faces_walk(ShadowMapBuild &b) {
     ShadowMapCellWrite write{&b};
     PagedIter it;
     scene_face_iter_init(&it, paged_array_face_cursor(&scene_root->faces, 0));
-    UvWalk walk;
+    QuickViewUvWalk walk;
     for (int index = 0; SceneFace *face = scene_face_iter_get(&it); scene_face_iter_next(&it), ++index) {
         if (b.progress)
             progress_advance(0, 1);
         int material = face->material;
         const QuickViewMaterialInfo *m = s.info && material < s.info_count ? &s.info[material] : nullptr;
-        UvWalk here = walk;
-        if (m && !m->hidden && m->layer_count > 0) { // the blocks hold every such face in turn
-            walk.used += 3 * m->layer_count;
-            if (++walk.in_block == quickview_uv_faces_per_block)
-                walk.block++, walk.in_block = 0, walk.used = 0;
-        }
+        QuickViewUvWalk here = walk.next(m);
         if (quickview_material_flags(material) & (material_flag_hidden | material_flag_no_shadow))
             continue;
         if (material < (int)b.material_seen.size()) {

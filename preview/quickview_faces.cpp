@@ -31,7 +31,6 @@ constexpr float r1_zero = 1e30f;         // 1 / 0 stands for "no step"
 constexpr float r2_zero = 1342177.25f;   // 32768 / 0, likewise
 constexpr int hidden_flag = 0x80;
 constexpr int lines_limit = 1024;        // taller pictures draw no faces
-constexpr int skip_sums[] = {3, 12, 15, 48, 51}; // all three beyond one edge, or behind the eye
 
 double r1(int n) {
     if (n >= 0 && n < quickview_r1_size)
@@ -288,49 +287,18 @@ void quickview_face_material(QuickViewRasterState &s, int material, int layer_co
 
 // ---- The pass ----------------------------------------------------------------------------------------
 
-namespace {
-
-QuickViewCorner corner_of(const QuickViewRasterState &s, int vertex, int slot) {
-    const QuickViewVertex &v = s.vertices[vertex];
-    QuickViewCorner c{};
-    c.x = v.x(), c.y = v.y(), c.depth = v.depth();
-    c.colour[0] = (std::int64_t)v.red() << quickview_colour_shift;
-    c.colour[1] = (std::int64_t)v.green() << quickview_colour_shift;
-    c.colour[2] = (std::int64_t)v.blue() << quickview_colour_shift;
-    if (s.layered && s.face_uv)
-        c.uv = s.face_uv + 2 * slot, c.uv_stride = 6;
-    return c;
-}
-
-// The walk of the texture-coordinate blocks: textured faces in face order, 1024 a block.
-struct UvWalk {
-    int block = 0, in_block = 0, used = 0;
-};
-
-// The face's (u, v) pairs: its record in the block, or computed now into the scratch.
-const float *face_uv_of(QuickViewRasterState &s, const SceneFace *face, int index, const UvWalk &w) {
+const float *quickview_face_uv(QuickViewRasterState &s, const SceneFace *face, int index, const QuickViewUvWalk &at) {
     const QuickViewFaceUV *f = s.face_uv_blocks;
-    if (f && f->blocks && w.block < f->block_count && f->blocks[w.block] &&
-        w.used + 3 * s.layer_count <= f->pairs[w.block])
-        return f->blocks[w.block] + 2 * w.used;
+    if (f && f->blocks && at.block < f->block_count && f->blocks[at.block] &&
+        at.used + 3 * s.layer_count <= f->pairs[at.block])
+        return f->blocks[at.block] + 2 * at.used;
     if (!s.face_scratch)
         return nullptr;
     quickview_face_uv_compute(face, face_ref_from_index(index), s.info[s.face_material], s.face_scratch);
     return s.face_scratch;
 }
 
-void layer_flags(QuickViewRasterState &s) {
-    for (int j = 0; j < s.layer_count; ++j)
-        s.steps[j].unusable = !s.face_uv || s.face_uv[6 * j] == quickview_uv_unmapped;
-    s.layer0_unusable = s.layer_count > 0 ? s.steps[0].unusable : 0;
-}
-
-bool skipped_sum(int sum) {
-    for (int k : skip_sums)
-        if (sum == k)
-            return true;
-    return false;
-}
+namespace {
 
 template <bool Parallel> void one_pixel(QuickViewRasterState &s, int vertex) {
     const QuickViewVertex &v = s.vertices[vertex];
@@ -345,13 +313,14 @@ template <bool Parallel> void one_pixel(QuickViewRasterState &s, int vertex) {
 template <bool Parallel> void face_draw(QuickViewRasterState &s, const SceneFace &face, const int *n) {
     QuickViewPixelWrite<Parallel> write;
     int sum = (s.vertices[n[0]].code() + s.vertices[n[1]].code() + s.vertices[n[2]].code()) & 0xFF;
-    if (skipped_sum(sum))
+    if (quickview_face_outside(sum))
         return;
     if (sum != 0) {
         quickview_clip_face_with<Parallel>(s, face, n, write);
         return;
     }
-    QuickViewCorner p = corner_of(s, n[0], 0), q = corner_of(s, n[1], 1), r = corner_of(s, n[2], 2);
+    QuickViewCorner p = quickview_corner_of(s, n[0], 0), q = quickview_corner_of(s, n[1], 1),
+                    r = quickview_corner_of(s, n[2], 2);
     if (!s.layered && p.x == q.x && q.x == r.x && p.y == q.y && q.y == r.y) {
         one_pixel<Parallel>(s, n[0]);
         return;
@@ -363,17 +332,12 @@ template <bool Parallel> void face_draw(QuickViewRasterState &s, const SceneFace
 template <bool Parallel> void faces_walk(QuickViewRasterState &s) {
     PagedIter it;
     scene_face_iter_init(&it, paged_array_face_cursor(&scene_root->faces, 0));
-    UvWalk walk;
+    QuickViewUvWalk walk;
     for (int index = 0; SceneFace *face = scene_face_iter_get(&it); scene_face_iter_next(&it), ++index) {
         int material = face->material;
         const QuickViewMaterialInfo *m = s.info && material < s.info_count ? &s.info[material] : nullptr;
-        bool textured = m && !m->hidden && m->layer_count > 0; // the blocks' counting rule
-        UvWalk here = walk;
-        if (textured) {
-            walk.used += 3 * m->layer_count;
-            if (++walk.in_block == quickview_uv_faces_per_block)
-                walk.block++, walk.in_block = 0, walk.used = 0;
-        }
+        bool textured = m && !m->hidden && m->layer_count > 0;
+        QuickViewUvWalk here = walk.next(m);
         if ((quickview_material_flags(material) & hidden_flag) || !m || m->visible == 0)
             continue;
         int n[3];
@@ -388,8 +352,8 @@ template <bool Parallel> void faces_walk(QuickViewRasterState &s) {
         quickview_face_material(s, material, s.mode == 3 && textured ? m->layer_count : 0);
         s.face_uv = nullptr;
         if (s.layered) {
-            s.face_uv = face_uv_of(s, face, index, here);
-            layer_flags(s);
+            s.face_uv = quickview_face_uv(s, face, index, here);
+            quickview_layer_flags(s);
         }
         face_draw<Parallel>(s, *face, n);
     }

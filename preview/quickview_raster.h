@@ -167,6 +167,59 @@ void quickview_setup_triangle(QuickViewRasterState &s, const QuickViewCorner &p,
 // The face's material state of the pass: flags, layers and the first layer's copies.
 void quickview_face_material(QuickViewRasterState &s, int material, int layer_count);
 
+// ---- Faces: what the face pass and the shadow maps' build both do with a face ---------------------
+
+// Whether the clip codes of a face's three corners (their sum, low byte) put all three beyond one
+// edge of the picture, or behind the eye: such a face draws nothing.
+inline bool quickview_face_outside(int code_sum) {
+    constexpr int outside_sums[] = {3, 12, 15, 48, 51};
+    for (int k : outside_sums)
+        if (code_sum == k)
+            return true;
+    return false;
+}
+
+// A vertex record as the set-up's corner: position, depth, colours in fixed point and, on a
+// layered face, the (u, v) pairs of its slot among the face's three.
+inline QuickViewCorner quickview_corner_of(const QuickViewRasterState &s, int vertex, int slot) {
+    const QuickViewVertex &v = s.vertices[vertex];
+    QuickViewCorner c{};
+    c.x = v.x(), c.y = v.y(), c.depth = v.depth();
+    c.colour[0] = (std::int64_t)v.red() << quickview_colour_shift;
+    c.colour[1] = (std::int64_t)v.green() << quickview_colour_shift;
+    c.colour[2] = (std::int64_t)v.blue() << quickview_colour_shift;
+    if (s.layered && s.face_uv)
+        c.uv = s.face_uv + 2 * slot, c.uv_stride = 6;
+    return c;
+}
+
+// The walk of the texture-coordinate blocks: the textured faces (not hidden, with layers) in face
+// order, quickview_uv_faces_per_block a block. next() answers the face's place in the blocks and
+// moves past it when it is one of them.
+struct QuickViewUvWalk {
+    int block = 0, in_block = 0, used = 0;
+    QuickViewUvWalk next(const QuickViewMaterialInfo *m) {
+        QuickViewUvWalk here = *this;
+        if (m && !m->hidden && m->layer_count > 0) {
+            used += 3 * m->layer_count;
+            if (++in_block == quickview_uv_faces_per_block)
+                block++, in_block = 0, used = 0;
+        }
+        return here;
+    }
+};
+
+// The face's (u, v) pairs: its record in the blocks, or computed now into the scratch; null when
+// neither is there.
+const float *quickview_face_uv(QuickViewRasterState &s, const SceneFace *face, int index, const QuickViewUvWalk &at);
+
+// Each layer whose pairs are missing or unmapped is marked unusable.
+inline void quickview_layer_flags(QuickViewRasterState &s) {
+    for (int j = 0; j < s.layer_count; ++j)
+        s.steps[j].unusable = !s.face_uv || s.face_uv[6 * j] == quickview_uv_unmapped;
+    s.layer0_unusable = s.layer_count > 0 ? s.steps[0].unusable : 0;
+}
+
 // ---- Small operations (quickview_spans.cpp) -----------------------------------------------------------
 
 // a brought into 0 .. b - 1; b must be above 0.
