@@ -228,19 +228,25 @@ static void block_list_free(BlockList *list) {
     *list = BlockList{};
 }
 
-static ActivePolygon *active_record_alloc(ItemTable *table) {
-    if (!table->active_free) {
-        auto *block = (ActivePolygon *)table_block(table, &table->active_blocks, sizeof(ActivePolygon));
+// A released record of one of the table's free lists, else one of a new block whose records
+// join that list; null when memory is short.
+template <class Record> static Record *table_record_take(ItemTable *table, BlockList *blocks, Record *&free) {
+    if (!free) {
+        auto *block = (Record *)table_block(table, blocks, sizeof(Record));
         if (!block)
             return nullptr;
         for (int i = 0; i < pool_refill; ++i) {
-            block[i].next = table->active_free;
-            table->active_free = &block[i];
+            block[i].next = free;
+            free = &block[i];
         }
     }
-    ActivePolygon *record = table->active_free;
-    table->active_free = record->next;
+    Record *record = free;
+    free = record->next;
     return record;
+}
+
+static ActivePolygon *active_record_alloc(ItemTable *table) {
+    return table_record_take(table, &table->active_blocks, table->active_free);
 }
 
 // A fragment takes a double, a reference and a pointer: each block is 50 fragments of their
@@ -329,18 +335,7 @@ ItembufPoolCounts itembuf_pool_counts() {
 
 // A released record first, else one of a new block; null when memory is short.
 static WaitingEdge *waiting_edge_take(ItemTable *table) {
-    if (!table->edge_free) {
-        auto *block = (WaitingEdge *)table_block(table, &table->edge_blocks, sizeof(WaitingEdge));
-        if (!block)
-            return nullptr;
-        for (int i = 0; i < pool_refill; ++i) {
-            block[i].next = table->edge_free;
-            table->edge_free = &block[i];
-        }
-    }
-    WaitingEdge *edge = table->edge_free;
-    table->edge_free = edge->next;
-    return edge;
+    return table_record_take(table, &table->edge_blocks, table->edge_free);
 }
 
 static void waiting_edge_release(ItemTable *table, WaitingEdge *edge) {
