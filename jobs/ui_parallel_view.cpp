@@ -396,17 +396,6 @@ void UIParallelView::build_own_controls() {
     toggle_link_group(parallel_orientation_radio);
 }
 
-void UIParallelView::build_controls() {
-    UIView::build_controls();
-    if (!window_open)
-        return;
-    try {
-        build_own_controls();
-    } catch (const std::runtime_error &) {
-        destroy_own_controls(); // a window without these items opens without them
-    }
-}
-
 void UIParallelView::destroy_own_controls() {
     int erase = ctl_erase_enabled;
     ctl_erase_enabled = 0;

@@ -61,7 +61,6 @@ class UIParallelView : public UIView {
     void plan_opened() override {}
     void popup_choice(int index) override;
     void on_extra_button() override;
-    void build_controls() override;
     void save_element(int index) override;
     void destroy_controls() override;
 
@@ -87,8 +86,8 @@ class UIParallelView : public UIView {
     bool attached = false; // between parallel_view_editor_open and _close
 
   private:
-    void build_own_controls();
-    void destroy_own_controls();
+    void build_own_controls() override;
+    void destroy_own_controls() override;
     void point_typed(Control *field, int index, bool eye);
     void add_view_handle(int index);
 };

@@ -194,6 +194,13 @@ void UIView::build_controls() {
         toggle_delete(view_mode_toggle_group, -1);
         destroy_controls();
     }
+    if (!window_open)
+        return;
+    try {
+        build_own_controls();
+    } catch (const std::runtime_error &) {
+        destroy_own_controls(); // a window without these items opens without them
+    }
 }
 
 void UIView::build_common_controls() {

@@ -63,6 +63,10 @@ class UIView : public CCallbackRecepteur {
     virtual void popup_choice(int index) = 0;
     virtual void on_extra_button() = 0; // the slot of the extra button (the field keeps its name)
     virtual void build_controls();
+    // The subclass's own controls beside the common ones, built once the window is open; a window
+    // without their items opens without them: destroy_own_controls undoes a partial build.
+    virtual void build_own_controls() {}
+    virtual void destroy_own_controls() {}
     virtual void save_undo(int op, int index);
     virtual void save_element(int index) = 0;
 

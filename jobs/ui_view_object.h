@@ -66,7 +66,6 @@ class UIViewObject : public UIView {
     void plan_opened() override;
     void popup_choice(int index) override;
     void on_extra_button() override;
-    void build_controls() override;
     void save_element(int index) override;
 
     // "To save undo c": the codes of typing only once for a run of typing in one field.
@@ -85,7 +84,7 @@ class UIViewObject : public UIView {
     void on_target_typed(Control *fields, int index);
     void on_target_edit_end(Control *fields, int index);
     void on_preset(Control *button);
-    void destroy_own_controls();
+    void destroy_own_controls() override;
     void destroy_controls() override;
     // The quick view's drag of the editor's camera: the start, one step of the drag (the eye at
     // the new camera into eye) and its end with the quick view's eye.
@@ -130,7 +129,7 @@ class UIViewObject : public UIView {
     void show_frame_count();
     void show_int(Control *label, int value);
     void show_sweeps();
-    void build_own_controls();
+    void build_own_controls() override;
     Control *own_button(int item, void (UIViewObject::*press)(Control *), int on_release);
     bool offset_step(Control *button);
     void wait_held(long long until);

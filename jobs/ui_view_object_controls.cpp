@@ -125,17 +125,6 @@ void UIViewObject::build_own_controls() {
     hemisphere_button = own_button(item_hemisphere, &UIViewObject::on_preset, 1);
 }
 
-void UIViewObject::build_controls() {
-    UIView::build_controls();
-    if (!window_open)
-        return;
-    try {
-        build_own_controls();
-    } catch (const std::runtime_error &) {
-        destroy_own_controls(); // a window without these items opens without them
-    }
-}
-
 void UIViewObject::destroy_own_controls() {
     int erase = ctl_erase_enabled;
     ctl_erase_enabled = 0;
