@@ -238,6 +238,12 @@ int msg_list_count(const char *const *list) {
     return n;
 }
 
+std::vector<const char *> msg_list_until_separator(const char *const *list) {
+    std::vector<const char *> v(list, list + msg_list_count(list));
+    v.push_back(nullptr);
+    return v;
+}
+
 // ---- Reading ----------------------------------------------------------------------------------
 
 void msg_free_text_set(MsgTextSet *set) {

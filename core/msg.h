@@ -10,6 +10,8 @@
 // caller's argument has the matching kind.
 #pragma once
 
+#include <vector>
+
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -64,6 +66,8 @@ const char *msg_text_error(int i);
 const char **msg_block(int k);
 // Number of texts of a block's list: up to its null or to a text "NULL", whichever comes first.
 int msg_list_count(const char *const *list);
+// The texts of a list that msg_list_count counts, followed by a null: a popup's own list.
+std::vector<const char *> msg_list_until_separator(const char *const *list);
 
 // ---- Checked formatting -----------------------------------------------------------------------
 

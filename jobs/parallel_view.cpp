@@ -2,11 +2,11 @@
 // they were handed over.
 #include "jobs/parallel_view.h"
 
-#include <cstring>
 #include <stdexcept>
 
 #include "app/tools_panels.h"
 #include "app/prefs_window.h"
+#include "core/msg.h"
 #include "editors/camera_table.h"
 #include "jobs/parallel_view_render.h"
 #include "jobs/ui_parallel_view.h"
@@ -28,17 +28,10 @@ static struct {
     int count_2;
 } parallel_view;
 
-// Texts up to the first "NULL": the block's separator is still in place at the hand-over.
-static int parallel_view_count(const char *const *texts) {
-    int n = 0;
-    while (texts && texts[n] && std::strcmp(texts[n], "NULL") != 0)
-        ++n;
-    return n;
-}
 
 void parallel_view_set_editor_messages(const char **texts) {
     parallel_view.editor_texts = texts;
-    parallel_view.editor_count = parallel_view_count(texts);
+    parallel_view.editor_count = msg_list_count(texts);
 }
 const char **parallel_view_editor_messages() { return parallel_view.editor_texts; }
 int parallel_view_editor_message_count() { return parallel_view.editor_count; }
@@ -55,12 +48,12 @@ const char **parallel_view_render_messages_b() { return parallel_view.render_tex
 
 void parallel_view_set_messages_1(const char **texts) {
     parallel_view.texts_1 = texts;
-    parallel_view.count_1 = parallel_view_count(texts);
+    parallel_view.count_1 = msg_list_count(texts);
     ui_render_parallel_view_set_list(2, texts);
 }
 void parallel_view_set_messages_2(const char **texts) {
     parallel_view.texts_2 = texts;
-    parallel_view.count_2 = parallel_view_count(texts);
+    parallel_view.count_2 = msg_list_count(texts);
     ui_render_parallel_view_set_list(3, texts);
 }
 const char **parallel_view_messages_1() { return parallel_view.texts_1; }

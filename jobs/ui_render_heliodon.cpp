@@ -3,7 +3,6 @@
 #include "jobs/ui_render_heliodon.h"
 
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -82,14 +81,6 @@ struct {
     std::vector<const char *> months, time_modes, date_modes, sizes, formats;
     const char **raw[5];
 } lists;
-
-std::vector<const char *> up_to_null(const char **texts) {
-    std::vector<const char *> v;
-    for (int i = 0; texts && texts[i] && std::strcmp(texts[i], "NULL") != 0; ++i)
-        v.push_back(texts[i]);
-    v.push_back(nullptr);
-    return v;
-}
 
 int count_of(const std::vector<const char *> &v) { return v.empty() ? 0 : (int)v.size() - 1; }
 
@@ -722,16 +713,16 @@ void UIRenderHeliodon::enter_study(HeliodonParameter &parameter, SunSettings &se
 
 // ---- module operations ------------------------------------------------------------------------
 
-void ui_render_heliodon_set_messages_1(const char **texts) { lists.raw[0] = texts, lists.months = up_to_null(texts); }
+void ui_render_heliodon_set_messages_1(const char **texts) { lists.raw[0] = texts, lists.months = msg_list_until_separator(texts); }
 void ui_render_heliodon_set_messages_2(const char **texts) {
-    lists.raw[1] = texts, lists.time_modes = up_to_null(texts);
+    lists.raw[1] = texts, lists.time_modes = msg_list_until_separator(texts);
 }
 void ui_render_heliodon_set_messages_3(const char **texts) {
-    lists.raw[2] = texts, lists.date_modes = up_to_null(texts);
+    lists.raw[2] = texts, lists.date_modes = msg_list_until_separator(texts);
 }
-void ui_render_heliodon_set_messages_4(const char **texts) { lists.raw[3] = texts, lists.sizes = up_to_null(texts); }
+void ui_render_heliodon_set_messages_4(const char **texts) { lists.raw[3] = texts, lists.sizes = msg_list_until_separator(texts); }
 void ui_render_heliodon_set_messages_5(const char **texts) {
-    lists.raw[4] = texts, lists.formats = up_to_null(texts);
+    lists.raw[4] = texts, lists.formats = msg_list_until_separator(texts);
 }
 
 const char **ui_render_heliodon_messages_1() { return lists.raw[3]; }

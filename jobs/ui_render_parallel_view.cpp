@@ -13,6 +13,7 @@
 #include "app/menu.h"
 #include "app/toggles.h"
 #include "app/tools_panels.h"
+#include "core/msg.h"
 #include "core/strings.h"
 #include "jobs/batch_window.h"
 #include "jobs/parallel_view.h"
@@ -40,14 +41,6 @@ constexpr int entry_count = 7;
 struct {
     std::vector<const char *> sizes, formats, scales, resolutions;
 } lists;
-
-std::vector<const char *> up_to_null(const char **texts) {
-    std::vector<const char *> v;
-    for (int i = 0; texts && texts[i] && std::strcmp(texts[i], "NULL") != 0; ++i)
-        v.push_back(texts[i]);
-    v.push_back(nullptr);
-    return v;
-}
 
 int count_of(const char *const *texts) {
     int n = 0;
@@ -336,7 +329,7 @@ void ui_render_parallel_view_set_list(int which, const char **texts) {
     std::vector<const char *> *lists_of[] = {&lists.sizes, &lists.formats, &lists.scales, &lists.resolutions};
     if (which < 0 || which > 3)
         return;
-    *lists_of[which] = up_to_null(texts);
+    *lists_of[which] = msg_list_until_separator(texts);
     dialog.size_texts = lists.sizes.empty() ? nullptr : lists.sizes.data();
     dialog.format_texts = lists.formats.empty() ? nullptr : lists.formats.data();
     dialog.scale_texts = lists.scales.empty() ? nullptr : lists.scales.data();

@@ -2,7 +2,6 @@
 // two text lists the catalogue hands over.
 #include "jobs/ui_render_view_object.h"
 
-#include <cstring>
 #include <vector>
 
 #include "app/itf_window.h"
@@ -11,6 +10,7 @@
 #include "app/shell_services.h"
 #include "app/toggles.h"
 #include "app/tools_panels.h"
+#include "core/msg.h"
 #include "imagefiles/qt_movie.h"
 #include "jobs/batch_window.h"
 #include "jobs/rendering_parameter.h"
@@ -39,14 +39,6 @@ struct {
     const char **format_texts;
     std::vector<const char *> sizes, formats;
 } lists;
-
-std::vector<const char *> up_to_null(const char **texts) {
-    std::vector<const char *> v;
-    for (int i = 0; texts && texts[i] && std::strcmp(texts[i], "NULL") != 0; ++i)
-        v.push_back(texts[i]);
-    v.push_back(nullptr);
-    return v;
-}
 
 UIRenderViewObject dialog;
 
@@ -168,12 +160,12 @@ void UIRenderViewObject::size_changed(int new_width, int new_height, int old_wid
 
 void ui_render_view_object_set_messages_a(const char **texts) {
     lists.size_texts = texts;
-    lists.sizes = up_to_null(texts);
+    lists.sizes = msg_list_until_separator(texts);
     dialog.size_texts = lists.sizes.data();
 }
 void ui_render_view_object_set_messages_b(const char **texts) {
     lists.format_texts = texts;
-    lists.formats = up_to_null(texts);
+    lists.formats = msg_list_until_separator(texts);
     dialog.format_texts = lists.formats.data();
 }
 const char **ui_render_view_object_messages_a() { return lists.size_texts; }

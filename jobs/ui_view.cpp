@@ -23,6 +23,7 @@
 #include "app/winproc.h"
 #include "core/clock.h"
 #include "core/fastmath.h"
+#include "core/msg.h"
 #include "editors/camera_table.h"
 #include "jobs/parallel_view.h"
 #include "jobs/ui_controls.h"
@@ -581,10 +582,7 @@ void UIView::on_extra(Control *over) {
 
 void UIView::set_popup_texts(const char **texts) {
     popup_texts = texts;
-    int n = 0;
-    while (texts && texts[n] && std::strcmp(texts[n], "NULL") != 0)
-        ++n;
-    popup_count = n;
+    popup_count = msg_list_count(texts);
 }
 
 // ---- undo --------------------------------------------------------------------------------------
